@@ -45,6 +45,11 @@ function(kestrel_test name)
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${K_TIMEOUT})
+    # gtest_discover_tests keeps only the first entry of a list-valued
+    # property; a script run after the discovered tests sets the whole list.
+    set(envfile ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+    file(WRITE ${envfile} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${envfile})
   endif()
 endfunction()
 

@@ -24,8 +24,9 @@
 // advance virtual time while idle. Tests without a running loop call
 // RunUntilIdle() or ProcessVirtualTimers().
 //
-// Readings are safe from any thread; Wait, Tickers and the virtual-timer
-// functions belong to the thread that owns the event loop (the main thread).
+// Readings are safe from any thread. Virtual waits and virtual Tickers belong
+// to the application's main thread: in any other thread (simulated peers) Wait
+// and Ticker always run in real time.
 #pragma once
 
 #include <QDate>
@@ -52,6 +53,12 @@ QDate Date();
 // responsive during a wait.
 void Wait(double seconds,
           QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents);
+
+// The operator program's wait: ends once SecondsLeft of its end time is no
+// longer above 0, that is when at most half a second is left (a request of up
+// to 0.5 s returns at once). Same event handling as Wait.
+void WaitWholeSeconds(double seconds,
+                      QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
 
 // Whole seconds from now to a target time of day (a Timer value, possibly
 // above 86400 when it was computed before midnight): the difference rounded
@@ -87,6 +94,9 @@ void ProcessVirtualTimers();
 void RunUntilIdle(double maxSeconds = 3600.0);
 // QCoreApplication::exec(); the idle hook makes it advance virtual time.
 int Exec();
+
+// True on the thread of the application object (or when there is none).
+bool OnMainThread();
 
 // --- virtual timers (used by Ticker) ---
 class VirtualTimer {

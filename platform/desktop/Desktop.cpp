@@ -1,0 +1,153 @@
+#include "platform/desktop/Desktop.h"
+
+#include "platform/folders/Folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <mutex>
+
+namespace Desktop {
+
+namespace {
+
+std::mutex gMutex;
+MsgBoxHandler gMsgBox;
+std::function<bool(const QString&)> gOpener;
+
+} // namespace
+
+QList<int> ButtonResults(int buttons)
+{
+    switch (buttons & 7) {
+    case vbOKCancel: return {vbOK, vbCancel};
+    case vbAbortRetryIgnore: return {vbAbort, vbRetry, vbIgnore};
+    case vbYesNoCancel: return {vbYes, vbNo, vbCancel};
+    case vbYesNo: return {vbYes, vbNo};
+    case vbRetryCancel: return {vbRetry, vbCancel};
+    default: return {vbOK};
+    }
+}
+
+int DefaultResult(int buttons)
+{
+    const QList<int> results = ButtonResults(buttons);
+    const int index = (buttons & 0x300) >> 8;
+    return index < results.size() ? results[index] : results.front();
+}
+
+int IconOf(int buttons)
+{
+    return buttons & 0x70;
+}
+
+MsgBoxHandler SetMsgBoxHandler(MsgBoxHandler handler)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    MsgBoxHandler old = std::move(gMsgBox);
+    gMsgBox = std::move(handler);
+    return old;
+}
+
+int MsgBox(const QString& prompt, int buttons, const QString& title)
+{
+    MsgBoxHandler h;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        h = gMsgBox;
+    }
+    if (h)
+        return h(prompt, buttons, title);
+    const QByteArray text =
+        (title.isEmpty() ? prompt : title + QStringLiteral(": ") + prompt).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", text.constData());
+    std::fflush(stderr);
+    return DefaultResult(buttons);
+}
+
+void SetOpenDocumentHandler(std::function<bool(const QString&)> handler)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gOpener = std::move(handler);
+}
+
+bool OpenDocument(const QString& path)
+{
+    // An absolute path can never be taken for an option of the opener.
+    const QString file = QFileInfo(Folders::Resolve(path)).absoluteFilePath();
+    std::function<bool(const QString&)> opener;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        opener = gOpener;
+    }
+    if (opener)
+        return opener(file);
+    if (file.isEmpty())
+        return false;
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {file});
+}
+
+bool HasDefaultHandler(const QString& mimeType)
+{
+    if (mimeType.trimmed().isEmpty())
+        return false;
+    QProcess p;
+    p.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+    if (!p.waitForStarted(5000))
+        return false;
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return false;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    return !p.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool HasPdfReader()
+{
+    return HasDefaultHandler(QStringLiteral("application/pdf"));
+}
+
+SingleInstanceLock::SingleInstanceLock(const QString& name)
+{
+    QString dir = QString::fromLocal8Bit(qgetenv("KESTREL_ROOT"));
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    QDir().mkpath(dir);
+    mPath = Folders::Join(dir, name + QStringLiteral(".lock"));
+    mLock = std::make_unique<QLockFile>(mPath);
+    mLock->setStaleLockTime(0);   // stale only when its process is gone
+}
+
+SingleInstanceLock::~SingleInstanceLock()
+{
+    Unlock();
+}
+
+bool SingleInstanceLock::TryLock()
+{
+    if (mLock->isLocked())
+        return true;
+    return mLock->tryLock(0);
+}
+
+bool SingleInstanceLock::IsLocked() const
+{
+    return mLock->isLocked();
+}
+
+void SingleInstanceLock::Unlock()
+{
+    if (mLock && mLock->isLocked())
+        mLock->unlock();
+}
+
+} // namespace Desktop

@@ -1,0 +1,45 @@
+// Tones in place of the PC speaker: a sine tone of a frequency and length,
+// played through ALSA's "default" device when the build has ALSA and a device
+// opens, silent otherwise. KESTREL_SILENT=1 disables playback, and so does the
+// virtual clock (a fast simulated run must not sit through tones). Every tone is
+// recorded (also when silent) so tests can check what would have sounded.
+//
+// Beep returns after about the tone's length when it plays (the sweeps below
+// block their caller, as the speaker did), and at once when silent. A device
+// that stops taking samples is given up after a short grace time.
+#pragma once
+
+#include <QList>
+
+namespace Sound {
+
+struct Tone {
+    int freqHz;
+    int ms;
+    bool operator==(const Tone& o) const { return freqHz == o.freqHz && ms == o.ms; }
+};
+
+void Beep(int freqHz, int ms);
+
+// Tones sounded so far (in order), and a fresh start for tests.
+QList<Tone> Recorded();
+void ClearRecorded();
+
+// Tone lengths in ticks of the PC's 18.2 Hz timer (54.945 ms a tick).
+// Frequency rounded to whole hertz, length ticks x 54.945 ms rounded to whole
+// milliseconds, halves to even in both.
+void PlayBeep(float freq, float ticks);
+
+// The server's alarm tones. ln(f) / d ticks per sweep step.
+void AlarmTone();        // 2 x (5 falling sweeps 3000..150 step 150, d 50), Wait(0.5) after each group
+void FailTone();         // falling sweep 3000..120 step 60 (d 20), then 40 Hz for 15 ticks
+void RiseTone();         // rising sweep 100..2950 step 150 (d 20)
+void DoubleRiseTone();   // RiseTone twice
+
+// The operator program's sounds (same sweeps, its own names; no pauses).
+void AlertBeep();        // 450 Hz for 4 ticks
+void CompletionSound();  // RiseTone twice
+void ErrorSound();       // FailTone
+void WarningSound();     // 10 falling sweeps 3000..150 step 150 (d 50)
+
+} // namespace Sound

@@ -1,0 +1,30 @@
+// The clock and desktop tests need a Qt application object for their event
+// loops; gtest_main supplies main(), this registers the application.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "platform_tests";
+        static char* argv[] = {name, nullptr};
+        mApp = new QCoreApplication(argc, argv);
+    }
+    void TearDown() override
+    {
+        delete mApp;
+        mApp = nullptr;
+    }
+
+private:
+    QCoreApplication* mApp = nullptr;
+};
+
+[[maybe_unused]] const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+} // namespace

@@ -1,0 +1,328 @@
+#include "tests/ui/graphing/GraphTestUtil.h"
+#include "ui/graphing/ChartControl.h"
+#include "ui/graphing/ChartFonts.h"
+#include "ui/graphing/ChartNumberFormat.h"
+#include "ui/graphing/GraphError.h"
+#include "ui/graphing/modGraphics.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestChartControl : public QObject {
+  Q_OBJECT
+private slots:
+  void init() { modGraphics::ResetGraphState(); }
+
+  void jsonDumpShowsSeriesAxesToolsAndHeader() {
+    ChartControl chart;
+    chart.resize(640, 400);
+    chart.Header().Text.append(QStringLiteral("Title"));
+    const int s = chart.AddSeries(kSeriesPoint);
+    chart.Series(s).Title = QStringLiteral("Channel 1");
+    chart.Series(s).AddXY(1, 2);
+    chart.Series(s).AddXY(3, 4, QStringLiteral("p"));
+    chart.Axis(kAxisBottom).Logarithmic = true;
+    chart.Axis(kAxisLeft).SetMinMax(0, 10);
+    chart.AddTool(kToolColorLine);
+    const QJsonObject j = chart.ToJson();
+    QCOMPARE(j["header"].toObject()["text"].toArray().first().toString(), QStringLiteral("Title"));
+    const QJsonObject ser = j["series"].toArray().at(0).toObject();
+    QCOMPARE(ser["kind"].toInt(), int(kSeriesPoint));
+    QCOMPARE(ser["title"].toString(), QStringLiteral("Channel 1"));
+    QCOMPARE(ser["count"].toInt(), 2);
+    QCOMPARE(ser["points"].toArray().at(1).toArray().at(2).toString(), QStringLiteral("p"));
+    QVERIFY(j["axes"].toObject()["bottom"].toObject()["logarithmic"].toBool());
+    const QJsonObject left = j["axes"].toObject()["left"].toObject();
+    QVERIFY(!left["automatic"].toBool());
+    QCOMPARE(left["maximum"].toDouble(), 10.0);
+    QCOMPARE(j["tools"].toArray().at(0).toObject()["kind"].toInt(), int(kToolColorLine));
+    QCOMPARE(j["width"].toInt(), 640);
+  }
+
+  void indexesOutsideTheModelRaise() {
+    ChartControl chart;
+    QVERIFY_THROWS_EXCEPTION(GraphError, chart.Series(0));
+    QVERIFY_THROWS_EXCEPTION(GraphError, chart.Tool(0));
+    QVERIFY_THROWS_EXCEPTION(GraphError, chart.Axis(4));
+    const int s = chart.AddSeries(kSeriesLine);
+    chart.Series(s).AddXY(1, 1);
+    QVERIFY_THROWS_EXCEPTION(GraphError, chart.Series(s).XValue(1));
+  }
+
+  void toolCountFollowsAddingDeletingAndClearing() {
+    ChartControl chart;
+    chart.resize(600, 400);
+    modGraphics::SetupGraph(chart, 38, QString(), 4, true);
+    modGraphics::AddLineSeries(chart, kSeriesPoint, 4, 0xFFFFFF, QStringLiteral("a"), true, 0);
+    modGraphics::AddLineSeries(chart, kSeriesPoint, 1, 0x00FFFF, QStringLiteral("b"), true, 0);
+    modGraphics::AddColorLine(chart, kAxisBottom, 1.5f, 0x00FF00, false);
+    modGraphics::AddTextBlock(chart, QStringLiteral("x"), 10, 10, 0, false, false, 12, true);
+    QCOMPARE(chart.ToolCount(), 2);
+    modGraphics::FinishSeries(chart);
+    QCOMPARE(chart.ToolCount(), 4);
+    QCOMPARE(chart.Tool(2).Kind, int(kToolMarkTip));
+    QCOMPARE(chart.Tool(3).SeriesIndex, 1);
+    chart.DeleteTool(0);
+    QCOMPARE(chart.ToolCount(), 3);
+    QCOMPARE(chart.Tool(0).Kind, int(kToolAnnotation));
+    modGraphics::AddColorLine(chart, kAxisLeft, 2, 0, true);  // clears first
+    QCOMPARE(chart.ToolCount(), 1);
+    chart.ClearTools();
+    QCOMPARE(chart.ToolCount(), 0);
+  }
+
+  void seriesClickReportsSeriesAndPointIndex() {
+    ChartControl chart;
+    chart.resize(800, 500);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    modGraphics::SetupGraph(chart, 20, QString(), 4, true);
+    modGraphics::AddLineSeries(chart, kSeriesLine, 4, 0xFFFFFF, QStringLiteral("one"), true, 0);
+    modGraphics::AddLineSeries(chart, kSeriesPoint, 1, 0x0000FF, QStringLiteral("two"), true, 0);
+    for (int i = 0; i < 20; ++i) {
+      chart.Series(0).AddXY(i, i);
+      chart.Series(1).AddXY(i, 40 - i);
+    }
+    chart.Repaint();
+    QSignalSpy spy(&chart, &ChartControl::ClickSeries);
+    const QPoint p(chart.Series(1).CalcXPosValue(7), chart.Series(1).CalcYPosValue(33));
+    QTest::mouseClick(chart.PlotWidget(), Qt::LeftButton, Qt::ShiftModifier, p);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), 1);
+    QCOMPARE(spy.at(0).at(1).toInt(), 7);
+    QCOMPARE(spy.at(0).at(2).toInt(), 1);  // left button
+    QCOMPARE(spy.at(0).at(3).toInt(), 1);  // shift
+    // Point 12 of the first series.
+    const QPoint q(chart.Series(0).CalcXPosValue(12), chart.Series(0).CalcYPosValue(12));
+    QTest::mouseClick(chart.PlotWidget(), Qt::LeftButton, {}, q);
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(0).toInt(), 0);
+    QCOMPARE(spy.at(1).at(1).toInt(), 12);
+    // Far from every point: no series click.
+    const QPoint far(chart.Series(0).CalcXPosValue(2), chart.Series(0).CalcYPosValue(30));
+    QTest::mouseClick(chart.PlotWidget(), Qt::LeftButton, {}, far);
+    QCOMPARE(spy.count(), 2);
+  }
+
+  void legendHitTestAndLegendClick() {
+    ChartControl chart;
+    chart.resize(800, 500);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    modGraphics::SetupGraph(chart, 39, QString(), 4, true);
+    modGraphics::AddLineSeries(chart, kSeriesPoint, 4, 0xFFFFFF, QStringLiteral("first"), true, 0);
+    modGraphics::AddLineSeries(chart, kSeriesPoint, 4, 0xFFFFFF, QString(), true, 0);  // not in the legend
+    modGraphics::AddLineSeries(chart, kSeriesPoint, 4, 0xFFFFFF, QStringLiteral("second"), true, 0);
+    chart.Series(0).AddXY(1, 1);
+    int corner = 2;
+    modGraphics::PlaceLegend(chart, corner);
+    const QRect r = chart.LegendRect();
+    QVERIFY(!r.isEmpty());
+    QCOMPARE(chart.LegendEntryCount(), 2);
+    QCOMPARE(chart.LegendClicked(r.left() + 5, r.top() + 6), 0);
+    QCOMPARE(chart.LegendClicked(r.left() + 5, r.bottom() - 6), 1);
+    QCOMPARE(chart.LegendClicked(r.left() - 5, r.top() + 6), -1);
+    QSignalSpy spy(&chart, &ChartControl::ClickLegend);
+    QSignalSpy series(&chart, &ChartControl::ClickSeries);
+    QTest::mouseClick(chart.PlotWidget(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(series.count(), 0);
+  }
+
+  void markTipAsksForTheTextOfThePointUnderThePointer() {
+    ChartControl chart;
+    chart.resize(800, 500);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    modGraphics::SetupGraph(chart, 20, QString(), 4, true);
+    modGraphics::AddLineSeries(chart, kSeriesPoint, 4, 0xFFFFFF, QStringLiteral("a"), true, 0);
+    for (int i = 1; i <= 5; ++i) chart.Series(0).AddXY(i, i * 10);
+    modGraphics::FinishSeries(chart);
+    QString seen;
+    int tool = -1;
+    connect(&chart, &ChartControl::MarkTipGetText, this, [&](int t, QString& text) {
+      tool = t;
+      seen = text;
+      text = QStringLiteral("replaced");
+    });
+    const QPoint p(chart.Series(0).CalcXPosValue(3), chart.Series(0).CalcYPosValue(30));
+    QTest::mouseMove(chart.PlotWidget(), p);
+    QCOMPARE(tool, 0);
+    QCOMPARE(seen, QStringLiteral("3 30"));
+  }
+
+  void exportWritesEachFormatAtTheChartSize_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("bmp") << "bmp";
+    QTest::newRow("jpeg") << "jpg";
+    QTest::newRow("png") << "png";
+    QTest::newRow("svg") << "svg";
+  }
+  void exportWritesEachFormatAtTheChartSize() {
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    ChartControl chart;
+    chart.resize(720, 450);
+    modGraphics::SetupGraph(chart, 30, QString(), 5, true);
+    modGraphics::AddLineSeries(chart, kSeriesLine, 4, 0x800000, QStringLiteral("Ch1"), true, 0);
+    for (int i = 0; i < 50; ++i) chart.Series(0).AddXY(0.4 + i * 0.005, 20 + i);
+    const QString path = dir.filePath(QStringLiteral("chart.") + format);
+    bool ok = false;
+    if (format == QLatin1String("bmp")) ok = chart.SaveToBitmapFile(path);
+    else if (format == QLatin1String("jpg")) ok = chart.SaveToJpegFile(path);
+    else if (format == QLatin1String("png")) ok = chart.SaveToPngFile(path);
+    else ok = chart.SaveToVectorFile(path) == 0;
+    QVERIFY(ok);
+    if (format == QLatin1String("svg")) {
+      QSvgRenderer svg(path);
+      QVERIFY(svg.isValid());
+      QCOMPARE(svg.defaultSize(), QSize(720, 450));
+    } else {
+      QImageReader reader(path);
+      QCOMPARE(reader.format(), format == QLatin1String("jpg") ? QByteArray("jpeg") : format.toLatin1());
+      const QImage img = reader.read();
+      QVERIFY2(!img.isNull(), qPrintable(reader.errorString()));
+      QCOMPARE(img.size(), QSize(720, 450));
+      // Something besides the white background is drawn.
+      int dark = 0;
+      for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3)
+          if (qGray(img.pixel(x, y)) < 128) ++dark;
+      QVERIFY(dark > 50);
+    }
+  }
+
+  void exportToAMissingFolderFailsWithoutAFile() {
+    ChartControl chart;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("no/such/chart.png"));
+    QVERIFY(!chart.SaveToPngFile(path));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(chart.SaveToVectorFile(dir.filePath(QStringLiteral("no/x.svg"))), ChartControl::kExportPathNotFound);
+  }
+
+  void afterDrawWritesCanvasTextsOnEveryDrawing() {
+    ChartControl chart;
+    chart.resize(800, 500);
+    int draws = 0;
+    connect(&chart, &ChartControl::AfterDraw, this, [&] {
+      ++draws;
+      chart.CanvasTextOut(5, 6, QStringLiteral("stamp"));
+    });
+    chart.Repaint();
+    chart.Repaint();
+    QCOMPARE(draws, 2);
+    QCOMPARE(int(chart.CanvasTexts().size()), 1);  // redrawn, not piled up
+    QCOMPARE(chart.CanvasTexts()[0].Text, QStringLiteral("stamp"));
+  }
+
+  void placingTheLegendFromTheAfterDrawEventDrawsOnceMore() {
+    ChartControl chart;
+    chart.resize(600, 400);
+    modGraphics::SetupGraph(chart, 39, QString(), 4, true);
+    modGraphics::AddLineSeries(chart, kSeriesPoint, 4, 0xFFFFFF, QStringLiteral("a"), true, 0);
+    chart.Series(0).AddXY(1, 1);
+    int corner = 3;
+    connect(&chart, &ChartControl::AfterDraw, &chart, [&] { modGraphics::PlaceLegend(chart, corner); });
+    chart.Repaint();
+    const int draws = chart.DrawCount();
+    QTest::qWait(50);
+    QCOMPARE(chart.DrawCount(), draws);  // no endless redrawing
+    QCOMPARE(chart.Legend().Top, chart.AxisPosition(kAxisBottom) - chart.LegendRect().height() - 5);
+  }
+
+  void suspendedRepaintDrawsNothingUntilResumed() {
+    ChartControl chart;
+    chart.resize(400, 300);
+    chart.Repaint();
+    chart.SetAutoRepaint(false);
+    const int before = chart.DrawCount();
+    chart.Header().Text.append(QStringLiteral("changed"));
+    QTest::qWait(20);
+    QCOMPARE(chart.DrawCount(), before);
+    chart.SetAutoRepaint(true);
+    QVERIFY(chart.DrawCount() > before);
+  }
+
+  void pixelQueriesRoundTripOnLinearAndLogAxes() {
+    ChartControl chart;
+    chart.resize(800, 500);
+    chart.Axis(kAxisBottom).SetMinMax(1e-3, 1e3);
+    chart.Axis(kAxisBottom).Logarithmic = true;
+    chart.Axis(kAxisLeft).SetMinMax(0, 100);
+    const int p1 = chart.AxisCalcPosValue(kAxisBottom, 1e-3);
+    const int p2 = chart.AxisCalcPosValue(kAxisBottom, 1);
+    const int p3 = chart.AxisCalcPosValue(kAxisBottom, 1e3);
+    QCOMPARE(p1, chart.AxisPosition(kAxisLeft));
+    QVERIFY(std::abs((p2 - p1) - (p3 - p2)) <= 1);  // decades equally wide
+    QCOMPARE(chart.AxisCalcPosValue(kAxisLeft, 0), chart.AxisPosition(kAxisBottom));
+    QCOMPARE(chart.AxisCalcPosValue(kAxisLeft, 100), chart.AxisPosition(kAxisTop));
+    const double v = chart.AxisCalcPosPoint(kAxisLeft, chart.AxisCalcPosValue(kAxisLeft, 40));
+    QVERIFY(std::fabs(v - 40) < 0.5);
+  }
+
+  void doubleClickAndMouseMoveReachThePage() {
+    ChartControl chart;
+    chart.resize(600, 400);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QSignalSpy dbl(&chart, &ChartControl::DblClick);
+    QSignalSpy move(&chart, &ChartControl::MouseMove);
+    QTest::mouseDClick(chart.PlotWidget(), Qt::LeftButton, {}, QPoint(100, 100));
+    QCOMPARE(dbl.count(), 1);
+    QTest::mouseMove(chart.PlotWidget(), QPoint(120, 130));
+    QVERIFY(!move.isEmpty());
+    QCOMPARE(move.last().at(1).toInt(), 120);
+    QCOMPARE(move.last().at(2).toInt(), 130);
+  }
+
+  void namedFacesAreDrawnWithMetricCompatibleFonts_data() {
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<QString>("drawnWith");
+    QTest::newRow("Arial") << "Arial" << "Liberation Sans";
+    QTest::newRow("Courier New") << "Courier New" << "Liberation Mono";
+  }
+  void namedFacesAreDrawnWithMetricCompatibleFonts() {
+    QFETCH(QString, face);
+    QFETCH(QString, drawnWith);
+    ChartFonts::Install();
+    QCOMPARE(ChartFonts::Resolve(face), drawnWith);
+    QCOMPARE(QFontInfo(QFont(face)).family(), drawnWith);
+  }
+
+  void numberFormatsOfLabels_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("thousands") << 1234.5 << "#,##0.###" << "1,234.5";
+    QTest::newRow("whole") << 3.0 << "#,##0.###" << "3";
+    QTest::newRow("small") << 0.25 << "#,##0.###" << "0.25";
+    QTest::newRow("negative") << -0.0004 << "#,##0.###" << "0";
+    QTest::newRow("neg") << -12.5 << "#,##0.###" << "-12.5";
+    QTest::newRow("fixed2") << 2.0 << "###0.00" << "2.00";
+    QTest::newRow("fixed4") << 0.00012 << "0.0000" << "0.0001";
+    QTest::newRow("exp small") << 0.001 << "0.##E-0" << "1E-3";
+    QTest::newRow("exp mant") << 0.0025 << "0.##E-0" << "2.5E-3";
+    QTest::newRow("exp pos") << 100.0 << "0.##E-0" << "1E2";
+    QTest::newRow("exp fixed") << 1500.0 << "0.0E-0" << "1.5E3";
+    QTest::newRow("exp carry") << 9.999 << "0.##E-0" << "1E1";
+    QTest::newRow("mixed") << 0.5 << "##0.0##" << "0.5";
+  }
+  void numberFormatsOfLabels() {
+    QFETCH(double, value);
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    QCOMPARE(ChartNumberFormat::Format(value, pattern), expected);
+  }
+};
+
+int RunChartControlTests(int argc, char** argv) {
+  TestChartControl t;
+  return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_ChartControl.moc"
