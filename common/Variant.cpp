@@ -122,6 +122,22 @@ VBArray::VBArray(VarType elem, int lb1, int ub1, int lb2, int ub2) : elem_(elem)
     allocate();
 }
 
+VBArray::VBArray(VarType elem, int dims, int lb1, int count1, int lb2, int count2, Buffer&& buf)
+    : elem_(elem), dims_(dims == 2 ? 2 : 1) {
+    lb_[0] = lb1;
+    lb_[1] = dims_ == 2 ? lb2 : 0;
+    n_[0] = 0;
+    n_[1] = 1;
+    allocate();   // empty: normalises elem_ and selects the buffer kind
+    n_[0] = std::max(0, count1);
+    n_[1] = dims_ == 2 ? std::max(0, count2) : 1;
+    if (buf.index() != buf_.index()) throw VBError::TypeMismatch();
+    const size_t n = size();
+    const size_t have = std::visit([](const auto& v) { return v.size(); }, buf);
+    if (have != n) throw VBError::TypeMismatch();
+    buf_ = std::move(buf);
+}
+
 void VBArray::allocate() {
     const size_t n = size();
     switch (elem_) {

@@ -149,6 +149,11 @@ public:
     // Two dimensions lb1..ub1, lb2..ub2.
     VBArray(VarType elem, int lb1, int ub1, int lb2, int ub2);
 
+    // Adopts a filled buffer of count1 * count2 elements whose kind matches
+    // elem (used by the RPC codec to avoid an extra pass over large arrays).
+    // Throws VBError 13 when the buffer does not fit.
+    VBArray(VarType elem, int dims, int lb1, int count1, int lb2, int count2, Buffer&& buf);
+
     static VBArray Doubles(int lb, int ub) { return VBArray(VarType::Double, lb, ub); }
     static VBArray Singles(int lb, int ub) { return VBArray(VarType::Single, lb, ub); }
     static VBArray Variants(int lb, int ub) { return VBArray(VarType::Variant, lb, ub); }
