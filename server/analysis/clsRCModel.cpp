@@ -1,0 +1,199 @@
+#include "server/analysis/clsRCModel.h"
+
+#include "common/VBError.h"
+#include "server/analysis/Aux_Math.h"
+#include "server/analysis/modModel.h"
+#include "server/analysis/modModelServices.h"
+#include "server/core/ServerState.h"
+#include "server/core/config/modFiles.h"
+#include "server/core/modUtils.h"
+#include "server/engines/heating/modHeatingIo.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+void PumpMessages() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// The path up to the last "_HtgSim" (any case); the whole path without one.
+QString StripAfterLast(const QString& path, const QString& marker) {
+    const int k = path.lastIndexOf(marker, -1, Qt::CaseInsensitive);
+    return k >= 0 ? path.left(k) : path;
+}
+
+QString ErrText(const std::exception& e) {
+    if (auto* v = dynamic_cast<const VBError*>(&e)) return v->Description();
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+clsRCModel::clsRCModel() = default;
+
+clsRCModel::~clsRCModel() {
+    auto& task = modModel::Engine().modelTask;
+    if (task.owner == this) task = modModel::TaskLink();
+}
+
+void clsRCModel::Register() {
+    modModel::TaskLink link;
+    link.owner = this;
+    link.Pump = PumpMessages;
+    link.GetAbortFlag = [this] { return GetAbortFlag(); };
+    link.RaiseUserMsg = [this](const QString& m) { return RaiseUserMsgCb(m); };
+    link.RaiseProgressData = [this](const Variant& v) { return RaiseProgressDataCb(v); };
+    modModel::SetRcModelTask(link);
+}
+
+bool clsRCModel::RaiseUserMsgCb(const QString& msg) {
+    QString m = msg;
+    RaiseUserMsg(m);
+    return !mAbort;
+}
+
+bool clsRCModel::RaiseProgressDataCb(const Variant& updateInfo) {
+    Variant info = updateInfo;
+    bool cancel = false;
+    RaiseProgressData(info, cancel);
+    return !mAbort;
+}
+
+void clsRCModel::AbortRun() { mAbort = true; }
+
+bool clsRCModel::RUNNING() { return mRunning; }
+
+bool clsRCModel::SetUp(QString& DFpathname, QString& RetMsg) {
+    RetMsg.clear();
+    try {
+        modModelServices::Wire();
+        const QString name = StripAfterLast(DFpathname, QStringLiteral("_HtgSim")) + QStringLiteral("_C_HtgSim.txt");
+        State().Setup.DataFileName = name;
+        modHeatingIo::HtgReviewData rec = modHeatingIo::HtgReviewData::Empty();
+        rec.FileName = name;
+        const QString path = modFiles::OpenPath(DFpathname);
+        bool ok = modHeatingIo::HeatingDataFileOK(path, RetMsg);
+        if (ok) ok = modHeatingIo::CompReview(path, rec, RetMsg, [](const QString& m) { modUtils::LogTest(m); });
+        if (!ok) {
+            RetMsg = QStringLiteral("Error in clsRCModel.Setup: ") + RetMsg;
+            return false;
+        }
+        modModel::CurveRecord cr;
+        cr.curve.t = rec.ZTime;
+        cr.curve.z = rec.ZValue;
+        cr.model.Resize(8);
+        for (int k = 1; k <= 8; ++k) {
+            cr.model.row1[size_t(k) - 1] = rec.ModelTau[size_t(k)];
+            cr.model.row2[size_t(k) - 1] = rec.ModelR[size_t(k)];
+        }
+        cr.modelStages = rec.ModelCount;
+        cr.firstRow = rec.FirstRow;
+        cr.lastRow = rec.LastRow;
+        cr.maxImped = rec.MaxZ;
+        modModel::StoreReviewData(name, cr);
+        Register();
+        return true;
+    } catch (const std::exception& e) {
+        RetMsg = QStringLiteral("Error in clsRCModel.Setup: ") + ErrText(e);
+        return false;
+    }
+}
+
+void clsRCModel::Run(Variant& indata) {
+    mAbort = false;
+    mStages = indata.toInteger();
+    modModelServices::Wire();
+    modModel::EngineState& eng = modModel::Engine();
+    // With no curve to fit there is nothing to report through Completed: the
+    // call itself fails.
+    if (eng.record.curve.Count() == 0 || eng.lastPoint < 1) {
+        mRunning = false;
+        throw VBError::SubscriptOutOfRange(QStringLiteral("clsRCModel.Run"));
+    }
+    if (!eng.modelTask.registered || eng.modelTask.owner != this) {
+        eng.modelTask.registered = false;
+        modModel::TaskLink link;
+        link.owner = this;
+        link.Pump = PumpMessages;
+        link.GetAbortFlag = [this] { return GetAbortFlag(); };
+        link.RaiseUserMsg = [this](const QString& m) { return RaiseUserMsgCb(m); };
+        link.RaiseProgressData = [this](const Variant& v) { return RaiseProgressDataCb(v); };
+        link.registered = true;
+        eng.modelTask = link;
+    }
+    bool created = false;
+    QString msg;
+    const bool ok = modModel::RunCompactModel(mStages, created, msg);
+    if (!msg.isEmpty() && !ok) {
+        QString m = msg;
+        RaiseUserMsg(m);
+    }
+    VBArray answer = VBArray::Variants(0, 2);
+    answer.set(1, Variant(int16_t(1)));
+    answer.set(2, Variant(created));
+    Variant ans(std::make_shared<VBArray>(std::move(answer)));
+    RaiseCompleted(ans, ok);
+    mRunning = false;
+    mAbort = false;
+}
+
+QString clsRCModel::TaskInfo() {
+    QString text, err;
+    if (!modFiles::RtfFileReader(QStringLiteral("FitInfo.rtf"), text, err)) return QString();
+    return text;
+}
+
+void clsRCModel::GenerateRCModelData(Variant& indata, Variant& retData) {
+    modModelServices::Wire();
+    try {
+        State().Core.CurTestType = int16_t(indata.array().get(1).toLong());
+    } catch (const std::exception& e) {
+        modUtils::LogTest(QStringLiteral("Error in SetRcModelParams: ") + ErrText(e));
+        return;
+    }
+    modModel::StartModelData(indata, retData);
+}
+
+void clsRCModel::RunPwrCycWizard(Variant& indata, Variant& retData) {
+    modModelServices::Wire();
+    modModel::StartPwrCycModel(indata, retData);
+}
+
+void clsRCModel::GetGraphData(Variant& indata, Variant& retData) {
+    modModelServices::Wire();
+    modModel::PackModelGraphData(indata, retData);
+}
+
+void clsRCModel::GetCauerForm(Variant& indata, Variant& retData) {
+    (void)retData;
+    try {
+        VBArray& io = indata.array();
+        const Variant rV = io.get(1), cV = io.get(2);
+        const VBArray& R = rV.array();
+        const VBArray& C = cV.array();
+        const int u = R.UBound();
+        if (R.LBound() != 0) {
+            QString m = QStringLiteral("GetCauerForm can ONLY accept zero-based RCs");
+            RaiseUserMsg(m);
+            return;
+        }
+        if (C.LBound() != R.LBound() || C.UBound() != u) throw VBError::SubscriptOutOfRange();
+        Aux_Math::DArray tau(0, u), r(0, u), rc, cc;
+        for (int i = 0; i <= u; ++i) {
+            r(i) = R.get(i).toDouble();
+            tau(i) = C.get(i).toDouble() * r(i);
+        }
+        Aux_Math::Cauer(tau, r, rc, cc);
+        VBArray outR = VBArray::Doubles(0, u), outC = VBArray::Doubles(0, u);
+        for (int i = 0; i <= u; ++i) {
+            outR.at<double>(i) = rc(i);
+            outC.at<double>(i) = cc(i);
+        }
+        io.set(3, Variant(std::make_shared<VBArray>(std::move(outR))));
+        io.set(4, Variant(std::make_shared<VBArray>(std::move(outC))));
+    } catch (const std::exception& e) {
+        QString m = ErrText(e);
+        RaiseUserMsg(m);
+    }
+}

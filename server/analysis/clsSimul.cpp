@@ -1,0 +1,74 @@
+#include "server/analysis/clsSimul.h"
+
+#include "common/VBError.h"
+#include "server/analysis/modModel.h"
+#include "server/analysis/modModelServices.h"
+#include "server/core/ServerState.h"
+#include "server/core/config/modFiles.h"
+#include "server/core/modUtils.h"
+
+#include <QCoreApplication>
+
+namespace {
+void PumpMessages() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+}  // namespace
+
+clsSimul::clsSimul() = default;
+
+clsSimul::~clsSimul() {
+    auto& task = modModel::Engine().simTask;
+    if (task.owner == this) task = modModel::TaskLink();
+}
+
+bool clsSimul::RaiseUserMsgCb(const QString& msg) {
+    QString m = msg;
+    RaiseUserMsg(m);
+    return !mAbort;
+}
+
+bool clsSimul::RaiseProgressDataCb(const Variant& updateInfo) {
+    Variant info = updateInfo;
+    bool cancel = false;
+    RaiseProgressData(info, cancel);
+    return !mAbort;
+}
+
+void clsSimul::AbortRun() { mAbort = true; }
+
+bool clsSimul::RUNNING() { return mRunning; }
+
+void clsSimul::GenerateWaveSimulation(Variant& indata, Variant& retData) {
+    mAbort = false;
+    modModelServices::Wire();
+    try {
+        State().Core.CurTestType = int16_t(indata.array().get(1).toLong());
+    } catch (const std::exception& e) {
+        const QString d = dynamic_cast<const VBError*>(&e) ? static_cast<const VBError&>(e).Description()
+                                                           : QString::fromUtf8(e.what());
+        retData = Variant(QStringLiteral("Error in GenerateWaveSimulation: ") + d);
+        return;
+    }
+    modModel::TaskLink link;
+    link.registered = true;
+    link.owner = this;
+    link.Pump = PumpMessages;
+    link.GetAbortFlag = [this] { return GetAbortFlag(); };
+    link.RaiseUserMsg = [this](const QString& m) { return RaiseUserMsgCb(m); };
+    link.RaiseProgressData = [this](const Variant& v) { return RaiseProgressDataCb(v); };
+    modModel::Engine().simTask = link;
+    modModel::RunWaveSimulation(indata, retData);
+}
+
+QString clsSimul::GetTaskInfo(int16_t& simType) {
+    const QString file = (simType == 0 || simType == 2) ? QStringLiteral("SimulInfo.rtf") : QStringLiteral("ArbInfo.rtf");
+    QString text, err;
+    if (!modFiles::RtfFileReader(file, text, err)) return QString();
+    return text;
+}
+
+void clsSimul::GetGraphData(Variant& indata, Variant& retData) {
+    modModelServices::Wire();
+    modModel::PackSimGraphData(indata, retData);
+}

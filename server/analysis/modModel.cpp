@@ -1,0 +1,1417 @@
+#include "server/analysis/modModel.h"
+
+#include "common/VBConv.h"
+#include "common/VBError.h"
+#include "common/VBFile.h"
+#include "common/VBFormat.h"
+#include "common/VBString.h"
+#include "server/analysis/Aux_Math.h"
+#include "server/analysis/FosterRcOpt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace modModel {
+
+namespace {
+
+EngineState& EngineStorage() {
+    static EngineState s;
+    return s;
+}
+
+const QString kUserAbort = QStringLiteral("User abort!");
+const QString kSimAborted = QStringLiteral("User aborted simulation.");
+const QString kDegC = QStringLiteral("\u00B0C");
+
+void Log(const QString& msg) {
+    if (Engine().services.LogTest) Engine().services.LogTest(msg);
+}
+
+QString ErrText(const std::exception& e) {
+    if (auto* v = dynamic_cast<const VBError*>(&e)) return v->Description();
+    return QString::fromUtf8(e.what());
+}
+
+// --- Text helpers of the number columns ------------------------------------
+
+// Right-aligned number text of the given width with one trailing blank; a
+// longer text of a value below 1 keeps its decimals from the point on.
+QString AlignNumText(const QString& text, int width) {
+    try {
+        if (width >= text.size() || std::fabs(VB::Val(text)) >= 1.0)
+            return VB::Right(VB::Space(width) + text + QStringLiteral(" "), width);
+        const int dot = text.indexOf(QLatin1Char('.'));
+        QString frac = dot >= 0 ? text.mid(dot) : text;
+        if (VB::Val(text) < 0) return (QStringLiteral("-") + frac).left(width);
+        return frac.left(width);
+    } catch (const std::exception&) {
+        return VB::Space(width);
+    }
+}
+
+// Four significant digits (zeroDecimals for a zero value), aligned to width.
+QString FormatSigFig(double value, int zeroDecimals, int width) {
+    try {
+        int d = zeroDecimals;
+        if (value != 0.0) d = 3 - int(std::floor(std::log10(std::fabs(value))));
+        const QString pattern = d < 0 ? QStringLiteral("#") : QStringLiteral("0.") + QString(d, QLatin1Char('0'));
+        QString text = VB::Format(Variant(value), pattern);
+        if (width >= 1 && width <= 127 && text.size() < width) text = AlignNumText(text, width);
+        return text;
+    } catch (const std::exception&) {
+        return VB::DoubleText(value);
+    }
+}
+
+QString JoinFields(const QStringList& fields) { return fields.join(QLatin1Char('|')); }
+
+QString XlsName(const QString& name) {
+    if (name.trimmed().isEmpty()) return QString();
+    QString base = name;
+    if (base.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)) base.chop(4);
+    return base + QStringLiteral(".xls");
+}
+
+void KillIfExists(const QString& path) {
+    if (!path.isEmpty() && QFile::exists(path)) QFile::remove(path);
+}
+
+// A client-given name stays inside its folder: relative, no drive, no "..".
+bool StaysInside(const QString& rel) {
+    if (rel.isEmpty()) return true;
+    QString s = rel;
+    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (s.startsWith(QLatin1Char('/')) || (s.size() > 1 && s[1] == QLatin1Char(':'))) return false;
+    for (const QString& part : s.split(QLatin1Char('/')))
+        if (part == QStringLiteral("..")) return false;
+    return true;
+}
+
+QString Cells(const QString& line, QStringList& out) {
+    out = line.split(QLatin1Char('|'));
+    for (QString& c : out) c = c.trimmed();
+    return QString();
+}
+
+// Writes lines to a text file and, while the spreadsheet output is on, the
+// same lines cut at "|" to its twin.
+class LineWriter {
+public:
+    LineWriter(const QString& path, VB::OpenMode mode, const QString& twin)
+        : file_(path, mode), twin_(twin) {}
+    void Line(const QString& line) {
+        file_.PrintLine(line);
+        const Services& sv = Engine().services;
+        if (sv.OutputXLSdata && !twin_.isEmpty()) {
+            QStringList cells;
+            Cells(line, cells);
+            QString err;
+            const bool ok = sv.AppendTabbedLine ? sv.AppendTabbedLine(twin_, cells, err) : AppendLocal(cells, err);
+            if (!ok) throw VBError(75, QString(), err.isEmpty() ? QStringLiteral("Path/File access error") : err);
+        }
+    }
+    void Close() { file_.Close(); }
+
+private:
+    bool AppendLocal(const QStringList& cells, QString& err) {
+        QFile f(twin_);
+        if (!f.open(QIODevice::Append)) {
+            err = QStringLiteral("Path/File access error");
+            return false;
+        }
+        f.write(VB::ToCp1252(cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n")));
+        return true;
+    }
+    VB::TextFile file_;
+    QString twin_;
+};
+
+// Two significant digits, halves to even, as the grid builder rounds.
+std::vector<double> MakeLogSpacedArray(double start, double stop, double perDecade) {
+    const double q = std::pow(10.0, 1.0 / (perDecade - 1.0));
+    const int m = int(std::floor(std::log(stop / start) / std::log(q) + 1e-9));
+    std::vector<double> v(size_t(m) + 1);
+    v[0] = start;
+    for (int i = 1; i <= m; ++i) v[size_t(i)] = v[size_t(i) - 1] * q;
+    for (double& x : v) {
+        const double f = std::floor(std::log(x) / 2.3025851);
+        const double p = std::pow(10.0, f);
+        x = VB::RoundHalfEven(x / p * 10.0) / 10.0 * p;
+        // Remove the representation noise of the scaling so decades are exact.
+        x = std::strtod(QByteArray::number(x, 'g', 15).constData(), nullptr);
+    }
+    return v;
+}
+
+double CheckedExp(double x) {
+    const double e = std::exp(x);
+    if (!std::isfinite(e)) throw VBError::Overflow();
+    return e;
+}
+
+}  // namespace
+
+EngineState& Engine() { return EngineStorage(); }
+
+void ResetEngine() { EngineStorage() = EngineState(); }
+
+// --- Callbacks ---------------------------------------------------------------
+
+namespace {
+TaskLink* TaskOfMode() {
+    EngineState& s = Engine();
+    if (s.runMode == 0) return s.modelTask.registered ? &s.modelTask : nullptr;
+    if (s.runMode == 1) return s.simTask.registered ? &s.simTask : nullptr;
+    return nullptr;
+}
+}  // namespace
+
+bool ReportUserMsg(const QString& msg) {
+    TaskLink* t = TaskOfMode();
+    if (!t) return false;
+    if (t->Pump) t->Pump();
+    return t->RaiseUserMsg ? t->RaiseUserMsg(msg) : false;
+}
+
+bool IsAbortRequested() {
+    TaskLink* t = TaskOfMode();
+    if (!t) return false;
+    if (t->Pump) t->Pump();
+    return t->GetAbortFlag ? t->GetAbortFlag() : false;
+}
+
+bool ReportFitProgress() {
+    EngineState& s = Engine();
+    if (!s.modelTask.registered) return true;
+    if (s.modelTask.Pump) s.modelTask.Pump();
+    if (!s.modelTask.RaiseProgressData) return true;
+    VBArray a = VBArray::Singles(1, 3);
+    for (int i = 0; i < 3; ++i) a.at<float>(i + 1) = s.progress[size_t(i)];
+    return s.modelTask.RaiseProgressData(Variant(std::make_shared<VBArray>(std::move(a))));
+}
+
+bool ReportSimProgress() {
+    EngineState& s = Engine();
+    if (!s.simTask.registered) return true;
+    if (s.simTask.Pump) s.simTask.Pump();
+    return s.simTask.RaiseProgressData ? s.simTask.RaiseProgressData(Variant()) : true;
+}
+
+// --- Model curves -------------------------------------------------------------
+
+void SortStagesByTau(StageTable& table, int n) {
+    n = std::min(n, table.Count());
+    bool swapped = true;
+    while (swapped) {
+        swapped = false;
+        for (int i = 0; i + 1 < n; ++i) {
+            if (table.row1[size_t(i)] > table.row1[size_t(i) + 1]) {
+                std::swap(table.row1[size_t(i)], table.row1[size_t(i) + 1]);
+                std::swap(table.row2[size_t(i)], table.row2[size_t(i) + 1]);
+                swapped = true;
+            }
+        }
+    }
+}
+
+float SumStageR(int n, const StageTable& table) {
+    float sum = 0.0f;
+    for (int k = 0; k < n && k < table.Count(); ++k) sum = float(sum + float(table.row2[size_t(k)]));
+    return sum;
+}
+
+void DynaModel(const std::vector<double>& t, int N, StageTable& model, std::vector<double>& Z, int n,
+               QString& msg) {
+    msg.clear();
+    try {
+        if (n > model.Count() || N > int(t.size())) throw VBError::SubscriptOutOfRange();
+        SortStagesByTau(model, n);
+        std::vector<double> R(static_cast<size_t>(n)), C(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            R[size_t(k)] = model.row2[size_t(k)];
+            C[size_t(k)] = Aux_Math::Div(model.row1[size_t(k)], model.row2[size_t(k)]);
+        }
+        Z.assign(size_t(std::max(N, 0)), 0.0);
+        for (int j = 0; j < N; ++j)
+            for (int k = 0; k < n; ++k)
+                Z[size_t(j)] += (1.0 - CheckedExp(-Aux_Math::Div(t[size_t(j)], C[size_t(k)] * R[size_t(k)]))) *
+                                R[size_t(k)];
+    } catch (const std::exception& e) {
+        msg = QStringLiteral("modModel.DynaModel: ") + ErrText(e);
+    }
+}
+
+void FormatModelTable(int n, std::vector<QString>& tauText, std::vector<QString>& rText) {
+    const StageTable& m = Engine().record.model;
+    if (n > m.Count()) throw VBError::SubscriptOutOfRange();
+    tauText.assign(static_cast<size_t>(n), QString());
+    rText.assign(static_cast<size_t>(n), QString());
+    for (int k = 0; k < n; ++k) {
+        const double tau = m.row1[size_t(k)];
+        const double r = m.row2[size_t(k)];
+        tauText[size_t(k)] = tau >= 1e-8 ? VB::Format(Variant(tau), QStringLiteral("0.000e+0")) : QStringLiteral("   0  ");
+        if (r > 1e-8) {
+            const int d = 3 - int(std::floor(std::log(r) / 2.3025851));
+            if (d < 0) throw VBError::InvalidProcedureCall();
+            rText[size_t(k)] = VB::Format(Variant(r), QStringLiteral("0.") + QString(d, QLatin1Char('0')));
+        } else {
+            rText[size_t(k)] = QStringLiteral("   0  ");
+        }
+    }
+}
+
+std::vector<double> ModelTimeGrid() { return MakeLogSpacedArray(1e-6, 1e6, 15.0); }
+
+// --- Compact fit ----------------------------------------------------------------
+
+bool RunCompactModel(int16_t& n, bool& createdFlag, QString& msg) {
+    EngineState& s = Engine();
+    s.n = n;
+    createdFlag = false;
+    s.runMode = 0;
+    msg.clear();
+    s.scale = 1.0f;
+    PrepareFitCurve(msg);
+    if (!msg.isEmpty()) return false;
+    Fit(n, s.scaled, s.record.model, s.modelCurve, msg);
+    if (!msg.isEmpty()) return false;
+    s.n = n;
+    s.record.modelStages = n;
+    if (s.scale != 1.0f)
+        for (int j = 0; j < n; ++j) s.record.model.row2[size_t(j)] /= double(s.scale);
+    ReportUserMsg(QString());
+    const int L = s.lastPoint;
+    DynaModel(s.record.curve.t, L, s.record.model, s.modelCurve, n, msg);
+    s.totalR = SumStageR(n, s.record.model);
+    ReportUserMsg(msg);
+    if (!msg.isEmpty()) return false;
+
+    // Cauer ladder of the fitted Foster network; errors of the conversion
+    // are not caught here.
+    Aux_Math::DArray tau(0, n - 1), r(0, n - 1), rC, cC;
+    for (int j = 0; j < n; ++j) {
+        tau(j) = s.record.model.row1[size_t(j)];
+        r(j) = s.record.model.row2[size_t(j)];
+    }
+    Aux_Math::Cauer(tau, r, rC, cC);
+    for (int j = 0; j < n; ++j) {
+        s.record.model.row2[size_t(j)] = rC(j);
+        s.record.model.row1[size_t(j)] = cC(j) * rC(j);
+    }
+    PutFitData(msg);
+    return msg.isEmpty();
+}
+
+void PrepareFitCurve(QString& msg) {
+    EngineState& s = Engine();
+    s.scaled.Resize(s.record.curve.Count());
+    TunnelBump(s.record.curve, s.scaled, s.firstPoint, s.lastPoint, msg);
+}
+
+void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg) {
+    EngineState& st = Engine();
+    msg.clear();
+    try {
+        auto Z = [&](int j) -> double {
+            if (j < 1 || j > M.Count()) throw VBError::SubscriptOutOfRange();
+            return M.z[size_t(j) - 1];
+        };
+        auto SZ = [&](int j) -> double& {
+            if (j < 1 || j > S.Count()) throw VBError::SubscriptOutOfRange();
+            return S.z[size_t(j) - 1];
+        };
+        double zMax = 0.0;
+        int jMax = 0;
+        for (int j = f; j <= L; ++j)
+            if (Z(j) > 0.0 && Z(j) > zMax) {
+                zMax = Z(j);
+                jMax = j;
+            }
+        const double zEnd = (Z(L - 4) + Z(L - 3) + Z(L - 2) + Z(L - 1) + Z(L)) / 5.0;
+        // A peak of 0 makes the quotient infinite or undefined; the reference
+        // then fails below with the division by zero.
+        const bool bump = std::fabs(zEnd - zMax) / zMax > 0.03;
+        const double ref = bump ? zEnd : zMax;
+        // The quotient is formed in every case, so a reference of 0 fails.
+        const double q = Aux_Math::Div(100.0, ref);
+        const float s = ref > 0.0 ? float(q) : 1.0f;
+        st.scale = s;
+        for (int i = 1; i <= L; ++i) {
+            if (i > S.Count() || i > M.Count()) throw VBError::SubscriptOutOfRange();
+            S.t[size_t(i) - 1] = M.t[size_t(i) - 1];
+            S.z[size_t(i) - 1] = double(s) * M.z[size_t(i) - 1];
+        }
+        if (IsAbortRequested()) {
+            msg = kUserAbort;
+            return;
+        }
+        if (!bump) return;
+        int e = L;
+        for (int j = f; j <= L; ++j)
+            if (Z(j) > zEnd) {
+                e = j;
+                break;
+            }
+        for (int k = e; k <= L; ++k) SZ(k) = double(s) * zEnd;
+        if (e <= 32) return;
+        const int w = int(VB::RoundHalfEven(0.6 * (jMax - e)));
+        const int start = e - w;
+        const int stop = 2 * jMax - e - w;
+        if (stop < start + 5) return;
+        double p = 0.5;
+        for (;;) {
+            if (IsAbortRequested()) {
+                msg = kUserAbort;
+                return;
+            }
+            if (p > 20.0) {
+                for (int k = e; k <= L; ++k) SZ(k) = double(s) * zEnd;
+                SZ(e) *= 0.985;
+                SZ(e - 1) *= 0.99;
+                SZ(e + 1) *= 0.99;
+                SZ(e - 2) *= 0.995;
+                SZ(e + 2) *= 0.995;
+                return;
+            }
+            p += 0.1;
+            const double span = double(stop - start);
+            const double A = (SZ(stop) - SZ(start)) / std::pow(span, p);
+            const double slope = (SZ(start) - SZ(start - 4)) / 4.0;
+            const double D = p * A * std::pow(span, p - 1.0);
+            if (slope > D) continue;
+            const double top = SZ(stop);
+            for (int i = start; i <= stop; ++i) SZ(i) = top - A * std::pow(double(stop - i), p);
+            return;
+        }
+    } catch (const std::exception& e) {
+        msg = QStringLiteral("Error in modModel.TunnelBump: ") + ErrText(e);
+    }
+}
+
+void RunOptimizer(int k, int P, const std::vector<double>& t, const std::vector<double>& z,
+                  std::vector<double>& R, std::vector<double>& C, QString& msg, double& err, double& aux) {
+    EngineState& s = Engine();
+    bool go = true;
+    int pass = 0;
+    double previous = 1.79e308;
+    while (go && pass < 50) {
+        const double e = FosterRcOpt::optimize_foster(k, R.data(), C.data(), P, t.data(), z.data(), &aux);
+        err = e;
+        if (std::fabs(e - previous) < 1e-9) go = false;
+        ++pass;
+        s.progress[1] = float(pass);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2e", e);
+        s.progress[0] = float(std::strtod(buf, nullptr));
+        s.progress[2] = float(k);
+        if (!ReportFitProgress()) {
+            msg = kUserAbort;
+            return;
+        }
+        previous = e;
+    }
+    if (go) {
+        // The fit goes on with the values of the last pass; the client hears
+        // of it through UserMsg.
+        ReportUserMsg(QStringLiteral("No convergence after 50 iterations\r\n"));
+    }
+}
+
+void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>& modelCurve, QString& msg) {
+    EngineState& s = Engine();
+    msg.clear();
+    try {
+        const int P = S.Count();
+        const std::vector<double>& t = S.t;
+        const std::vector<double>& z = S.z;
+        if (n < 0) throw VBError::InvalidProcedureCall();
+        std::vector<double> err(size_t(std::max<int>(n, 6)) + 1, 0.0), aux(err.size(), 0.0);
+        std::vector<double> R, C;
+        auto fitOne = [&](int k) -> bool {
+            R.assign(static_cast<size_t>(k), 1.0);
+            C.assign(static_cast<size_t>(k), 0.001);
+            s.progress = {0.0f, 0.0f, 0.0f};
+            RunOptimizer(k, P, t, z, R, C, msg, err[size_t(k)], aux[size_t(k)]);
+            if (msg == kUserAbort) return false;
+            msg.clear();
+            if (!s.memoryReportDone) {
+                s.memoryReportDone = true;
+                if (s.services.LogMemoryStatus) s.services.LogMemoryStatus(true);
+            }
+            return true;
+        };
+        if (n == 0) {
+            for (int k = 2; k <= 6; ++k)
+                if (!fitOne(k)) return;
+            int chosen = 6;
+            for (int k = 2; k <= 5; ++k)
+                if (float(err[size_t(k)] / P) < 0.5f && aux[size_t(k)] < 1.0) {
+                    chosen = k;
+                    break;
+                }
+            n = int16_t(chosen);
+        }
+        if (n < 1) throw VBError::SubscriptOutOfRange();
+        if (!fitOne(n)) return;
+        model.Resize(n);
+        for (int j = 0; j < n; ++j) {
+            model.row2[size_t(j)] = R[size_t(j)];
+            model.row1[size_t(j)] = C[size_t(j)] * R[size_t(j)];
+        }
+        s.finalFitError = err[size_t(n)];
+        DynaModel(S.t, P, model, modelCurve, n, msg);
+    } catch (const std::exception& e) {
+        msg = QStringLiteral("Error in modModel.Fit: ") + ErrText(e);
+    }
+}
+
+void PutFitData(QString& msg) {
+    EngineState& s = Engine();
+    msg.clear();
+    if (s.record.resultFile.isEmpty()) return;
+    try {
+        msg = WriteHCData(s.record.resultFile, s.n, false);
+        if (!msg.isEmpty()) msg = QStringLiteral("Error in PutFitData: ") + msg;
+    } catch (const std::exception& e) {
+        msg = QStringLiteral("Error in PutFitData: ") + ErrText(e);
+    }
+}
+
+// --- Cauer to Foster --------------------------------------------------------------
+
+namespace {
+
+struct AbortSignal {};
+
+Eigen::MatrixXd Inverse(const Eigen::MatrixXd& m) {
+    Eigen::FullPivLU<Eigen::MatrixXd> lu(m);
+    if (!lu.isInvertible()) throw VBError(11, QString(), QStringLiteral("Matrix determinant = 0 - no inverse exists!"));
+    Eigen::MatrixXd inv = lu.inverse();
+    if (!inv.allFinite()) throw VBError::Overflow();
+    return inv;
+}
+
+}  // namespace
+
+void TQLI(std::vector<double>& dIn, std::vector<double>& eIn, Eigen::MatrixXd& z, bool checkAbort, QString& msg) {
+    msg.clear();
+    try {
+        const int n = int(dIn.size());
+        // 1-based working copies, as the steps are written.
+        std::vector<double> d(size_t(n) + 2, 0.0), e(size_t(n) + 2, 0.0);
+        for (int i = 1; i <= n; ++i) {
+            d[size_t(i)] = dIn[size_t(i) - 1];
+            e[size_t(i)] = i - 1 < int(eIn.size()) ? eIn[size_t(i) - 1] : 0.0;
+        }
+        for (int i = 2; i <= n; ++i) e[size_t(i) - 1] = e[size_t(i)];
+        e[size_t(n)] = 0.0;
+        auto Z = [&](int r, int c) -> double& { return z(r - 1, c - 1); };
+        for (int l = 1; l <= n; ++l) {
+            int iter = 0;
+            for (;;) {
+                if (checkAbort && IsAbortRequested()) {
+                    msg = kUserAbort;
+                    return;
+                }
+                int m = l;
+                for (; m < n; ++m) {
+                    const double dd = std::fabs(d[size_t(m)]) + std::fabs(d[size_t(m) + 1]);
+                    volatile double sum = std::fabs(e[size_t(m)]) + dd;
+                    if (sum == dd) break;
+                }
+                if (m == l) break;
+                if (iter == 30) {
+                    msg = QStringLiteral("Error in TQLI: Too many iterations");
+                    return;
+                }
+                ++iter;
+                double g = (d[size_t(l) + 1] - d[size_t(l)]) / (2.0 * e[size_t(l)]);
+                double r = std::pow(g * g + 1.0, 0.5);
+                g = d[size_t(m)] - d[size_t(l)] + e[size_t(l)] / (g + (g >= 0.0 ? r : -r));
+                double s = 1.0, c = 1.0, p = 0.0;
+                for (int i = m - 1; i >= l; --i) {
+                    double f = s * e[size_t(i)];
+                    const double b = c * e[size_t(i)];
+                    if (std::fabs(f) >= std::fabs(g)) {
+                        c = g / f;
+                        r = std::pow(c * c + 1.0, 0.5);
+                        e[size_t(i) + 1] = f * r;
+                        s = 1.0 / r;
+                        c *= s;
+                    } else {
+                        s = f / g;
+                        r = std::pow(s * s + 1.0, 0.5);
+                        e[size_t(i) + 1] = g * r;
+                        c = 1.0 / r;
+                        s *= c;
+                    }
+                    g = d[size_t(i) + 1] - p;
+                    r = (d[size_t(i)] - g) * s + 2.0 * c * b;
+                    p = s * r;
+                    d[size_t(i) + 1] = g + p;
+                    g = c * r - b;
+                    for (int k = 1; k <= n; ++k) {
+                        f = Z(k, i + 1);
+                        Z(k, i + 1) = s * Z(k, i) + c * f;
+                        Z(k, i) = c * Z(k, i) - s * f;
+                    }
+                }
+                d[size_t(l)] -= p;
+                e[size_t(l)] = g;
+                e[size_t(m)] = 0.0;
+            }
+        }
+        for (int i = 1; i <= n; ++i) dIn[size_t(i) - 1] = d[size_t(i)];
+        for (int i = 1; i <= n && i - 1 < int(eIn.size()); ++i) eIn[size_t(i) - 1] = e[size_t(i)];
+    } catch (const std::exception& ex) {
+        msg = QStringLiteral("Error in TQLI: ") + ErrText(ex);
+    }
+}
+
+void Cr2Fstr(std::vector<double>& R, std::vector<double>& C, bool checkAbort, QString& msg) {
+    msg.clear();
+    auto poll = [&]() {
+        if (checkAbort && IsAbortRequested()) throw AbortSignal{};
+    };
+    try {
+        poll();
+        const int n = int(R.size());
+        if (n < 1 || int(C.size()) != n) throw VBError::SubscriptOutOfRange();
+        // State matrix of the ladder (transposed), 1-based in the loops.
+        Eigen::MatrixXd K = Eigen::MatrixXd::Zero(n, n);
+        for (int e = 1; e <= n; ++e)
+            for (int i = e; i <= e + 1 && i <= n; ++i)
+                for (int j = e; j <= e + 1 && j <= n; ++j) {
+                    const double sign = ((i + j - 1) % 2 == 0) ? 1.0 : -1.0;
+                    K(i - 1, j - 1) += Aux_Math::Div(sign, R[size_t(e) - 1] * C[size_t(j) - 1]);
+                }
+        poll();
+        std::vector<double> v(static_cast<size_t>(n), 1.0);
+        for (int f = 1; f < n; ++f)
+            v[size_t(f)] = v[size_t(f) - 1] * Aux_Math::Div(K(f - 1, f), K(f, f - 1));
+        Eigen::MatrixXd D = Eigen::MatrixXd::Zero(n, n), Dinv = Eigen::MatrixXd::Zero(n, n);
+        for (int i = 0; i < n; ++i) {
+            if (!(v[size_t(i)] > 0.0)) throw VBError::InvalidProcedureCall();
+            D(i, i) = std::pow(v[size_t(i)], 0.5);
+            Dinv(i, i) = Aux_Math::Div(1.0, D(i, i));
+        }
+        poll();
+        const Eigen::MatrixXd S = (D * K) * Dinv;
+        poll();
+        std::vector<double> d(static_cast<size_t>(n)), e(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) d[size_t(k)] = S(k, k);
+        e[0] = 1.0;
+        for (int k = 1; k < n; ++k) e[size_t(k)] = S(k - 1, k);
+        Eigen::MatrixXd z = Dinv;
+        TQLI(d, e, z, checkAbort, msg);
+        if (!msg.isEmpty()) return;
+        poll();
+        const Eigen::MatrixXd W = Inverse(z);
+        Eigen::MatrixXd N(n, n);
+        for (int g = 0; g < n; ++g)
+            for (int h = 0; h < n; ++h) N(g, h) = Aux_Math::Div(W(g, h), W(g, 0));
+        poll();
+        const Eigen::MatrixXd M = Inverse(N);
+        poll();
+        std::vector<double> rOut(static_cast<size_t>(n)), cOut(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            const double x = Aux_Math::Div(M(0, k), C[0]);
+            cOut[size_t(k)] = Aux_Math::Div(1.0, x);
+            rOut[size_t(k)] = Aux_Math::Div(-x, d[size_t(k)]);
+        }
+        R = rOut;
+        C = cOut;
+    } catch (const AbortSignal&) {
+        msg = kUserAbort;
+    } catch (const std::exception& ex) {
+        msg = QStringLiteral("Error in modModel.Cr2Fstr: ") + ErrText(ex);
+    }
+}
+
+void GetFosterRCmodel(const StageTable& cauer, StageTable& foster, int n, int16_t& errFlag, QString& msg) {
+    errFlag = 0;
+    msg.clear();
+    try {
+        if (n > cauer.Count()) throw VBError::SubscriptOutOfRange();
+        // The ladder is converted in its own order, stage 1 at the junction:
+        // reordering its stages would describe another ladder.
+        std::vector<double> R(static_cast<size_t>(n)), C(static_cast<size_t>(n));
+        for (int i = 1; i <= n; ++i) {
+            R[size_t(i) - 1] = cauer.row2[size_t(i) - 1];
+            if (R[size_t(i) - 1] < 0.0) {
+                msg = QStringLiteral("Tau #") + QString::number(i) + QStringLiteral(" too small at") +
+                      VB::DoubleText(R[size_t(i) - 1]);
+                break;
+            }
+            C[size_t(i) - 1] = Aux_Math::Div(cauer.row1[size_t(i) - 1], R[size_t(i) - 1]);
+        }
+        if (msg.isEmpty()) {
+            QString convMsg;
+            Cr2Fstr(R, C, true, convMsg);
+            if (!convMsg.isEmpty()) {
+                msg = QStringLiteral("Data unsuitable for modeling.");
+            } else {
+                foster.Resize(n);
+                for (int j = 0; j < n; ++j) {
+                    foster.row2[size_t(j)] = R[size_t(j)];
+                    foster.row1[size_t(j)] = C[size_t(j)] * R[size_t(j)];
+                }
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        msg = QStringLiteral("Error in GetFosterRCmodel: ") + ErrText(e);
+    }
+    Log(msg);
+    errFlag = 1;
+}
+
+// --- Files ----------------------------------------------------------------------------
+
+QString RCModelFileName(const QString& name, bool addC) {
+    const QString up = name.toUpper();
+    const QString markers[] = {QStringLiteral("_C_HTGCHAR"), QStringLiteral("_HTGCHAR"), QStringLiteral("_C_HTGSIM"),
+                               QStringLiteral("_HTGSIM")};
+    QString base = name;
+    for (const QString& m : markers) {
+        const int k = up.indexOf(m);
+        if (k >= 0) {
+            base = name.left(k);
+            break;
+        }
+    }
+    return base + (addC ? QStringLiteral("_C") : QString()) + QStringLiteral("_RCModel.txt");
+}
+
+void WriteCauerFosterRCModelFile(StageTable& cauer, StageTable& foster, int n, const QString& name,
+                                 bool toCapacitance, bool addC) {
+    try {
+        const QString file = RCModelFileName(name, addC);
+        if (n > cauer.Count() || n > foster.Count()) throw VBError::SubscriptOutOfRange();
+        if (toCapacitance)
+            for (int k = 0; k < n; ++k) {
+                cauer.row2[size_t(k)] = Aux_Math::Div(cauer.row2[size_t(k)], cauer.row1[size_t(k)]);
+                foster.row2[size_t(k)] = Aux_Math::Div(foster.row2[size_t(k)], foster.row1[size_t(k)]);
+            }
+        VB::TextFile f(file, VB::OpenMode::Output);
+        f.Print({Variant(QStringLiteral("CauerRC:")), VB::PrintComma, Variant(int16_t(n))});
+        for (int k = 0; k < n; ++k)
+            f.Print({Variant(cauer.row1[size_t(k)]), VB::PrintComma, Variant(cauer.row2[size_t(k)])});
+        f.Print({Variant(QStringLiteral("FosterRC:")), VB::PrintComma, Variant(int16_t(n))});
+        for (int k = 0; k < n; ++k)
+            f.Print({Variant(foster.row1[size_t(k)]), VB::PrintComma, Variant(foster.row2[size_t(k)])});
+        f.Close();
+    } catch (const std::exception& e) {
+        throw VBError(Aux_Math::kCauerErrNumber, QStringLiteral("modModel.WriteCauerFosterRCModelFile"), ErrText(e));
+    }
+}
+
+QString WriteHCData(const QString& name, int n, bool isModelCurve) {
+    EngineState& s = Engine();
+    QString result;
+    if (name.isEmpty()) return result;
+    try {
+        const QString twin = XlsName(name);
+        if (name == s.record.resultFile || isModelCurve) {
+            KillIfExists(name);
+            KillIfExists(twin);
+        }
+        {
+            LineWriter w(name, VB::OpenMode::Output, twin);
+            w.Line(QStringLiteral(" "));
+            if (n > 5)
+                w.Line(QStringLiteral("Results of RC Model Simulation: "));
+            else if (isModelCurve)
+                w.Line(QStringLiteral("Results of Compact RC Model Simulation using: "));
+            else
+                w.Line(QStringLiteral("Compact RC Model:"));
+            w.Line(QStringLiteral(" "));
+            if (n <= 8) {
+                w.Line(QStringLiteral("  Impedance (\u00B0C/Watt)           Time constant (sec)"));
+                std::vector<QString> tauText, rText;
+                FormatModelTable(n, tauText, rText);
+                for (int k = 0; k < n; ++k)
+                    w.Line(VB::Left(VB::Space(6) + rText[size_t(k)] + VB::Space(35), 36) + tauText[size_t(k)]);
+                w.Line(QStringLiteral(" "));
+                if (!isModelCurve) {
+                    w.Line(QStringLiteral("Final least squares error =") + VB::DoubleText(s.finalFitError));
+                    w.Line(s.services.DataFileComment);
+                }
+            }
+            w.Line(QStringLiteral(" "));
+            w.Line(QStringLiteral(" Pt#| T(sec) | Z(\u00B0C/W)| Z ( % )|"));
+            w.Line(QString(32, QLatin1Char('-')));
+            const int L = s.lastPoint;
+            if (L > s.record.curve.Count() || L > int(s.modelCurve.size())) throw VBError::SubscriptOutOfRange();
+            const double zL = L >= 1 ? s.modelCurve[size_t(L) - 1] : 0.0;
+            for (int i = 1; i <= L; ++i) {
+                double z = s.modelCurve[size_t(i) - 1];
+                if (z < 0.0) z = 0.0;
+                QStringList f;
+                f << AlignNumText(QString::number(i), 4)
+                  << AlignNumText(VB::DoubleText(s.record.curve.t[size_t(i) - 1]), 8)
+                  << FormatSigFig(z, 4, 8) << FormatSigFig(100.0 * Aux_Math::Div(z, zL), 4, 8);
+                w.Line(JoinFields(f));
+            }
+            w.Line(QString(32, QLatin1Char('-')));
+            w.Close();
+        }
+        if (!isModelCurve) {
+            StageTable cauer = s.record.model;
+            StageTable foster;
+            int16_t failed = 0;
+            QString msg;
+            GetFosterRCmodel(cauer, foster, n, failed, msg);
+            if (!msg.isEmpty() || failed) return msg;
+            std::swap(cauer.row1, cauer.row2);
+            std::swap(foster.row1, foster.row2);
+            WriteCauerFosterRCModelFile(cauer, foster, n, name, true, true);
+        }
+    } catch (const std::exception& e) {
+        result = QStringLiteral("Error in WriteHCData: ") + ErrText(e);
+    }
+    return result;
+}
+
+// --- Square-wave simulation --------------------------------------------------------------
+
+QString CustomDutyFactorFile() { return Engine().services.AppDataDir + QStringLiteral("$$CustomDutyFactors.dat"); }
+
+void okCustomDutyFactors(QString& errText, int& count) {
+    EngineState& s = Engine();
+    errText.clear();
+    const QString path = CustomDutyFactorFile();
+    bool useFile = false;
+    std::vector<float> vals;
+    if (QFile::exists(path)) {
+        try {
+            VB::TextFile f(path, VB::OpenMode::Input);
+            while (!f.Eof() && vals.size() < 10) {
+                const QString line = f.LineInput();
+                if (line.isEmpty() || line.startsWith(QLatin1Char('\''))) continue;
+                vals.push_back(float(VB::Val(line)));
+            }
+        } catch (const std::exception&) {
+            vals.clear();
+        }
+        bool bad = false;
+        for (float v : vals)
+            if (v < 0.0001f || v > 0.9999f) bad = true;
+        const int c = int(vals.size());
+        if (bad) {
+            errText = QStringLiteral(
+                "Invalid entry in Custom Duty Factor file: duty factors must be between 0.0001 and 0.9999");
+        } else if (c >= 5) {
+            useFile = true;
+        } else if (c >= 2) {
+            errText = QStringLiteral("Custom duty factors file is has ") + QString::number(c) +
+                      QStringLiteral(" valid entries.\r\nThis file must have at least 5 valid duty factors to be used.");
+        }
+    }
+    if (useFile) {
+        std::stable_sort(vals.begin(), vals.end(), [](float a, float b) { return a > b; });
+        count = int(vals.size());
+        s.dutyFactors = vals;
+        return;
+    }
+    s.dutyFactors = {0.9f, 0.7f, 0.5f, 0.3f, 0.1f, 0.05f, 0.02f, 0.01f, 0.005f, 0.002f};
+}
+
+namespace {
+
+QString DutyLabel(float D) {
+    const float pct = float(D * 100.0f);
+    if (D < 0.01f) return VB::Format(Variant(pct), QStringLiteral(".0#"));
+    return QString::number(int(VB::RoundHalfEven(double(pct))));
+}
+
+QString GridRow(double x, double z) {
+    return VB::Left(QStringLiteral("    ") + VB::DoubleText(x) + VB::Space(21), 21) + QStringLiteral("|") +
+           VB::Space(5) + FormatSigFig(z, 4, 8);
+}
+
+void WriteSection(LineWriter& w, const QString& title, bool pulseType, const CurveTable& table, int first,
+                  int last) {
+    w.Line(QString(42, QLatin1Char('-')));
+    w.Line(title);
+    w.Line(QString(42, QLatin1Char('-')));
+    w.Line(pulseType ? QStringLiteral("Pulse Duration (sec) |   Peak Impedance")
+                     : QStringLiteral(" Cycle Period (sec)  |   Peak Impedance"));
+    w.Line(QString(21, QLatin1Char('=')) + QStringLiteral("|") + QString(20, QLatin1Char('=')));
+    for (int i = first; i <= last; ++i) w.Line(GridRow(table.t[size_t(i) - 1], table.z[size_t(i) - 1]));
+    w.Line(QString());
+    w.Line(QString());
+}
+
+}  // namespace
+
+void SqSimulate(int simType, int first, int last, const StageTable& model, int n, const QString& fileName,
+                int16_t& errFlag, QString& msg) {
+    EngineState& s = Engine();
+    errFlag = 0;
+    msg.clear();
+    s.dutyFactors.clear();
+    try {
+        const CurveTable& grid = s.record.curve;
+        if (first < 1 || last > grid.Count() || n > model.Count()) throw VBError::SubscriptOutOfRange();
+        CurveTable W;
+        W.Resize(grid.Count());
+        for (int i = first; i <= last; ++i) W.t[size_t(i) - 1] = grid.t[size_t(i) - 1];
+        int count = 10;
+        QString errText;
+        okCustomDutyFactors(errText, count);
+        if (count < int(s.dutyFactors.size())) s.dutyFactors.resize(static_cast<size_t>(count));
+        if (!errText.isEmpty()) Log(errText);
+        const QString twin = XlsName(fileName);
+        const bool pulseType = simType == 2;
+        const double P = double(1.0f);
+        for (int k = 1; k <= int(s.dutyFactors.size()); ++k) {
+            const double D = s.dutyFactors[size_t(k) - 1];
+            for (int i = first; i <= last; ++i) {
+                const double x = W.t[size_t(i) - 1];
+                double tp, toff;
+                if (pulseType) {
+                    tp = x;
+                    toff = Aux_Math::Div((1.0 - D) * tp, D);
+                } else {
+                    tp = x * D;
+                    toff = x - tp;
+                }
+                double sum = 0.0;
+                for (int m = 0; m < n; ++m) {
+                    const double tau = model.row1[size_t(m)];
+                    const double a = CheckedExp(-Aux_Math::Div(tp, tau));
+                    const double b = CheckedExp(-Aux_Math::Div(toff, tau));
+                    sum += P * model.row2[size_t(m)] * Aux_Math::Div(1.0 - a, 1.0 - a * b);
+                }
+                W.z[size_t(i) - 1] = sum / P;
+            }
+            s.dutyResults[size_t(k) - 1] = W;
+            s.dutyFilled[size_t(k) - 1] = true;
+            if (!fileName.isEmpty()) {
+                if (k == 1) {
+                    KillIfExists(fileName);
+                    if (s.services.OutputXLSdata) KillIfExists(twin);
+                }
+                LineWriter w(fileName, VB::OpenMode::Append, twin);
+                WriteSection(w, QStringLiteral("Data for Dutyfactor ") + DutyLabel(float(D)) + QStringLiteral("%"),
+                             pulseType, W, first, last);
+                w.Close();
+            }
+            if (!ReportSimProgress()) {
+                msg = kSimAborted;
+                Log(msg);
+                errFlag = 1;
+                return;
+            }
+        }
+        if (!fileName.isEmpty() && pulseType) {
+            LineWriter w(fileName, VB::OpenMode::Append, twin);
+            WriteSection(w, QStringLiteral("Data for single pulse"), true, grid, first, last);
+            w.Close();
+        }
+    } catch (const std::exception& e) {
+        msg = QStringLiteral("Error in SqSimulate: ") + ErrText(e);
+        Log(msg);
+        errFlag = 1;
+    }
+}
+
+// --- Arbitrary waveform ---------------------------------------------------------------------
+
+bool ReadWaveFile(std::vector<float>& powers, int& stepCount, float& stepDuration, const QString& waveName,
+                  QString& msg) {
+    msg.clear();
+    const QString prefix = QStringLiteral("Wavefile ") + waveName + QStringLiteral(" error: ");
+    try {
+        if (!StaysInside(waveName) || waveName.trimmed().isEmpty())
+            throw VBError(52, QString(), QStringLiteral("Bad file name or number"));
+        QString rel = waveName;
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString path = Engine().services.DataRoot + Engine().services.WaveformDir + rel;
+        if (!QFile::exists(path)) throw VBError(53, QString(), QStringLiteral("File not found"));
+        const QString text = VB::ReadAllText(path);
+        const QStringList items =
+            text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+        auto number = [&](int i) -> double {
+            if (i >= items.size()) throw VBError(62, QString(), QStringLiteral("Input past end of file"));
+            const auto v = VB::ParseNumber(items[i]);
+            if (!v) throw VBError::TypeMismatch();
+            return *v;
+        };
+        const double cnt = number(0);
+        const float dt = float(number(1));
+        if (cnt > 500) {
+            msg = prefix + QStringLiteral("More than 500 steps!");
+            return false;
+        }
+        const int c = int(VB::RoundHalfEven(cnt));
+        if (c < 1) throw VBError::SubscriptOutOfRange();
+        std::vector<float> p(static_cast<size_t>(c), 0.0f);
+        for (int k = 0; k < c && 2 + k < items.size(); ++k) p[size_t(k)] = float(number(2 + k));
+        powers = std::move(p);
+        stepCount = c;
+        stepDuration = dt;
+        return true;
+    } catch (const std::exception& e) {
+        msg = prefix + ErrText(e);
+        return false;
+    }
+}
+
+void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable& model, int n, int stepCount,
+              float stepDuration, const std::vector<float>& powers, const QString& fileName,
+              const QString& waveName, int16_t& errFlag, QString& msg) {
+    errFlag = 0;
+    msg.clear();
+    cycleCount = 0;
+    try {
+        if (n > model.Count() || stepCount > int(powers.size())) throw VBError::SubscriptOutOfRange();
+        constexpr int kMaxCycles = 10000;
+        std::vector<double> startV(static_cast<size_t>(n), 0.0), endV(static_cast<size_t>(n), 0.0), decay(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            decay[size_t(i)] = 1.0 - CheckedExp(-Aux_Math::Div(double(stepDuration), model.row1[size_t(i)]));
+        std::vector<float> peak(size_t(kMaxCycles) + 1, 0.0f);
+        int cycles = kMaxCycles;
+        for (int c = 1; c <= kMaxCycles; ++c) {
+            for (int k = 0; k < stepCount; ++k) {
+                float total = 0.0f;
+                startV = endV;
+                const double pk = powers[size_t(k)];
+                for (int i = 0; i < n; ++i) {
+                    endV[size_t(i)] = startV[size_t(i)] + (pk * model.row2[size_t(i)] - startV[size_t(i)]) * decay[size_t(i)];
+                    total = float(total + float(endV[size_t(i)]));
+                }
+                peak[size_t(c)] = std::max(peak[size_t(c)], total);
+            }
+            if (c % 10 == 0 && c > 10 && float(peak[size_t(c) - 10] * 1.001) > peak[size_t(c)]) {
+                cycles = c;
+                break;
+            }
+            if (!ReportSimProgress()) {
+                // An abort is a failure the client must see as such.
+                errFlag = 1;
+                msg = kSimAborted;
+                Log(msg);
+                return;
+            }
+        }
+        cycleCount = int16_t(cycles);
+        result.assign(peak.begin() + 1, peak.begin() + 1 + cycles);
+        if (!fileName.isEmpty()) {
+            const QString twin = XlsName(fileName);
+            KillIfExists(fileName);
+            KillIfExists(twin);
+            LineWriter w(fileName, VB::OpenMode::Output, twin);
+            w.Line(QString(40, QLatin1Char('-')));
+            w.Line(QStringLiteral("Data for Arbitrary Waveform file: ") + waveName);
+            w.Line(QString(40, QLatin1Char('-')));
+            w.Line(QStringLiteral("# of Cycles  |  Delta Tj (") + kDegC + QStringLiteral(")"));
+            w.Line(QStringLiteral("===========  |  ============="));
+            for (int c = 1; c <= cycles; ++c)
+                w.Line(VB::Left(QStringLiteral("   ") + QString::number(c) + VB::Space(13), 13) + QStringLiteral("|") +
+                       VB::Space(4) + FormatSigFig(result[size_t(c) - 1], 4, 8));
+            w.Close();
+        }
+    } catch (const std::exception& e) {
+        msg = QStringLiteral("ArbitSim error: ") + ErrText(e);
+        Log(msg);
+        errFlag = 1;
+    }
+}
+
+// --- Power cycling ------------------------------------------------------------------------------
+
+void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request, PwrCycResult& result) {
+    result.msg.clear();
+    try {
+        float D = float(VB::Val(request.duty));
+        const float ton = float(VB::Val(request.onTime));
+        const float P = float(VB::Val(request.power));
+        const float tref = float(VB::Val(request.refTemp));
+        if (D > 1.0f) D = D / 100.0f;
+        const float toff = float(Aux_Math::Div(double(ton) * (1.0 - double(D)), double(D)));
+        if (n > model.Count()) throw VBError::SubscriptOutOfRange();
+        std::vector<float> mx(static_cast<size_t>(n)), mn(static_cast<size_t>(n));
+        float sumMx = 0.0f, sumMn = 0.0f;
+        for (int j = 0; j < n; ++j) {
+            const double tau = model.row1[size_t(j)];
+            const double a = CheckedExp(-Aux_Math::Div(ton, tau));
+            const double b = CheckedExp(-Aux_Math::Div(toff, tau));
+            mx[size_t(j)] = float(P * model.row2[size_t(j)] * Aux_Math::Div(1.0 - a, 1.0 - a * b));
+            mn[size_t(j)] = float(b * mx[size_t(j)]);
+            sumMx += mx[size_t(j)];
+            sumMn += mn[size_t(j)];
+        }
+        result.tMax = tref + sumMx;
+        result.tMin = tref + sumMn;
+        result.dt = float((ton + toff) / 400.0f);
+        result.profile.assign(401, 0.0f);
+        result.profile[0] = result.tMin;
+        for (int i = 1; i <= 400; ++i) {
+            const float t = float(i * result.dt);
+            double sum = 0.0;
+            for (int j = 0; j < n; ++j) {
+                const double tau = model.row1[size_t(j)];
+                if (t <= ton)
+                    sum += mn[size_t(j)] + (P * model.row2[size_t(j)] - mn[size_t(j)]) * (1.0 - CheckedExp(-t / tau));
+                else
+                    sum += mx[size_t(j)] * CheckedExp(-(t - ton) / tau);
+            }
+            result.profile[size_t(i)] = float(tref + sum);
+        }
+        QString errText;
+        WritePwrCycSimData(result, request, errText);
+        if (!errText.isEmpty()) {
+            Log(errText);
+            result.msg = errText;
+        }
+    } catch (const std::exception& e) {
+        result.msg = QStringLiteral("Error in PwrCycTmaxTmin: ") + ErrText(e);
+        Log(result.msg);
+    }
+}
+
+void WritePwrCycSimData(const PwrCycResult& result, const PwrCycRequest& request, QString& errText) {
+    errText.clear();
+    try {
+        QStringList lines;
+        lines << QString(24, QLatin1Char('-')) << QStringLiteral("Power Cycle Description:") << QString(24, QLatin1Char('-'))
+              << QStringLiteral("On-Power: ") + request.power + QStringLiteral("W")
+              << QStringLiteral("Duration: ") + request.onTime + QStringLiteral("sec")
+              << QStringLiteral("Duty Cycle: ") + request.duty + QStringLiteral("%")
+              << QStringLiteral("Reference Temp: ") + request.refTemp + kDegC << QString(19, QLatin1Char('-'))
+              << QStringLiteral("Simulation Summary:") << QString(19, QLatin1Char('-'))
+              << QStringLiteral("Tj Max: ") + VB::Format(Variant(result.tMax), QStringLiteral("0.0")) + kDegC
+              << QStringLiteral("Tj Man: ") + VB::Format(Variant(result.tMin), QStringLiteral("0.0")) + kDegC
+              << QStringLiteral("Delta Tj: ") + VB::Format(Variant(float(result.tMax - result.tMin)), QStringLiteral("#")) +
+                     kDegC;
+        const int stepRow = int(VB::RoundHalfEven((int(result.profile.size()) - 1) / 100.0));
+        if (request.name.isEmpty()) return;
+        if (!StaysInside(request.name)) throw VBError(52, QString(), QStringLiteral("Bad file name or number"));
+        const Services& sv = Engine().services;
+        const QString folder = sv.DataRoot + sv.PwrCycleDir;
+        QDir().mkpath(folder);
+        QString rel = request.name;
+        rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const int slash = rel.indexOf(QLatin1Char('/'));
+        if (slash >= 0) QDir().mkpath(folder + rel.left(slash + 1));
+        const QString file = folder + rel + QStringLiteral("_PwrCycSim.txt");
+        LineWriter w(file, VB::OpenMode::Output, XlsName(file));
+        for (const QString& l : lines) w.Line(l);
+        w.Line(QString(42, QLatin1Char('-')));
+        w.Line(QStringLiteral("Time versus Junction Temperature"));
+        w.Line(QStringLiteral("(One cycle shown, power-on starts @ time = 0)"));
+        w.Line(QString(42, QLatin1Char('-')));
+        w.Line(QStringLiteral("     Time (sec)      |       Tj (") + kDegC + QStringLiteral(")"));
+        w.Line(QString(21, QLatin1Char('=')) + QStringLiteral("|") + QString(20, QLatin1Char('=')));
+        for (int i = 0; i < int(result.profile.size()); i += std::max(stepRow, 1))
+            w.Line(VB::Left(VB::Space(6) + VB::Format(Variant(float(i * result.dt)), QStringLiteral("0.000")) +
+                                VB::Space(21),
+                            21) +
+                   QStringLiteral("|") + VB::Space(8) +
+                   VB::Format(Variant(result.profile[size_t(i)]), QStringLiteral("0.0")));
+        w.Line(QString());
+        w.Close();
+    } catch (const std::exception& e) {
+        errText = QStringLiteral("Error in WritePwrCycSimData: ") + ErrText(e);
+    }
+}
+
+}  // namespace modModel
+
+// --- Request entry points ----------------------------------------------------------------------
+
+namespace modModel {
+
+namespace {
+
+const VBArray& ArrayOf(const Variant& v) { return v.array(); }
+
+Variant Element(const Variant& arr, int i) { return ArrayOf(arr).get(i); }
+
+Variant MakeArray(VBArray&& a) { return Variant(std::make_shared<VBArray>(std::move(a))); }
+
+VBArray StageArray(const StageTable& m, int n) {
+    if (n > m.Count()) throw VBError::SubscriptOutOfRange();
+    VBArray a(VarType::Double, 1, 2, 1, n);
+    for (int k = 1; k <= n; ++k) {
+        a.at<double>(1, k) = m.row1[size_t(k) - 1];
+        a.at<double>(2, k) = m.row2[size_t(k) - 1];
+    }
+    return a;
+}
+
+VBArray CurveArray(const CurveTable& c) {
+    VBArray a(VarType::Double, 1, 2, 1, c.Count());
+    for (int k = 1; k <= c.Count(); ++k) {
+        a.at<double>(1, k) = c.t[size_t(k) - 1];
+        a.at<double>(2, k) = c.z[size_t(k) - 1];
+    }
+    return a;
+}
+
+VBArray DoubleVector(const std::vector<double>& v) {
+    VBArray a = VBArray::Doubles(1, int(v.size()));
+    for (size_t k = 0; k < v.size(); ++k) a.at<double>(int(k) + 1) = v[k];
+    return a;
+}
+
+}  // namespace
+
+void SetRcModelTask(const TaskLink& task) {
+    EngineState& s = Engine();
+    s.modelTask = task;
+    s.modelTask.registered = true;
+    s.firstPoint = s.record.firstRow;
+    s.lastPoint = s.record.lastRow;
+    s.runMode = 0;
+    s.scale = 1.0f;
+}
+
+void StoreReviewData(const QString& name, const CurveRecord& record) {
+    Engine().record = record;
+    Engine().record.resultFile = name;
+}
+
+void StartModelData(const Variant& indata, Variant& retData) {
+    Engine().record.resultFile.clear();
+    Engine().runMode = 0;
+    SetRcModelParams(indata, retData);
+}
+
+void StartPwrCycModel(const Variant& indata, Variant& retData) {
+    Engine().runMode = 2;
+    SetRcModelParams(indata, retData);
+}
+
+void SetRcModelParams(const Variant& indata, Variant& retData) {
+    EngineState& s = Engine();
+    try {
+        const Variant m = Element(indata, 2);
+        s.resultFile = Element(indata, 3).toString();
+        s.record.model = StageTable();
+        s.record.curve = CurveTable();
+        for (auto& slot : s.dutyResults) slot = CurveTable();
+        s.dutyFilled.assign(10, false);
+        const Variant tableV = Element(m, 2);
+        const VBArray& table = tableV.array();
+        const int u = table.UBound(2);
+        s.record.model.Resize(u);
+        for (int k = 1; k <= u; ++k) {
+            s.record.model.row1[size_t(k) - 1] = table.get(1, k).toDouble();
+            s.record.model.row2[size_t(k) - 1] = table.get(2, k).toDouble();
+        }
+        s.n = Element(m, 1).toInteger();
+        s.totalR = SumStageR(s.n, s.record.model);
+        const std::vector<double> grid = ModelTimeGrid();
+        s.record.curve.Resize(int(grid.size()));
+        s.record.curve.t = grid;
+        switch (s.runMode) {
+        case 0:
+        case 1: {
+            const QString name = s.runMode == 0 ? s.resultFile : QString();
+            retData = Variant(CalcModelCurves(s.record.model, s.n, s.record.curve, s.modelCurve, s.firstPoint,
+                                              s.lastPoint, s.record.maxImped, name));
+            break;
+        }
+        case 2: {
+            VBArray out = VBArray::Variants(1, 4);
+            const VBArray& req = indata.array();
+            PwrCycRequest r;
+            r.duty = req.get(1).toString();
+            r.name = s.resultFile;
+            r.onTime = req.get(4).toString();
+            r.power = req.get(5).toString();
+            r.refTemp = req.get(6).toString();
+            PwrCycResult res;
+            PwrCycTmaxTmin(s.record.model, s.n, r, res);
+            VBArray tmm = VBArray::Singles(1, 2);
+            tmm.at<float>(1) = res.tMax;
+            tmm.at<float>(2) = res.tMin;
+            out.set(1, MakeArray(std::move(tmm)));
+            out.set(2, Variant(res.msg));
+            out.set(3, Variant(res.dt));
+            if (!res.profile.empty()) {
+                VBArray prof(VarType::Single, 1, 1, 0, int(res.profile.size()) - 1);
+                for (int i = 0; i < int(res.profile.size()); ++i) prof.at<float>(1, i) = res.profile[size_t(i)];
+                out.set(4, MakeArray(std::move(prof)));
+            }
+            retData = MakeArray(std::move(out));
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Error in SetRcModelParams: ") + ErrText(e));
+    }
+}
+
+QString CalcModelCurves(const StageTable& model, int n, CurveTable& grid, std::vector<double>& Z, int16_t& first,
+                        int16_t& last, float& maximum, const QString& name) {
+    first = 1;
+    last = int16_t(grid.Count());
+    maximum = 0.0f;
+    Z.assign(size_t(last), 0.0);
+    Engine().scale = 1.0f;
+    StageTable copy;
+    copy.Resize(std::max(n, 0));
+    for (int k = 0; k < n && k < model.Count(); ++k) {
+        copy.row1[size_t(k)] = model.row1[size_t(k)];
+        copy.row2[size_t(k)] = model.row2[size_t(k)];
+    }
+    if (n > model.Count()) return QStringLiteral("modModel.DynaModel: Subscript out of range");
+    SortStagesByTau(copy, n);
+    QString msg;
+    DynaModel(grid.t, last, copy, Z, n, msg);
+    if (!msg.isEmpty()) return msg;
+    Engine().totalR = SumStageR(n, copy);
+    for (int i = 0; i < last; ++i) grid.z[size_t(i)] = Z[size_t(i)];
+    return WriteHCData(name, n, true);
+}
+
+void RunWaveSimulation(const Variant& indata, Variant& retData) {
+    EngineState& s = Engine();
+    s.runMode = 1;
+    retData = Variant(QString());
+    QString msg;
+    try {
+        s.simType = Element(indata, 4).toInteger();
+    } catch (const std::exception& e) {
+        retData = Variant(QStringLiteral("Error in RunWaveSimulation: ") + ErrText(e));
+        return;
+    }
+    SetRcModelParams(indata, retData);
+    if (!retData.toString().isEmpty()) return;
+    int16_t failed = 0;
+    switch (s.simType) {
+    case 0:
+    case 2:
+        SqSimulate(s.simType, s.firstPoint, s.lastPoint, s.record.model, s.n, s.resultFile, failed, msg);
+        break;
+    case 1: {
+        std::vector<float> powers;
+        int steps = 0;
+        float dt = 0.0f;
+        QString wave;
+        try {
+            wave = Element(indata, 5).toString();
+        } catch (const std::exception& e) {
+            msg = QStringLiteral("Wavefile  error: ") + ErrText(e);
+            break;
+        }
+        if (!ReadWaveFile(powers, steps, dt, wave, msg)) {
+            retData = Variant(msg);
+            return;
+        }
+        ArbitSim(s.waveResult, s.lastPoint, s.record.model, s.n, steps, dt, powers, s.resultFile, wave, failed, msg);
+        break;
+    }
+    default:
+        break;
+    }
+    retData = Variant(msg);
+}
+
+// --- Graph packets ---------------------------------------------------------------------------
+
+void PackModelGraphData(const Variant& indata, Variant& retData) {
+    EngineState& s = Engine();
+    const bool normalise = Element(indata, 1).toBool();
+    VBArray out = VBArray::Variants(1, 11);
+    out.set(1, Variant(s.services.MvFlag));
+    out.set(2, Variant(s.services.HeatChannel));
+    VBArray curve = CurveArray(s.record.curve);
+    VBArray model = StageArray(s.record.model, s.n);
+    VBArray zModel = DoubleVector(s.modelCurve);
+    if (s.n >= 2) {
+        std::vector<QString> tauText, rText;
+        FormatModelTable(s.n, tauText, rText);
+        VBArray text = VBArray::Strings(1, s.n + 1);
+        text.at<QString>(1) = QStringLiteral("Imped (") + kDegC + QStringLiteral("/W)    Tau (sec)");
+        for (int k = 1; k <= s.n; ++k)
+            text.at<QString>(k + 1) =
+                VB::Left(QStringLiteral("  ") + rText[size_t(k) - 1] + VB::Space(20), 16) + tauText[size_t(k) - 1];
+        out.set(11, MakeArray(std::move(text)));
+        if (normalise) {
+            for (int j = s.firstPoint; j <= s.lastPoint; ++j)
+                curve.at<double>(2, j) = curve.at<double>(2, j) / double(s.totalR);
+            for (double& v : zModel.vec<double>()) v /= double(s.totalR);
+        }
+    }
+    out.set(3, MakeArray(std::move(curve)));
+    out.set(4, Variant(s.firstPoint));
+    out.set(5, Variant(s.lastPoint));
+    out.set(6, Variant(s.record.maxImped));
+    out.set(7, Variant(true));
+    out.set(8, MakeArray(std::move(model)));
+    out.set(9, Variant(s.n));
+    out.set(10, MakeArray(std::move(zModel)));
+    retData = MakeArray(std::move(out));
+}
+
+void PackSimGraphData(const Variant& indata, Variant& retData) {
+    EngineState& s = Engine();
+    const bool normalise = Element(indata, 1).toBool();
+    retData = Variant();
+    if (s.simType != 0 && s.simType != 1 && s.simType != 2) return;
+    if (s.simType == 1) {
+        VBArray out = VBArray::Variants(1, 4);
+        out.set(1, Variant(s.services.MvFlag));
+        out.set(2, Variant(s.services.HeatChannel));
+        const int C = int(s.waveResult.size());
+        VBArray w(VarType::Single, 1, 2, 1, C);
+        for (int c = 1; c <= C; ++c) {
+            w.at<float>(1, c) = float(c);
+            w.at<float>(2, c) = s.waveResult[size_t(c) - 1];
+        }
+        out.set(3, MakeArray(std::move(w)));
+        out.set(4, Variant(s.lastPoint));
+        retData = MakeArray(std::move(out));
+        return;
+    }
+    const int count = int(s.dutyFactors.size());
+    const int first = s.firstPoint, last = s.lastPoint;
+    VBArray out = VBArray::Variants(1, s.simType == 2 ? 9 : 6);
+    out.set(1, Variant(s.services.MvFlag));
+    out.set(2, Variant(s.services.HeatChannel));
+    VBArray slotArr = VBArray::Variants(1, 10);
+    for (int k = 1; k <= 10; ++k) {
+        if (!s.dutyFilled[size_t(k) - 1]) continue;
+        const CurveTable& w = s.dutyResults[size_t(k) - 1];
+        VBArray t(VarType::Variant, 1, 2, first, last);
+        const double div = normalise && k <= count ? double(s.totalR) : 1.0;
+        for (int i = first; i <= last; ++i) {
+            t.at<Variant>(1, i) = Variant(w.t[size_t(i) - 1]);
+            t.at<Variant>(2, i) = Variant(w.z[size_t(i) - 1] / div);
+        }
+        slotArr.set(k, MakeArray(std::move(t)));
+    }
+    out.set(3, MakeArray(std::move(slotArr)));
+    out.set(4, Variant(s.firstPoint));
+    out.set(5, Variant(s.lastPoint));
+    VBArray duty = VBArray::Singles(1, count);
+    for (int k = 1; k <= count; ++k) duty.at<float>(k) = s.dutyFactors[size_t(k) - 1];
+    out.set(6, MakeArray(std::move(duty)));
+    if (s.simType == 2) {
+        out.set(7, MakeArray(CurveArray(s.record.curve)));
+        VBArray z = DoubleVector(s.modelCurve);
+        if (normalise)
+            for (double& v : z.vec<double>()) v /= double(s.totalR);
+        out.set(8, MakeArray(std::move(z)));
+        out.set(9, Variant(QString()));
+    }
+    retData = MakeArray(std::move(out));
+}
+
+}  // namespace modModel

@@ -1,0 +1,32 @@
+// Server-wide values of the start-up module: folders, the current test type,
+// the no-hardware flag, the hidden-form reference and the client's version.
+#pragma once
+
+#include "common/Variant.h"
+
+#include <QString>
+#include <cstdint>
+
+class frmTestMgr;
+
+struct CoreState {
+    bool IsNTFamily = false;
+    bool BypassMode = false;
+    // The hidden server form; while it is empty the test log is silent.
+    frmTestMgr* TestMgrForm = nullptr;
+    QString QuorvaneVersionNum;
+    bool AirFlowCalOk = false;
+    VBArray LogSpacingSteps = VBArray::Doubles(1, 0);
+    QString SeparatorLine;
+    int16_t CurTestType = 0;
+
+    // Folders, each ending in "/".
+    QString AppDataDir;
+    QString DataRoot;
+    QString DocDir;
+    QString LookupDir;
+    VBArray DataDirs = VBArray::Strings(0, 10);   // folder names, each ending in "\"
+
+    // The client's list of remote data stores; kept, never used here.
+    Variant RemoteStoreLocations;
+};

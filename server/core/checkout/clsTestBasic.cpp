@@ -1,0 +1,4 @@
+#include "server/core/checkout/clsTestBasic.h"
+
+clsTestBasic::clsTestBasic() = default;
+clsTestBasic::~clsTestBasic() = default;

@@ -1,0 +1,10 @@
+// The system checkout task.
+#pragma once
+
+#include "interface/generated/clsTestBasic.h"
+
+class clsTestBasic : public _clsTestBasic {
+public:
+    clsTestBasic();
+    ~clsTestBasic() override;
+};

@@ -1,0 +1,41 @@
+// Small file services of the server: per-test logs, folder checks, file
+// deletion below the data root, information texts, the pulse-parameter file
+// and the spreadsheet line writer.
+#pragma once
+
+#include "common/Variant.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace modFiles {
+
+// True when a name from a client (relative to the data root or the document
+// folder) stays inside it: not absolute, no drive, no ".." part.
+bool StaysInside(const QString& relName);
+// The routine's error text for a name that leaves the data root.
+QString OutsideRootText(const QString& routine, const QString& relName);
+// DataRoot + rel in the system's spelling (what the profile routines take),
+// and the same as a path to open.
+QString DataPath(const QString& rel);
+QString OpenPath(const QString& systemPath);
+bool FileExists(const QString& systemPath);
+
+QString TestLogDir(int32_t testType);
+QString TestLogName(int32_t testType);
+void WriteTestLog(int32_t testType, const QString& line);
+void ResetLogFiles();
+void KillFileIfExists(const QString& path);
+bool DirCheck(const QString& path, QString& errmsg);
+bool DeleteDataFile(const QString& name);
+bool RtfFileReader(const QString& name, QString& text, QString& errmsg);
+
+// Reads the current setup's pulse-parameter file into the table (bRead), or
+// stores the operating preload and servo gain as the parameters of amps.
+void ReadWritePPPrmFile(bool& bRead, float& amps);
+// Appends the trimmed elements 0..n of values, TAB between them, as one line.
+bool AppendTabbedLine(const QString& path, const VBArray& values, QString& errmsg);
+// The same for cells already in hand.
+bool AppendTabbedLine(const QString& path, const QStringList& cells, QString& errmsg);
+
+} // namespace modFiles

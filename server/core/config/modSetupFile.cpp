@@ -1,0 +1,266 @@
+#include "server/core/config/modSetupFile.h"
+
+#include "common/ErrorText.h"
+#include "common/VBConv.h"
+#include "common/VBFormat.h"
+#include "common/VBString.h"
+#include "interface/generated/Enums.h"
+#include "platform/clock/Clock.h"
+#include "platform/profile/Profile.h"
+#include "server/core/ServerState.h"
+#include "server/core/config/modDataHdrs.h"
+#include "server/core/config/modFiles.h"
+#include "server/core/config/modLists.h"
+#include "server/core/modIo.h"
+#include "server/core/modUtils.h"
+#include "server/engines/pulse/modPowerPulse.h"
+
+#include <vector>
+
+namespace modSetupFile {
+
+namespace {
+
+const QString kGen = QStringLiteral("General");
+const QString kPP = QStringLiteral("PowerPulse");
+const QString kHeat = QStringLiteral("Heating");
+const QString kSurge = QStringLiteral("Surge");
+const QString kCal = QStringLiteral("Calibration");
+const QString kOffs = QStringLiteral("CalOffsetTemps");
+const QString kRes = QStringLiteral("ResistanceTest");
+const QString kDA = QStringLiteral("DieAttachCriteria");
+
+double Lead(const QString& t) { return VB::Val(t); }
+int16_t NearestInt(double d) { return VB::CInt(Variant(d)); }
+
+// Text before and after the first comma; a value without one does not convert.
+void SplitAtComma(const QString& v, QString& before, QString& after) {
+    const int p = v.indexOf(QLatin1Char(','));
+    if (p < 0) throw VBError::InvalidProcedureCall();
+    before = v.left(p);
+    after = v.mid(p + 1);
+}
+
+// Full conversions of a text, failing on one that is not a number.
+float TextSingle(const QString& t) { return VB::CSng(Variant(t)); }
+int16_t TextInteger(const QString& t) { return VB::CInt(Variant(t)); }
+bool TextNumeric(const QString& t) { return VB::IsNumeric(Variant(t)); }
+// A text as Single, cut to four digits; the digit limiter sees the Single's
+// own decimal digits, not its binary expansion.
+float CalValue(const QString& t) {
+    const float f = TextSingle(t);
+    return modUtils::LimitDigits(Variant(VB::Val(VB::SingleText(f))), 4);
+}
+
+// The text of a number as written to the file: "." as decimal point always.
+QString Num(const Variant& v) { return VB::CStr(v); }
+
+QString CalHalf(const Variant& v) {
+    if (v.isEmpty()) return QStringLiteral("0");
+    const QString t = VB::CStr(v);
+    return t.isEmpty() ? QStringLiteral("0") : t;
+}
+
+// The pulse-parameter step after a read or a write.
+void PulseParamStep(const QString& path) {
+    auto& s = State();
+    if (s.Core.CurTestType != kTestPulse && s.Core.CurTestType != kTestSurge) return;
+    bool upd = true;
+    const float amps = VB::CSng(s.Setup.SetupVals.get(10));
+    if (!modPowerPulse::PPParamDataStatus(amps, upd).isEmpty()) return;
+    Profile::Batch batch(path);
+    s.Setup.SetupVals.set(8, Variant(s.Sys.Preload));
+    modIo::WriteIniKey(path, kPP, QStringLiteral("PPPreLoad"), Num(s.Setup.SetupVals.get(8)));
+    s.Setup.SetupVals.set(2, Variant(s.Instr.ServoGain));
+    modIo::WriteIniKey(path, kPP, QStringLiteral("PPGain"), Num(s.Setup.SetupVals.get(2)));
+}
+
+bool ReadSetup(const QString& name, const QString& path) {
+    auto& s = State();
+    if (!modFiles::FileExists(path)) return false;
+    SetupState st = s.Setup;
+    auto key = [&](const QString& sec, const QString& k) { return modIo::ReadIniKey(path, sec, k); };
+    st.CurSetupName = name;
+    st.SetupTitle = key(kGen, QStringLiteral("Title"));
+    st.SetupVals.set(1, Variant(Lead(key(kGen, QStringLiteral("DevType")))));
+    const double gain = Lead(key(kGen, QStringLiteral("DevGain")));
+    st.SetupVals.set(2, Variant(gain));
+    const int16_t servoGain = NearestInt(gain);
+    st.SetupVals.set(3, Variant(Lead(key(kGen, QStringLiteral("JcnTempComputeType")))));
+    st.SetupVals.set(4, Variant(Lead(key(kGen, QStringLiteral("SenseCurrentMagnitude")))));
+    const QStringList genKeys = Profile::KeyNames(kGen, modFiles::OpenPath(path));
+    bool hasAdj = false;
+    for (const QString& k : genKeys) hasAdj = hasAdj || k.compare(QLatin1String("SenseCurrentMagnitudeAdj"), Qt::CaseInsensitive) == 0;
+    const QString adj = key(kGen, QStringLiteral("SenseCurrentMagnitudeAdj"));
+    const QString calVal = key(kGen, QStringLiteral("SenseCurrentCalVal"));
+    st.SetupVals.set(7, Variant(Lead(calVal.isEmpty() ? adj : calVal)));
+    st.SetupVals.set(11, Variant(Lead(key(kGen, QStringLiteral("HighSenseSourceAmps")))));
+    double hold = Lead(key(kGen, QStringLiteral("HoldOffDuration")));
+    if (hold < 10) hold = 30;
+    st.SetupVals.set(6, Variant(hold));
+
+    (void)key(kPP, QStringLiteral("SetupType"));
+    st.PulseSetupType = 0;
+    const double dur = Lead(key(kPP, QStringLiteral("Duration")));
+    st.SetupVals.set(9, dur < 0.005 ? Variant(0.005f) : Variant(dur));
+    st.SetupVals.set(10, Variant(Lead(key(kPP, QStringLiteral("CurrentLevel")))));
+    const double pre = Lead(key(kPP, QStringLiteral("PPPreLoad")));
+    st.SetupVals.set(8, (pre > 5.0 || pre < s.Sys.BasalPreload) ? Variant(s.Sys.BasalPreload) : Variant(pre));
+
+    st.HeatActiveSenseCh = NearestInt(Lead(key(kHeat, QStringLiteral("ActiveSenseChannel"))));
+    st.SetupVals.set(17, Variant(Lead(key(kHeat, QStringLiteral("HeatingWattage")))));
+
+    st.SurgeDuration = NearestInt(Lead(key(kSurge, QStringLiteral("Duration"))));
+    st.SurgeMagnitude = VB::CSng(Variant(Lead(key(kSurge, QStringLiteral("Magnitude")))));
+    st.SurgeCount = NearestInt(Lead(key(kSurge, QStringLiteral("#ofSurges"))));
+    st.SurgeInterval = NearestInt(Lead(key(kSurge, QStringLiteral("IntervalBetween"))));
+    st.SurgeSteadyCurrent = VB::CSng(Variant(Lead(key(kSurge, QStringLiteral("SteadyCurrentBetween")))));
+
+    for (int ch = 1; ch <= st.ChCalData.UBound(1); ++ch) {
+        st.ChCalData.set(ch, 1, Variant(int16_t(0)));
+        st.ChCalData.set(ch, 2, Variant(int16_t(0)));
+        const QString v = key(kCal, QStringLiteral("Data") + QString::number(ch));
+        if (v.isEmpty()) continue;
+        QString a, b;
+        SplitAtComma(v, a, b);
+        if (TextNumeric(a)) st.ChCalData.set(ch, 1, Variant(CalValue(a)));
+        if (TextNumeric(b)) st.ChCalData.set(ch, 2, Variant(CalValue(b)));
+    }
+    for (int ch = 1; ch <= 8; ++ch) {
+        st.CalOffsetTemps.set(ch, Variant());
+        const QString v = key(kOffs, QStringLiteral("Ch") + QString::number(ch));
+        if (!v.isEmpty() && TextNumeric(v))
+            st.CalOffsetTemps.set(ch, Variant(CalValue(v)));
+    }
+    const QString cond = key(kRes, QStringLiteral("Conditions"));
+    if (TextNumeric(cond)) st.ResistCondType = VB::CLng(Variant(cond));
+    else if (cond == QLatin1String("List")) st.ResistCondType = 1;
+    else st.ResistCondType = 0;
+
+    st.DASenseType = NearestInt(Lead(key(kDA, QStringLiteral("SenseType"))));
+    st.DASenseCh = NearestInt(Lead(key(kDA, QStringLiteral("SenseCh"))));
+    st.DAUseCrit = NearestInt(Lead(key(kDA, QStringLiteral("UseCrit"))));
+    for (int i = 1; i <= 8; ++i) {
+        const QString v = key(kDA, QStringLiteral("Criterion") + QString::number(i));
+        if (v.isEmpty()) continue;
+        QString a, b;
+        SplitAtComma(v, a, b);
+        st.DACriteria[i].lowLimit = TextSingle(a);
+        st.DACriteria[i].relay = TextInteger(b);
+    }
+
+    // The matrix and list sections: a bad section keeps the previous one.
+    {
+        SetupState tmp = st;
+        if (modLists::ReadResistMatrixInto(tmp, path)) st = std::move(tmp);
+    }
+    {
+        SetupState tmp = st;
+        if (modLists::ReadResistListInto(tmp, path) != modLists::ListRead::Failed) st = std::move(tmp);
+    }
+
+    // Every key converted: the setup becomes current.
+    s.Setup = std::move(st);
+    s.Instr.ServoGain = servoGain;
+    if (VB::CDbl(s.Sys.SysParams.get(kSP_AnalyzerMode)) < -1) s.Sys.SysParams.set(kSP_AnalyzerMode, Variant(int16_t(0)));
+    if (hasAdj) modIo::DeleteIniKey(path, kGen, QStringLiteral("SenseCurrentMagnitudeAdj"));
+
+    bool rd = true;
+    float zero = 0.0f;
+    modFiles::ReadWritePPPrmFile(rd, zero);
+    PulseParamStep(path);
+    return true;
+}
+
+bool WriteSetup(const QString& path, const Variant& calData) {
+    auto& s = State();
+    SetupState st = s.Setup;
+    std::vector<std::pair<QString, std::pair<QString, QString>>> ops;
+    auto put = [&](const QString& sec, const QString& k, const QString& v) { ops.push_back({sec, {k, v}}); };
+
+    put(kGen, QStringLiteral("Title"), st.SetupTitle);
+    put(kGen, QStringLiteral("DevType"), Num(st.SetupVals.get(1)));
+    st.SetupVals.set(2, Variant(s.Instr.ServoGain));
+    put(kGen, QStringLiteral("DevGain"), Num(st.SetupVals.get(2)));
+    put(kGen, QStringLiteral("JcnTempComputeType"), Num(st.SetupVals.get(3)));
+    put(kGen, QStringLiteral("SenseCurrentMagnitude"), Num(st.SetupVals.get(4)));
+    if (VB::CDbl(st.SetupVals.get(7)) == 0) {
+        SetupState saved = s.Setup;
+        s.Setup.SetupVals = st.SetupVals;   // the sense current of the setup being written
+        const double ma = Lead(modDataHdrs::SenseCurrentMAStr());
+        s.Setup = std::move(saved);
+        st.SetupVals.set(7, Variant(ma));
+    }
+    put(kGen, QStringLiteral("SenseCurrentCalVal"), Num(st.SetupVals.get(7)));
+    put(kGen, QStringLiteral("HighSenseSourceAmps"), Num(Variant(Lead(VB::CStr(st.SetupVals.get(11))))));
+    if (VB::CDbl(st.SetupVals.get(6)) > 2000) st.SetupVals.set(6, Variant(int16_t(2000)));
+    put(kGen, QStringLiteral("HoldOffDuration"), Num(st.SetupVals.get(6)));
+    const QDateTime now = Clock::Now();
+    put(kGen, QStringLiteral("Timestamp"),
+        VB::Format(Variant::Date(now), QStringLiteral("m/d/yyyy")) + QLatin1Char(' ') +
+            VB::Format(Variant::Date(now), QStringLiteral("h:nn:ss AM/PM")));
+
+    put(kPP, QStringLiteral("SetupType"), QStringLiteral("Die Attach"));
+    put(kPP, QStringLiteral("Duration"), Num(st.SetupVals.get(9)));
+    put(kPP, QStringLiteral("CurrentLevel"), Num(st.SetupVals.get(10)));
+    {
+        const double pre = VB::CDbl(st.SetupVals.get(8));
+        if (pre > 5.0 || pre < s.Sys.BasalPreload) st.SetupVals.set(8, Variant(s.Sys.BasalPreload));
+    }
+    put(kPP, QStringLiteral("PPPreLoad"), Num(st.SetupVals.get(8)));
+
+    put(kHeat, QStringLiteral("ActiveSenseChannel"), Num(Variant(st.HeatActiveSenseCh)));
+    put(kHeat, QStringLiteral("HeatingWattage"), Num(st.SetupVals.get(17)));
+
+    put(kSurge, QStringLiteral("Duration"), Num(Variant(st.SurgeDuration)));
+    put(kSurge, QStringLiteral("Magnitude"), Num(Variant(st.SurgeMagnitude)));
+    put(kSurge, QStringLiteral("#ofSurges"), Num(Variant(st.SurgeCount)));
+    put(kSurge, QStringLiteral("IntervalBetween"), Num(Variant(st.SurgeInterval)));
+    put(kSurge, QStringLiteral("SteadyCurrentBetween"), Num(Variant(st.SurgeSteadyCurrent)));
+
+    const VBArray& cal = calData.array();
+    for (int ch = 1; ch <= cal.UBound(1); ++ch)
+        put(kCal, QStringLiteral("Data") + QString::number(ch),
+            CalHalf(cal.get(ch, 1)) + QLatin1Char(',') + CalHalf(cal.get(ch, 2)));
+    for (int ch = 1; ch <= 8; ++ch) {
+        const Variant v = st.CalOffsetTemps.get(ch);
+        put(kOffs, QStringLiteral("Ch") + QString::number(ch), v.isEmpty() ? QString(QStringLiteral("")) : Num(v));
+    }
+    put(kRes, QStringLiteral("Conditions"), Num(Variant(st.ResistCondType)));
+    put(kDA, QStringLiteral("SenseType"), Num(Variant(st.DASenseType)));
+    put(kDA, QStringLiteral("SenseCh"), Num(Variant(st.DASenseCh)));
+    put(kDA, QStringLiteral("UseCrit"), Num(Variant(st.DAUseCrit)));
+    for (int i = 1; i <= 8; ++i)
+        put(kDA, QStringLiteral("Criterion") + QString::number(i),
+            Num(Variant(st.DACriteria[i].lowLimit)) + QLatin1Char(',') + Num(Variant(st.DACriteria[i].relay)));
+
+    // Every value is in hand: write the file in one piece.
+    {
+        Profile::Batch batch(path);
+        for (const auto& op : ops) modIo::WriteIniKey(path, op.first, op.second.first, op.second.second);
+        modLists::WriteResistMatrix(st, path);
+        modLists::WriteResistList(st, path);
+        if (!batch.Flush()) throw VBError(76, QString(), QStringLiteral("Path not found"));
+    }
+    s.Setup = std::move(st);
+    PulseParamStep(path);
+    return true;
+}
+
+} // namespace
+
+bool ReadWriteSetupFile(const QString& name, bool& bRead, const Variant& calData) {
+    auto& s = State();
+    try {
+        if (!modFiles::StaysInside(name) || name.trimmed().isEmpty())
+            throw VBError(75, QString(), QStringLiteral("the name \"") + name +
+                                             QStringLiteral("\" lies outside the data folder"));
+        const QString path = modFiles::DataPath(name);
+        return bRead ? ReadSetup(name, path) : WriteSetup(path, calData);
+    } catch (...) {
+        modFiles::WriteTestLog(s.Core.CurTestType, ErrorText::ErrorInCurrent(QStringLiteral("ReadWriteSetupFile")));
+        return false;
+    }
+}
+
+} // namespace modSetupFile

@@ -1,0 +1,58 @@
+// INI access, the system parameter file sysparam.dat and the accessory files
+// (booster definition, wind-tunnel calibration, IEEE-488 delay).
+#pragma once
+
+#include "common/Variant.h"
+
+#include <QString>
+
+namespace modIo {
+
+// The value of (section, key) cut to 99 characters, or "" when absent.
+QString ReadIniKey(const QString& file, const QString& section, const QString& key);
+void WriteIniKey(const QString& file, const QString& section, const QString& key,
+                 const QString& value);
+void DeleteIniKey(const QString& file, const QString& section, const QString& key);
+// Empties a section; its header stays.
+void ClearIniSection(const QString& file, const QString& section);
+
+// Reads or writes a parameter file in the application-data folder. False when
+// the file does not exist (a write never creates it). Raises VBError with the
+// source ending ".ReadWriteSysParamFile" on any other failure, among them a
+// damaged file and the TC-calibration guard.
+bool ReadWriteSysParamFile(const QString& fileName, bool bRead);
+bool ReadRewriteSysParamFile();
+bool WriteSysParamFile();
+void DeriveSysLimits();
+void LabelScaleValue(int16_t index, QString& text, bool bAppend);
+bool CheckTcCalParams();
+
+// The label of scale item i (0..24) and the read-side rules of the file.
+QString ScaleLabel(int i);
+double NumberOf(const QString& text);
+bool BoolRule(const QString& text, bool def);
+// The text a value is written as: CStr, with full precision when the
+// 15-digit text would not read back as the same number.
+QString ValueText(const Variant& v);
+// The key of a SysParams item in [General] (empty for item 24, which has none).
+QString SysParamKey(int item);
+// Converts a client's value of SysParams item 1..26 by the rules the file read
+// applies; false with the reason when it cannot be such a value.
+bool CoerceSysParam(int item, const Variant& value, Variant& out, QString& why);
+// Clamp of 3TermDevBoosterV and MaxVoltage: a Single in 0..50.
+float ClampVoltage(const Variant& v);
+
+// Accessory files.
+bool ReadWriteBoosterFile(bool bRead, float amps);
+void UpdateFromBoosterFile();
+bool WriteBoosterSerialNum();
+float DefaultBoosterRdsOn();
+Variant CommTypeFromText(const QString& text);
+Variant AdapterTypeFromText(const QString& text);
+QString CommTypeText(const Variant& v);
+QString AdapterTypeText(const Variant& v);
+bool ReadWindTunnelCal();
+bool WriteWindTunnelCal();
+float GetPostIEEECmdDelay();
+
+} // namespace modIo

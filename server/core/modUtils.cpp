@@ -1,0 +1,139 @@
+#include "server/core/modUtils.h"
+
+#include "common/VBConv.h"
+#include "platform/clock/Clock.h"
+#include "platform/folders/Folders.h"
+#include "server/core/ServerState.h"
+#include "server/core/TextCodec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace modUtils {
+
+QString TestLogDir() { return State().Core.AppDataDir + QStringLiteral("TestLogs/"); }
+
+QString LogDateTime() {
+    const QDateTime now = Clock::Now();
+    return now.toString(QStringLiteral("M/d/yyyy")) + QLatin1Char(' ') +
+           now.toString(QStringLiteral("h:mm:ss AP"));
+}
+
+void LogTest(const QString& msg, bool bNew) {
+    if (State().Core.TestMgrForm == nullptr || msg.trimmed().isEmpty()) return;
+    if (State().Core.AppDataDir.isEmpty()) return;
+    const QString line = msg + QStringLiteral(" at ") + LogDateTime() + QStringLiteral("\r\n");
+    try {
+        const QString dir = TestLogDir();
+        if (!QDir().mkpath(dir)) return;
+        if (bNew) {
+            for (int i = 19; i >= 1; --i) {
+                const QString oldName = dir + QStringLiteral("TestLog%1.txt").arg(i);
+                const QString newName = dir + QStringLiteral("TestLog%1.txt").arg(i + 1);
+                if (QFileInfo::exists(newName) && !QFile::remove(newName)) return;
+                if (QFileInfo::exists(oldName) && !QFile::rename(oldName, newName)) return;
+            }
+            const QString cur = dir + QStringLiteral("TestLog.txt");
+            if (QFileInfo::exists(cur) && !QFile::rename(cur, dir + QStringLiteral("TestLog1.txt")))
+                return;
+        }
+        QFile f(dir + QStringLiteral("TestLog.txt"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+        f.write(TextCodec::ToCp1252(line));
+        f.close();
+    } catch (...) {
+        // A line that cannot be written is lost; the caller is never told.
+    }
+}
+
+void Wait(float seconds) { Clock::Wait(double(seconds)); }
+
+int32_t SecondsLeft(float target) { return Clock::SecondsLeft(double(target)); }
+
+void FileSize(const QString& path, int32_t& size, Variant& errMsg) {
+    errMsg = QString();
+    size = 0;
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile()) return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        errMsg = QStringLiteral("modUtils.FileSize error: ") + f.errorString();
+        return;
+    }
+    const qint64 n = f.size();
+    f.close();
+    if (n > 2147483647LL) {
+        errMsg = QStringLiteral("modUtils.FileSize error: Overflow");
+        return;
+    }
+    size = int32_t(n);
+}
+
+void FixedDecStr(const Variant& value, int16_t decimals, QString& text) {
+    const double v = VB::CDbl(value);
+    const double p = std::pow(10.0, decimals);
+    double m = p * std::fabs(v);
+    const double f = std::floor(m);
+    m = (m - f >= 0.5) ? f + 1.0 : f;
+    const QString s = QString::number(m, 'f', 0);
+    QString t;
+    if (m >= p) {
+        t = s.left(s.size() - decimals) + QLatin1Char('.') + s.right(decimals);
+    } else {
+        t = QStringLiteral("0.") + (QStringLiteral("00000") + s).right(decimals);
+    }
+    t = (v < 0 ? QStringLiteral("-") : QStringLiteral(" ")) + t;
+    if (decimals == 0 && t.endsWith(QLatin1Char('.'))) t.chop(1);
+    text = t;
+}
+
+float LimitDigits(const Variant& value, int16_t digits) {
+    const float v = VB::CSng(value);
+    const double d = VB::CDbl(value);
+    if (d == 0.0) return v;
+    // Format(value, "#.00000000"): eight decimals, no zero before the point.
+    QString s = QString::number(std::fabs(d), 'f', 8);
+    if (s.startsWith(QStringLiteral("0."))) s.remove(0, 1);
+    if (d < 0) s.prepend(QLatin1Char('-'));
+    int n = s.size();
+    if (s.contains(QLatin1Char('.'))) --n;
+    if (s.startsWith(QLatin1Char('-'))) --n;
+    if (digits >= n || !s.contains(QLatin1Char('.'))) return v;
+    s.chop(n - digits);
+    return VB::CSng(Variant(s));
+}
+
+namespace {
+// The text before the last ".txt" (any case); the whole name when there is none.
+QString StripTxt(const QString& name) {
+    const int k = name.lastIndexOf(QStringLiteral(".txt"), -1, Qt::CaseInsensitive);
+    return k >= 0 ? name.left(k) : name;
+}
+} // namespace
+
+QString TempFileName(const QString& name) {
+    if (name.trimmed().isEmpty()) return QString();
+    return StripTxt(name) + QStringLiteral(".~");
+}
+
+QString XlsFileName(const QString& name) {
+    if (name.trimmed().isEmpty()) return QString();
+    return StripTxt(name) + QStringLiteral(".xls");
+}
+
+void SplitFileExt(const QString& name, QString& base, QString& ext) {
+    base.clear();
+    ext.clear();
+    const int k = name.lastIndexOf(QLatin1Char('.'));
+    if (k >= 0) {
+        base = name.left(k);
+        ext = name.mid(k + 1);
+    } else {
+        base = name;
+    }
+}
+
+} // namespace modUtils

@@ -1,0 +1,4 @@
+#include "server/engines/calib/clsInstrCalib.h"
+
+clsInstrCalib::clsInstrCalib() = default;
+clsInstrCalib::~clsInstrCalib() = default;

@@ -1,0 +1,4 @@
+#include "server/engines/calib/clsTestCalib.h"
+
+clsTestCalib::clsTestCalib() = default;
+clsTestCalib::~clsTestCalib() = default;

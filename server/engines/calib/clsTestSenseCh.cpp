@@ -1,0 +1,4 @@
+#include "server/engines/calib/clsTestSenseCh.h"
+
+clsTestSenseCh::clsTestSenseCh() = default;
+clsTestSenseCh::~clsTestSenseCh() = default;

@@ -1,0 +1,6 @@
+// Server-wide flags of the heating characterization engine.
+#pragma once
+
+struct HeatingState {
+    bool HeatingSetupActive = false;
+};

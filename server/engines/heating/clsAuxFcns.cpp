@@ -1,0 +1,4 @@
+#include "server/engines/heating/clsAuxFcns.h"
+
+clsAuxFcns::clsAuxFcns() = default;
+clsAuxFcns::~clsAuxFcns() = default;

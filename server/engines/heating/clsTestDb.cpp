@@ -1,0 +1,4 @@
+#include "server/engines/heating/clsTestDb.h"
+
+clsTestDb::clsTestDb() = default;
+clsTestDb::~clsTestDb() = default;

@@ -1,0 +1,4 @@
+#include "server/engines/heating/clsTestHeatingChar.h"
+
+clsTestHeatingChar::clsTestHeatingChar() = default;
+clsTestHeatingChar::~clsTestHeatingChar() = default;

@@ -1,0 +1,4 @@
+#include "server/engines/pulse/clsTestPulse.h"
+
+clsTestPulse::clsTestPulse() = default;
+clsTestPulse::~clsTestPulse() = default;

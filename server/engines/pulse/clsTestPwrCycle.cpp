@@ -1,0 +1,4 @@
+#include "server/engines/pulse/clsTestPwrCycle.h"
+
+clsTestPwrCycle::clsTestPwrCycle() = default;
+clsTestPwrCycle::~clsTestPwrCycle() = default;

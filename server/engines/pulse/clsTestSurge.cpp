@@ -1,0 +1,4 @@
+#include "server/engines/pulse/clsTestSurge.h"
+
+clsTestSurge::clsTestSurge() = default;
+clsTestSurge::~clsTestSurge() = default;

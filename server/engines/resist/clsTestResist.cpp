@@ -1,0 +1,4 @@
+#include "server/engines/resist/clsTestResist.h"
+
+clsTestResist::clsTestResist() = default;
+clsTestResist::~clsTestResist() = default;

@@ -1,0 +1,44 @@
+// State of the data-acquisition layer: the boards found, the library
+// buffers, the last error, the digital-line image and the analog globals.
+#pragma once
+
+#include "platform/daq/cbw.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+struct DasState {
+    // Board numbers (0 until found).
+    int32_t AnalyzerBoard = 0;
+    int32_t CyclerDioBoard = 0;
+    int32_t CyclerCtrBoard = 0;
+    int32_t CyclerTempBoard = 0;
+    bool AnalyzerFound = false;
+    bool CyclerDioFound = false;
+
+    int32_t LastDasError = 0;
+    QString LastDasErrText;
+
+    // Library buffers (0 when none).
+    HGLOBAL DoutMem = 0;
+    HGLOBAL AInMem = 0;
+    int32_t AInMemSize = 0;
+    HGLOBAL PretrigMem = 0;
+    int32_t PretrigMemSize = 0;
+
+    float TrUsbDeviation = 0.0f;
+
+    // Digital lines: bank and bit of each logical line, bit weights, image.
+    std::array<std::array<int16_t, 2>, 23> DoutLineTable{};
+    std::array<int32_t, 16> BitWeights{};
+    std::array<std::array<bool, 8>, 3> DoutImage{};
+
+    // Analog side.
+    int32_t SettleMicros = 0;
+    std::array<float, 5> AOutImage{0, 0, 0, 0, 0};
+    float LastAOut0 = 0.0f;
+    std::array<int16_t, 6> ChanOrder{0, 0, 0, 0, 0, 0};   // 1..5 used
+    float BgReadsDueTime = 0.0f;
+};

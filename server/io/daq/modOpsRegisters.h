@@ -1,0 +1,72 @@
+// The analyzer's registers and hardware states (the register half of modOps):
+// sequences of bank-0 states played as one digital scan, the serial register
+// protocol, the servo-gain counter, range lines, power stage, analyzer
+// supplies, the safe state and the preparation of a test.
+//
+// The writers have no error handler of their own: errors of the digital
+// layer reach their callers unchanged.
+#pragma once
+
+#include "server/io/daq/modRegistersState.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace modOps {
+
+// A sequence of up to 33 bank-0 states (lines 0..7).
+using DoutStack = std::array<std::array<bool, 8>, 33>;
+
+RegistersState& Regs();
+
+// The booster and spectroradiometer steps of PrepTestHardware, supplied by
+// the serial-device layer. Without a booster step there is no booster to set
+// up; without a spectroradiometer step an LED-Compensated device cannot be
+// prepared.
+struct TestHardwareHooks {
+    std::function<bool(QString& errMsg)> setupBooster;             // Setup488Booster
+    std::function<bool()> spectroOpen;                             // already open?
+    std::function<bool(QString& serial, QString& errMsg)> prepSpectro;   // PrepSpectriLightErr
+};
+TestHardwareHooks& Hooks();
+
+// ---- sequences ----
+void WriteBoolArr(DoutStack& stack, int16_t& stepCount, int16_t& line, int16_t& value);
+void SendDoutStack(DoutStack& stack, int16_t& stepCount);
+// One data bit and one clock pulse (three steps).
+void ClockBit(DoutStack& stack, int16_t& stepCount, int16_t bit);
+
+// ---- registers ----
+void SetServoGain(int16_t& highMin);
+void SelectRelay(int16_t relay, int16_t asPattern, int16_t asRawByte);
+void WriteRelayRegister(int16_t value);
+int16_t SelectSenseChannel(int16_t channel);
+void SetSenseRegister(bool& force);
+void SetDeviceConfig(int16_t mode, bool& force);
+void SetCompliance(int16_t hi, int16_t& store);
+void EnableFuseChecks(int16_t& enable, int16_t& store);
+void SetForceRewrite(int16_t& value);
+
+// ---- static lines and states ----
+void SetAnalyzerPower(int16_t on);
+void SetPowerStage(int16_t enable);
+void SetServoLine(int16_t hold, int16_t& keep2Term);
+void SetTermModeLine(int16_t& force);
+void SetPulseModeLine(int16_t& forceOff);
+void SetPowerEnableLine(int16_t value);
+void SetPwrCtrlModeLine(int16_t value);
+void SetBoosterLine();
+void RangeShift(int16_t& channel, bool& hi);
+void ShiftToHiRange(int16_t channel);
+void ShiftToLoRange(int16_t channel);
+void ResetDoutBanks();
+void SetSafeState(int16_t mode);
+void InitDeviceSetup();
+bool PrepTestHardware(QString& errMsg);
+void SetLastReadTime();
+float GetLastReadTime();
+
+} // namespace modOps

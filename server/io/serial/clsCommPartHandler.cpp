@@ -1,0 +1,4 @@
+#include "server/io/serial/clsCommPartHandler.h"
+
+clsCommPartHandler::clsCommPartHandler() = default;
+clsCommPartHandler::~clsCommPartHandler() = default;

@@ -1,0 +1,4 @@
+#include "server/io/serial/clsCommSwitchBox.h"
+
+clsCommSwitchBox::clsCommSwitchBox() = default;
+clsCommSwitchBox::~clsCommSwitchBox() = default;

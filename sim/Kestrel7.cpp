@@ -1,0 +1,745 @@
+#include "sim/Kestrel7.h"
+
+#include "platform/clock/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Sim {
+
+namespace {
+
+// Device types whose power flows through the Iport only (2-terminal).
+bool TwoTerminal(int devType) {
+    switch (devType) {
+    case 1: case 2: case 8: case 9: case 11: case 12: return true;
+    default: return false;
+    }
+}
+
+constexpr int kMaxTerms = 16;
+constexpr double kFull = 65536.0;
+
+inline uint16_t ClampCounts(double c) {
+    if (c <= 0.0) return 0;
+    if (c >= 65535.0) return 65535;
+    return uint16_t(int(c + 0.5));
+}
+
+} // namespace
+
+int Registers::Relay() const {
+    if (relayByte == 0) return 0;
+    for (int b = 0; b < 8; ++b)
+        if (relayByte == (1 << b)) return b + 1;
+    return -1;
+}
+
+int Registers::SenseChannel() const {
+    for (int b = 0; b < 8; ++b)
+        if (senseChannelByte == (1 << b)) return b + 1;
+    return 0;
+}
+
+Kestrel7::Kestrel7(const Settings& s) : st_(s) {
+    for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
+    tNow_ = Clock::Monotonic();
+}
+
+Kestrel7::~Kestrel7() = default;
+
+QString Kestrel7::Name() const { return QStringLiteral("SIM-2527"); }
+
+void Kestrel7::Sync() { AdvanceTo(Clock::Monotonic()); }
+
+void Kestrel7::SetSinkTemp(double t) {
+    Sync();
+    st_.sinkTemp = t;
+}
+
+void Kestrel7::SetNoise(double volts) {
+    Sync();
+    st_.noise = std::max(0.0, volts);
+}
+
+void Kestrel7::SetDevice(int channel, const DeviceTruth& d) {
+    if (channel < 1 || channel > 8) return;
+    if (tNow_ != 0.0) Sync();
+    Device& dv = dev_[size_t(channel)];
+    dv.truth = d;
+    st_.channel[size_t(channel)] = d;
+    dv.net = ThermalNetwork(d.cauerR, d.cauerC);
+    elecValid_ = false;
+}
+
+int Kestrel7::ServoGain() const {
+    // Line 10 high selects the low range (gains 1..14).
+    return Line(10) ? regs_.servoCount + 1 : regs_.servoCount + 15;
+}
+
+double Kestrel7::AOutVolts(int chan) const {
+    return chan >= 0 && chan < 4 ? aout_[size_t(chan)] : 0.0;
+}
+
+double Kestrel7::CurrentCommandAmps() const {
+    const bool k71 = st_.model.contains(QLatin1String("K7.1"));
+    const double out = aout_[0];
+    double value = k71 ? out : (10.0 - out) / 2.0;
+    // The command input ignores less than half a millivolt (the converter
+    // cannot reach the end of its range exactly).
+    if (value < 0.0005) value = 0.0;
+    if (st_.currLimit <= 0.0 || st_.icmdSlope == 0.0) return 0.0;
+    const double k = (k71 ? 5.0 : 10.0) / st_.currLimit;
+    double amps = (value / k - st_.icmdOffset) / st_.icmdSlope;
+    return std::clamp(amps, 0.0, st_.currLimit);
+}
+
+int Kestrel7::PoweredChannel() const {
+    const int r = regs_.Relay();
+    if (r >= 1) return r;
+    if (r == 0) return regs_.SenseChannel();
+    return 0;
+}
+
+double Kestrel7::HeatingCurrent() {
+    Sync();
+    return Elec().current;
+}
+
+double Kestrel7::DevicePower(int channel) {
+    Sync();
+    const Electrical& e = Elec();
+    return e.heated == channel ? e.power : 0.0;
+}
+
+double Kestrel7::JunctionTemp(int channel) {
+    Sync();
+    if (channel < 1 || channel > 8) return st_.sinkTemp;
+    return st_.sinkTemp + dev_[size_t(channel)].net.Rise();
+}
+
+double Kestrel7::PulseEnd() const {
+    if (!Line(15) || regs_.pdurCount <= 0 || stageOnTime_ < 0.0 || pulseExpired_) return -1.0;
+    if (!(Line(13) && Line(14))) return -1.0;
+    return stageOnTime_ + regs_.pdurCount * 1e-4;
+}
+
+const Kestrel7::Electrical& Kestrel7::Elec() {
+    // Cheap to compute; always from the present inputs and failures.
+    Electrical e;
+    const bool mains = st_.powered && !faults_.analyzerPowerOff;
+    const bool supplies = mains && Line(18);
+    const bool stage = Line(13) && Line(14);
+    e.heated = PoweredChannel();
+    const Device* d = (e.heated >= 1 && e.heated <= 8) ? &dev_[size_t(e.heated)] : nullptr;
+    const bool present = d && d->truth.present;
+    const bool twoTerm = present ? TwoTerminal(d->truth.devType) : true;
+    double i = 0.0;
+    if (supplies && Line(12) && stage && !pulseExpired_ && present && !faults_.interlockOpen &&
+        !faults_.noPortCurrent)
+        i = CurrentCommandAmps();
+    const bool loRange = twoTerm ? Line(9) : Line(8);
+    if (faults_.fuseBlown && loRange) i = 0.0;
+    e.current = i;
+    if (present && supplies && stage) {
+        if (twoTerm) {
+            e.iportI = i;
+            e.iportV = i > 0.0 ? d->truth.heatVolts : 0.0;
+        } else {
+            e.vportI = i;
+            e.vportV = d->truth.heatVolts;
+            e.iportV = d->truth.gateVolts;
+        }
+    }
+    e.power = present ? i * d->truth.heatVolts : 0.0;
+    e.servo = st_.servoBase + st_.servoPerAmp * i;
+    elec_ = e;
+    elecValid_ = true;
+    return elec_;
+}
+
+double Kestrel7::ChannelVolts(int chan, const Electrical& e) const {
+    if (!st_.powered || faults_.analyzerPowerOff) return 0.0;
+    auto div = [](double v, double s) { return s != 0.0 ? v / s : 0.0; };
+    switch (chan) {
+    case 0: return div(st_.sinkTemp - st_.offsetTs, st_.slopeTs);
+    case 1: return div(e.vportV, st_.vportVSense);
+    case 2: return div(e.vportI, Line(8) ? st_.vportILo : st_.vportIHi);
+    case 3: return div(st_.trTemp - st_.offsetTr, st_.slopeTr);
+    case 4: return e.current > 0.0 ? e.servo : div(st_.ttTemp - st_.offsetTt, st_.slopeTt);
+    case 5: return div(e.iportV, st_.iportVSense);
+    case 6: return div(e.iportI, Line(9) ? st_.iportILo : st_.iportIHi);
+    case 7: {
+        double c0, c1;
+        int ch;
+        SenseThermal(&c0, &c1, &ch);
+        return c0 + c1 * (ch ? dev_[size_t(ch)].net.Rise() : 0.0);
+    }
+    default: return 0.0;
+    }
+}
+
+// The sense amplifier output as c0 + c1 x (junction rise); channel 0 when no
+// junction is read (sense source off, no device, analyzer off).
+bool Kestrel7::SenseThermal(double* c0, double* c1, int* channel) const {
+    const double g = regs_.LoCompliance() ? 5.0 : 2.0;
+    const double zero = -2.0 * st_.opAmpOffset;
+    *c1 = 0.0;
+    *channel = 0;
+    if (!st_.powered || faults_.analyzerPowerOff) {
+        *c0 = 0.0;
+        return false;
+    }
+    const int ch = regs_.SenseChannel();
+    if (ch < 1 || !dev_[size_t(ch)].truth.present) {
+        *c0 = zero;
+        return false;
+    }
+    const DeviceTruth& t = dev_[size_t(ch)].truth;
+    *c0 = zero - g * (t.vj25 + (st_.sinkTemp - 25.0) / t.kFactor);
+    *c1 = -g / t.kFactor;
+    *channel = ch;
+    return true;
+}
+
+namespace {
+
+// Standard normal values, made once; scans take them from a random offset
+// per block, so the noise costs one load and one multiply-add per sample.
+constexpr int kNoiseTable = 65536;
+constexpr int kBlock = 4096;
+constexpr int kLanes = 16;
+
+const float* NoiseTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(kNoiseTable);
+        uint64_t r = 0x2545F4914F6CDD1Dull;
+        auto next = [&r]() {
+            r ^= r << 13; r ^= r >> 7; r ^= r << 17;
+            return (double((r >> 11) & ((1ull << 53) - 1)) + 0.5) / double(1ull << 53);
+        };
+        for (int i = 0; i < kNoiseTable; i += 2) {
+            const double u1 = next(), u2 = next();
+            const double m = std::sqrt(-2.0 * std::log(u1));
+            t[size_t(i)] = float(m * std::cos(2.0 * M_PI * u2));
+            t[size_t(i + 1)] = float(m * std::sin(2.0 * M_PI * u2));
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define KESTREL_HOT __attribute__((optimize("O3"), target_clones("avx2", "default")))
+#else
+#define KESTREL_HOT
+#endif
+
+// One block: base, plus each term's amplitude times its powers a^j, plus
+// noise; then clamped and rounded into counts. Plain loops over contiguous
+// arrays, so the compiler vectorises them.
+KESTREL_HOT void BlockKernel(float* buf, long nb, float base, const float* amp, const float* const* pw,
+                             size_t m, float sigma, const float* nz) {
+    for (long j = 0; j < nb; ++j) buf[j] = base;
+    for (size_t i = 0; i < m; ++i) {
+        const float ai = amp[i];
+        const float* p = pw[i];
+        for (long j = 0; j < nb; ++j) buf[j] += ai * p[j];
+    }
+    if (sigma != 0.0f)
+        for (long j = 0; j < nb; ++j) buf[j] += sigma * nz[j];
+    for (long j = 0; j < nb; ++j) buf[j] = std::min(std::max(buf[j], 0.0f), 65535.0f);
+}
+
+KESTREL_HOT void StoreCounts(uint16_t* out, const float* buf, long nb) {
+    for (long j = 0; j < nb; ++j) out[j] = uint16_t(int32_t(buf[j]));
+}
+
+// Writes n samples (stride apart) of base + scale x sum_i y_i a_i^j plus
+// noise, as converter counts. Each block starts from the exact term values,
+// so rounding never accumulates across a long scan.
+void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale, const double* y0,
+                   const double* a, size_t m, float sigma, uint64_t& rng) {
+    const float* noise = NoiseTable();
+    const long len = std::min<long>(n, kBlock);   // one block holds a short scan whole
+    std::vector<float> pwStore(m * size_t(len));
+    const float* pw[kMaxTerms];
+    double yBlock[kMaxTerms], aBlock[kMaxTerms];
+    for (size_t i = 0; i < m; ++i) {
+        float* p = pwStore.data() + i * size_t(len);
+        double v = 1.0;
+        for (long j = 0; j < len; ++j) {
+            p[j] = float(v);
+            v *= a[i];
+            if (v < 1e-30) v = 0.0;
+        }
+        pw[i] = p;
+        yBlock[i] = y0[i];
+        aBlock[i] = std::pow(a[i], double(kBlock));
+    }
+    alignas(64) float buf[kBlock];
+    alignas(64) uint16_t tmp[kBlock];
+    float amp[kMaxTerms];
+    for (long j0 = 0; j0 < n; j0 += kBlock) {
+        const long nb = std::min<long>(kBlock, n - j0);
+        for (size_t i = 0; i < m; ++i) {
+            if (std::fabs(yBlock[i]) < 1e-25) yBlock[i] = 0.0;
+            amp[i] = float(scale * yBlock[i]);
+            yBlock[i] *= aBlock[i];
+        }
+        rng ^= rng << 13; rng ^= rng >> 7; rng ^= rng << 17;
+        const float* nz = noise + (rng >> 40) % uint64_t(kNoiseTable - kBlock);
+        BlockKernel(buf, nb, float(base), amp, pw, m, sigma, nz);
+        if (stride == 1) {
+            StoreCounts(out + j0, buf, nb);
+        } else {
+            StoreCounts(tmp, buf, nb);
+            for (long j = 0; j < nb; ++j) out[(j0 + j) * stride] = tmp[j];
+        }
+    }
+}
+
+} // namespace
+
+void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, uint16_t* dest) {
+    const long nch = long(sc.chans.size());
+    const Electrical& e = Elec();
+    const double dtSample = double(nch) / sc.convRate;
+    for (long p = 0; p < nch; ++p) {
+        const long k0 = kA + ((p - kA % nch) % nch + nch) % nch;
+        if (k0 >= kB) continue;
+        const int ch = sc.chans[size_t(p)];
+        double lo, hi;
+        if (Daq::RangeSpan(sc.ranges[size_t(p)], &lo, &hi) != NOERRORS) { lo = -10; hi = 10; }
+        const double cs = kFull / (hi - lo);
+        const float sigma = float(st_.noise * cs);
+        uint16_t* out = dest + (k0 - kA);
+        const long n = (kB - 1 - k0) / nch + 1;
+
+        double c0 = 0.0, c1 = 0.0;
+        int sch = 0;
+        if (ch == 7) SenseThermal(&c0, &c1, &sch);
+        else c0 = ChannelVolts(ch, e);
+
+        // Counts are rounded to the nearest step: +0.5 before truncation.
+        if (sch == 0) {
+            ThermalKernel(out, nch, n, (c0 - lo) * cs + 0.5, 0.0, nullptr, nullptr, 0, sigma, rng_);
+            continue;
+        }
+        // Junction rise at each sample: the Foster terms relax towards r_i P
+        // with their own exp(-dt / tau_i) per sample.
+        const ThermalNetwork& net = dev_[size_t(sch)].net;
+        const double P = (e.heated == sch) ? e.power : 0.0;
+        const size_t m = std::min<size_t>(net.Terms(), kMaxTerms);
+        double y[kMaxTerms], a[kMaxTerms];
+        double steady = 0.0;
+        const double t0 = sc.t0 + double(k0) / sc.convRate - ts;
+        for (size_t i = 0; i < m; ++i) {
+            const double target = net.FosterR()[i] * P;
+            const double tau = net.FosterTau()[i];
+            steady += target;
+            y[i] = (net.State()[i] - target) * std::exp(-std::max(0.0, t0) / tau);
+            a[i] = std::exp(-dtSample / tau);
+        }
+        const double scale = c1 * cs;
+        const double base = (c0 - lo) * cs + scale * steady + 0.5;
+        ThermalKernel(out, nch, n, base, scale, y, a, m, sigma, rng_);
+    }
+}
+
+void Kestrel7::GenerateChannel(int chan, int range, double rate, uint16_t* dest, long count) {
+    Sync();
+    AiScan sc;
+    sc.chans = {chan};
+    sc.ranges = {range};
+    sc.convRate = rate;
+    sc.t0 = tNow_;
+    GenerateSamples(sc, 0, count, tNow_, dest);
+}
+
+void Kestrel7::Segment(double ts, double te) {
+    if (te <= ts) return;
+    AiScan& sc = ai_;
+    if (sc.active && !sc.waitExt && sc.buf) {
+        const long nch = long(sc.chans.size());
+        const double nte = (te - sc.t0) * sc.convRate;
+        long kEnd = long(std::ceil(nte - 1e-9));
+        if (kEnd < 0) kEnd = 0;
+        if (sc.pretrig) {
+            const Electrical& e = Elec();
+            double lo, hi;
+            if (Daq::RangeSpan(sc.ranges[0], &lo, &hi) != NOERRORS) { lo = -10; hi = 10; }
+            const double v0 = ChannelVolts(sc.chans[0], e);
+            const long pre = sc.pretrigCount;
+            auto fillRing = [&](long kA, long kB) {
+                if (kB <= kA || pre <= 0) return;
+                kA = std::max(kA, kB - pre);
+                std::vector<uint16_t> tmp(size_t(kB - kA));
+                GenerateSamples(sc, kA, kB, ts, tmp.data());
+                for (long k = kA; k < kB; ++k) sc.ring[size_t(k % pre)] = tmp[size_t(k - kA)];
+            };
+            if (v0 > sc.trigLevel) {
+                long kTrig = long(std::ceil((ts - sc.t0) * sc.convRate - 1e-9));
+                kTrig = std::max(kTrig, sc.kNext);
+                kTrig = ((kTrig + nch - 1) / nch) * nch;
+                kTrig = std::max(kTrig, ((pre + nch - 1) / nch) * nch);
+                fillRing(sc.kNext, std::min(kTrig, kEnd));
+                if (kTrig < kEnd) {
+                    // Samples before kTrig that were never taken read mid-scale.
+                    const long generated = std::min(kTrig, std::max(sc.kNext, std::min(kTrig, kEnd)));
+                    for (long j = 0; j < pre; ++j) {
+                        const long k = kTrig - pre + j;
+                        (*sc.buf)[size_t(j)] = (k >= 0 && k < generated) ? sc.ring[size_t(k % pre)] : 32768;
+                    }
+                    sc.kFirst = kTrig;
+                    sc.posFirst = pre;
+                    sc.kNext = kTrig;
+                    sc.pretrig = false;
+                } else {
+                    sc.kNext = std::max(sc.kNext, kEnd);
+                }
+            } else {
+                fillRing(sc.kNext, kEnd);
+                sc.kNext = std::max(sc.kNext, kEnd);
+            }
+        }
+        if (!sc.pretrig) {
+            const long kStop = std::min(kEnd, sc.kFirst + (sc.total - sc.posFirst));
+            if (kStop > sc.kNext) {
+                GenerateSamples(sc, sc.kNext, kStop, ts,
+                                sc.buf->data() + sc.posFirst + (sc.kNext - sc.kFirst));
+                sc.kNext = kStop;
+            }
+        }
+    }
+    // The thermal state follows the power of this stretch.
+    const Electrical& e = Elec();
+    for (int ch = 1; ch <= 8; ++ch) {
+        Device& d = dev_[size_t(ch)];
+        if (!d.truth.present) continue;
+        d.net.Advance(te - ts, e.heated == ch ? e.power : 0.0);
+    }
+}
+
+void Kestrel7::AdvanceTo(double t) {
+    while (t > tNow_) {
+        const double pe = PulseEnd();
+        if (pe > tNow_ && pe < t) {
+            Segment(tNow_, pe);
+            tNow_ = pe;
+            const bool wasOn = Elec().current > 0.0;
+            pulseExpired_ = true;
+            elecValid_ = false;
+            if (wasOn && Elec().current <= 0.0) TriggerExt(pe);
+            continue;
+        }
+        Segment(tNow_, t);
+        tNow_ = t;
+    }
+}
+
+void Kestrel7::TriggerExt(double t) {
+    if (ai_.active && ai_.waitExt) {
+        ai_.waitExt = false;
+        ai_.t0 = t;
+        ai_.kNext = 0;
+    }
+}
+
+void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
+    const uint8_t o0 = banks_[0], o1 = banks_[1], o2 = banks_[2];
+    if (n0 == o0 && n1 == o1 && n2 == o2) return;
+    const bool wasOn = Elec().current > 0.0;
+    auto rise = [](uint8_t o, uint8_t n, int bit) { return !((o >> bit) & 1) && ((n >> bit) & 1); };
+    auto fall = [](uint8_t o, uint8_t n, int bit) { return ((o >> bit) & 1) && !((n >> bit) & 1); };
+
+    // A select (or load) line going high starts a fresh shift.
+    for (int b = 2; b <= 5; ++b)
+        if (rise(o0, n0, b)) { shift_ = 0; shiftCount_ = 0; shiftBits_.clear(); }
+    if (rise(o2, n2, 5)) { shift_ = 0; shiftCount_ = 0; shiftBits_.clear(); }
+
+    // Clock: a bit is taken on the rising edge.
+    if (rise(o0, n0, 0)) {
+        const int sel = (n0 >> 2) & 0x0F;
+        const bool load = (n2 >> 5) & 1;
+        if (sel != 0 || load) {
+            const int bit = (n0 >> 1) & 1;
+            shift_ = (shift_ << 1) | uint32_t(bit);
+            ++shiftCount_;
+            shiftBits_.push_back(bit);
+        }
+    }
+
+    auto lastBits = [&](int n) {
+        std::vector<int> v(shiftBits_.end() - std::min<long>(n, long(shiftBits_.size())), shiftBits_.end());
+        return v;
+    };
+    if (fall(o0, n0, 2)) { regs_.senseBits = int(shift_ & 0x0F); regs_.lastSenseBits = lastBits(4); ++regs_.senseWrites; elecValid_ = false; }
+    if (fall(o0, n0, 3)) { regs_.devConfigByte = int(shift_ & 0xFF); regs_.lastDevConfigBits = lastBits(8); ++regs_.devConfigWrites; }
+    if (fall(o0, n0, 4)) { regs_.relayByte = int(shift_ & 0xFF); regs_.lastRelayBits = lastBits(8); ++regs_.relayWrites; elecValid_ = false; }
+    if (fall(o0, n0, 5)) { regs_.senseChannelByte = int(shift_ & 0xFF); regs_.lastSenseChannelBits = lastBits(8); ++regs_.senseChannelWrites; elecValid_ = false; }
+    if (fall(o2, n2, 5)) { regs_.pdurCount = int(shift_ & 0xFFFF); regs_.lastPdurBits = lastBits(16); ++regs_.pdurLoads; }
+
+    // Servo-gain counter.
+    if (rise(o0, n0, 7)) { regs_.servoCount = 0; ++regs_.servoResets; }
+    if (rise(o0, n0, 6)) ++regs_.servoCount;
+    // Pulse start strobe.
+    if (rise(o2, n2, 4)) ++regs_.strobes;
+
+    const bool stageWas = ((o1 >> 5) & 1) && ((o1 >> 6) & 1);
+    const bool stageNow = ((n1 >> 5) & 1) && ((n1 >> 6) & 1);
+    if (!stageWas && stageNow) {
+        stageOnTime_ = tNow_;
+        pulseExpired_ = false;
+    }
+    banks_ = {n0, n1, n2};
+    elecValid_ = false;
+    if (wasOn && Elec().current <= 0.0) TriggerExt(tNow_);
+}
+
+int Kestrel7::GetConfig(int infoType, int devNum, int item, int* value) {
+    if (infoType == BOARDINFO) {
+        switch (item) {
+        case BIBOARDTYPE: *value = 0x2527; return NOERRORS;
+        case BINUMADCHANS: *value = 8; return NOERRORS;
+        case BINUMDACHANS: *value = 4; return NOERRORS;
+        case BIADRES: case BIDACRES: *value = 16; return NOERRORS;
+        case BIDINUMDEVS: *value = std::clamp(st_.outputPorts, 0, 4); return NOERRORS;
+        case BIADCSETTLETIME: *value = settleNs_; return NOERRORS;
+        default: return BADCONFIGITEM;
+        }
+    }
+    if (infoType == DIGITALINFO) {
+        if (devNum < 0 || devNum >= std::clamp(st_.outputPorts, 0, 4)) return BADPORTNUM;
+        switch (item) {
+        case DIDEVTYPE: *value = FIRSTPORTA + devNum; return NOERRORS;
+        case DINUMBITS: *value = 8; return NOERRORS;
+        case DIINMASK: *value = portDir_[size_t(devNum)] == DIGITALIN ? 0xFF : 0; return NOERRORS;
+        case DIOUTMASK: *value = portDir_[size_t(devNum)] == DIGITALOUT ? 0xFF : 0; return NOERRORS;
+        case DICONFIG: *value = portDir_[size_t(devNum)]; return NOERRORS;
+        default: return BADCONFIGITEM;
+        }
+    }
+    return BADCONFIGTYPE;
+}
+
+int Kestrel7::SetConfig(int infoType, int, int item, int value) {
+    if (infoType == BOARDINFO && item == BIADCSETTLETIME) {
+        if (value < 0) return OUTOFRANGE;
+        settleNs_ = value;
+        return NOERRORS;
+    }
+    return BADCONFIGITEM;
+}
+
+int Kestrel7::DConfigPort(int port, int direction) {
+    const int idx = port - FIRSTPORTA;
+    if (idx < 0 || idx >= std::clamp(st_.outputPorts, 0, 4)) return BADPORTNUM;
+    if (faults_.digitalWriteFails) return USBCOMMERR;
+    portDir_[size_t(idx)] = direction;
+    return NOERRORS;
+}
+
+int Kestrel7::DConfigBit(int, int, int) { return BADPORTNUM; }
+
+int Kestrel7::DOut(int port, uint16_t value) {
+    const int idx = port - FIRSTPORTA;
+    if (idx < 0 || idx > 2 || idx >= st_.outputPorts) return BADPORTNUM;
+    if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
+    if (faults_.digitalWriteFails) return USBCOMMERR;
+    Sync();
+    ++doWrites_;
+    std::array<uint8_t, 3> b = banks_;
+    b[size_t(idx)] = uint8_t(value & 0xFF);
+    SetBanks(b[0], b[1], b[2]);
+    return NOERRORS;
+}
+
+int Kestrel7::DBitOut(int portType, int bit, uint16_t value) {
+    if (portType != FIRSTPORTA) return BADPORTNUM;
+    const int idx = bit / 8;
+    if (bit < 0 || idx > 2 || idx >= st_.outputPorts) return BADBITNUMBER;
+    if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
+    if (faults_.digitalWriteFails) return USBCOMMERR;
+    Sync();
+    ++doWrites_;
+    std::array<uint8_t, 3> b = banks_;
+    if (value) b[size_t(idx)] |= uint8_t(1 << (bit % 8));
+    else b[size_t(idx)] &= uint8_t(~(1 << (bit % 8)));
+    SetBanks(b[0], b[1], b[2]);
+    return NOERRORS;
+}
+
+int Kestrel7::DIn(int port, uint16_t* value) {
+    const int idx = port - FIRSTPORTA;
+    if (idx < 0 || idx > 2) return BADPORTNUM;
+    *value = banks_[size_t(idx)];
+    return NOERRORS;
+}
+
+int Kestrel7::DOutScan(int port, long count, long* rate, Daq::SharedBuffer buffer, int options) {
+    if (port != FIRSTPORTA) return BADPORTNUM;
+    if (!(options & WORDXFER)) return BADOPTION;
+    if (portDir_[0] != DIGITALOUT || portDir_[1] != DIGITALOUT) return NOTDIGITALCONF;
+    if (faults_.digitalWriteFails) return USBCOMMERR;
+    Sync();
+    if (do_.active && tNow_ < do_.tEnd) return ALREADYACTIVE;
+    if (*rate > 1000000) *rate = 1000000;
+    ++doScans_;
+    // The words reach the registers in order; the scan as a whole takes
+    // count / rate seconds.
+    for (long i = 0; i < count; ++i) {
+        const uint16_t w = (*buffer)[size_t(i)];
+        SetBanks(uint8_t(w & 0xFF), uint8_t(w >> 8), banks_[2]);
+    }
+    do_.active = true;
+    do_.count = count;
+    do_.tEnd = tNow_ + double(count) / double(*rate);
+    if (!(options & BACKGROUND)) {
+        Clock::Advance(do_.tEnd - tNow_);
+        Sync();
+    }
+    return NOERRORS;
+}
+
+int Kestrel7::AIn(int chan, int range, uint16_t* value) {
+    if (chan < 0 || chan > 7) return BADADCHAN;
+    double lo, hi;
+    if (range != BIP5VOLTS && range != BIP10VOLTS) return BADRANGE;
+    Daq::RangeSpan(range, &lo, &hi);
+    Sync();
+    *value = Daq::VoltsToCounts(ChannelVolts(chan, Elec()), lo, hi);
+    return NOERRORS;
+}
+
+int Kestrel7::AInScan(int lowChan, int highChan, long count, long* rate, int range,
+                      Daq::SharedBuffer buffer, int options) {
+    Sync();
+    if (ai_.active) {
+        // A scan must be stopped or finished first.
+        const bool done = !ai_.waitExt && !ai_.pretrig && ai_.posFirst + (ai_.kNext - ai_.kFirst) >= ai_.total;
+        if (!done || faults_.scanNeverEnds) return ALREADYACTIVE;
+    }
+    AiScan sc;
+    if (!queueChans_.empty()) {
+        sc.chans.assign(queueChans_.begin(), queueChans_.end());
+        sc.ranges.assign(queueRanges_.begin(), queueRanges_.end());
+    } else {
+        if (lowChan < 0 || highChan > 7 || lowChan > highChan) return BADADCHAN;
+        if (range != BIP5VOLTS && range != BIP10VOLTS) return BADRANGE;
+        for (int c = lowChan; c <= highChan; ++c) {
+            sc.chans.push_back(c);
+            sc.ranges.push_back(range);
+        }
+    }
+    const long nch = long(sc.chans.size());
+    const double maxConv = 1000000.0;   // conversions per second
+    if (*rate <= 0) return BADRATE;
+    if (double(*rate) * double(nch) > maxConv) *rate = long(maxConv / double(nch));
+    sc.active = true;
+    sc.total = count;
+    sc.convRate = double(*rate) * double(nch);
+    sc.t0 = tNow_;
+    sc.buf = std::move(buffer);
+    sc.waitExt = (options & EXTTRIGGER) != 0;
+    ai_ = std::move(sc);
+    if (!(options & BACKGROUND)) {
+        Clock::Advance(double(count) / ai_.convRate);
+        Sync();
+    }
+    return NOERRORS;
+}
+
+int Kestrel7::ALoadQueue(const short* chans, const short* ranges, int count) {
+    if (count == 0) {
+        queueChans_.clear();
+        queueRanges_.clear();
+        return NOERRORS;
+    }
+    if (count > 16) return BADQUEUESIZE;
+    std::vector<short> c(chans, chans + count), r(ranges, ranges + count);
+    for (int i = 0; i < count; ++i) {
+        if (c[size_t(i)] < 0 || c[size_t(i)] > 7) return BADADCHAN;
+        if (r[size_t(i)] != BIP5VOLTS && r[size_t(i)] != BIP10VOLTS) return BADRANGE;
+    }
+    queueChans_ = c;
+    queueRanges_ = r;
+    return NOERRORS;
+}
+
+int Kestrel7::APretrig(long* pretrigCount, long* totalCount, long* rate, int range,
+                       Daq::SharedBuffer buffer, int options) {
+    if (trigType_ != TRIGABOVE) return BADTRIGTYPE;
+    const long total = *totalCount;
+    const long pre = *pretrigCount;
+    const int rc = AInScan(0, 0, total, rate, range, buffer, options & ~EXTTRIGGER);
+    if (rc != NOERRORS) return rc;
+    ai_.pretrig = true;
+    ai_.pretrigCount = pre;
+    ai_.ring.assign(size_t(std::max<long>(pre, 1)), 32768);
+    double lo, hi;
+    if (Daq::RangeSpan(ai_.ranges[0], &lo, &hi) != NOERRORS) { lo = -10; hi = 10; }
+    ai_.trigLevel = Daq::CountsToVolts(trigHigh_, lo, hi);
+    return NOERRORS;
+}
+
+int Kestrel7::AOut(int chan, int range, uint16_t value) {
+    if (chan < 0 || chan > 3) return BADDACHAN;
+    if (range != BIP10VOLTS) return BADRANGE;
+    Sync();
+    const bool wasOn = Elec().current > 0.0;
+    aout_[size_t(chan)] = Daq::CountsToVolts(value, -10.0, 10.0);
+    elecValid_ = false;
+    if (wasOn && Elec().current <= 0.0) TriggerExt(tNow_);
+    return NOERRORS;
+}
+
+int Kestrel7::SetTrigger(int trigType, uint16_t, uint16_t high) {
+    if (trigType != TRIGABOVE && trigType != TRIGBELOW && trigType != TRIG_POS_EDGE &&
+        trigType != TRIG_NEG_EDGE)
+        return BADTRIGTYPE;
+    trigType_ = trigType;
+    trigHigh_ = high;
+    return NOERRORS;
+}
+
+int Kestrel7::GetIOStatus(short* status, long* curCount, long* curIndex, int function) {
+    Sync();
+    *status = IDLE;
+    *curCount = 0;
+    *curIndex = -1;
+    if (function == AIFUNCTION) {
+        if (!ai_.active) return NOERRORS;
+        const long have = ai_.pretrig || ai_.waitExt ? 0 : ai_.posFirst + (ai_.kNext - ai_.kFirst);
+        *curCount = have;
+        *curIndex = have - 1;
+        if (faults_.scanNeverEnds || have < ai_.total) *status = RUNNING;
+        else ai_.active = false;
+    } else if (function == DOFUNCTION) {
+        if (!do_.active) return NOERRORS;
+        if (tNow_ < do_.tEnd) {
+            *status = RUNNING;
+        } else {
+            do_.active = false;
+        }
+        *curCount = *status == RUNNING ? 0 : do_.count;
+        *curIndex = *curCount - 1;
+    } else if (function != AOFUNCTION && function != DIFUNCTION) {
+        return BADOPTION;
+    }
+    return NOERRORS;
+}
+
+int Kestrel7::StopIOBackground(int function) {
+    Sync();
+    if (function == AIFUNCTION) {
+        if (faults_.scanNeverEnds) return NOERRORS;   // a wedged converter accepts the stop and goes on
+        ai_.active = false;
+        ai_.buf.reset();
+    } else if (function == DOFUNCTION) {
+        do_.active = false;
+    }
+    return NOERRORS;
+}
+
+} // namespace Sim

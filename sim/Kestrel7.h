@@ -1,0 +1,202 @@
+// The simulated Kestrel 7 analyzer behind its data-acquisition board.
+//
+// Digital side: three 8-bit output ports (banks 0, 1, 2 on ports 10, 11, 12).
+// Every change of the outputs, whether a bit, a port or a word of a digital
+// scan, goes through a decoder that behaves like the analyzer's registers: a
+// bit is shifted on the rising edge of line 0 (data on line 1) into the
+// register whose select line (2 sense, 3 device configuration, 4 relay, 5 sense
+// channel) is high, or into the pulse-duration counter while load line 21 is
+// high; a register takes its shifted value when its select (or load) line
+// falls. Line 7 resets and line 6 counts the servo-gain counter, line 10 its
+// range; line 20 is the pulse start strobe.
+//
+// Analog side: D/A channel 0 is the current command, 1 the servo preload. The
+// A/D channels answer from a physical model: the device on the powered channel
+// (relay-selected; with no relay driver, the selected sense channel) carries
+// the commanded current while the supplies (line 18), the power enable (line
+// 12) and the power stage (lines 13 and 14) are on; in pulse mode (line 15)
+// with a loaded duration the current stops by itself after that duration. Its
+// power heats the junction through the device's Cauer network above the heat
+// sink. The sense channel (A/D 7) reads the junction voltage of the selected
+// sense channel through the sense amplifier (gain 2 at Hi compliance, 5 at Lo,
+// offset -2 x OpAmpOffset); thermocouples, port voltages and currents are
+// scaled by the settings' amplifier and scale items.
+//
+// Time: the board follows the platform clock. Nothing runs by itself; before
+// any input changes and at every status poll the model is advanced to the
+// present, and the samples of a running scan that fall in that stretch are
+// written into its buffer (the stretch has constant inputs, so the thermal
+// state is integrated exactly and the samples are computed in a tight loop).
+#pragma once
+
+#include "platform/daq/DaqBoard.h"
+#include "sim/SimSettings.h"
+#include "sim/ThermalNetwork.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace Sim {
+
+// Injectable failures.
+struct Faults {
+    bool digitalWriteFails = false;   // cbDOut, cbDBitOut and cbDOutScan fail (USB error)
+    bool scanNeverEnds = false;       // an A/D scan never completes, and a stop does not end it
+    bool analyzerPowerOff = false;    // the analyzer is switched off: every input reads 0 V
+    bool interlockOpen = false;       // fixture enclosure open: no current flows
+    bool fuseBlown = false;           // the low-range shunt fuse: no current on a Lo range
+    bool noPortCurrent = false;       // open device connection: no current flows
+};
+
+// The registers as the analyzer received them.
+struct Registers {
+    int relayByte = 0;            // the relay driver register (bit r-1 drives relay r)
+    int senseChannelByte = 0;     // bit c-1 set for sense channel c
+    int senseBits = 0;            // 4 bits as clocked: sense off, source 2, 5 mA, Lo compliance
+    int devConfigByte = 0;        // bit i-1 = cfg(i)
+    int servoCount = 0;           // counter pulses since the last reset
+    int pdurCount = 0;            // pulse-duration counter, 100 us units
+    int relayWrites = 0, senseChannelWrites = 0, senseWrites = 0, devConfigWrites = 0;
+    int pdurLoads = 0, servoResets = 0, strobes = 0;
+    std::vector<int> lastRelayBits, lastSenseChannelBits, lastSenseBits, lastDevConfigBits,
+        lastPdurBits;             // the bits of the last load, in the order clocked
+
+    int Relay() const;            // 1..8 for a single driver, 0 for none, -1 for a pattern
+    int SenseChannel() const;     // 1..8, 0 when none or several
+    bool SenseOff() const { return (senseBits & 8) != 0; }
+    bool SecondSource() const { return (senseBits & 4) != 0; }
+    bool FiveMilliamp() const { return (senseBits & 2) != 0; }
+    bool LoCompliance() const { return (senseBits & 1) != 0; }
+};
+
+class Kestrel7 : public Daq::IBoard {
+public:
+    explicit Kestrel7(const Settings& s);
+    ~Kestrel7() override;
+
+    // --- truth, state and failures, for tests ---
+    const Settings& Truth() const { return st_; }
+    // Changes the truth (the model is first advanced to now).
+    void SetSinkTemp(double t);
+    void SetNoise(double volts);
+    void SetDevice(int channel, const DeviceTruth& d);
+    // The failures in force; a change applies from the present time on.
+    Faults& Fault() {
+        Sync();
+        elecValid_ = false;
+        return faults_;
+    }
+    const Registers& Regs() const { return regs_; }
+    uint8_t Bank(int bank) const { return banks_[size_t(bank)]; }
+    bool Line(int line) const { return (banks_[size_t(line / 8)] >> (line % 8)) & 1; }
+    int ServoGain() const;             // 1..30 from counter and range line
+    double AOutVolts(int chan) const;  // last D/A output voltage
+    double CurrentCommandAmps() const; // current the command asks for
+    double HeatingCurrent();           // current flowing now
+    int PoweredChannel() const;
+    double DevicePower(int channel);   // watts dissipated now
+    double JunctionTemp(int channel);  // degC now
+    const ThermalNetwork& Network(int channel) const { return dev_[size_t(channel)].net; }
+    long DigitalScanCount() const { return doScans_; }
+    double LastAiScanStart() const { return ai_.t0; }
+    double StageOnTime() const { return stageOnTime_; }
+    long DigitalWriteCount() const { return doWrites_; }
+    // Brings the model to the present time of the platform clock.
+    void Sync();
+
+    // --- IBoard ---
+    QString Name() const override;
+    int GetConfig(int infoType, int devNum, int item, int* value) override;
+    int SetConfig(int infoType, int devNum, int item, int value) override;
+    int DConfigPort(int port, int direction) override;
+    int DConfigBit(int port, int bit, int direction) override;
+    int DOut(int port, uint16_t value) override;
+    int DBitOut(int portType, int bit, uint16_t value) override;
+    int DIn(int port, uint16_t* value) override;
+    int DOutScan(int port, long count, long* rate, Daq::SharedBuffer buffer, int options) override;
+    int AIn(int chan, int range, uint16_t* value) override;
+    int AInScan(int lowChan, int highChan, long count, long* rate, int range,
+                Daq::SharedBuffer buffer, int options) override;
+    int ALoadQueue(const short* chans, const short* ranges, int count) override;
+    int APretrig(long* pretrigCount, long* totalCount, long* rate, int range,
+                 Daq::SharedBuffer buffer, int options) override;
+    int AOut(int chan, int range, uint16_t value) override;
+    int SetTrigger(int trigType, uint16_t low, uint16_t high) override;
+    int GetIOStatus(short* status, long* curCount, long* curIndex, int function) override;
+    int StopIOBackground(int function) override;
+
+    // Fills count samples of one channel as a scan at rate would, starting
+    // now, without a buffer of the library (the benchmark's entry).
+    void GenerateChannel(int chan, int range, double rate, uint16_t* dest, long count);
+
+private:
+    struct Device {
+        DeviceTruth truth;
+        ThermalNetwork net;
+    };
+    struct Electrical {
+        double current = 0.0;     // A through the powered device
+        int heated = 0;           // powered channel, 0 none
+        double power = 0.0;       // W in the powered device
+        double vportV = 0, vportI = 0, iportV = 0, iportI = 0;
+        double servo = 0.0;
+    };
+    struct AiScan {
+        bool active = false;
+        bool waitExt = false;      // waiting for the external trigger
+        bool pretrig = false;      // waiting for the level trigger
+        std::vector<int> chans, ranges;
+        long total = 0;            // samples the buffer receives
+        double convRate = 0.0;     // conversions per second
+        double t0 = 0.0;           // time of absolute sample 0
+        long kNext = 0;            // next absolute sample to generate
+        long kFirst = 0;           // absolute sample stored at buffer position posFirst
+        long posFirst = 0;
+        long pretrigCount = 0;
+        std::vector<uint16_t> ring;
+        double trigLevel = 0.0;    // volts on queue position 0
+        Daq::SharedBuffer buf;
+    };
+    struct DoScan {
+        bool active = false;
+        double tEnd = 0.0;
+        long count = 0;
+    };
+
+    void AdvanceTo(double t);
+    void Segment(double ts, double te);
+    void GenerateSamples(const AiScan& sc, long kA, long kB, double ts, uint16_t* dest);
+    double ChannelVolts(int chan, const Electrical& e) const;
+    bool SenseThermal(double* c0, double* c1, int* channel) const;
+    const Electrical& Elec();
+    void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
+    void TriggerExt(double t);
+    double PulseEnd() const;
+
+    Settings st_;
+    Faults faults_;
+    std::array<Device, 9> dev_;
+    std::array<uint8_t, 3> banks_{0, 0, 0};
+    std::array<int, 4> portDir_{0, 0, 0, 0};   // ports 10..13: 0 unset, 1 out, 2 in
+    Registers regs_;
+    uint32_t shift_ = 0;
+    int shiftCount_ = 0;
+    std::vector<int> shiftBits_;
+    std::array<double, 4> aout_{0, 0, 0, 0};
+    std::vector<short> queueChans_, queueRanges_;
+    int trigType_ = -1;
+    uint16_t trigHigh_ = 0;
+    AiScan ai_;
+    DoScan do_;
+    double tNow_ = 0.0;
+    double stageOnTime_ = -1.0;
+    bool pulseExpired_ = false;
+    bool elecValid_ = false;
+    Electrical elec_;
+    uint64_t rng_ = 0x9E3779B97F4A7C15ull;
+    long doScans_ = 0, doWrites_ = 0;
+    int settleNs_ = 0;
+};
+
+} // namespace Sim

@@ -1,0 +1,60 @@
+#include "sim/SimInstall.h"
+
+namespace Sim {
+
+namespace {
+
+struct Installed {
+    bool done = false;
+    std::shared_ptr<Kestrel7> analyzer;
+    std::shared_ptr<CyclerDioBoard> dio;
+    std::shared_ptr<CyclerCtrBoard> ctr;
+    std::shared_ptr<CyclerTempBoard> temp;
+};
+
+Installed& Inst() {
+    static Installed i;
+    return i;
+}
+
+} // namespace
+
+void Install(const Settings& s) {
+    Installed& in = Inst();
+    Daq::RemoveAllBoards();
+    in = Installed{};
+    in.done = true;
+    in.analyzer = std::make_shared<Kestrel7>(s);
+    Daq::InstallBoard(kAnalyzerBoardNum, in.analyzer);
+    if (s.cyclerBoards) {
+        in.dio = std::make_shared<CyclerDioBoard>();
+        in.ctr = std::make_shared<CyclerCtrBoard>();
+        in.temp = std::make_shared<CyclerTempBoard>();
+        in.temp->temps = s.usbTemp;
+        Daq::InstallBoard(kCyclerDioBoardNum, in.dio);
+        Daq::InstallBoard(kCyclerCtrBoardNum, in.ctr);
+        Daq::InstallBoard(kCyclerTempBoardNum, in.temp);
+    }
+}
+
+void EnsureInstalled() {
+    if (Inst().done) return;
+    Install(LoadSettings(SettingsPath()));
+}
+
+void Uninstall() {
+    Daq::RemoveAllBoards();
+    Inst() = Installed{};
+}
+
+std::shared_ptr<Kestrel7> Analyzer() { return Inst().analyzer; }
+std::shared_ptr<CyclerDioBoard> CyclerDio() { return Inst().dio; }
+std::shared_ptr<CyclerTempBoard> CyclerTemp() { return Inst().temp; }
+
+void SetAnalyzerMissing(bool missing) {
+    Installed& in = Inst();
+    in.done = true;
+    Daq::InstallBoard(kAnalyzerBoardNum, missing ? nullptr : in.analyzer);
+}
+
+} // namespace Sim

@@ -1,0 +1,201 @@
+#include "sim/serial/PtyDevice.h"
+
+#include "platform/serial/MSComm.h"
+
+#include <QHash>
+#include <QMutex>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace Sim {
+namespace {
+
+QMutex gRegistryMutex;
+QHash<QString, PtyDevice*> gRegistry;
+
+void PeerSync(const QString& path, quint64 written) {
+    PtyDevice* dev = nullptr;
+    {
+        QMutexLocker lock(&gRegistryMutex);
+        dev = gRegistry.value(path, nullptr);
+        if (dev) dev->SyncWith(written);
+    }
+}
+
+int SlaveQueued(int fd) {
+    int n = 0;
+    if (::ioctl(fd, FIONREAD, &n) != 0) return -1;
+    return n;
+}
+
+} // namespace
+
+PtyDevice::PtyDevice() = default;
+
+PtyDevice::~PtyDevice() { Stop(); }
+
+bool PtyDevice::Start(QString* error) {
+    auto fail = [&](const char* what) {
+        if (error) *error = QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
+        if (mSlave >= 0) ::close(mSlave);
+        if (mMaster >= 0) ::close(mMaster);
+        mSlave = mMaster = -1;
+        return false;
+    };
+    mMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (mMaster < 0) return fail("posix_openpt");
+    if (::grantpt(mMaster) != 0) return fail("grantpt");
+    if (::unlockpt(mMaster) != 0) return fail("unlockpt");
+    const char* name = ::ptsname(mMaster);
+    if (!name) return fail("ptsname");
+    mSlavePath = QString::fromLocal8Bit(name);
+    mSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (mSlave < 0) return fail("open slave");
+    termios tio{};
+    if (::tcgetattr(mSlave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(mSlave, TCSANOW, &tio);
+    }
+    ::fcntl(mMaster, F_SETFL, ::fcntl(mMaster, F_GETFL) | O_NONBLOCK);
+    mStop = false;
+    mThread = std::thread([this] { Run(); });
+    {
+        QMutexLocker lock(&gRegistryMutex);
+        gRegistry.insert(mSlavePath, this);
+        SerialPorts::SetPeerSync(&PeerSync);
+    }
+    return true;
+}
+
+void PtyDevice::Stop() {
+    {
+        QMutexLocker lock(&gRegistryMutex);
+        if (gRegistry.value(mSlavePath) == this) gRegistry.remove(mSlavePath);
+    }
+    if (mThread.joinable()) {
+        mStop = true;
+        mThread.join();
+    }
+    if (mSlave >= 0) ::close(mSlave);
+    if (mMaster >= 0) ::close(mMaster);
+    mSlave = mMaster = -1;
+}
+
+QByteArray PtyDevice::Received() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mReceived;
+}
+
+QStringList PtyDevice::Frames() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mFrames;
+}
+
+QByteArray PtyDevice::Sent() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mSent;
+}
+
+void PtyDevice::ClearTranscript() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mReceived.clear();
+    mFrames.clear();
+    mSent.clear();
+}
+
+void PtyDevice::SyncWith(quint64 written, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mCond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                   [&] { return (mConsumed >= written && !mBusy) || mStop.load(); });
+}
+
+qsizetype PtyDevice::FrameLength(const QByteArray& buf, int& termLen) const {
+    for (qsizetype i = 0; i < buf.size(); ++i) {
+        const char c = buf[i];
+        if (c == '\r' || c == '\n') {
+            termLen = (c == '\r' && i + 1 < buf.size() && buf[i + 1] == '\n') ? 2 : 1;
+            return i + termLen;
+        }
+    }
+    termLen = 0;
+    return 0;
+}
+
+void PtyDevice::Reply(const QByteArray& bytes) {
+    if (bytes.isEmpty() || mMaster < 0) return;
+    const int before = SlaveQueued(mSlave);
+    qsizetype off = 0;
+    while (off < bytes.size()) {
+        const ssize_t n = ::write(mMaster, bytes.constData() + off, size_t(bytes.size() - off));
+        if (n > 0) {
+            off += n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            ::usleep(100);
+        } else {
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mSent += bytes.left(off);
+    }
+    // The line discipline hands the bytes on asynchronously: wait until they
+    // are readable at the port's end.
+    if (before >= 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (SlaveQueued(mSlave) < before + int(off) && std::chrono::steady_clock::now() < until)
+            ::usleep(50);
+    }
+}
+
+void PtyDevice::Run() {
+    char buf[4096];
+    while (!mStop.load()) {
+        pollfd p{mMaster, POLLIN, 0};
+        const int r = ::poll(&p, 1, 20);
+        if (r <= 0) continue;
+        if (!(p.revents & POLLIN)) {
+            ::usleep(1000);
+            continue;
+        }
+        const ssize_t n = ::read(mMaster, buf, sizeof buf);
+        if (n <= 0) continue;
+        QByteArray chunk(buf, int(n));
+        std::vector<QByteArray> frames;
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mBusy = true;
+            mConsumed += quint64(n);
+            mReceived += chunk;
+            mPending += chunk;
+            for (;;) {
+                int term = 0;
+                const qsizetype len = FrameLength(mPending, term);
+                if (len <= 0) break;
+                const QByteArray f = mPending.left(len - term);
+                mPending.remove(0, len);
+                mFrames << QString::fromLatin1(f);
+                frames.push_back(f);
+            }
+        }
+        for (const QByteArray& f : frames) {
+            std::lock_guard<std::mutex> lock(mStateMutex);
+            OnFrame(f);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mBusy = false;
+        }
+        mCond.notify_all();
+    }
+    mCond.notify_all();
+}
+
+} // namespace Sim

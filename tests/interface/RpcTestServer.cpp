@@ -1,0 +1,7 @@
+// The RPC test server: serves one clsRpcTest on the socket from its client.
+#include "interface/Rpc.h"
+#include "tests/interface/clsRpcTest.h"
+
+int main(int argc, char** argv) {
+    return Rpc::ServeChild<_clsRpcTest>(argc, argv, [] { return std::make_shared<clsRpcTest>(); });
+}

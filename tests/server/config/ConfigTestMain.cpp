@@ -1,0 +1,28 @@
+// The server's waits and timers need a Qt application object; gtest_main
+// supplies main(), this registers the application.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "server_config_tests";
+        static char* argv[] = {name, nullptr};
+        mApp = new QCoreApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete mApp;
+        mApp = nullptr;
+    }
+
+private:
+    QCoreApplication* mApp = nullptr;
+};
+
+[[maybe_unused]] const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+} // namespace

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "common/VBString.h"
+#include "interface/generated/Enums.h"
+#include "platform/clock/Clock.h"
+#include "platform/profile/Profile.h"
+#include "server/core/ServerState.h"
+#include "server/core/frmTestMgr.h"
+#include "server/core/modGlobals.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// A fresh data root (KESTREL_ROOT) with the data folders, fresh server state
+// with the values of a simulated Kestrel 7, and a fixed virtual time.
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mDir.isValid());
+        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
+        Clock::UseVirtual(true);
+        Clock::SetVirtualNow(QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)));
+        ResetServerState();
+        Profile::ClearCache();
+        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data"));
+        State().Core.TestMgrForm = &mForm;
+        QString err;
+        ASSERT_TRUE(modGlobals::DefineDisk(err)) << err.toStdString();
+        auto& s = State();
+        auto& sp = s.Sys.SysParams;
+        sp.set(kSP_AdjSense, Variant(1250.0));
+        sp.set(kSP_FixedSense1, Variant(100.0));
+        sp.set(kSP_FixedSense2, Variant(500.0));
+        sp.set(kSp_OutputXLSdata, Variant(true));
+        sp.set(kSp_PwrAccType, Variant(0.0));
+        sp.set(kSp_AnalyzerModel, Variant("K7"));
+        sp.set(kSP_AnalyzerMode, Variant(0.0));
+        sp.set(kSP_PwrCyclerV, Variant(18.0));
+        sp.set(kSP_3TermDevBoosterV, Variant(12.0));
+        s.Sys.SysInfo.set(kSysInfoCurrLo, Variant(0.2f));
+        s.Sys.SysInfo.set(kSysInfoCurrHi, Variant(int16_t(50)));
+        s.Sys.SysInfo.set(kSysInfoSerialNum, Variant(int32_t(7001)));
+        s.Sys.CurrHi = 50;
+        s.Sys.CurrLo = 0.2f;
+        s.Sys.BasalPreload = 0.5f;
+        s.Sys.ScaleFactors.set(11, Variant(0.5f));   // the basal preload of the device types
+        s.Sys.ScaleFactors.set(15, Variant(0.5f));
+        s.Sys.Preload = 1.25f;
+        s.Instr.ServoGain = 20;
+        s.Core.QuorvaneVersionNum = "2.4.1";
+        s.Core.SeparatorLine = QString(77, '-');
+        for (int i = 1; i <= 40; ++i) s.Setup.SetupVals.set(i, Variant(int16_t(0)));
+    }
+    void TearDown() override {
+        ResetServerState();
+        qunsetenv("KESTREL_ROOT");
+    }
+
+    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
+    QString DataDir() const { return AppDir() + "Data/"; }
+    QString LogFile() const { return AppDir() + "TestLogs/TestLog.txt"; }
+
+    static QByteArray ReadBytes(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+        return f.readAll();
+    }
+    static void WriteBytes(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        Profile::ClearCache();
+    }
+    static QByteArray Crlf(const char* text) { return QByteArray(text).replace("\n", "\r\n"); }
+
+    // A golden file of tests/fixtures/config; with KESTREL_UPDATE_GOLDEN set
+    // the file is (re)written from the actual bytes.
+    static QByteArray Golden(const QString& name, const QByteArray& actual) {
+        const QString path = QString::fromLocal8Bit(qgetenv("KESTREL_SOURCE_DIR")) + "/tests/fixtures/config/" + name;
+        if (!qgetenv("KESTREL_UPDATE_GOLDEN").isEmpty()) {
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(actual);
+        }
+        return ReadBytes(path);
+    }
+    // Dates and times replaced by a mask.
+    static QByteArray MaskDates(QByteArray b) {
+        QString t = QString::fromLatin1(b);
+        t.replace(QRegularExpression("\\d{1,2}/\\d{1,2}/\\d{4}"), "<date>");
+        t.replace(QRegularExpression("\\d{1,2}:\\d{2}(:\\d{2})?( [AP]M)?"), "<time>");
+        return t.toLatin1();
+    }
+
+    QTemporaryDir mDir;
+    frmTestMgr mForm;
+};

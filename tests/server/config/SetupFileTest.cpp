@@ -1,0 +1,331 @@
+// Setup files: the file of each test type, the read-side clamps and the
+// legacy-key migration, and damaged files that must change nothing.
+#include "ConfigTestSupport.h"
+
+#include "common/VBConv.h"
+#include "server/core/config/modSetup.h"
+#include "server/core/config/modFiles.h"
+#include "server/core/config/modSetupFile.h"
+
+#include <functional>
+
+namespace {
+
+VBArray CalTable() {
+    VBArray cal(VarType::Variant, 1, 8, 1, 2);
+    for (int ch = 1; ch <= 8; ++ch) {
+        if (ch == 8) continue;   // channel 8 never calibrated
+        cal.set(ch, 1, Variant(float(-512.3 + ch)));
+        cal.set(ch, 2, Variant(float(25.01 + ch / 10.0)));
+    }
+    return cal;
+}
+
+class SetupFileTest : public ConfigTest {
+protected:
+    // A setup array of the test type as the server builds it, with the
+    // common fields of a bench setup.
+    Variant BenchArray(TestTypes type, const QString& name) {
+        modSetup::ResetSetupData();
+        Variant info;
+        modSetup::GetSetupData(type, info);
+        VBArray& a = info.array();
+        a.set(kSFileName, Variant(name));
+        a.set(kSFileComment, Variant("Bench setup"));
+        a.set(kSDevType, Variant(int16_t(2)));
+        a.set(kSCalibArray, Variant(CalTable()));
+        a.set(kSJTCompType, Variant(int16_t(0)));
+        a.set(kSSenseI, Variant(int16_t(kSenseMagAdj)));
+        a.set(kSSenseICalVal, Variant(int16_t(0)));
+        a.set(kSHiSenseAmps, Variant(0.0));
+        return info;
+    }
+    QByteArray SetupBytes(const QString& name) { return MaskDates(ReadBytes(DataDir() + name)); }
+};
+
+TEST_F(SetupFileTest, ResistanceSetupFileMatchesGolden) {
+    Variant info = BenchArray(kTestResist, "Dev1.stp");
+    VBArray& a = info.array();
+    a.set(kSRMeasureDelay, Variant(int16_t(100)));
+    a.set(kSRDataFileName, Variant("Run1"));
+    a.set(kSRDataFileComment, Variant("first run"));
+    a.set(kSRFullDataFile, Variant(true));
+    a.set(kSRConditions, Variant(int32_t(kResistCondList)));
+    VBArray list = VBArray::Variants(0, 8);
+    VBArray rows = VBArray::Variants(0, 2);
+    rows.set(1, Variant("T1,2.5,100,,1,0,0,0,0,0,0,0,R1"));
+    rows.set(2, Variant("T2,5,200,85,1,1,0,0,0,0,0,0,R2"));
+    list.set(1, Variant(int16_t(1)));
+    list.set(2, Variant(rows));
+    list.set(3, Variant(int16_t(0)));
+    list.set(4, Variant(true));
+    list.set(5, Variant(false));
+    list.set(6, Variant(false));
+    list.set(7, Variant("relays.rly"));
+    list.set(8, Variant(int16_t(2)));
+    a.set(kSRListSetup, Variant(list));
+    modSetup::WriteSetupFile(kTestResist, info);
+    const QByteArray got = SetupBytes("Dev1.stp");
+    EXPECT_EQ(got, Golden("setup_resist.stp", got));
+}
+
+TEST_F(SetupFileTest, PulseSetupFileMatchesGolden) {
+    Variant info = BenchArray(kTestPulse, "Pulse1.stp");
+    VBArray& a = info.array();
+    a.set(kSPMeasureDelay, Variant(int16_t(50)));
+    a.set(kSPDur, Variant(0.02));
+    a.set(kSPMagnitude, Variant(12.5));
+    a.set(kSPDataFileName, Variant("P1"));
+    a.set(kSPHCPower, Variant(15.5));
+    VBArray da = VBArray::Variants(0, 4);
+    VBArray crit(VarType::Variant, 0, 8, 0, 2);
+    for (int i = 1; i <= 8; ++i) {
+        crit.set(i, 1, Variant(float(i * 0.5)));
+        crit.set(i, 2, Variant(int16_t(i)));
+    }
+    da.set(1, Variant(crit));
+    da.set(2, Variant(int16_t(kPulseSenseTypeImped)));
+    da.set(3, Variant(int16_t(3)));
+    da.set(4, Variant(int16_t(1)));
+    a.set(kSPDieAttachData, Variant(da));
+    modSetup::WriteSetupFile(kTestPulse, info);
+    const QByteArray got = SetupBytes("Pulse1.stp");
+    EXPECT_EQ(got, Golden("setup_pulse.stp", got));
+}
+
+TEST_F(SetupFileTest, SurgeSetupFileMatchesGolden) {
+    Variant info = BenchArray(kTestSurge, "Surge1.stp");
+    VBArray& a = info.array();
+    a.set(kSSDuration, Variant(int16_t(10)));
+    a.set(kSSMagnitude, Variant(30.5f));
+    a.set(kSSNumSurges, Variant(int16_t(3)));
+    a.set(kSSIntervalBetween, Variant(int16_t(5)));
+    a.set(kSSSteadyCurrBetween, Variant(0.25f));
+    modSetup::WriteSetupFile(kTestSurge, info);
+    const QByteArray got = SetupBytes("Surge1.stp");
+    EXPECT_EQ(got, Golden("setup_surge.stp", got));
+}
+
+TEST_F(SetupFileTest, HeatingSetupFileMatchesGolden) {
+    Variant info = BenchArray(kTestHeatingChar, "Heat1.stp");
+    VBArray& a = info.array();
+    a.set(kSHActiveSenseCh, Variant(int16_t(2)));
+    a.set(kSHMeasureDelay, Variant(int16_t(2500)));   // written as 2000
+    a.set(kSHDesiredPower, Variant(7.75));
+    a.set(kSHDataFileName, Variant("H1"));
+    modSetup::WriteSetupFile(kTestHeatingChar, info);
+    const QByteArray got = SetupBytes("Heat1.stp");
+    EXPECT_EQ(got, Golden("setup_heating.stp", got));
+    EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(6)), 2000.0);
+}
+
+TEST_F(SetupFileTest, PowerCycleSetupFileMatchesGolden) {
+    Variant info = BenchArray(kTestPowerCycle, "PCyc1.stp");
+    VBArray& a = info.array();
+    a.set(kSPDur, Variant(0.01));
+    a.set(kSPMagnitude, Variant(8.0));
+    a.set(kSPC_PowerI, Variant(5.5f));
+    VBArray ports(VarType::Long, 1, 32);
+    ports.set(3, Variant(int32_t(kPortActive)));
+    a.set(kSPC_PortStatus, Variant(ports));
+    a.set(kSPC_PortNextHcZrel, Variant(VBArray::Singles(1, 32)));
+    modSetup::WriteSetupFile(kTestPowerCycle, info);
+    const QByteArray got = SetupBytes("PCyc1.stp");
+    EXPECT_EQ(got, Golden("setup_pcycle.stp", got));
+    EXPECT_EQ(State().Tables.PortStatusTable.at<int32_t>(3), kPortActive);
+}
+
+TEST_F(SetupFileTest, NumbersUseAPointWhateverTheLocale) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Variant info = BenchArray(kTestHeatingChar, "Loc.stp");
+    info.array().set(kSHDesiredPower, Variant(7.75));
+    modSetup::WriteSetupFile(kTestHeatingChar, info);
+    QLocale::setDefault(saved);
+    const QByteArray b = ReadBytes(DataDir() + "Loc.stp");
+    EXPECT_TRUE(b.contains("HeatingWattage=7.75\r\n")) << b.constData();
+    EXPECT_TRUE(b.contains("Data1=-511.3,25.11\r\n")) << b.constData();
+}
+
+// ---- read-side clamps and migration -------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    const char* general;   // extra [General] lines
+    const char* power;     // [PowerPulse] lines
+    std::function<void()> check;
+};
+
+class SetupReadClampTest : public SetupFileTest, public ::testing::WithParamInterface<int> {};
+
+const std::vector<ReadCase>& ReadCases() {
+    static const std::vector<ReadCase> cases = {
+        {"HoldOffBelow10Reads30", "HoldOffDuration=5\n", "",
+         [] { EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(6)), 30.0); }},
+        {"HoldOff10Stays", "HoldOffDuration=10\n", "",
+         [] { EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(6)), 10.0); }},
+        {"DurationBelowMinimumReads5ms", "", "Duration=0.001\n",
+         [] {
+             const Variant v = State().Setup.SetupVals.get(9);
+             EXPECT_EQ(v.type(), VarType::Single);
+             EXPECT_EQ(VB::CSng(v), 0.005f);
+         }},
+        {"DurationKept", "", "Duration=0.25\n", [] { EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(9)), 0.25); }},
+        {"PreloadAbove5ReadsBasal", "", "PPPreLoad=6\n",
+         [] { EXPECT_EQ(VB::CSng(State().Setup.SetupVals.get(8)), 0.5f); }},
+        {"PreloadBelowBasalReadsBasal", "", "PPPreLoad=0.2\n",
+         [] { EXPECT_EQ(VB::CSng(State().Setup.SetupVals.get(8)), 0.5f); }},
+        {"PreloadInRangeKept", "", "PPPreLoad=2.5\n",
+         [] { EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(8)), 2.5); }},
+        {"LegacySenseKeyGivesCalValue", "SenseCurrentMagnitudeAdj=0.5\n", "",
+         [] { EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(7)), 0.5); }},
+        {"CalValueWinsOverLegacyKey", "SenseCurrentMagnitudeAdj=0.5\nSenseCurrentCalVal=12.5\n", "",
+         [] { EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(7)), 12.5); }},
+        {"DevGainToNearestEven", "DevGain=22.5\n", "", [] { EXPECT_EQ(State().Instr.ServoGain, 22); }},
+    };
+    return cases;
+}
+
+TEST_P(SetupReadClampTest, ReadsTheValueAsTheRuleSays) {
+    const ReadCase& c = ReadCases()[GetParam()];
+    SCOPED_TRACE(c.name);
+    QByteArray text = "[General]\nTitle=T\nDevType=1\n";
+    text += c.general;
+    text += "[PowerPulse]\n";
+    text += c.power;
+    WriteBytes(DataDir() + "clamp.stp", QByteArray(text).replace("\n", "\r\n"));
+    bool rd = true;
+    ASSERT_TRUE(modSetupFile::ReadWriteSetupFile("clamp.stp", rd));
+    c.check();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SetupReadClampTest, ::testing::Range(0, 10));
+
+TEST_F(SetupFileTest, LegacySenseKeyIsRemovedFromTheFile) {
+    WriteBytes(DataDir() + "old.stp", Crlf("[General]\nSenseCurrentMagnitudeAdj=0.5\nHoldOffDuration=40\n"));
+    bool rd = true;
+    ASSERT_TRUE(modSetupFile::ReadWriteSetupFile("old.stp", rd));
+    EXPECT_EQ(ReadBytes(DataDir() + "old.stp"), Crlf("[General]\nHoldOffDuration=40\n"));
+}
+
+TEST_F(SetupFileTest, ReadOfWrittenSetupRestoresIt) {
+    Variant info = BenchArray(kTestResist, "Round.stp");
+    info.array().set(kSRMeasureDelay, Variant(int16_t(120)));
+    modSetup::WriteSetupFile(kTestResist, info);
+    modSetup::ResetSetupData();
+    State().Setup.CurSetupName.clear();
+    bool rd = true;
+    ASSERT_TRUE(modSetupFile::ReadWriteSetupFile("Round.stp", rd));
+    const auto& st = State().Setup;
+    EXPECT_EQ(st.CurSetupName, "Round.stp");
+    EXPECT_EQ(st.SetupTitle, "Bench setup");
+    EXPECT_EQ(VB::CDbl(st.SetupVals.get(6)), 120.0);
+    EXPECT_EQ(VB::CDbl(st.SetupVals.get(7)), 12.5);   // sense current of the adjustable source
+    EXPECT_FLOAT_EQ(VB::CSng(st.ChCalData.get(1, 1)), -511.3f);
+    EXPECT_FLOAT_EQ(VB::CSng(st.ChCalData.get(1, 2)), 25.11f);
+    EXPECT_EQ(VB::CDbl(st.ChCalData.get(8, 1)), 0.0);   // never calibrated: 0 after a read
+    EXPECT_FALSE(st.ChCalData.get(8, 1).isEmpty());
+}
+
+TEST_F(SetupFileTest, CalibrationValuesAreCutToFourDigits) {
+    WriteBytes(DataDir() + "cal.stp", Crlf("[Calibration]\nData3=-512.3456,25.01234\nData4=\n"));
+    bool rd = true;
+    ASSERT_TRUE(modSetupFile::ReadWriteSetupFile("cal.stp", rd));
+    EXPECT_FLOAT_EQ(VB::CSng(State().Setup.ChCalData.get(3, 1)), -512.3f);
+    EXPECT_FLOAT_EQ(VB::CSng(State().Setup.ChCalData.get(3, 2)), 25.01f);
+    EXPECT_EQ(VB::CDbl(State().Setup.ChCalData.get(4, 1)), 0.0);
+}
+
+TEST_F(SetupFileTest, ConditionsTextReadsAsItsType) {
+    const std::pair<const char*, int> cases[] = {{"List", 1}, {"Matrix", 0}, {"1", 1}, {"0", 0}};
+    for (const auto& [text, want] : cases) {
+        WriteBytes(DataDir() + "c.stp", "[ResistanceTest]\r\nConditions=" + QByteArray(text) + "\r\n");
+        bool rd = true;
+        ASSERT_TRUE(modSetupFile::ReadWriteSetupFile("c.stp", rd));
+        EXPECT_EQ(State().Setup.ResistCondType, want) << text;
+    }
+}
+
+// ---- damaged files --------------------------------------------------------------
+
+struct DamagedCase {
+    const char* name;
+    const char* text;
+};
+
+class DamagedSetupTest : public SetupFileTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedSetupTest, FailsWithTheErrorAndChangesNothing) {
+    const DamagedCase& c = GetParam();
+    // A current setup to keep.
+    Variant info = BenchArray(kTestResist, "Keep.stp");
+    ASSERT_TRUE(QDir().mkpath(DataDir() + "Resist/Keep.stp"));
+    modSetup::WriteSetupFile(kTestResist, info);
+    const SetupState before = State().Setup;
+    const int16_t gain = State().Instr.ServoGain;
+    const QByteArray bytes = QByteArray(c.text).replace("\n", "\r\n");
+    WriteBytes(DataDir() + "bad.stp", bytes);
+    bool rd = true;
+    EXPECT_FALSE(modSetupFile::ReadWriteSetupFile("bad.stp", rd));
+    const auto& st = State().Setup;
+    EXPECT_EQ(st.CurSetupName, before.CurSetupName);
+    EXPECT_EQ(st.SetupTitle, before.SetupTitle);
+    EXPECT_EQ(st.SetupVals, before.SetupVals);
+    EXPECT_EQ(st.ChCalData, before.ChCalData);
+    EXPECT_EQ(st.DACriteria[1].lowLimit, before.DACriteria[1].lowLimit);
+    EXPECT_EQ(State().Instr.ServoGain, gain);
+    EXPECT_EQ(ReadBytes(DataDir() + "bad.stp"), bytes);   // the file is left as it was
+    const QByteArray log = ReadBytes(DataDir() + "Resist/Keep.stp/TestResist.log");
+    EXPECT_TRUE(log.contains("Error in ReadWriteSetupFile: ")) << log.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedSetupTest,
+    ::testing::Values(
+        DamagedCase{"CriterionWithoutComma",
+                    "[General]\nTitle=New\nDevGain=9\nSenseCurrentMagnitudeAdj=0.5\n[DieAttachCriteria]\nCriterion1=1,2\nCriterion2=1.5\n"},
+        DamagedCase{"CriterionNotANumber", "[General]\nTitle=New\n[DieAttachCriteria]\nCriterion1=abc,2\n"},
+        DamagedCase{"CalibrationCutOff", "[General]\nTitle=New\nDevType=4\n[Calibration]\nData1=-500.5,25\nData2=-49"},
+        DamagedCase{"GarbledRelay", "[General]\nTitle=New\n[DieAttachCriteria]\nCriterion3=0.5,x7\n"}),
+    [](const ::testing::TestParamInfo<DamagedCase>& i) { return std::string(i.param.name); });
+
+TEST_F(SetupFileTest, MissingFileOnReadChangesNothing) {
+    State().Setup.CurSetupName = "Cur.stp";
+    bool rd = true;
+    EXPECT_FALSE(modSetupFile::ReadWriteSetupFile("none.stp", rd));
+    EXPECT_EQ(State().Setup.CurSetupName, "Cur.stp");
+}
+
+TEST_F(SetupFileTest, WriteIntoMissingFolderFailsAndLeavesNoFile) {
+    State().Core.CurTestType = kTestSurge;
+    bool rd = false;
+    EXPECT_FALSE(modSetupFile::ReadWriteSetupFile("NoSuchDir\\x.stp", rd, Variant(State().Setup.ChCalData)));
+    EXPECT_FALSE(QFile::exists(DataDir() + "NoSuchDir/x.stp"));
+    EXPECT_TRUE(ReadBytes(DataDir() + "Surge/TestSurge.log").contains("Error in ReadWriteSetupFile: "));
+}
+
+TEST_F(SetupFileTest, NamesOutsideTheDataRootAreRefused) {
+    bool rd = false;
+    EXPECT_FALSE(modSetupFile::ReadWriteSetupFile("..\\..\\evil.stp", rd, Variant(State().Setup.ChCalData)));
+    EXPECT_FALSE(QFile::exists(AppDir() + "../evil.stp"));
+    rd = true;
+    EXPECT_FALSE(modSetupFile::ReadWriteSetupFile("/etc/passwd", rd));
+}
+
+TEST_F(SetupFileTest, PulseWriteTakesStoredPulseParameters) {
+    State().Core.CurTestType = kTestPulse;
+    State().Setup.CurSetupName = "PP.stp";
+    State().Setup.SetupVals.set(10, Variant(12.0));
+    WriteBytes(DataDir() + "PP.stp_PPPrm.dat", Crlf("[Amps12.0]\nPreload=2.345\nServoGain=17\n"));
+    bool rd = true;
+    float z = 0;
+    modFiles::ReadWritePPPrmFile(rd, z);
+    bool wr = false;
+    ASSERT_TRUE(modSetupFile::ReadWriteSetupFile("PP.stp", wr, Variant(State().Setup.ChCalData)));
+    const QByteArray b = ReadBytes(DataDir() + "PP.stp");
+    EXPECT_TRUE(b.contains("PPPreLoad=2.345\r\n")) << b.constData();
+    EXPECT_TRUE(b.contains("PPGain=17\r\n")) << b.constData();
+    EXPECT_EQ(State().Instr.ServoGain, 17);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "CoreTestSupport.h"
+
+#include "common/VBConv.h"
+#include "server/core/CoreEnums.h"
+#include "server/core/clsSystem.h"
+#include "server/core/clsTestMgr.h"
+#include "server/core/frmTestMgr.h"
+
+#include <QFileInfo>
+
+namespace {
+
+class StartupTest : public CoreTest {
+protected:
+    StartupTest() { mSetForm = false; }
+    void SetUp() override {
+        CoreTest::SetUp();
+        State().Core.TestMgrForm = nullptr;
+    }
+    std::shared_ptr<clsTestMgr> MakeRoot(const QString& version = "7.1.2") {
+        auto root = std::make_shared<clsTestMgr>();
+        root->System()->let_QuorvaneVersionNum(version);
+        return root;
+    }
+    QString Init(clsTestMgr& root, bool bypass = true) {
+        QString err = "not set";
+        root.Init(err, bypass);
+        return err;
+    }
+};
+
+TEST_F(StartupTest, GettersWorkBeforeInitAndAlwaysGiveTheSameObject) {
+    auto root = MakeRoot();
+    ASSERT_TRUE(root->System());
+    EXPECT_EQ(root->System(), root->System());
+    EXPECT_TRUE(root->TestBasic() && root->TestSenseCh() && root->TestCalib() && root->InstrCalib() &&
+                root->TaskAuxFcns() && root->TestResist() && root->TestPulse() && root->TestPwrCyc() &&
+                root->TestSurge() && root->TestHeatingChar() && root->TaskRCModel() && root->TaskSimul() &&
+                root->TestDb() && root->CommPartHandler() && root->CommSwitchBox());
+    // Nothing is touched before Init.
+    EXPECT_FALSE(QFile::exists(AppDir() + "TestLogs"));
+    EXPECT_TRUE(root->System()->SysParams().array().get(kSP_CurrLimit).isEmpty());
+    EXPECT_FALSE(root->Form()->Loaded());
+}
+
+TEST_F(StartupTest, BypassStartWithoutBoardLogsTheStart) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root), "");
+    EXPECT_EQ(LogLines(), QStringList({"Test Manager (7.1.2) started"}));
+    EXPECT_EQ(root->Form()->lblErrMsg, "Welcome to the Quillfen Test Server!");
+    EXPECT_EQ(root->Form()->lblAIData, "");
+    EXPECT_EQ(root->Form()->Caption, "Thermal Test Manager");
+    const VBArray info = root->System()->SysInfo().array();
+    EXPECT_EQ(info.LBound(), 1);
+    EXPECT_EQ(info.UBound(), 15);
+    EXPECT_EQ(info.get(kSysInfoSerialNum), Variant(int32_t(7001)));
+    EXPECT_EQ(info.get(kSysInfoKs7Model), Variant("K7"));
+    EXPECT_EQ(info.get(kSysInfoDataDir).toString(), AppDir() + "Data/");
+    EXPECT_EQ(info.get(kSysInfoTestDirs).array().get(10), Variant("PowerCycle\\"));
+    EXPECT_EQ(info.get(kSysInfoTcCalOk), Variant(true));
+    EXPECT_EQ(info.get(kSysInfoAirFlowCalOk), Variant(false));
+    for (const char* d : {"Calib", "Resist", "Pulse", "Heating", "Surge", "Waveform", "CalCerts", "TCLogging",
+                          "PPBatch", "Analysis", "PowerCycle"})
+        EXPECT_TRUE(QFileInfo(AppDir() + "Data/" + d).isDir()) << d;
+}
+
+TEST_F(StartupTest, SecondInitRotatesTheLog) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root), "");
+    EXPECT_EQ(Init(*root), "");
+    EXPECT_EQ(LogLines(AppDir() + "TestLogs/TestLog1.txt"), QStringList({"Test Manager (7.1.2) started"}));
+    EXPECT_EQ(LogLines(), QStringList({"Test Manager (7.1.2) started"}));
+}
+
+TEST_F(StartupTest, MissingParameterFileIsTheOnlyThingLogged) {
+    QDir().mkpath(AppDir() + "TestLogs");
+    WriteBytes(LogFile(), "earlier line at 1/1/2026 1:00:00 PM\r\n");
+    WriteBytes(AppDir() + "Data/Resist/TestResist.log", "keep");
+    QDir().mkpath(AppDir() + "Data/Resist");
+    WriteBytes(AppDir() + "Data/Resist/TestResist.log", "keep");
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root), "ReadSysFile failed. sysparam.dat not found.");
+    EXPECT_EQ(LogLines(), QStringList({"earlier line", "ReadSysFile failed. sysparam.dat not found.",
+                                       "ReadSysFile failed. sysparam.dat not found."}));
+    EXPECT_FALSE(QFile::exists(AppDir() + "TestLogs/TestLog1.txt"));
+    EXPECT_TRUE(QFile::exists(AppDir() + "Data/Resist/TestResist.log"));
+    EXPECT_FALSE(QFile::exists(SysFile()));   // the server never creates it
+    // The objects still work.
+    EXPECT_TRUE(root->TestPulse());
+}
+
+TEST_F(StartupTest, SuccessfulStartDeletesThePerTestLogs) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    QDir().mkpath(AppDir() + "Data/Pulse");
+    WriteBytes(AppDir() + "Data/Pulse/TestPulseChar.log", "old");
+    WriteBytes(AppDir() + "error.log", "old");
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root), "");
+    EXPECT_FALSE(QFile::exists(AppDir() + "Data/Pulse/TestPulseChar.log"));
+    EXPECT_FALSE(QFile::exists(AppDir() + "error.log"));
+}
+
+TEST_F(StartupTest, WithoutBypassAMissingBoardEndsTheStart) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root, false).toStdString(),
+              "DAS-USB Initialization Error: Zuzedor Ararurer USB connection is not initialized.\r\n"
+              "Check USB connection to Kestrel 7 and run InstaCal.. Quorvane is terminating.");
+}
+
+TEST_F(StartupTest, DamagedParameterFileStopsTheStartAndIsKept) {
+    const QByteArray cut = CanonicalSysParam().left(CanonicalSysParam().indexOf("Scale20="));
+    WriteBytes(SysFile(), cut);
+    auto root = MakeRoot();
+    const QString err = Init(*root);
+    EXPECT_EQ(err.toStdString(), "Error in InitSystem: File sysparam.dat is damaged: its [ScaleData] section "
+                                 "ends before Scale20. The file was left as it was.");
+    EXPECT_EQ(ReadBytes(SysFile()), cut);
+    EXPECT_TRUE(LogLines().contains(err));
+}
+
+TEST_F(StartupTest, ImplausibleSlopesRefuseTheRewriteAtStart) {
+    const QByteArray in = EditLines(CanonicalSysParam(), {{"Scale3", "Scale3=12 : SlopeTr"}});
+    WriteBytes(SysFile(), in);
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root).toStdString(),
+              "Error in InitSystem: TC Calibration Parameter Error: Attempted invalid overwrite of TC "
+              "calibration prevented.\r\nQuorvane must be closed and relaunched.");
+    EXPECT_EQ(ReadBytes(SysFile()), in);
+    // The tables were filled from the file before the refusal.
+    EXPECT_FLOAT_EQ(State().Sys.ScaleFactors.at<float>(3), 12.0f);
+}
+
+TEST_F(StartupTest, MissingDataRootNamesTheFirstFolder) {
+    QDir(AppDir() + "Data").removeRecursively();
+    WriteBytes(SysFile(), CanonicalSysParam());
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root), "Directory Calib\\ does not exist.");
+}
+
+TEST_F(StartupTest, OnlyTheMissingFolderIsCreated) {
+    QDir(AppDir() + "Data/Resist").removeRecursively();
+    QDir(AppDir() + "Data/Pulse").removeRecursively();
+    WriteBytes(AppDir() + "Data/Calib/keep.txt", "x");
+    WriteBytes(SysFile(), CanonicalSysParam());
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root), "");
+    EXPECT_TRUE(QFileInfo(AppDir() + "Data/Resist").isDir());
+    EXPECT_TRUE(QFileInfo(AppDir() + "Data/Pulse").isDir());
+    EXPECT_TRUE(QFile::exists(AppDir() + "Data/Calib/keep.txt"));
+}
+
+TEST_F(StartupTest, AFolderThatCannotBeMadeStopsTheLoop) {
+    QDir(AppDir() + "Data/Pulse").removeRecursively();
+    QDir(AppDir() + "Data/Heating").removeRecursively();
+    WriteBytes(AppDir() + "Data/Pulse", "a file where the folder belongs");
+    WriteBytes(SysFile(), CanonicalSysParam());
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root), "Directory Pulse\\ does not exist.");
+    EXPECT_FALSE(QFileInfo(AppDir() + "Data/Heating").exists());
+}
+
+TEST_F(StartupTest, SecondStartResetsTheSetupState) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root), "");
+    State().Setup.SetupVals.set(3, Variant(12.5));
+    State().Setup.PPParamTable = VBArray(VarType::Single, 1, 3, 0, 4);
+    State().Setup.CurSetupName = "Old.stp";
+    EXPECT_EQ(Init(*root), "");
+    for (int i = 1; i <= 40; ++i) EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(i)), 0.0);
+    EXPECT_EQ(State().Setup.PPParamTable.UBound(2), 0);
+    EXPECT_EQ(State().Setup.CurSetupName, "");
+    EXPECT_EQ(State().Core.SeparatorLine, QString(77, '-'));
+    EXPECT_EQ(State().Core.LogSpacingSteps.get(6), Variant(3.2));
+}
+
+TEST_F(StartupTest, ReleaseLogsTheStopLast) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    {
+        auto root = MakeRoot();
+        EXPECT_EQ(Init(*root), "");
+        auto sys = root->System();   // a client may still hold an object
+        root.reset();
+        sys->let_QuorvaneVersionNum("later");
+    }
+    EXPECT_EQ(LogLines(), QStringList({"Test Manager (7.1.2) started", "Test Manager stopped"}));
+    EXPECT_EQ(State().Core.TestMgrForm, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// clsRCModel and clsSimul driven through their interfaces, events caught by
+// function sinks.
+#include "RcTestUtil.h"
+
+#include "common/VBFile.h"
+#include "server/analysis/clsRCModel.h"
+#include "server/analysis/clsSimul.h"
+#include "server/core/ServerState.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+Variant Arr(VBArray a) { return Variant(std::make_shared<VBArray>(std::move(a))); }
+
+// A heating result file of a known two-stage network (four significant
+// digits per value, as the files hold them).
+QString WriteHeatingFile(const QString& dir) {
+    const auto c = rctest::FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 60, 1e-5, 20.0);
+    QString text = QStringLiteral(" \r\n Pt#| T(sec) | Z(\u00B0C/W)| Z ( % )|\r\n--------------------------------\r\n");
+    for (int i = 0; i < c.Count(); ++i)
+        text += QString::number(i + 1) + "|" + QString::number(c.t[size_t(i)], 'g', 6) + "|" +
+                QString::number(c.z[size_t(i)], 'g', 6) + "|" + QString::number(100 * c.z[size_t(i)] / c.z.back(), 'g', 4) +
+                "\r\n";
+    text += QStringLiteral("--------------------------------\r\n");
+    const QString path = dir + "/dev_HtgSim.txt";
+    VB::WriteAllText(path, text);
+    return path;
+}
+
+struct Recorder {
+    QStringList order;
+    QStringList msgs;
+    int progress = 0;
+    Variant answer;
+    bool success = true;
+};
+
+class Classes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ResetServerState();
+        modModel::ResetEngine();
+        State().Core.DataRoot = dir.path() + "/";
+        State().Core.AppDataDir = dir.path() + "/";
+        State().Core.DocDir = dir.path() + "/";
+        // The memory report goes to the server's own log folder; not from tests.
+        modModel::Engine().memoryReportDone = true;
+    }
+    void TearDown() override { modModel::ResetEngine(); }
+    std::shared_ptr<clsRCModel_Events> Sink(clsRCModel& m, Recorder& r) {
+        auto sink = std::make_shared<clsRCModel_Events>();
+        sink->onProgressData = [&r](Variant&, bool&) { r.order << "P"; ++r.progress; };
+        sink->onUserMsg = [&r](QString& s) { r.order << "U"; r.msgs << s; };
+        sink->onCompleted = [&r](Variant& a, bool ok) { r.order << "C"; r.answer = a; r.success = ok; };
+        m.Advise(sink.get(), sink);
+        return sink;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(Classes, FitRunRaisesProgressThenCompletedOnce) {
+    clsRCModel m;
+    Recorder r;
+    auto sink = Sink(m, r);
+    QString path = WriteHeatingFile(dir.path()), msg;
+    ASSERT_TRUE(m.SetUp(path, msg)) << msg.toStdString();
+    EXPECT_EQ(State().Setup.DataFileName, dir.path() + "/dev_C_HtgSim.txt");
+    m.AbortRun();   // before Run: no effect
+    Variant n(int16_t(0));
+    m.Run(n);
+    EXPECT_TRUE(r.success) << r.msgs.join(";").toStdString();
+    EXPECT_GT(r.progress, 5);
+    EXPECT_EQ(r.order.count("C"), 1);
+    EXPECT_EQ(r.order.back(), "C");
+    const VBArray& a = r.answer.array();
+    EXPECT_EQ(a.LBound(), 0);
+    EXPECT_TRUE(a.get(0).isEmpty());
+    EXPECT_EQ(a.get(1).toInteger(), 1);
+    EXPECT_FALSE(a.get(2).toBool());
+    EXPECT_EQ(modModel::Engine().n, 2);
+    EXPECT_FALSE(m.RUNNING());
+    EXPECT_TRUE(QFile::exists(dir.path() + "/dev_C_HtgSim.txt"));
+    EXPECT_TRUE(QFile::exists(dir.path() + "/dev_C_RCModel.txt"));
+    Variant flag = Arr([] { VBArray f = VBArray::Variants(1, 1); f.set(1, Variant(false)); return f; }());
+    Variant packet;
+    m.GetGraphData(flag, packet);
+    EXPECT_EQ(packet.array().get(9).toInteger(), 2);
+}
+
+TEST_F(Classes, AbortDuringTheFitEndsWithUserAbort) {
+    clsRCModel m;
+    Recorder r;
+    auto sink = Sink(m, r);
+    sink->onProgressData = [&](Variant&, bool&) {
+        r.order << "P";
+        if (++r.progress == 4) m.AbortRun();
+    };
+    QString path = WriteHeatingFile(dir.path()), msg;
+    ASSERT_TRUE(m.SetUp(path, msg));
+    Variant n(int16_t(0));
+    m.Run(n);
+    EXPECT_EQ(r.progress, 4);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.msgs, QStringList{"User abort!"});
+    EXPECT_EQ(r.order.mid(r.order.size() - 2), (QStringList{"U", "C"}));
+}
+
+TEST_F(Classes, RunWithoutACurveFailsWithoutCompleted) {
+    clsRCModel m;
+    Recorder r;
+    auto sink = Sink(m, r);
+    Variant n(int16_t(2));
+    EXPECT_THROW(m.Run(n), VBError);
+    EXPECT_TRUE(r.order.isEmpty());
+}
+
+TEST_F(Classes, SetUpRefusesAShortFile) {
+    clsRCModel m;
+    VB::WriteAllText(dir.path() + "/short_HtgSim.txt", "-------------------------\r\n1|1|1\r\n-------------------------\r\n");
+    QString path = dir.path() + "/short_HtgSim.txt", msg;
+    EXPECT_FALSE(m.SetUp(path, msg));
+    EXPECT_EQ(msg, QStringLiteral("Error in clsRCModel.Setup: Error in HeatingDataFileOK: Insufficient data in file"));
+}
+
+TEST_F(Classes, CauerFormOfOneStageAndOfOneBasedArrays) {
+    clsRCModel m;
+    Recorder r;
+    auto sink = Sink(m, r);
+    VBArray R = VBArray::Doubles(0, 0), C = VBArray::Doubles(0, 0);
+    R.at<double>(0) = 2.0;
+    C.at<double>(0) = 0.0005;
+    VBArray io = VBArray::Variants(1, 4);
+    io.set(1, Arr(R));
+    io.set(2, Arr(C));
+    Variant in = Arr(io), ret;
+    m.GetCauerForm(in, ret);
+    EXPECT_NEAR(in.array().get(3).array().get(0).toDouble(), 2.0, 1e-12);
+    EXPECT_NEAR(in.array().get(4).array().get(0).toDouble(), 0.0005, 1e-15);
+    VBArray io1 = VBArray::Variants(1, 4);
+    io1.set(1, Arr(VBArray::Doubles(1, 2)));
+    io1.set(2, Arr(VBArray::Doubles(1, 2)));
+    Variant in1 = Arr(io1);
+    m.GetCauerForm(in1, ret);
+    EXPECT_EQ(r.msgs, QStringList{"GetCauerForm can ONLY accept zero-based RCs"});
+    EXPECT_TRUE(in1.array().get(3).isEmpty());
+}
+
+Variant SimRequest(int type, const QString& wave) {
+    VBArray table(VarType::Double, 1, 2, 1, 1);
+    table.at<double>(1, 1) = 1.0;
+    table.at<double>(2, 1) = 1.0;
+    VBArray m = VBArray::Variants(1, 2);
+    m.set(1, Variant(int16_t(1)));
+    m.set(2, Arr(table));
+    VBArray req = VBArray::Variants(1, 5);
+    req.set(1, Variant(int16_t(9)));
+    req.set(2, Arr(m));
+    req.set(3, Variant(QString()));
+    req.set(4, Variant(int16_t(type)));
+    req.set(5, Variant(wave));
+    return Arr(req);
+}
+
+TEST_F(Classes, SimulationAbortIsReportedAndNoticedAtTheNextCycle) {
+    QDir(dir.path()).mkpath("Waveform");
+    VB::WriteAllText(dir.path() + "/Waveform/w.txt", "1, 0.1, 1\r\n");
+    State().Core.DataDirs.set(5, Variant(QStringLiteral("Waveform\\")));
+    clsSimul s;
+    auto sink = std::make_shared<clsSimul_Events>();
+    int progress = 0;
+    sink->onProgressData = [&](Variant&, bool&) {
+        if (++progress == 3) s.AbortRun();
+    };
+    s.Advise(sink.get(), sink);
+    s.AbortRun();   // cleared by the request
+    Variant req = SimRequest(1, "w.txt"), ret;
+    s.GenerateWaveSimulation(req, ret);
+    EXPECT_EQ(progress, 3);
+    EXPECT_EQ(ret.toString(), QStringLiteral("User aborted simulation."));
+    EXPECT_EQ(State().Core.CurTestType, 9);
+    sink->onProgressData = nullptr;
+    s.GenerateWaveSimulation(req, ret);
+    EXPECT_EQ(ret.toString(), QString());
+    Variant flag = Arr([] { VBArray f = VBArray::Variants(1, 1); f.set(1, Variant(true)); return f; }());
+    Variant packet;
+    s.GetGraphData(flag, packet);
+    ASSERT_EQ(packet.array().UBound(), 4);
+    EXPECT_EQ(packet.array().get(4).toInteger(), 80);
+}
+
+TEST_F(Classes, EmptyWaveFileGivesTheReaderMessage) {
+    QDir(dir.path()).mkpath("Waveform");
+    VB::WriteAllText(dir.path() + "/Waveform/empty.txt", "");
+    State().Core.DataDirs.set(5, Variant(QStringLiteral("Waveform\\")));
+    clsSimul s;
+    Variant req = SimRequest(1, "empty.txt"), ret;
+    s.GenerateWaveSimulation(req, ret);
+    EXPECT_EQ(ret.toString(), QStringLiteral("Wavefile empty.txt error: Input past end of file"));
+}
+
+}  // namespace

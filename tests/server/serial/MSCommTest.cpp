@@ -1,0 +1,93 @@
+// The serial-port control on pseudo-terminals: port table, settings, reads
+// without the event loop, and the control's error numbers.
+#include "SerialFixture.h"
+
+#include "common/VBConv.h"
+#include "common/VBError.h"
+
+namespace {
+
+int ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const VBError& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+using MSCommTest = SerialFixture;
+
+TEST_F(MSCommTest, ReadsAnswerOfDeviceWithoutEventLoop) {
+    Attach(3, [](const QByteArray& f) { return "got " + f + "\r\n"; });
+    MSComm& p = form->MSComm1;
+    p.SetCommPort(3);
+    p.SetSettings(QStringLiteral("9600,N,8,1"));
+    p.SetPortOpen(true);
+    p.Output(Variant(QStringLiteral("PING\r")));
+    QString reply;
+    for (int i = 0; i < 100000 && !reply.endsWith(QLatin1Char('\n')); ++i) reply += VB::CStr(p.Input());
+    EXPECT_EQ(reply, QStringLiteral("got PING\r\n"));
+    EXPECT_EQ(devices[0]->Received(), QByteArray("PING\r"));
+    p.SetPortOpen(false);
+}
+
+TEST_F(MSCommTest, InputLenLimitsOneReadAndBinaryModeGivesBytes) {
+    Attach(2, [](const QByteArray&) { return QByteArray("ABCDEF"); });
+    MSComm& p = form->MSComm1;
+    p.SetCommPort(2);
+    p.SetPortOpen(true);
+    p.Output(Variant(QStringLiteral("x\r")));
+    p.SetInputLen(4);
+    EXPECT_EQ(p.InBufferCount(), 6);
+    EXPECT_EQ(VB::CStr(p.Input()), QStringLiteral("ABCD"));
+    p.SetInputMode(1);
+    const Variant rest = p.Input();
+    ASSERT_TRUE(rest.isArray());
+    EXPECT_EQ(rest.array().UBound() - rest.array().LBound() + 1, 2);
+    EXPECT_EQ(VB::CByte(rest.array().get(0)), uint8_t('E'));
+    p.SetPortOpen(false);
+}
+
+TEST_F(MSCommTest, DiscardingInputAndReopeningStartEmpty) {
+    Attach(2, [](const QByteArray&) { return QByteArray("stale"); });
+    MSComm& p = form->MSComm1;
+    p.SetCommPort(2);
+    p.SetPortOpen(true);
+    p.Output(Variant(QStringLiteral("x\r")));
+    p.SetInBufferCount(0);
+    EXPECT_EQ(p.InBufferCount(), 0);
+    p.Output(Variant(QStringLiteral("y\r")));
+    p.SetPortOpen(false);
+    p.SetPortOpen(true);
+    EXPECT_EQ(p.InBufferCount(), 0);
+    p.SetPortOpen(false);
+}
+
+TEST_F(MSCommTest, ErrorNumbersOfTheControl) {
+    MSComm& p = form->MSComm1;
+    struct Case { const char* what; std::function<void()> f; int number; };
+    Attach(1);
+    const std::vector<Case> cases = {
+        {"absent device", [&] { p.SetCommPort(9); p.SetPortOpen(true); }, 8002},
+        {"port number out of range", [&] { p.SetCommPort(17); }, 8002},
+        {"bad settings text", [&] { p.SetSettings(QStringLiteral("9600,X,8,1")); }, 380},
+        {"write to a closed port", [&] { p.Output(Variant(QStringLiteral("A"))); }, 8012},
+        {"read of a closed port", [&] { p.Input(); }, 8012},
+        {"close of a closed port", [&] { p.SetPortOpen(false); }, 8012},
+        {"port number while open", [&] { p.SetCommPort(1); p.SetPortOpen(true); p.SetCommPort(2); }, 8000},
+        {"open twice", [&] { p.SetPortOpen(true); }, 8005},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.f), c.number) << c.what;
+    p.SetPortOpen(false);
+}
+
+TEST_F(MSCommTest, PortTableMapsNumbersAndDefaultsToSystemDevices) {
+    QFile::remove(SerialPorts::TablePath());
+    EXPECT_EQ(SerialPorts::DevicePath(1), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(SerialPorts::DevicePath(4), QStringLiteral("/dev/ttyS3"));
+    SerialPorts::SetDevicePath(4, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(SerialPorts::DevicePath(4), QStringLiteral("/dev/ttyUSB0"));
+}
+
+} // namespace

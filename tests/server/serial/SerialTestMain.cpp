@@ -1,0 +1,27 @@
+// The serial layer's waits and the port need a Qt application object.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "serial_tests";
+        static char* argv[] = {name, nullptr};
+        mApp = new QCoreApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete mApp;
+        mApp = nullptr;
+    }
+
+private:
+    QCoreApplication* mApp = nullptr;
+};
+
+[[maybe_unused]] const auto* gEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+} // namespace

@@ -1,0 +1,223 @@
+// The simulated boards seen through the data-acquisition library.
+#include "platform/clock/Clock.h"
+#include "platform/daq/DaqBoard.h"
+#include "platform/daq/cbw.h"
+#include "sim/SimInstall.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+class SimBoard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock::UseVirtual(true);
+        settings = Sim::DefaultSettings();
+        settings.noise = 0.0;
+    }
+    void TearDown() override { Sim::Uninstall(); }
+
+    void Install() { Sim::Install(settings); }
+
+    void ConfigureOutputs() {
+        for (int p = FIRSTPORTA; p <= FIRSTPORTCL; ++p) ASSERT_EQ(cbDConfigPort(0, p, DIGITALOUT), NOERRORS);
+    }
+    // Clocks bits into the register of a select line with single port writes.
+    void ClockRegister(int selectLine, const std::vector<int>& bits) {
+        uint8_t b0 = 0;
+        auto put = [&](uint8_t v) { ASSERT_EQ(cbDOut(0, FIRSTPORTA, v), NOERRORS); b0 = v; };
+        put(uint8_t(1 << selectLine));
+        for (int bit : bits) {
+            const uint8_t d = uint8_t((b0 & ~2) | (bit ? 2 : 0));
+            put(d);
+            put(uint8_t(d | 1));
+            put(d);
+        }
+        put(0);
+    }
+    void PowerChannel1(double amps) {
+        ConfigureOutputs();
+        ClockRegister(5, {0, 0, 0, 0, 0, 0, 0, 1});   // sense channel 1
+        ClockRegister(4, {0, 0, 0, 0, 0, 0, 0, 1});   // relay 1 (the driver bit as received)
+        uint16_t counts = 0;
+        cbFromEngUnits(0, BIP10VOLTS, float(10.0 - 2.0 * amps), &counts);
+        ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts), NOERRORS);
+        ASSERT_EQ(cbDOut(0, FIRSTPORTCL, 0x04), NOERRORS);   // supplies on
+    }
+    void StageOn(bool on) { ASSERT_EQ(cbDOut(0, FIRSTPORTB, on ? 0x70 : 0x10), NOERRORS); }
+
+    Sim::Settings settings;
+};
+
+double Volts(uint16_t c, int range) {
+    double lo, hi;
+    Daq::RangeSpan(range, &lo, &hi);
+    return Daq::CountsToVolts(c, lo, hi);
+}
+
+} // namespace
+
+TEST_F(SimBoard, MissingBoardFailsAsTheLibraryDoes) {
+    Install();
+    Sim::SetAnalyzerMissing(true);
+    char name[BOARDNAMELEN] = {0};
+    EXPECT_EQ(cbGetBoardName(0, name), BADBOARD);
+    uint16_t v;
+    EXPECT_EQ(cbAIn(0, 3, BIP10VOLTS, &v), BADBOARD);
+    char msg[ERRSTRLEN] = {0};
+    EXPECT_EQ(cbGetErrMsg(BADBOARD, msg), NOERRORS);
+    EXPECT_STREQ(msg, "Invalid board number.");
+    Sim::SetAnalyzerMissing(false);
+    EXPECT_EQ(cbGetBoardName(0, name), NOERRORS);
+    EXPECT_NE(QString::fromLatin1(name).indexOf("2527"), -1);
+}
+
+TEST_F(SimBoard, WritesToUnconfiguredPortsAndFailingWritesAreRefused) {
+    Install();
+    EXPECT_EQ(cbDOut(0, FIRSTPORTA, 1), NOTDIGITALCONF);
+    ConfigureOutputs();
+    EXPECT_EQ(cbDOut(0, FIRSTPORTA, 1), NOERRORS);
+    Sim::Analyzer()->Fault().digitalWriteFails = true;
+    EXPECT_NE(cbDBitOut(0, FIRSTPORTA, 8, 1), NOERRORS);
+    EXPECT_FALSE(Sim::Analyzer()->Line(8));
+}
+
+TEST_F(SimBoard, ScanCompletesAfterCountOverRateOnTheClock) {
+    Install();
+    const HGLOBAL mem = cbWinBufAlloc(4000);
+    long rate = 1000;   // per channel; 2 channels -> 2000 samples take 1 s
+    ASSERT_EQ(cbAInScan(0, 0, 1, 2000, &rate, BIP10VOLTS, mem, BACKGROUND), NOERRORS);
+    short status;
+    long count, index;
+    Clock::Advance(0.5);
+    ASSERT_EQ(cbGetIOStatus(0, &status, &count, &index, AIFUNCTION), NOERRORS);
+    EXPECT_EQ(status, RUNNING);
+    EXPECT_NEAR(double(count), 1000.0, 10.0);
+    Clock::Advance(0.51);
+    ASSERT_EQ(cbGetIOStatus(0, &status, &count, &index, AIFUNCTION), NOERRORS);
+    EXPECT_EQ(status, IDLE);
+    EXPECT_EQ(count, 2000);
+    // Channel 0 is Ts at the sink temperature through its amplifier.
+    uint16_t raw[2];
+    cbWinBufToArray(mem, raw, 0, 2);
+    EXPECT_NEAR(Volts(raw[0], BIP10VOLTS), settings.sinkTemp / settings.slopeTs, 0.001);
+    cbWinBufFree(mem);
+}
+
+TEST_F(SimBoard, ScanThatNeverEndsStaysRunningAfterAStop) {
+    Install();
+    Sim::Analyzer()->Fault().scanNeverEnds = true;
+    const HGLOBAL mem = cbWinBufAlloc(100);
+    long rate = 1000;
+    ASSERT_EQ(cbAInScan(0, 3, 3, 100, &rate, BIP10VOLTS, mem, BACKGROUND), NOERRORS);
+    Clock::Advance(10.0);
+    EXPECT_EQ(cbStopIOBackground(0, AIFUNCTION), NOERRORS);
+    short status;
+    long count, index;
+    cbGetIOStatus(0, &status, &count, &index, AIFUNCTION);
+    EXPECT_EQ(status, RUNNING);
+}
+
+TEST_F(SimBoard, PretriggeredScanStartsAtItsTriggerLevel) {
+    Install();
+    PowerChannel1(5.0);
+    const short chans[5] = {6, 4, 1, 2, 5}, ranges[5] = {1, 1, 1, 1, 1};
+    ASSERT_EQ(cbALoadQueue(0, chans, ranges, 5), NOERRORS);
+    // Trigger at half the current on the Iport current channel (A/D volts).
+    uint16_t level = 0;
+    cbFromEngUnits(0, BIP10VOLTS, float(2.5 / settings.iportIHi), &level);
+    ASSERT_EQ(cbSetTrigger(0, TRIGABOVE, 0, level), NOERRORS);
+    const HGLOBAL mem = cbWinBufAlloc(2000);
+    long pre = 50, total = 1000, rate = 10000;
+    ASSERT_EQ(cbAPretrig(0, 0, 1, &pre, &total, &rate, BIP10VOLTS, mem, BACKGROUND | CONVERTDATA), NOERRORS);
+    Clock::Advance(0.05);   // waiting, no current yet
+    short status;
+    long count, index;
+    cbGetIOStatus(0, &status, &count, &index, AIFUNCTION);
+    EXPECT_EQ(status, RUNNING);
+    EXPECT_EQ(count, 0);
+    StageOn(true);
+    Clock::Advance(0.2);
+    cbGetIOStatus(0, &status, &count, &index, AIFUNCTION);
+    EXPECT_EQ(status, IDLE);
+    std::vector<uint16_t> raw(1000);
+    cbWinBufToArray(mem, raw.data(), 0, 1000);
+    // Before the trigger no current flows, after it the full current.
+    const double iBefore = Volts(raw[45], BIP10VOLTS) * settings.iportIHi;
+    const double iAfter = Volts(raw[50], BIP10VOLTS) * settings.iportIHi;
+    EXPECT_NEAR(iBefore, 0.0, 0.01);
+    EXPECT_NEAR(iAfter, 5.0, 0.01);
+    cbWinBufFree(mem);
+}
+
+TEST_F(SimBoard, NoiseHasTheSettledRmsAndZeroMean) {
+    settings.noise = 0.002;
+    Install();
+    std::vector<uint16_t> raw(20000);
+    Sim::Analyzer()->GenerateChannel(3, BIP10VOLTS, 10000.0, raw.data(), long(raw.size()));
+    double sum = 0, sq = 0;
+    for (uint16_t c : raw) {
+        const double v = Volts(c, BIP10VOLTS);
+        sum += v;
+        sq += v * v;
+    }
+    const double mean = sum / raw.size();
+    const double sd = std::sqrt(sq / raw.size() - mean * mean);
+    EXPECT_NEAR(mean, settings.trTemp / settings.slopeTr, 0.0002);
+    EXPECT_NEAR(sd, 0.002, 0.0004);
+}
+
+TEST_F(SimBoard, OpenInterlockAndMissingPortCurrentStopTheCurrent) {
+    Install();
+    PowerChannel1(4.0);
+    StageOn(true);
+    EXPECT_NEAR(Sim::Analyzer()->HeatingCurrent(), 4.0, 1e-3);
+    Sim::Analyzer()->Fault().interlockOpen = true;
+    EXPECT_EQ(Sim::Analyzer()->HeatingCurrent(), 0.0);
+    Sim::Analyzer()->Fault().interlockOpen = false;
+    EXPECT_NEAR(Sim::Analyzer()->HeatingCurrent(), 4.0, 1e-3);
+    Sim::Analyzer()->Fault().noPortCurrent = true;
+    EXPECT_EQ(Sim::Analyzer()->HeatingCurrent(), 0.0);
+    uint16_t c = 0;
+    ASSERT_EQ(cbAIn(0, 6, BIP10VOLTS, &c), NOERRORS);
+    EXPECT_NEAR(Volts(c, BIP10VOLTS), 0.0, 0.001);
+}
+
+TEST_F(SimBoard, UsbTempModuleReadsAndFails) {
+    settings.usbTemp[0] = 31.5;
+    Install();
+    float t = 0;
+    ASSERT_EQ(cbTIn(Sim::kCyclerTempBoardNum, 0, CELSIUS, &t, 0), NOERRORS);
+    EXPECT_FLOAT_EQ(t, 31.5f);
+    Sim::CyclerTemp()->fail = true;
+    EXPECT_NE(cbTIn(Sim::kCyclerTempBoardNum, 0, CELSIUS, &t, 0), NOERRORS);
+}
+
+TEST(SimSettingsFile, ReadsTheTruthAndKeepsDefaultsForBadValues) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Simulator.ini");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Thermal]\r\nSinkTemp=40.5\r\n[Channel3]\r\nDevType=6\r\nKFactor=-450 ; degC per volt\r\n"
+            "CauerR=0.1,0.5\r\nCauerC=0.01,0.2\r\nVj25=abc\r\n[Channel4]\r\nCauerR=1,-2\r\nCauerC=1,1\r\n"
+            "[Analyzer]\r\nNoise=0\r\n");
+    f.close();
+    const Sim::Settings s = Sim::LoadSettings(path);
+    EXPECT_DOUBLE_EQ(s.sinkTemp, 40.5);
+    EXPECT_DOUBLE_EQ(s.trTemp, 40.5);
+    EXPECT_DOUBLE_EQ(s.noise, 0.0);
+    EXPECT_TRUE(s.channel[1].present);
+    ASSERT_TRUE(s.channel[3].present);
+    EXPECT_EQ(s.channel[3].devType, 6);
+    EXPECT_DOUBLE_EQ(s.channel[3].kFactor, -450.0);
+    EXPECT_EQ(s.channel[3].cauerR, (std::vector<double>{0.1, 0.5}));
+    EXPECT_DOUBLE_EQ(s.channel[3].vj25, Sim::DeviceTruth{}.vj25);
+    EXPECT_EQ(s.channel[4].cauerR, Sim::DeviceTruth{}.cauerR);
+    EXPECT_FALSE(s.channel[5].present);
+}

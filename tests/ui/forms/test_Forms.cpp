@@ -1,0 +1,725 @@
+// Behaviour of the form runtime and controls the pages stand on.
+#include "platform/desktop/Desktop.h"
+#include "ui/forms/Form.h"
+#include "ui/forms/FormFonts.h"
+#include "ui/forms/FormMsgBox.h"
+#include "ui/forms/FormRuntime.h"
+#include "ui/forms/ComboBox.h"
+#include "ui/forms/CommonDialog.h"
+#include "ui/forms/RichTextBox.h"
+#include "ui/forms/SSDBGrid.h"
+#include "ui/forms/ControlArray.h"
+#include "ui/forms/MaskEdBox.h"
+#include "ui/forms/OptionButton.h"
+#include "ui/forms/SonicClickButton.h"
+#include "ui/forms/StatusBar.h"
+#include "ui/forms/TextBox.h"
+#include "ui/forms/UpDown.h"
+#include "ui/forms/WaitCursor.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// A page that counts its life-cycle events.
+class CountingForm : public Form {
+public:
+    explicit CountingForm(const QString& name) { setObjectName(name); }
+    int loads = 0, activates = 0, deactivates = 0, unloads = 0;
+    int cancelQuery = 0;
+    int lastUnloadMode = -1;
+    std::function<void()> onActivate;
+    QStringList* log = nullptr;
+
+protected:
+    void Form_Load() override { ++loads; }
+    void Form_Activate() override {
+        ++activates;
+        if (log) log->append(objectName() + ".Activate");
+        if (onActivate) onActivate();
+    }
+    void Form_Deactivate() override {
+        ++deactivates;
+        if (log) log->append(objectName() + ".Deactivate");
+    }
+    void Form_QueryUnload(int& Cancel, int UnloadMode) override {
+        lastUnloadMode = UnloadMode;
+        Cancel = cancelQuery;
+    }
+    void Form_Unload(int&) override { ++unloads; }
+};
+
+// Runs `action` on the first message box that appears.
+void AnswerMessageBox(std::function<void(QMessageBox*)> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box && box->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                action(box);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+}  // namespace
+
+class FormsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { FormMsgBox::Install(); }
+    void cleanup() {
+        Desktop::SetMsgBoxHandler({});
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<Form*>(w)) f->hide();
+    }
+
+    void showLoadsOnceAndActivates();
+    void activateRunsAgainWhenOwnModalDialogCloses();
+    void activateDoesNotRunAfterMessageBox();
+    void activateDoesNotRunWhenComingBackFromAnotherProgram();
+    void switchingPagesDeactivatesTheOldOne();
+    void queryUnloadCancelKeepsFormLoaded();
+    void messageBoxAnswersFollowButtonCode_data();
+    void messageBoxAnswersFollowButtonCode();
+    void keyPreviewSeesKeysFirstAndCanSwallowOrReplace();
+    void keyPreviewOffLeavesKeysToTheControl();
+    void controlArrayHandlersGetTheIndex();
+    void valuesSetFromCodeRaiseEventsOnlyOnChange();
+    void comboBoxClickAndChange();
+    void validateCancelKeepsTheFocus();
+    void toggleEnabledSetsFlagTintAndCaptionColour();
+    void upDownStepsWithinRangeAndWritesBuddy();
+    void maskEdBoxClipTextDropsLiterals();
+    void statusBarPanelsAndIdleText();
+    void waitCursorNests();
+    void gridRowsFromSeparatedText();
+    void gridDeleteSelectedAsksFirst();
+    void gridKeyDownCanSwallow();
+    void commonDialogOpensAndCancels();
+    void richTextBoxLoadsAndSavesPlainText();
+    void pageFontsMapToLiberationFaces();
+};
+
+namespace {
+
+// A page with a text box and a key log.
+class KeyForm : public Form {
+public:
+    KeyForm() {
+        setObjectName("frmKeys");
+        auto* layout = new QVBoxLayout(this);
+        box = new TextBox("txtBox", this);
+        other = new TextBox("txtOther", this);
+        layout->addWidget(box);
+        layout->addWidget(other);
+    }
+    TextBox* box;
+    TextBox* other;
+    QStringList keys;
+    int swallowCode = -1;
+    int swallowAscii = -1;
+    int replaceAscii = -1;
+    int replaceWith = 0;
+
+protected:
+    void Form_KeyDown(int& KeyCode, int Shift) override {
+        keys << QString("down %1 %2").arg(KeyCode).arg(Shift);
+        if (KeyCode == swallowCode) KeyCode = 0;
+    }
+    void Form_KeyPress(int& KeyAscii) override {
+        keys << QString("press %1").arg(KeyAscii);
+        if (KeyAscii == swallowAscii) KeyAscii = 0;
+        else if (KeyAscii == replaceAscii) KeyAscii = replaceWith;
+    }
+    void Form_KeyUp(int& KeyCode, int Shift) override { keys << QString("up %1 %2").arg(KeyCode).arg(Shift); }
+};
+
+}  // namespace
+
+void FormsTest::keyPreviewSeesKeysFirstAndCanSwallowOrReplace() {
+    KeyForm page;
+    page.SetKeyPreview(true);
+    page.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    page.box->setFocus();
+    QTest::keyClick(page.box, 'A');
+    QCOMPARE(page.keys, (QStringList{"down 65 0", "press 65", "up 65 0"}));
+    QCOMPARE(page.box->Text(), QString("A"));
+
+    page.keys.clear();
+    QTest::keyClick(page.box, Qt::Key_Up);
+    QCOMPARE(page.keys, (QStringList{"down 38 0", "up 38 0"}));
+    page.keys.clear();
+    QTest::keyClick(page.box, Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
+    QVERIFY(page.keys.contains("down 40 3"));
+
+    page.swallowAscii = '5';
+    page.replaceAscii = 'x';
+    page.replaceWith = 'y';
+    QTest::keyClicks(page.box, "15x");
+    QCOMPARE(page.box->Text(), QString("A1y"));
+
+    page.swallowCode = 8;  // Backspace
+    QTest::keyClick(page.box, Qt::Key_Backspace);
+    QCOMPARE(page.box->Text(), QString("A1y"));
+}
+
+void FormsTest::keyPreviewOffLeavesKeysToTheControl() {
+    KeyForm page;
+    page.Show();
+    page.box->setFocus();
+    QTest::keyClicks(page.box, "ab");
+    QVERIFY(page.keys.isEmpty());
+    QCOMPARE(page.box->Text(), QString("ab"));
+}
+
+void FormsTest::controlArrayHandlersGetTheIndex() {
+    QWidget page;
+    ControlArray<OptionButton> opts("optSetupFList");
+    opts.Add(0, new OptionButton("", "All", &page));
+    QList<int> clicked;
+    opts.On(&OptionButton::Click, [&](int Index) { clicked << Index; });
+    opts.Add(1, new OptionButton("", "Recent", &page));  // connected as it is added
+
+    QCOMPARE(opts.Count(), 2);
+    QCOMPARE(opts.UBound(), 1);
+    auto* recent = ControlArrays::Find<OptionButton>(&page, "optSetupFList", 1);
+    QVERIFY(recent);
+    QCOMPARE(recent, opts(1));
+    QCOMPARE(recent->objectName(), QString("optSetupFList_1"));
+    QCOMPARE(ControlArrays::IndexOf(recent), 1);
+    QCOMPARE(ControlArrays::ControlNameOf(recent), QString("optSetupFList"));
+    QCOMPARE(opts(5), nullptr);
+
+    recent->click();
+    opts(0)->SetValue(true);
+    QCOMPARE(clicked, (QList<int>{1, 0}));
+}
+
+void FormsTest::valuesSetFromCodeRaiseEventsOnlyOnChange() {
+    QWidget page;
+    OptionButton a("optA", "A", &page), b("optB", "B", &page);
+    int clicksA = 0, clicksB = 0;
+    QObject::connect(&a, &OptionButton::Click, [&] { ++clicksA; });
+    QObject::connect(&b, &OptionButton::Click, [&] { ++clicksB; });
+    a.SetValue(true);
+    a.SetValue(true);
+    QCOMPARE(clicksA, 1);
+    b.SetValue(true);  // selects B, clears A without a Click of A
+    QCOMPARE(clicksB, 1);
+    QCOMPARE(clicksA, 1);
+    QVERIFY(!a.Value());
+    b.SetValue(false);
+    QVERIFY(!b.Value());
+    QCOMPARE(clicksB, 1);
+
+    TextBox text("txtBoxSlope", &page);
+    int changes = 0;
+    QObject::connect(&text, &TextBox::Change, [&] { ++changes; });
+    text.SetText("-450.8");
+    text.SetText("-450.8");
+    QCOMPARE(changes, 1);
+    text.SetText("");
+    QCOMPARE(changes, 2);
+
+    CheckBox check("chkBoxWindLookup", "", &page);
+    int checkClicks = 0;
+    QObject::connect(&check, &CheckBox::Click, [&] { ++checkClicks; });
+    check.SetValue(vbChecked);
+    check.SetValue(vbChecked);
+    check.SetValue(vbUnchecked);
+    QCOMPARE(checkClicks, 2);
+    QCOMPARE(check.Value(), vbUnchecked);
+}
+
+void FormsTest::comboBoxClickAndChange() {
+    QWidget page;
+    ComboBox combo("ComboSetupFName", vbComboDropdown, &page);
+    int clicks = 0, changes = 0;
+    QObject::connect(&combo, &ComboBox::Click, [&] { ++clicks; });
+    QObject::connect(&combo, &ComboBox::Change, [&] { ++changes; });
+    combo.AddItem("alpha");
+    combo.AddItem("beta");
+    QCOMPARE(combo.ListIndex(), -1);
+    QCOMPARE(clicks, 0);
+    combo.SetListIndex(1);
+    combo.SetListIndex(1);
+    QCOMPARE(clicks, 1);
+    QCOMPARE(combo.Text(), QString("beta"));
+    combo.SetText("gamma");
+    combo.SetText("gamma");
+    QCOMPARE(changes, 1);
+    QCOMPARE(combo.ListIndex(), -1);
+
+    ComboBox list("ComboDevType", vbComboDropdownList, &page);
+    int listClicks = 0;
+    QObject::connect(&list, &ComboBox::Click, [&] { ++listClicks; });
+    list.AddItem("Undesignated");
+    list.AddItem("Diode");
+    list.SetItemData(1, 7);
+    list.SetText("diode");
+    QCOMPARE(list.ListIndex(), 1);
+    QCOMPARE(list.ItemData(list.ListIndex()), 7);
+    QCOMPARE(listClicks, 1);
+}
+
+void FormsTest::validateCancelKeepsTheFocus() {
+    KeyForm page;
+    auto* button = new SonicClickButton("SonicClickHelpBtn", "?", &page);
+    page.layout()->addWidget(button);
+    FormFocus::SetCausesValidation(button, false);
+    page.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+
+    int validates = 0, lost = 0, got = 0;
+    bool cancel = true;
+    FormFocus::SetValidate(page.box, [&](bool& Cancel) { ++validates; Cancel = cancel; });
+    FormFocus::SetLostFocus(page.box, [&] { ++lost; });
+    FormFocus::SetGotFocus(page.other, [&] { ++got; });
+    page.box->setFocus();
+    QTRY_VERIFY(page.box->hasFocus());
+
+    page.other->setFocus();
+    QCOMPARE(validates, 1);
+    QVERIFY(page.box->hasFocus());
+    QCOMPARE(lost, 0);
+    QCOMPARE(got, 0);
+
+    button->setFocus();  // does not cause validation
+    QCOMPARE(validates, 1);
+    QCOMPARE(lost, 1);
+    page.box->setFocus();
+
+    cancel = false;
+    page.other->setFocus();
+    QCOMPARE(validates, 2);
+    QVERIFY(page.other->hasFocus());
+    QCOMPARE(lost, 2);
+    QCOMPARE(got, 1);
+}
+
+void FormsTest::toggleEnabledSetsFlagTintAndCaptionColour() {
+    Form page;
+    SonicClickButton button("SonicClickContinueBtn", "Continue", &page);
+    page.ToggleEnabled(&button, false);
+    QVERIFY(!button.isEnabled());
+    QCOMPARE(button.TintBright(), 50);
+    QCOMPARE(button.CaptionColor(), 0x808080);
+    page.ToggleEnabled(&button, true);
+    QVERIFY(button.isEnabled());
+    QCOMPARE(button.TintBright(), 20);
+    QCOMPARE(button.CaptionColor(), 0xFFFFFF);
+    QVERIFY(button.styleSheet().contains("#ffffff"));
+}
+
+void FormsTest::upDownStepsWithinRangeAndWritesBuddy() {
+    QWidget page;
+    TextBox buddy("TextChanSel", &page);
+    UpDown spin("UpDownChanSel", &page);
+    spin.SetMin(1);
+    spin.SetMax(8);
+    spin.SetBuddy(&buddy);
+    spin.SetValue(1);
+    QCOMPARE(buddy.Text(), QString("1"));
+    int changes = 0, ups = 0, buddyChanges = 0;
+    QObject::connect(&spin, &UpDown::Change, [&] { ++changes; });
+    QObject::connect(&spin, &UpDown::UpClick, [&] { ++ups; });
+    QObject::connect(&buddy, &TextBox::Change, [&] { ++buddyChanges; });
+
+    spin.SetValue(1);
+    QCOMPARE(changes, 0);
+    spin.SetIncrement(5);
+    spin.StepUp();
+    QCOMPARE(spin.Value(), 6);
+    spin.StepUp();  // clamped at Max
+    QCOMPARE(spin.Value(), 8);
+    spin.StepUp();  // at Max: nothing changes
+    QCOMPARE(spin.Value(), 8);
+    QCOMPARE(changes, 2);
+    QCOMPARE(ups, 3);
+    QCOMPARE(buddy.Text(), QString("8"));
+    QCOMPARE(buddyChanges, 2);
+
+    buddy.SetText("3");  // typed into the buddy: the arrow goes on from there
+    spin.SetIncrement(1);
+    QTest::mouseClick(spin.findChild<QWidget*>("Down"), Qt::LeftButton);
+    QCOMPARE(spin.Value(), 2);
+    spin.SetValue(100);
+    QCOMPARE(spin.Value(), 8);
+}
+
+void FormsTest::maskEdBoxClipTextDropsLiterals() {
+    QWidget page;
+    MaskEdBox plain("MaskEdBoxPPDuration", &page);
+    int changes = 0;
+    QObject::connect(&plain, &MaskEdBox::Change, [&] { ++changes; });
+    plain.SetText("0.100");
+    plain.SetText("0.100");
+    QCOMPARE(changes, 1);
+    QCOMPARE(plain.ClipText(), QString("0.100"));
+
+    MaskEdBox masked("MaskEdBoxDate", &page);
+    masked.SetMask("##/##");
+    QCOMPARE(masked.Text(), QString("__/__"));
+    masked.SetText("1231");
+    QCOMPARE(masked.Text(), QString("12/31"));
+    QCOMPARE(masked.ClipText(), QString("1231"));
+}
+
+void FormsTest::statusBarPanelsAndIdleText() {
+    QWidget page;
+    StatusBar bar(&page, 3);
+    QCOMPARE(bar.objectName(), QString("StatusBar"));
+    QCOMPARE(bar.PanelCount(), 3);
+    QCOMPARE(bar.Panels(1)->Text(), QString("Status Messages"));
+    bar.Panels(1)->SetText("Reading setup");
+    QCOMPARE(bar.Panels(1)->Text(), QString("Reading setup"));
+    bar.ShowIdle();
+    QCOMPARE(bar.Panels(1)->Text(), StatusBar::kIdleText);
+    QCOMPARE(bar.Panels(0), nullptr);
+    QCOMPARE(bar.Panels(4), nullptr);
+    bar.Panels(3)->SetStyle(sbrTime);
+    QVERIFY(!bar.Panels(3)->Text().isEmpty());
+    bar.SetStyle(sbrSimple);
+    bar.SetSimpleText("Busy");
+    QCOMPARE(bar.SimpleText(), QString("Busy"));
+}
+
+void FormsTest::waitCursorNests() {
+    QVERIFY(!WaitCursor::IsShown());
+    {
+        WaitCursor outer;
+        {
+            WaitCursor inner;
+            QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        }
+        QVERIFY(WaitCursor::IsShown());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    QVERIFY(!WaitCursor::IsShown());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void FormsTest::showLoadsOnceAndActivates() {
+    CountingForm page("frmPage");
+    page.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    QCOMPARE(page.loads, 1);
+    QTRY_COMPARE(page.activates, 1);
+    page.Show();
+    QCOMPARE(page.loads, 1);
+    QCOMPARE(page.activates, 1);
+    QVERIFY(page.Unload());
+    QVERIFY(!page.IsLoaded());
+    QCOMPARE(page.unloads, 1);
+    QCOMPARE(page.lastUnloadMode, vbFormCode);
+    page.Show();
+    QCOMPARE(page.loads, 2);
+    QTRY_COMPARE(page.activates, 2);
+}
+
+void FormsTest::activateRunsAgainWhenOwnModalDialogCloses() {
+    QStringList log;
+    CountingForm page("frmPage");
+    page.log = &log;
+    page.Show();
+    QTRY_COMPARE(page.activates, 1);
+
+    CountingForm dialog("frmDialog");
+    dialog.log = &log;
+    bool wasModal = false;
+    dialog.onActivate = [&] {
+        wasModal = dialog.IsModalShown();
+        QTimer::singleShot(0, &dialog, [&] { dialog.Unload(); });
+    };
+    dialog.Show(vbModal);  // returns when the dialog unloads
+    QVERIFY(wasModal);
+    QTRY_COMPARE(page.activates, 2);
+    QCOMPARE(log, (QStringList{"frmPage.Activate", "frmPage.Deactivate", "frmDialog.Activate",
+                               "frmDialog.Deactivate", "frmPage.Activate"}));
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &page);
+}
+
+void FormsTest::activateDoesNotRunAfterMessageBox() {
+    CountingForm page("frmPage");
+    page.Show();
+    QTRY_COMPARE(page.activates, 1);
+
+    bool boxSeen = false;
+    AnswerMessageBox([&](QMessageBox* box) {
+        boxSeen = true;
+        QCOMPARE(box->property(FormMsgBox::kMessageBoxProperty).toBool(), true);
+        QCOMPARE(box->text(), QString("Delete the setup?"));
+        box->button(QMessageBox::No)->click();
+    });
+    const int answer = Desktop::MsgBox("Delete the setup?", Desktop::vbYesNo + Desktop::vbQuestion, "Quorvane");
+    QVERIFY(boxSeen);
+    QCOMPARE(answer, Desktop::vbNo);
+    // The page becomes the active window again when the box closes.
+    QEvent back(QEvent::WindowActivate);
+    QApplication::sendEvent(&page, &back);
+    QTest::qWait(20);
+    QCOMPARE(page.activates, 1);
+    QCOMPARE(page.deactivates, 0);
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &page);
+}
+
+void FormsTest::activateDoesNotRunWhenComingBackFromAnotherProgram() {
+    CountingForm page("frmPage");
+    page.Show();
+    QTRY_COMPARE(page.activates, 1);
+    // What the window receives when another program comes to the front and
+    // the operator then comes back.
+    QEvent away(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&page, &away);
+    QEvent back(QEvent::WindowActivate);
+    QApplication::sendEvent(&page, &back);
+    QCOMPARE(page.activates, 1);
+    QCOMPARE(page.deactivates, 0);
+}
+
+void FormsTest::switchingPagesDeactivatesTheOldOne() {
+    CountingForm first("frmFirst"), second("frmSecond");
+    first.Show();
+    QTRY_COMPARE(first.activates, 1);
+    first.Hide();
+    second.Show();
+    QTRY_COMPARE(second.activates, 1);
+    QCOMPARE(first.deactivates, 1);
+    second.Hide();
+    first.Show();
+    QTRY_COMPARE(first.activates, 2);
+    QCOMPARE(first.loads, 1);
+}
+
+void FormsTest::queryUnloadCancelKeepsFormLoaded() {
+    CountingForm page("frmPage");
+    page.Show();
+    page.cancelQuery = 1;
+    QVERIFY(!page.close());  // title-bar close
+    QVERIFY(page.IsLoaded());
+    QVERIFY(page.isVisible());
+    QCOMPARE(page.lastUnloadMode, vbFormControlMenu);
+    QCOMPARE(page.unloads, 0);
+    page.cancelQuery = 0;
+    QVERIFY(page.close());
+    QVERIFY(!page.IsLoaded());
+    QCOMPARE(page.unloads, 1);
+}
+
+void FormsTest::messageBoxAnswersFollowButtonCode_data() {
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("press");  // 0 = Escape
+    QTest::addColumn<int>("answer");
+    QTest::newRow("ok") << int(Desktop::vbOKOnly) << int(QMessageBox::Ok) << Desktop::vbOK;
+    QTest::newRow("yes") << int(Desktop::vbYesNo) << int(QMessageBox::Yes) << Desktop::vbYes;
+    QTest::newRow("retry") << int(Desktop::vbRetryCancel) << int(QMessageBox::Retry) << Desktop::vbRetry;
+    QTest::newRow("escape cancels") << int(Desktop::vbYesNoCancel) << 0 << Desktop::vbCancel;
+    QTest::newRow("escape on ok only") << int(Desktop::vbOKOnly) << 0 << Desktop::vbOK;
+}
+
+void FormsTest::messageBoxAnswersFollowButtonCode() {
+    QFETCH(int, buttons);
+    QFETCH(int, press);
+    QFETCH(int, answer);
+    AnswerMessageBox([press](QMessageBox* box) {
+        if (press) box->button(QMessageBox::StandardButton(press))->click();
+        else QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QCOMPARE(Desktop::MsgBox("Text", buttons), answer);
+}
+
+void FormsTest::gridRowsFromSeparatedText() {
+    QWidget page;
+    SSDBGrid grid("SSDBGrid1", &page);
+    grid.SetCols(3);
+    grid.Columns(0).SetCaption("Test #");
+    grid.Columns(2).SetStyle(ssStyleCheckBox);
+    grid.Columns(1).SetLocked(true);
+    grid.AddItem("1\t2.5\t-1");
+    grid.AddItem("3");  // missing fields are empty
+    grid.SetFieldSeparator(",");
+    grid.AddItem("2,7,0", 1);
+    QCOMPARE(grid.Rows(), 3);
+    QCOMPARE(grid.Columns(0).Caption(), QString("Test #"));
+    QCOMPARE(grid.RowText(1), QString("2,7,0"));
+    QCOMPARE(grid.CellText(0, 2), QString("-1"));
+    QCOMPARE(grid.CellText(2, 1), QString(""));
+    QVERIFY(!(grid.Table()->item(0, 1)->flags() & Qt::ItemIsEditable));
+    QVERIFY(grid.Table()->item(0, 0)->flags() & Qt::ItemIsEditable);
+    grid.SetRow(2);
+    grid.Columns(1).SetText("9");
+    QCOMPARE(grid.Columns(1).Text(), QString("9"));
+    QCOMPARE(grid.Row(), 2);
+    QCOMPARE(grid.AddItemRowIndex(grid.Bookmark()), 2);
+    grid.RemoveItem(0);
+    QCOMPARE(grid.CellText(0, 0), QString("2"));
+    grid.RemoveAll();
+    QCOMPARE(grid.Rows(), 0);
+    QCOMPARE(grid.CellText(0, 0), QString());
+}
+
+void FormsTest::gridDeleteSelectedAsksFirst() {
+    QWidget page;
+    SSDBGrid grid("SSDBGrid1", &page);
+    grid.SetCols(1);
+    for (const char* r : {"a", "b", "c", "d"}) grid.AddItem(r);
+    int cancel = 1, before = 0, after = 0;
+    QObject::connect(&grid, &SSDBGrid::BeforeDelete, [&](int& Cancel, int&) { ++before; Cancel = cancel; });
+    QObject::connect(&grid, &SSDBGrid::AfterDelete, [&](int&) { ++after; });
+    grid.SelectRow(1);
+    grid.Table()->selectionModel()->select(grid.Table()->model()->index(3, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QCOMPARE(grid.SelectedRows(), (QList<int>{1, 3}));
+    QVERIFY(!grid.DeleteSelected());
+    QCOMPARE(grid.Rows(), 4);
+    cancel = 0;
+    QVERIFY(grid.DeleteSelected());
+    QCOMPARE(grid.Rows(), 2);
+    QCOMPARE(grid.RowText(0) + grid.RowText(1), QString("ac"));
+    QCOMPARE(before, 2);
+    QCOMPARE(after, 1);
+}
+
+void FormsTest::gridKeyDownCanSwallow() {
+    Form page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* grid = new SSDBGrid("SSDBGrid1", &page);
+    layout->addWidget(grid);
+    int inits = 0;
+    QObject::connect(grid, &SSDBGrid::InitColumnProps, [&] { ++inits; });
+    grid->SetCols(2);
+    grid->AddItem("1\t2");
+    QList<int> codes;
+    QObject::connect(grid, &SSDBGrid::KeyDown, [&](int& KeyCode, int) {
+        codes << KeyCode;
+        if (KeyCode == 46) KeyCode = 0;  // Delete swallowed
+    });
+    page.Show();
+    QCOMPARE(inits, 1);
+    grid->SetRow(0);
+    grid->SetCol(0);
+    grid->Table()->setFocus();
+    QTest::keyClick(grid->Table(), Qt::Key_Delete);
+    QTest::keyClick(grid->Table(), Qt::Key_Right);
+    QCOMPARE(codes, (QList<int>{46, 39}));
+    QCOMPARE(grid->Col(), 1);
+    page.Hide();
+    page.Show();
+    QCOMPARE(inits, 1);
+}
+
+void FormsTest::commonDialogOpensAndCancels() {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("relay.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    CommonDialog dlg;
+    dlg.Filter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*";
+    dlg.InitDir = dir.path();
+    dlg.DialogTitle = "Open Relay File";
+    QCOMPARE(dlg.NameFilters(), (QStringList{"Text Files (*.txt)", "All Files (*.*)"}));
+
+    // The real dialog: choose the file, then cancel a second time.
+    for (bool accept : {true, false}) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, accept, &dir] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* fd = qobject_cast<QFileDialog*>(w);
+                if (!fd || !fd->isVisible()) continue;
+                timer->stop();
+                timer->deleteLater();
+                fd->setProperty("sawNonNative", fd->testOption(QFileDialog::DontUseNativeDialog));
+                if (accept) {
+                    fd->selectFile(dir.filePath("relay.txt"));
+                    QMetaObject::invokeMethod(fd, "accept");
+                } else {
+                    fd->reject();
+                }
+                return;
+            }
+        });
+        timer->start();
+        const bool chosen = dlg.ShowOpen();
+        QCOMPARE(chosen, accept);
+        QCOMPARE(dlg.FileName, dir.filePath("relay.txt"));
+        QCOMPARE(dlg.FileTitle, QString("relay.txt"));
+    }
+
+    CommonDialog save;
+    save.DefaultExt = "csv";
+    CommonDialog::SetHandler([&](const CommonDialog&, bool isSave) {
+        return isSave ? dir.filePath("out") : QString();
+    });
+    QVERIFY(save.ShowSave());
+    QCOMPARE(save.FileName, dir.filePath("out.csv"));
+    QVERIFY(!save.ShowOpen());
+    CommonDialog::SetHandler({});
+}
+
+void FormsTest::richTextBoxLoadsAndSavesPlainText() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cert.txt");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("Offset 25\xb0" "C\r\nLine 2\r\n");  // Windows-1252 degree sign
+    f.close();
+
+    RichTextBox box("RichTextBox1");
+    int changes = 0;
+    QObject::connect(&box, &RichTextBox::Change, [&] { ++changes; });
+    box.LoadFile(path);
+    QCOMPARE(box.Text(), QString::fromUtf8("Offset 25\u00b0C\nLine 2\n"));
+    QCOMPARE(changes, 1);
+    box.LoadFile(path);  // same text again
+    QCOMPARE(changes, 1);
+    box.SetLocked(true);
+    QVERIFY(box.isReadOnly());
+
+    const QString out = dir.filePath("copy.txt");
+    box.SaveFile(out);
+    QFile g(out);
+    QVERIFY(g.open(QIODevice::ReadOnly));
+    QCOMPARE(g.readAll(), QByteArray("Offset 25\xb0" "C\r\nLine 2\r\n"));
+
+    bool failed = false;
+    try {
+        box.LoadFile(dir.filePath("missing.txt"));
+    } catch (...) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    QCOMPARE(box.Text(), QString::fromUtf8("Offset 25\u00b0C\nLine 2\n"));
+}
+
+void FormsTest::pageFontsMapToLiberationFaces() {
+    FormFonts::Install();
+    QCOMPARE(QFont::substitute("MS Sans Serif").toLower(), QString("liberation sans"));
+    QCOMPARE(QFont::substitute("Arial").toLower(), QString("liberation sans"));
+    QCOMPARE(QFont::substitute("Courier New").toLower(), QString("liberation mono"));
+    Form page;
+    QCOMPARE(page.font().family(), QString("MS Sans Serif"));
+    QCOMPARE(page.font().pointSizeF(), 8.0);
+    QCOMPARE(QFontInfo(page.font()).family(), QString("Liberation Sans"));
+}
+
+QTEST_MAIN(FormsTest)
+#include "test_Forms.moc"

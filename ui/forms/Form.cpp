@@ -1,0 +1,104 @@
+#include "ui/forms/Form.h"
+
+#include "ui/forms/FormFonts.h"
+#include "ui/forms/FormRuntime.h"
+#include "ui/forms/SonicClickButton.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+
+Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {
+    FormFonts::Install();
+    FormRuntime::Instance();
+    setFont(FormFonts::PageFont());
+}
+
+Form::~Form() {
+    if (mModalLoop) mModalLoop->quit();
+    FormRuntime::Instance().FormHidden(this);
+}
+
+void Form::Load() {
+    if (mLoaded || mLoading) return;
+    mLoading = true;
+    mLoaded = true;
+    Form_Load();
+    mLoading = false;
+}
+
+void Form::Show(int modal) {
+    Load();
+    if (!mLoaded) return;  // Form_Load unloaded the form again
+    if (modal != vbModal) {
+        ShowAndActivate();
+        return;
+    }
+    if (mModalLoop) return;
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    QPointer<Form> previousForm = FormRuntime::Instance().ActiveForm();
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    mModalLoop = &loop;
+    ShowAndActivate();
+    if (isVisible()) loop.exec(QEventLoop::DialogExec);
+    mModalLoop = nullptr;
+    setWindowModality(Qt::NonModal);
+    // The window that opened the dialog becomes active again.
+    if (previous && previous != this && previous->isVisible()) previous->activateWindow();
+    if (previousForm && previousForm != this && previousForm->isVisible())
+        FormRuntime::Instance().WindowActivated(previousForm);
+}
+
+void Form::ShowAndActivate() {
+    show();
+    raise();
+    activateWindow();
+    // Show makes the form the program's active form at once; the platform's
+    // activation event may come later (or not at all for a window shown
+    // again), and then finds the form active already.
+    FormRuntime::Instance().WindowActivated(this);
+}
+
+void Form::Hide() { hide(); }
+
+bool Form::Unload(int unloadMode) {
+    if (!mLoaded || mUnloading) return true;
+    mUnloading = true;
+    int cancel = 0;
+    Form_QueryUnload(cancel, unloadMode);
+    if (cancel == 0) Form_Unload(cancel);
+    mUnloading = false;
+    if (cancel != 0) return false;
+    mLoaded = false;
+    hide();
+    emit Unloaded();
+    return true;
+}
+
+void Form::ToggleEnabled(SonicClickButton* button, bool enabled) {
+    if (button) button->ToggleEnabled(enabled);
+}
+
+void Form::RaiseActivate() {
+    Form_Activate();
+    emit Activated();
+}
+
+void Form::RaiseDeactivate() {
+    Form_Deactivate();
+    emit Deactivated();
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    // Closing from the title bar; Unload (or hide) closes without a new event.
+    if (!mLoaded || Unload(vbFormControlMenu)) event->accept();
+    else event->ignore();
+}
+
+void Form::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;  // minimised: still the same window
+    FormRuntime::Instance().FormHidden(this);
+    if (mModalLoop) mModalLoop->quit();
+}

@@ -1,0 +1,247 @@
+#include "ui/forms/FormRuntime.h"
+
+#include "ui/forms/Form.h"
+#include "ui/forms/FormMsgBox.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <unordered_map>
+
+namespace {
+
+struct FocusHooks {
+    std::function<void(bool&)> validate;
+    std::function<void()> got;
+    std::function<void()> lost;
+};
+
+std::unordered_map<const QWidget*, FocusHooks>& Hooks() {
+    static std::unordered_map<const QWidget*, FocusHooks> hooks;
+    return hooks;
+}
+
+FocusHooks& HooksOf(QWidget* control) {
+    auto& all = Hooks();
+    auto it = all.find(control);
+    if (it == all.end()) {
+        it = all.emplace(control, FocusHooks{}).first;
+        QObject::connect(control, &QObject::destroyed, [control] { Hooks().erase(control); });
+    }
+    return it->second;
+}
+
+const FocusHooks* FindHooks(const QWidget* control) {
+    auto it = Hooks().find(control);
+    return it == Hooks().end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+FormRuntime& FormRuntime::Instance() {
+    static FormRuntime* runtime = new FormRuntime;  // lives as long as the program
+    return *runtime;
+}
+
+FormRuntime::FormRuntime() {
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &FormRuntime::FocusChanged);
+}
+
+Form* FormRuntime::ActiveForm() const { return mActive.data(); }
+
+void FormRuntime::FormHidden(Form* form) {
+    if (mActive != form) return;
+    mActive = nullptr;
+    form->RaiseDeactivate();
+}
+
+void FormRuntime::WindowActivated(QWidget* window) {
+    Form* form = qobject_cast<Form*>(window);
+    // Message boxes, file dialogs and other windows are not forms: they leave
+    // the active form as it is, so coming back from them raises nothing.
+    if (!form || !form->IsLoaded() || form == mActive) return;
+    QPointer<Form> previous = mActive;
+    mActive = form;
+    if (previous) previous->RaiseDeactivate();
+    if (mActive == form) form->RaiseActivate();
+}
+
+bool FormRuntime::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        if (watched->isWidgetType()) {
+            QWidget* w = static_cast<QWidget*>(watched);
+            if (w->isWindow()) WindowActivated(w);
+        }
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (!mResending && watched->isWidgetType())
+            return PreviewKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool FormRuntime::PreviewKey(QWidget* receiver, QKeyEvent* event) {
+    // A key event travels up the parents when a control ignores it; only the
+    // first receiver (the focus control, or the window itself) is previewed.
+    QWidget* first = QApplication::focusWidget();
+    if (!first) first = receiver->window();
+    if (receiver != first) return false;
+    Form* form = qobject_cast<Form*>(receiver->window());
+    if (!form || !form->KeyPreview() || !form->IsLoaded()) return false;
+
+    const int shift = FormKeys::ShiftOf(event->modifiers());
+    int keyCode = FormKeys::KeyCodeOf(event);
+    if (event->type() == QEvent::KeyRelease) {
+        if (keyCode == 0) return false;
+        form->RaiseKeyUp(keyCode, shift);
+        return keyCode == 0;
+    }
+    if (keyCode != 0) {
+        form->RaiseKeyDown(keyCode, shift);
+        if (keyCode == 0) return true;
+    }
+    const QString text = event->text();
+    if (text.size() != 1 || text.at(0).unicode() > 255) return false;
+    int keyAscii = text.at(0).unicode();
+    if (keyAscii == 9) return false;  // Tab moves the focus; it types nothing
+    const int typed = keyAscii;
+    form->RaiseKeyPress(keyAscii);
+    if (keyAscii == 0) return true;
+    if (keyAscii == typed) return false;
+    // Another character: the control gets that one instead.
+    const QChar ch(static_cast<char16_t>(keyAscii & 0xFF));
+    QKeyEvent replaced(event->type(), ch.toUpper().unicode(), event->modifiers(), QString(ch),
+                       event->isAutoRepeat());
+    mResending = true;
+    QCoreApplication::sendEvent(receiver, &replaced);
+    mResending = false;
+    return true;
+}
+
+void FormRuntime::FocusChanged(QWidget* oldWidget, QWidget* newWidget) {
+    // Only moves between two controls of one window count: the focus leaving
+    // with its window (a message box, another program) is no LostFocus.
+    if (mRefocusing || !oldWidget || !newWidget || oldWidget->window() != newWidget->window()) return;
+    const FocusHooks* oldHooks = FindHooks(oldWidget);
+    if (oldHooks && oldHooks->validate && FormFocus::CausesValidation(newWidget)) {
+        auto validate = oldHooks->validate;
+        bool cancel = false;
+        validate(cancel);
+        if (cancel) {
+            mRefocusing = true;
+            oldWidget->setFocus(Qt::OtherFocusReason);
+            mRefocusing = false;
+            return;
+        }
+    }
+    QPointer<QWidget> newGuard = newWidget;
+    if (const FocusHooks* h = FindHooks(oldWidget); h && h->lost) {
+        auto lost = h->lost;
+        lost();
+    }
+    if (newGuard) {
+        if (const FocusHooks* h = FindHooks(newGuard); h && h->got) {
+            auto got = h->got;
+            got();
+        }
+    }
+}
+
+namespace FormKeys {
+
+int ShiftOf(Qt::KeyboardModifiers modifiers) {
+    int shift = 0;
+    if (modifiers & Qt::ShiftModifier) shift |= vbShiftMask;
+    if (modifiers & Qt::ControlModifier) shift |= vbCtrlMask;
+    if (modifiers & Qt::AltModifier) shift |= vbAltMask;
+    return shift;
+}
+
+int KeyCodeOf(const QKeyEvent* event) {
+    const int key = event->key();
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return key;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return keypad ? 96 + (key - Qt::Key_0) : key;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 112 + (key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Return: case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return 9;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Print: return 44;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Pause: return 19;
+    case Qt::Key_CapsLock: return 20;
+    case Qt::Key_NumLock: return 144;
+    case Qt::Key_ScrollLock: return 145;
+    case Qt::Key_Asterisk: return keypad ? 106 : 56;
+    case Qt::Key_Plus: return keypad ? 107 : 187;
+    case Qt::Key_Minus: return keypad ? 109 : 189;
+    case Qt::Key_Period: return keypad ? 110 : 190;
+    case Qt::Key_Slash: return keypad ? 111 : 191;
+    case Qt::Key_Semicolon: case Qt::Key_Colon: return 186;
+    case Qt::Key_Equal: return 187;
+    case Qt::Key_Comma: case Qt::Key_Less: return 188;
+    case Qt::Key_Underscore: return 189;
+    case Qt::Key_Greater: return 190;
+    case Qt::Key_Question: return 191;
+    case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return 192;
+    case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 219;
+    case Qt::Key_Backslash: case Qt::Key_Bar: return 220;
+    case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 221;
+    case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return 222;
+    case Qt::Key_Exclam: return 49;
+    case Qt::Key_At: return 50;
+    case Qt::Key_NumberSign: return 51;
+    case Qt::Key_Dollar: return 52;
+    case Qt::Key_Percent: return 53;
+    case Qt::Key_AsciiCircum: return 54;
+    case Qt::Key_Ampersand: return 55;
+    case Qt::Key_ParenLeft: return 57;
+    case Qt::Key_ParenRight: return 48;
+    }
+    return 0;
+}
+
+}  // namespace FormKeys
+
+namespace FormFocus {
+
+void SetValidate(QWidget* control, std::function<void(bool& Cancel)> handler) {
+    FormRuntime::Instance();
+    HooksOf(control).validate = std::move(handler);
+}
+void SetGotFocus(QWidget* control, std::function<void()> handler) {
+    FormRuntime::Instance();
+    HooksOf(control).got = std::move(handler);
+}
+void SetLostFocus(QWidget* control, std::function<void()> handler) {
+    FormRuntime::Instance();
+    HooksOf(control).lost = std::move(handler);
+}
+void SetCausesValidation(QWidget* control, bool causes) { control->setProperty("CausesValidation", causes); }
+bool CausesValidation(const QWidget* control) {
+    const QVariant v = control->property("CausesValidation");
+    return !v.isValid() || v.toBool();
+}
+
+}  // namespace FormFocus

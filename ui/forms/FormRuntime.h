@@ -1,0 +1,60 @@
+// The program-wide part of the form runtime: one application event filter that
+// keeps the activation rule of Form (see Form.h), delivers key preview, and
+// runs Validate and the focus events of controls.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class Form;
+class QKeyEvent;
+class QWidget;
+
+class FormRuntime : public QObject {
+    Q_OBJECT
+public:
+    // The runtime of the running application (created on first use).
+    static FormRuntime& Instance();
+
+    // The form that was active last (a message box in front of it does not
+    // change it); null when none is.
+    Form* ActiveForm() const;
+
+    // Called by Form when it is hidden or destroyed.
+    void FormHidden(Form* form);
+    // Called with any window of the program that became active.
+    void WindowActivated(QWidget* window);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    FormRuntime();
+    bool PreviewKey(QWidget* receiver, QKeyEvent* event);
+    void FocusChanged(QWidget* oldWidget, QWidget* newWidget);
+
+    QPointer<Form> mActive;
+    bool mResending = false;
+    bool mRefocusing = false;
+};
+
+// Keyboard codes of the key events (the codes the pages compare with: 13
+// Enter, 27 Escape, 38 Up, 40 Down, 65 "A", 112 F1, ...).
+namespace FormKeys {
+int KeyCodeOf(const QKeyEvent* event);
+int ShiftOf(Qt::KeyboardModifiers modifiers);
+}
+
+// Focus events and validation of controls.
+//  - Validate runs when a control loses the focus to a control whose
+//    CausesValidation is true (the default); setting Cancel keeps the focus in
+//    the control, and LostFocus then does not run.
+//  - GotFocus and LostFocus run after the focus moved.
+namespace FormFocus {
+void SetValidate(QWidget* control, std::function<void(bool& Cancel)> handler);
+void SetGotFocus(QWidget* control, std::function<void()> handler);
+void SetLostFocus(QWidget* control, std::function<void()> handler);
+void SetCausesValidation(QWidget* control, bool causes);
+bool CausesValidation(const QWidget* control);
+}

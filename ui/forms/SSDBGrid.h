@@ -1,0 +1,120 @@
+// The unbound data grid of the pages. Rows are added as one text whose fields
+// are split at FieldSeparator (a tab unless set, "," for the condition lists),
+// at the end or at a row index; a row's bookmark is its row index. Columns are
+// numbered from 0 and reached through Columns(i) (Caption, Width in twips,
+// Locked, Visible, Style, ValueList, Text of the current row). Events:
+// InitColumnProps (once, before the grid is first shown), KeyDown and
+// KeyPress (before the grid handles the key; KeyCode or KeyAscii 0 swallows
+// it), BeforeDelete and AfterDelete around DeleteSelected, RowColChange,
+// Change (a cell edited by the operator) and Click.
+#pragma once
+
+#include <QFrame>
+#include <QStringList>
+
+class QLabel;
+class QTableWidget;
+class SSDBGrid;
+
+constexpr int ssStyleEdit = 0;
+constexpr int ssStyleCheckBox = 2;
+constexpr int ssStyleComboBox = 3;
+
+class SSDBColumn {
+public:
+    SSDBColumn(SSDBGrid* grid, int index) : mGrid(grid), mIndex(index) {}
+    int Index() const { return mIndex; }
+    QString Caption() const;
+    void SetCaption(const QString& caption);
+    int Width() const;
+    void SetWidth(int twips);
+    bool Locked() const;
+    void SetLocked(bool locked);
+    bool Visible() const;
+    void SetVisible(bool visible);
+    int Style() const;
+    void SetStyle(int style);
+    QStringList ValueList() const;
+    void SetValueList(const QStringList& values);
+    // Cell of the current row.
+    QString Text() const;
+    void SetText(const QString& text);
+    QString CellText(int row) const;
+
+private:
+    SSDBGrid* mGrid;
+    int mIndex;
+};
+
+class SSDBGrid : public QFrame {
+    Q_OBJECT
+public:
+    explicit SSDBGrid(const QString& name, QWidget* parent = nullptr);
+
+    QString Caption() const;
+    void SetCaption(const QString& caption);
+    QString FieldSeparator() const { return mSeparator; }
+    void SetFieldSeparator(const QString& sep) { mSeparator = sep; }
+
+    int Cols() const;
+    void SetCols(int count);
+    SSDBColumn Columns(int index) { return SSDBColumn(this, index); }
+    int Rows() const;
+
+    // Adds a row from separated fields, at the end or before row `index`.
+    void AddItem(const QString& fields, int index = -1);
+    void RemoveItem(int index);
+    void RemoveAll();
+    // Deletes the selected rows (the current row when none is selected),
+    // unless BeforeDelete cancels; true when rows were deleted.
+    bool DeleteSelected();
+    // The fields of a row joined with FieldSeparator.
+    QString RowText(int row) const;
+
+    int Row() const;
+    void SetRow(int row);
+    int Col() const;
+    void SetCol(int col);
+    int Bookmark() const { return Row(); }
+    int AddItemBookmark(int row) const { return row; }
+    int AddItemRowIndex(int bookmark) const { return bookmark; }
+    int FirstRow() const;
+    void SetFirstRow(int row);
+    void SelectRow(int row);
+    QList<int> SelectedRows() const;
+
+    QString CellText(int row, int col) const;
+    void SetCellText(int row, int col, const QString& text);
+
+    QTableWidget* Table() const { return mTable; }
+
+signals:
+    void InitColumnProps();
+    void KeyDown(int& KeyCode, int Shift);
+    void KeyPress(int& KeyAscii);
+    void BeforeDelete(int& Cancel, int& DispPromptMsg);
+    void AfterDelete(int& RtnDispErrMsg);
+    void RowColChange(int LastRow, int LastCol);
+    void Change();
+    void Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend class SSDBColumn;
+    void ApplyColumn(int col);
+    struct ColumnInfo {
+        bool locked = false;
+        int style = ssStyleEdit;
+        QStringList valueList;
+    };
+    ColumnInfo& Info(int col);
+    QLabel* mCaption;
+    QTableWidget* mTable;
+    QString mSeparator = QStringLiteral("\t");
+    QList<ColumnInfo> mColumns;
+    bool mInitDone = false;
+    bool mFilling = false;
+};
