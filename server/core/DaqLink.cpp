@@ -2,36 +2,31 @@
 
 #include "common/VBError.h"
 #include "server/core/modUtils.h"
+#include "server/io/daq/modMCcalls.h"
+#include "server/io/daq/modOpsRegisters.h"
 
 namespace DaqLink {
 
 namespace {
 constexpr int32_t kDasError = int32_t(0x80040001u);
-const QString kNoBoard = QStringLiteral("Zuzedor Ararurer USB connection is not initialized.") +
-                         QStringLiteral("\r\n") +
-                         QStringLiteral("Check USB connection to Kestrel 7 and run InstaCal.");
 VBError NoBoard(const QString& routine) {
     return VBError(kDasError, QStringLiteral("modMCcalls.") + routine, QStringLiteral("Invalid board number."));
 }
 } // namespace
 
-bool InitDAS(QString& errMsg) {
-    errMsg = kNoBoard;
-    return false;
+bool InitDAS(QString& errMsg) { return modMCcalls::InitDAS(errMsg); }
+
+void EnableFuseChecks(bool a, bool b) {
+    int16_t enable = a ? -1 : 0, store = b ? -1 : 0;
+    modOps::EnableFuseChecks(enable, store);
 }
 
-void EnableFuseChecks(bool, bool) {}
+void SetAnalyzerPower(bool on) { modOps::SetAnalyzerPower(on ? -1 : 0); }
 
-void SetAnalyzerPower(bool) { throw NoBoard(QStringLiteral("SetAnalyzerPower")); }
-
-void SetPowerStage(bool) { throw NoBoard(QStringLiteral("SetPowerStage")); }
+void SetPowerStage(bool on) { modOps::SetPowerStage(on ? -1 : 0); }
 
 bool CheckAnalyzerPowered(int16_t& resultCode, QString& initMsg) {
-    if (resultCode != -1) resultCode = 0;
-    // Both tries of the line write fail without a board.
-    resultCode = 1;
-    modUtils::LogTest(QStringLiteral("Power Off: second failed try with DOUT call"));
-    return false;
+    return modMCcalls::CheckAnalyzerPowered(resultCode, initMsg);
 }
 
 void RunDoutSpeedTest() { throw NoBoard(QStringLiteral("RunDoutSpeedTest")); }

@@ -1,6 +1,7 @@
 // The calls the server core makes into the data-acquisition layer and the
-// instrument operations. Until those layers are wired in, each call behaves
-// as it does when no analyzer board is connected.
+// instrument operations. The digital-output speed test and the thermocouple
+// reads belong to the instrument operations, which are not built yet: until
+// then they fail as they do when no analyzer board is connected.
 #pragma once
 
 #include "common/Variant.h"

@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
         show("CommPartHandler", mgr->CommPartHandler());
         show("CommSwitchBox", mgr->CommSwitchBox());
         if (init) {
+            // The client names its version before Init; it is part of the start-up log line.
+            mgr->System()->let_QuorvaneVersionNum(QStringLiteral(KESTREL_VERSION));
             QString errmsg;
             mgr->Init(errmsg, bypass);
             std::printf("Init%s: errmsg = \"%s\"\n", bypass ? " (bypass)" : "", qPrintable(errmsg));

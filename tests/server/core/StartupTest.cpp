@@ -5,6 +5,7 @@
 #include "server/core/clsSystem.h"
 #include "server/core/clsTestMgr.h"
 #include "server/core/frmTestMgr.h"
+#include "sim/SimInstall.h"
 
 #include <QFileInfo>
 
@@ -104,10 +105,23 @@ TEST_F(StartupTest, SuccessfulStartDeletesThePerTestLogs) {
 
 TEST_F(StartupTest, WithoutBypassAMissingBoardEndsTheStart) {
     WriteBytes(SysFile(), CanonicalSysParam());
+    Sim::EnsureInstalled();
+    Sim::SetAnalyzerMissing(true);
     auto root = MakeRoot();
-    EXPECT_EQ(Init(*root, false).toStdString(),
+    const QString err = Init(*root, false);
+    Sim::SetAnalyzerMissing(false);
+    EXPECT_EQ(err.toStdString(),
               "DAS-USB Initialization Error: Zuzedor Ararurer USB connection is not initialized.\r\n"
               "Check USB connection to Kestrel 7 and run InstaCal.. Quorvane is terminating.");
+}
+
+TEST_F(StartupTest, WithoutBypassTheSimulatedAnalyzerStartsWithItsSuppliesOff) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    Sim::Uninstall();
+    Sim::EnsureInstalled();
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root, false).toStdString(), "");
+    EXPECT_TRUE(LogLines().last().startsWith("Test Manager ("));
 }
 
 TEST_F(StartupTest, DamagedParameterFileStopsTheStartAndIsKept) {
