@@ -155,7 +155,7 @@ std::shared_ptr<void> Connection::importObject(uint32_t id, const InterfaceInfo*
             return p;
         }
     }
-    if (!info->makeProxy) throw ProtocolError("object of an interface without proxy");
+    if (!info || !info->makeProxy) throw ProtocolError("object of an interface without proxy");
     lastNewProxy_ = nullptr;
     std::shared_ptr<void> p = info->makeProxy(shared_from_this(), id);
     // The proxy's ProxyBase constructor announced itself through noteNewProxy.

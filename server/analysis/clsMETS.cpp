@@ -673,7 +673,12 @@ void clsMETS::CauerToFoster(const DArray& R, const DArray& Tau, DArray& RF, DArr
             ++k;
         }
         const double s = Aux_Math::SumArray(RF);
-        for (int l = L; l <= U - dropped; ++l) RF(l) = Div(RF(l), s) * total;
+        // Rescale the kept terms to the whole resistance; each capacitance goes
+        // with its resistance so that every time constant stays where it was.
+        for (int l = L; l <= U - dropped; ++l) {
+            RF(l) = Div(RF(l), s) * total;
+            CF(l) = CF(l) * Div(s, total);
+        }
     } catch (const VBError& e) {
         errmsg = e.Description();
     }

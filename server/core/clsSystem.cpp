@@ -1,4 +1,5 @@
 #include "server/core/clsSystem.h"
+#include "server/core/config/modFiles.h"
 #include "server/core/config/modLists.h"
 #include "server/core/config/modSetup.h"
 
@@ -41,25 +42,9 @@ bool IsPlainSerialText(const QString& s) {
 // The lines of an information text of the program's Doc folder, each ended by
 // CR LF; empty (and logged) when the file cannot be read.
 QString ReadInfoText(const QString& fileName) {
-    const QString want = State().Core.DocDir + fileName;
-    const QString path = Folders::FindExisting(want);
-    QFile f(path.isEmpty() ? want : path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
-        modUtils::LogTest(QStringLiteral("Error in RtfFileReader: File not found"));
-        return QString();
-    }
-    const QByteArray bytes = f.readAll();
-    f.close();
-    QString text = QString::fromUtf8(bytes);
-    if (text.contains(QChar::ReplacementCharacter)) text = QString::fromLatin1(bytes);
-    QString out;
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QString l : lines) {
-        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
-        out += l + QStringLiteral("\r\n");
-    }
-    return out;
+    QString text, errmsg;
+    modFiles::RtfFileReader(fileName, text, errmsg);
+    return text;
 }
 
 Variant& SP(int i) { return State().Sys.SysParams.vec<Variant>()[size_t(i - 1)]; }

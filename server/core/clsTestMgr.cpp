@@ -6,6 +6,7 @@
 #include "server/analysis/clsSimul.h"
 #include "server/core/ServerState.h"
 #include "server/core/checkout/clsTestBasic.h"
+#include "server/core/config/modFiles.h"
 #include "server/core/clsSystem.h"
 #include "server/core/frmTestMgr.h"
 #include "server/core/modUtils.h"
@@ -30,25 +31,6 @@ namespace {
 std::function<void()>& EndProcessHook() {
     static std::function<void()> f;
     return f;
-}
-
-// Deletes the per-test logs of the previous run; errors are ignored.
-void ResetLogFiles() {
-    const auto& c = State().Core;
-    auto remove = [](const QString& path) {
-        const QString found = Folders::FindExisting(path);
-        if (!found.isEmpty()) QFile::remove(found);
-    };
-    remove(c.AppDataDir + QStringLiteral("error.log"));
-    const struct {
-        const char* dir;
-        const char* file;
-    } logs[] = {{"Calib", "TestCalib.log"},     {"Resist", "TestResist.log"},
-                {"Pulse", "TestPulse.log"},     {"Pulse", "TestPulseChar.log"},
-                {"Heating", "TestHeating.log"}, {"Heating", "TestHeatingChar.log"},
-                {"Surge", "TestSurge.log"}};
-    for (const auto& l : logs)
-        remove(c.DataRoot + QString::fromLatin1(l.dir) + QLatin1Char('/') + QString::fromLatin1(l.file));
 }
 
 template <class T>
@@ -132,7 +114,7 @@ void clsTestMgr::Init(QString& errmsg, bool& bBypass) {
         return;
     }
     try {
-        ResetLogFiles();
+        modFiles::ResetLogFiles();
     } catch (...) {
     }
     modUtils::LogTest(QStringLiteral("Test Manager (") + State().Core.QuorvaneVersionNum +

@@ -65,6 +65,8 @@ bool PtyDevice::Start(QString* error) {
     }
     ::fcntl(mMaster, F_SETFL, ::fcntl(mMaster, F_GETFL) | O_NONBLOCK);
     mStop = false;
+    // Counts of earlier devices on a reused path are not this device's.
+    mConsumed = SerialPorts::BytesWritten(mSlavePath);
     mThread = std::thread([this] { Run(); });
     {
         QMutexLocker lock(&gRegistryMutex);

@@ -650,8 +650,10 @@ TEST_F(METSTest, TermSelectionKeepsTheTotal) {
     ASSERT_EQ(rf.Count(), 2);
     EXPECT_NEAR(rf(0), 1.0067, 1e-4);
     EXPECT_NEAR(rf(1), 0.5033, 1e-4);
-    EXPECT_DOUBLE_EQ(cf(0), 0.001);
-    EXPECT_DOUBLE_EQ(cf(1), 0.02);
+    // The capacitances are rescaled with their resistances: each tau is kept.
+    EXPECT_NEAR(rf(0) * cf(0), 1e-3, 1e-15);
+    EXPECT_NEAR(rf(1) * cf(1), 1e-2, 1e-15);
+    EXPECT_NEAR(cf(0), 0.001 * 1.5 / 1.51, 1e-15);
     METSProbe p(ParamPath());
     p.SetDiscrete(A({1e-3, 1e-2, 1e-1}), A({1, 0.5, 0.01}));
     ASSERT_TRUE(p.Foster(false, err));
