@@ -1,4 +1,5 @@
-// The serial layer's waits and the port need a Qt application object.
+// The server's waits, timers and ports need a Qt application object; gtest_main
+// supplies main(), this registers the application for the whole test program.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ class QtApplicationEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         static int argc = 1;
-        static char name[] = "serial_tests";
+        static char name[] = "kestrel_tests";
         static char* argv[] = {name, nullptr};
         mApp = new QCoreApplication(argc, argv);
     }
