@@ -185,7 +185,6 @@ void clsSystem::let_PwrAccType(Variant& value) { SP(kSp_PwrAccType) = value; }
 Variant clsSystem::SysParams() { return Variant(State().Sys.SysParams); }
 
 void clsSystem::let_SysParams(const Variant& value) {
-    auto& s = State();
     try {
         if (!value.isArray() || value.array().dims() != 1 || value.array().UBound() != kSP_NumItems ||
             value.array().LBound() > 1) {

@@ -484,15 +484,38 @@ namespace {
 
 QString BoosterFilePath(float amps) {
     const double acc = VB::CDbl(SP(kSp_PwrAccType));
-    if (acc == kPwrBoosterActive)
+    if (acc == double(kPwrBoosterActive))
         return ExistingAppFile(QStringLiteral("$$booster") + VB::SingleText(amps) + QStringLiteral(".dat"));
-    if (acc == kNoPwrAccessory && State().Sys.IsBModel) {
+    if (acc == double(kNoPwrAccessory) && State().Sys.IsBModel) {
         QDir d(State().Core.AppDataDir);
         const QStringList hits = d.entryList({QStringLiteral("$$Kestrel7B*")}, QDir::Files, QDir::Name);
         if (hits.isEmpty()) return QString();
         return d.filePath(hits.first());
     }
     return QString();
+}
+
+// Refuses a booster file that cannot be what was written for the booster:
+// not text, empty, without its [General] section, or cut short before the
+// four scale factors the booster current is computed from. Older files that
+// only lack BoosterNetRdsON or ShuntSize are accepted and completed on read.
+bool BoosterFileDamaged(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return true;
+    const QByteArray bytes = f.readAll();
+    f.close();
+    if (bytes.isEmpty() || bytes.contains('\0')) return true;
+    bool hasGeneral = false, hasScale = false;
+    for (const QString& s : Profile::SectionNames(path)) {
+        if (s.compare(kGeneral, Qt::CaseInsensitive) == 0) hasGeneral = true;
+        if (s.compare(QStringLiteral("ScaleFactors"), Qt::CaseInsensitive) == 0) hasScale = true;
+    }
+    if (!hasGeneral || !hasScale) return true;
+    QStringList keys = Profile::KeyNames(QStringLiteral("ScaleFactors"), path);
+    for (QString& k : keys) k = k.toLower();
+    for (const char* k : {"pwriportisense", "nullservobias", "pwricmdoffset", "pwricmdslope"})
+        if (!keys.contains(QString::fromLatin1(k))) return true;
+    return false;
 }
 
 void WriteBoosterKeys(const QString& path) {
@@ -525,6 +548,8 @@ bool ReadWriteBoosterFile(bool bRead, float amps) {
         auto& bp = State().Booster.BoosterParams;
         const QString G = kGeneral, S = QStringLiteral("ScaleFactors"), C = kCalibration;
         if (bRead) {
+            // A damaged file leaves the held table and the file as they are.
+            if (BoosterFileDamaged(path)) return false;
             bp = VBArray::Variants(1, 13);
             bp.set(kBFP_CommType, CommTypeFromText(ReadIniKey(path, G, QStringLiteral("CommType"))));
             bp.set(kBFP_AdaptType, AdapterTypeFromText(ReadIniKey(path, G, QStringLiteral("AdapterType"))));
@@ -582,6 +607,8 @@ void UpdateFromBoosterFile() {
         WriteSysParamFile();
     } catch (VBError& e) {
         throw VBError(kAppError, QStringLiteral("modIo.UpdateFromBoosterFile"), e.Description());
+    } catch (const std::exception& e) {
+        throw VBError(kAppError, QStringLiteral("modIo.UpdateFromBoosterFile"), QString::fromLocal8Bit(e.what()));
     }
 }
 

@@ -230,6 +230,51 @@ void GetGraphCaptions(int graphType, QString& title, QString& xCaption, QString&
   }
 }
 
+namespace {
+GraphSaveNameSources gSaveNames;
+QString SaveNameOf(const std::function<QString()>& source) { return source ? source() : QString(); }
+}  // namespace
+
+void SetSaveNameSources(const GraphSaveNameSources& sources) { gSaveNames = sources; }
+
+void GraphTypeNames(int graphType, QString& displayName, QString& fileBaseName) {
+  displayName.clear();
+  fileBaseName.clear();
+  auto set = [&](const char16_t* name, const QString& base) {
+    displayName = QString::fromUtf16(name);
+    fileBaseName = base;
+  };
+  switch (graphType) {
+    case 9: case 38: set(u"Heating Curve", QString()); break;
+    case 10: set(u"Heating Curve-Log", QString()); break;
+    case 11: set(u"Compact Model HC", SaveNameOf(gSaveNames.CompactRcModel)); break;
+    case 12: set(u"Compact Model HC-Log", SaveNameOf(gSaveNames.CompactRcModel)); break;
+    case 13: set(u"WaveForm Simulation", SaveNameOf(gSaveNames.WaveformSim)); break;
+    case 14: case 15: case 28: case 29:
+      set(u"Square Wave Simulation", SaveNameOf(gSaveNames.WaveformSim));
+      break;
+    case 20: set(u"\u00D8 Vs. Power", QString()); break;
+    case 21: case 22: set(u"\u00D8 Vs. Air Flow", QString()); break;
+    case 26: case 27: set(u"HC Compare", QStringLiteral("HCCompare")); break;
+    case 31: case 32: set(u"RC Model Simulation", SaveNameOf(gSaveNames.RcModelFileSim)); break;
+    case 33: set(u"Preprocessed Z", QString()); break;
+    case 34: set(u"Filtered Z", QString()); break;
+    case 35: set(u"METS Analysis", QString()); break;
+    case 36: set(u"Discrete Model", QString()); break;
+    case 37: set(u"Cooling Data Graph", QString()); break;
+    case 39: set(u"Heating Curve Comparison", QString()); break;
+    case 40: set(u"Diff. Struct. Fcn", QString()); break;
+    case 41: set(u"METS Curve Comparison", QStringLiteral("METSCompare")); break;
+    case 42: set(u"DSF Curve Comparison", QStringLiteral("DSFCompare")); break;
+    case 43: set(u"Z and Z Model", QString()); break;
+    case 44: set(u"Cumulative Struct. Fcn", QString()); break;
+    case 46: set(u"CSF Curve Comparison", QStringLiteral("CSFCompare")); break;
+    case 48: set(u"Transient Rjc HC Plot", QStringLiteral("JedecRjcHC-Compare")); break;
+    case 49: set(u"Transient Rjc CSF Plot", QStringLiteral("JedecRjcCSF-Compare")); break;
+    default: break;  // no name and no default file name
+  }
+}
+
 void ResetChart(ChartControl& chart) {
   const GraphStateRec& s = gState;
   const bool graph = s.mGraphType != 0;

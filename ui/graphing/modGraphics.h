@@ -78,6 +78,19 @@ void GetGraphCaptions(int graphType, QString& title, QString& xCaption, QString&
 QString TestKindPrefix();
 void ResetChart(ChartControl& chart);
 
+// ---- display name and default file base name of a graph type
+// The save-file names the three analysis simulation pages offer; the pages
+// register them at start. An empty source gives an empty base name.
+struct GraphSaveNameSources {
+  std::function<QString()> CompactRcModel;   // compact RC model generation page
+  std::function<QString()> WaveformSim;      // waveform simulation page
+  std::function<QString()> RcModelFileSim;   // RC model file simulation page
+};
+void SetSaveNameSources(const GraphSaveNameSources& sources);
+// Both outputs are emptied first. A failure of a page's save name passes to
+// the caller.
+void GraphTypeNames(int graphType, QString& displayName, QString& fileBaseName);
+
 // ---- colours (0x00BBGGRR) for the scheme of the last SetupGraph
 OleColor GraphColor(int index);  // raises GraphError for an index the palette refuses
 OleColor CurveColor(int channel);

@@ -145,6 +145,8 @@ bool RtfFileReader(const QString& name, QString& text, QString& errmsg) {
     }
 }
 
+QString SpectrILightIni() { return QString(); }
+
 // ---- pulse-parameter file -------------------------------------------------
 
 namespace {

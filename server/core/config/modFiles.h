@@ -30,6 +30,10 @@ bool DirCheck(const QString& path, QString& errmsg);
 bool DeleteDataFile(const QString& name);
 bool RtfFileReader(const QString& name, QString& text, QString& errmsg);
 
+// Preparation of the spectroradiometer connection: the error text that
+// stops it from opening; there is nothing to prepare, so always empty.
+QString SpectrILightIni();
+
 // Reads the current setup's pulse-parameter file into the table (bRead), or
 // stores the operating preload and servo gain as the parameters of amps.
 void ReadWritePPPrmFile(bool& bRead, float& amps);

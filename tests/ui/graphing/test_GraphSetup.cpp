@@ -23,7 +23,10 @@ QString HeaderOf(const QJsonObject& j) { return j["header"].toObject()["text"].t
 class TestGraphSetup : public QObject {
   Q_OBJECT
 private slots:
-  void init() { ResetGraphState(); }
+  void init() {
+    ResetGraphState();
+    SetSaveNameSources({});
+  }
 
   // Every graph type with an empty title text and no test type: header,
   // captions and linear axes, read back from the chart model.
@@ -32,78 +35,89 @@ private slots:
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("x");
     QTest::addColumn<QString>("y");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("base");
     const QString dT = QStringLiteral("Delta Temp. ") + DegC();
-    QTest::newRow("1") << 1 << N + ' ' << "Time (Min)" << dT;
-    QTest::newRow("2") << 2 << N + ' ' << "Time (Min)" << dT;
-    QTest::newRow("3") << 3 << N + ' ' << "Time (mS)" << "Current (A)";
-    QTest::newRow("4") << 4 << N + ' ' << "Time (mS)" << "Volt (V)";
-    QTest::newRow("5") << 5 << N + ' ' << "Time (uS)" << QStringLiteral("Junction Temp. ") + DegC();
-    QTest::newRow("6") << 6 << N + ' ' << "Time (uS)" << QStringLiteral("Junction Temp. ") + DegC();
-    QTest::newRow("7") << 7 << N + QStringLiteral("  Histogram ") << QStringLiteral("Temp. Rise ") + DegC() << "Quantity";
-    QTest::newRow("8") << 8 << N + QStringLiteral("  Histogram ") << DefY() << "Quantity";
-    QTest::newRow("9") << 9 << "Heating Impedance Characteristic for " << DefX << DefY();
-    QTest::newRow("10") << 10 << "Heating Impedance Characteristic for " << DefX << DefY();
-    QTest::newRow("11") << 11 << "Compact Model: " << DefX << DefY();
-    QTest::newRow("12") << 12 << "Compact Model: " << DefX << DefY();
+    QTest::newRow("1") << 1 << N + ' ' << "Time (Min)" << dT << QString() << QString();
+    QTest::newRow("2") << 2 << N + ' ' << "Time (Min)" << dT << QString() << QString();
+    QTest::newRow("3") << 3 << N + ' ' << "Time (mS)" << "Current (A)" << QString() << QString();
+    QTest::newRow("4") << 4 << N + ' ' << "Time (mS)" << "Volt (V)" << QString() << QString();
+    QTest::newRow("5") << 5 << N + ' ' << "Time (uS)" << QStringLiteral("Junction Temp. ") + DegC() << QString() << QString();
+    QTest::newRow("6") << 6 << N + ' ' << "Time (uS)" << QStringLiteral("Junction Temp. ") + DegC() << QString() << QString();
+    QTest::newRow("7") << 7 << N + QStringLiteral("  Histogram ") << QStringLiteral("Temp. Rise ") + DegC() << "Quantity" << QString() << QString();
+    QTest::newRow("8") << 8 << N + QStringLiteral("  Histogram ") << DefY() << "Quantity" << QString() << QString();
+    QTest::newRow("9") << 9 << "Heating Impedance Characteristic for " << DefX << DefY() << QStringLiteral("Heating Curve") << QString();
+    QTest::newRow("10") << 10 << "Heating Impedance Characteristic for " << DefX << DefY() << QStringLiteral("Heating Curve-Log") << QString();
+    QTest::newRow("11") << 11 << "Compact Model: " << DefX << DefY() << QStringLiteral("Compact Model HC") << QStringLiteral("CompactSave");
+    QTest::newRow("12") << 12 << "Compact Model: " << DefX << DefY() << QStringLiteral("Compact Model HC-Log") << QStringLiteral("CompactSave");
     QTest::newRow("13") << 13 << "Arbitrary Waveform Simulation: " << "Number of Cycles"
-                        << QStringLiteral("Delta Junction Temp. ") + DegC();
+                        << QStringLiteral("Delta Junction Temp. ") + DegC() << QStringLiteral("WaveForm Simulation") << QStringLiteral("WaveSave");
     QTest::newRow("14") << 14 << "Square Wave Impedance Simulation: " << "Cycle Period (Sec)"
-                        << QStringLiteral("Peak Power Impedance ") + CPerW();
+                        << QStringLiteral("Peak Power Impedance ") + CPerW() << QStringLiteral("Square Wave Simulation") << QStringLiteral("WaveSave");
     QTest::newRow("15") << 15 << "Square Wave Impedance Simulation: " << "Cycle Period (Sec)"
-                        << QStringLiteral("Peak Power Impedance ") + CPerW();
-    QTest::newRow("16") << 16 << "Transient Waveform Impedance Simulation: " << "" << "";
+                        << QStringLiteral("Peak Power Impedance ") + CPerW() << QStringLiteral("Square Wave Simulation") << QStringLiteral("WaveSave");
+    QTest::newRow("16") << 16 << "Transient Waveform Impedance Simulation: " << "" << "" << QString() << QString();
     QTest::newRow("17") << 17 << N + QStringLiteral(" Power Derating Plot ") << QStringLiteral("Ambient Temp ") + DegC()
-                        << "Max. Power (Watts)";
+                        << "Max. Power (Watts)" << QString() << QString();
     QTest::newRow("18") << 18 << N + QStringLiteral(" Power Derating Plot ") << QStringLiteral("Case Temp ") + DegC()
-                        << "Max Power (Watts)";
-    QTest::newRow("19") << 19 << N + QStringLiteral(" Surge Test ") << "Time (mS)" << "Surge Current (A)";
+                        << "Max Power (Watts)" << QString() << QString();
+    QTest::newRow("19") << 19 << N + QStringLiteral(" Surge Test ") << "Time (mS)" << "Surge Current (A)" << QString() << QString();
     QTest::newRow("20") << 20 << N + QStringLiteral(" Resistance vs Power Dissipation  Plot ")
-                        << "Power Dissipation (Watts)" << QStringLiteral("Thermal Resistance ") + CPerW();
+                        << "Power Dissipation (Watts)" << QStringLiteral("Thermal Resistance ") + CPerW() << QStringLiteral("\u00D8 Vs. Power") << QString();
     QTest::newRow("21") << 21 << N + QStringLiteral(" Resistance vs Airflow  Plot ") << "Airflow (Ft/Min)"
-                        << QStringLiteral("Thermal Resistance ") + CPerW();
+                        << QStringLiteral("Thermal Resistance ") + CPerW() << QStringLiteral("\u00D8 Vs. Air Flow") << QString();
     QTest::newRow("22") << 22 << N + QStringLiteral(" Resistance vs Airflow  Plot ") << "Airflow (M/Sec)"
-                        << QStringLiteral("Thermal Resistance ") + CPerW();
-    QTest::newRow("23") << 23 << "Thermocouple Logging Plot" << "Time (mS)" << QStringLiteral("Temperature ") + DegC();
-    QTest::newRow("24") << 24 << "Thermocouple Logging Plot" << "Time (Sec)" << QStringLiteral("Temperature ") + DegC();
-    QTest::newRow("25") << 25 << "Thermocouple Logging Plot" << "Time (uS)" << QStringLiteral("Temperature ") + DegC();
-    QTest::newRow("26") << 26 << "Heating Curve(s) Plot" << "Pulse Duration (Sec)" << QStringLiteral("Peak Impedance ") + CPerW();
-    QTest::newRow("27") << 27 << "Heating Curve(s) Plot" << "Pulse Duration (Sec)" << QStringLiteral("Peak Impedance ") + CPerW();
+                        << QStringLiteral("Thermal Resistance ") + CPerW() << QStringLiteral("\u00D8 Vs. Air Flow") << QString();
+    QTest::newRow("23") << 23 << "Thermocouple Logging Plot" << "Time (mS)" << QStringLiteral("Temperature ") + DegC() << QString() << QString();
+    QTest::newRow("24") << 24 << "Thermocouple Logging Plot" << "Time (Sec)" << QStringLiteral("Temperature ") + DegC() << QString() << QString();
+    QTest::newRow("25") << 25 << "Thermocouple Logging Plot" << "Time (uS)" << QStringLiteral("Temperature ") + DegC() << QString() << QString();
+    QTest::newRow("26") << 26 << "Heating Curve(s) Plot" << "Pulse Duration (Sec)" << QStringLiteral("Peak Impedance ") + CPerW() << QStringLiteral("HC Compare") << QStringLiteral("HCCompare");
+    QTest::newRow("27") << 27 << "Heating Curve(s) Plot" << "Pulse Duration (Sec)" << QStringLiteral("Peak Impedance ") + CPerW() << QStringLiteral("HC Compare") << QStringLiteral("HCCompare");
     QTest::newRow("28") << 28 << "Square Wave Impedance Simulation: " << "On-Pulse Duration (Sec)"
-                        << QStringLiteral("Peak Power Impedance ") + CPerW();
+                        << QStringLiteral("Peak Power Impedance ") + CPerW() << QStringLiteral("Square Wave Simulation") << QStringLiteral("WaveSave");
     QTest::newRow("29") << 29 << "Square Wave Impedance Simulation: " << "On-Pulse Duration (Sec)"
-                        << QStringLiteral("Peak Power Impedance ") + CPerW();
+                        << QStringLiteral("Peak Power Impedance ") + CPerW() << QStringLiteral("Square Wave Simulation") << QStringLiteral("WaveSave");
     QTest::newRow("30") << 30 << "Junction Calibration Plot" << "Junction Voltage (Volts)"
-                        << QStringLiteral("Junction Temperature ") + DegC();
-    QTest::newRow("31") << 31 << "RC Model Simulation: " << DefX << DefY();
-    QTest::newRow("32") << 32 << "RC Model Simulation: " << DefX << DefY();
-    QTest::newRow("33") << 33 << N + QStringLiteral(" Preprocessed Heating Characterization ") << DefX << DefY();
-    QTest::newRow("34") << 34 << "Filtered Heating Char. for " << DefX << DefY();
-    QTest::newRow("35") << 35 << "Time-Constant Spectrum for " << DefX << DefY();
-    QTest::newRow("36") << 36 << "Discrete Model Analysis for " << DefX << DefY();
-    QTest::newRow("37") << 37 << "Cooling Data for " << DefX << DefY();
-    QTest::newRow("38") << 38 << "Heating Curve for " << DefX << DefY();
-    QTest::newRow("39") << 39 << N + QStringLiteral(" Heating Curve Comparison ") << DefX << DefY();
-    QTest::newRow("40") << 40 << "Differential Structure Function for " << RUnit() << KUnit();
-    QTest::newRow("41") << 41 << "METS Curve Comparison" << DefX << DefY();
-    QTest::newRow("42") << 42 << "Differential Structure Function Curve Comparison" << RUnit() << KUnit();
-    QTest::newRow("43") << 43 << "Cooling Curve for " << DefX << DefY();
-    QTest::newRow("44") << 44 << "Cumulative Structure Function for " << RUnit() << CUnit();
-    QTest::newRow("45") << 45 << "Unknown Plot" << "" << "";
-    QTest::newRow("46") << 46 << "Cumulative Structure Function Curve Comparison" << RUnit() << CUnit();
-    QTest::newRow("47") << 47 << N + QStringLiteral(" SOA Plot ") << "Voltage (V)" << "Current (A)";
-    QTest::newRow("48") << 48 << "Transient Rjc HC Comparison" << DefX << DefY();
-    QTest::newRow("49") << 49 << "Transient Rjc CSF Comparison" << RUnit() << CUnit();
-    QTest::newRow("50") << 50 << N << "Time (hrs)" << "Z Relative-to-Start";
-    QTest::newRow("51") << 51 << N + ' ' << "Time (mS)" << "Power (W)";
-    QTest::newRow("52") << 52 << "Power-Cycle Simulation: " << "Time (S)" << QStringLiteral("Junction Temperature ") + DegC();
-    QTest::newRow("53") << 53 << "Unknown Plot" << "" << "";
-    QTest::newRow("-1") << -1 << "Unknown Plot" << "" << "";
+                        << QStringLiteral("Junction Temperature ") + DegC() << QString() << QString();
+    QTest::newRow("31") << 31 << "RC Model Simulation: " << DefX << DefY() << QStringLiteral("RC Model Simulation") << QStringLiteral("RcFileSave");
+    QTest::newRow("32") << 32 << "RC Model Simulation: " << DefX << DefY() << QStringLiteral("RC Model Simulation") << QStringLiteral("RcFileSave");
+    QTest::newRow("33") << 33 << N + QStringLiteral(" Preprocessed Heating Characterization ") << DefX << DefY() << QStringLiteral("Preprocessed Z") << QString();
+    QTest::newRow("34") << 34 << "Filtered Heating Char. for " << DefX << DefY() << QStringLiteral("Filtered Z") << QString();
+    QTest::newRow("35") << 35 << "Time-Constant Spectrum for " << DefX << DefY() << QStringLiteral("METS Analysis") << QString();
+    QTest::newRow("36") << 36 << "Discrete Model Analysis for " << DefX << DefY() << QStringLiteral("Discrete Model") << QString();
+    QTest::newRow("37") << 37 << "Cooling Data for " << DefX << DefY() << QStringLiteral("Cooling Data Graph") << QString();
+    QTest::newRow("38") << 38 << "Heating Curve for " << DefX << DefY() << QStringLiteral("Heating Curve") << QString();
+    QTest::newRow("39") << 39 << N + QStringLiteral(" Heating Curve Comparison ") << DefX << DefY() << QStringLiteral("Heating Curve Comparison") << QString();
+    QTest::newRow("40") << 40 << "Differential Structure Function for " << RUnit() << KUnit() << QStringLiteral("Diff. Struct. Fcn") << QString();
+    QTest::newRow("41") << 41 << "METS Curve Comparison" << DefX << DefY() << QStringLiteral("METS Curve Comparison") << QStringLiteral("METSCompare");
+    QTest::newRow("42") << 42 << "Differential Structure Function Curve Comparison" << RUnit() << KUnit() << QStringLiteral("DSF Curve Comparison") << QStringLiteral("DSFCompare");
+    QTest::newRow("43") << 43 << "Cooling Curve for " << DefX << DefY() << QStringLiteral("Z and Z Model") << QString();
+    QTest::newRow("44") << 44 << "Cumulative Structure Function for " << RUnit() << CUnit() << QStringLiteral("Cumulative Struct. Fcn") << QString();
+    QTest::newRow("45") << 45 << "Unknown Plot" << "" << "" << QString() << QString();
+    QTest::newRow("46") << 46 << "Cumulative Structure Function Curve Comparison" << RUnit() << CUnit() << QStringLiteral("CSF Curve Comparison") << QStringLiteral("CSFCompare");
+    QTest::newRow("47") << 47 << N + QStringLiteral(" SOA Plot ") << "Voltage (V)" << "Current (A)" << QString() << QString();
+    QTest::newRow("48") << 48 << "Transient Rjc HC Comparison" << DefX << DefY() << QStringLiteral("Transient Rjc HC Plot") << QStringLiteral("JedecRjcHC-Compare");
+    QTest::newRow("49") << 49 << "Transient Rjc CSF Comparison" << RUnit() << CUnit() << QStringLiteral("Transient Rjc CSF Plot") << QStringLiteral("JedecRjcCSF-Compare");
+    QTest::newRow("50") << 50 << N << "Time (hrs)" << "Z Relative-to-Start" << QString() << QString();
+    QTest::newRow("51") << 51 << N + ' ' << "Time (mS)" << "Power (W)" << QString() << QString();
+    QTest::newRow("52") << 52 << "Power-Cycle Simulation: " << "Time (S)" << QStringLiteral("Junction Temperature ") + DegC() << QString() << QString();
+    QTest::newRow("53") << 53 << "Unknown Plot" << "" << "" << QString() << QString();
+    QTest::newRow("-1") << -1 << "Unknown Plot" << "" << "" << QString() << QString();
   }
   void eachGraphTypeSetsHeaderAndCaptions() {
     QFETCH(int, type);
     QFETCH(QString, title);
     QFETCH(QString, x);
     QFETCH(QString, y);
+    QFETCH(QString, name);
+    QFETCH(QString, base);
+    SetSaveNameSources({[] { return QStringLiteral("CompactSave"); }, [] { return QStringLiteral("WaveSave"); },
+                        [] { return QStringLiteral("RcFileSave"); }});
+    QString shownName = QStringLiteral("stale");
+    QString baseName = QStringLiteral("stale");
+    GraphTypeNames(type, shownName, baseName);
+    QCOMPARE(shownName, name);
+    QCOMPARE(baseName, base);
     ChartControl chart;
     chart.Axis(kAxisLeft).Logarithmic = true;
     chart.Axis(kAxisBottom).Logarithmic = true;
@@ -118,6 +132,25 @@ private slots:
     QVERIFY(j["legend"].toObject()["visible"].toBool());
     QCOMPARE(CurrGraphType(), type);
     QCOMPARE(State().mTitleText, title);
+  }
+
+  // The simulation pages give the base names of their graphs; before a page
+  // has registered its save name the graph keeps its display name and gets
+  // no default file name.
+  void pageBaseNamesAreEmptyUntilThePagesRegister() {
+    for (int type : {11, 12, 13, 14, 28, 31, 32}) {
+      QString name, base = QStringLiteral("stale");
+      GraphTypeNames(type, name, base);
+      QVERIFY(!name.isEmpty());
+      QCOMPARE(base, QString());
+    }
+    SetSaveNameSources({{}, [] { return QStringLiteral("Pump3_Wave"); }, {}});
+    QString name, base;
+    GraphTypeNames(29, name, base);
+    QCOMPARE(name, QStringLiteral("Square Wave Simulation"));
+    QCOMPARE(base, QStringLiteral("Pump3_Wave"));
+    GraphTypeNames(11, name, base);
+    QCOMPARE(base, QString());
   }
 
   void titlesDependOnTestTypeTestNumberAndDeltaV_data() {
