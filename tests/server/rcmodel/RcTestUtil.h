@@ -2,6 +2,8 @@
 // data root.
 #pragma once
 
+#include "common/VBFile.h"
+
 #include "server/analysis/modModel.h"
 
 #include <QTemporaryDir>
@@ -36,6 +38,19 @@ inline void LoadCurve(const modModel::CurveTable& c, const QString& resultFile =
     e.record.resultFile = resultFile;
     e.firstPoint = 1;
     e.lastPoint = int16_t(c.Count());
+}
+
+// Writes a heating result file of a known two-stage network (four significant
+// digits per value, as the files hold them) to path.
+inline void WriteTwoStageHeatingFile(const QString& path) {
+    const auto c = FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 60, 1e-5, 20.0);
+    QString text = QStringLiteral(" \r\n Pt#| T(sec) | Z(\u00B0C/W)| Z ( % )|\r\n--------------------------------\r\n");
+    for (int i = 0; i < c.Count(); ++i)
+        text += QString::number(i + 1) + "|" + QString::number(c.t[size_t(i)], 'g', 6) + "|" +
+                QString::number(c.z[size_t(i)], 'g', 6) + "|" + QString::number(100 * c.z[size_t(i)] / c.z.back(), 'g', 4) +
+                "\r\n";
+    text += QStringLiteral("--------------------------------\r\n");
+    VB::WriteAllText(path, text);
 }
 
 }  // namespace rctest

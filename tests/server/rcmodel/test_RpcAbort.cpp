@@ -22,17 +22,7 @@ namespace {
 
 Variant Arr(VBArray a) { return Variant(std::make_shared<VBArray>(std::move(a))); }
 
-// A heating result file of a known two-stage network.
-void WriteHeatingFile(const QString& path) {
-    const auto c = rctest::FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 60, 1e-5, 20.0);
-    QString text = QStringLiteral(" \r\n Pt#| T(sec) | Z(\u00B0C/W)| Z ( % )|\r\n--------------------------------\r\n");
-    for (int i = 0; i < c.Count(); ++i)
-        text += QString::number(i + 1) + "|" + QString::number(c.t[size_t(i)], 'g', 6) + "|" +
-                QString::number(c.z[size_t(i)], 'g', 6) + "|" + QString::number(100 * c.z[size_t(i)] / c.z.back(), 'g', 4) +
-                "\r\n";
-    text += QStringLiteral("--------------------------------\r\n");
-    VB::WriteAllText(path, text);
-}
+void WriteHeatingFile(const QString& path) { rctest::WriteTwoStageHeatingFile(path); }
 
 // An arbitrary-waveform request on a one-stage model.
 Variant WaveRequest(const QString& wave) {
