@@ -3,7 +3,7 @@
 #include "common/VBConv.h"
 #include "server/core/CoreEnums.h"
 #include "server/core/ServerState.h"
-#include "server/core/TextCodec.h"
+#include "common/VBString.h"
 #include "server/core/modUtils.h"
 
 #include <QDir>
@@ -254,7 +254,7 @@ void LogMemoryStatus(bool bAppend) {
           << QStringLiteral("Memory Load:            ") + QString::number(m.load) + QStringLiteral("%")
           << QString();
     QByteArray bytes;
-    for (const QString& l : lines) bytes += TextCodec::ToCp1252(l) + "\r\n";
+    for (const QString& l : lines) bytes += VB::ToCp1252(l) + "\r\n";
     const QString dir = modUtils::TestLogDir();
     for (int t = 0; t < kTries; ++t)
         if (QDir().mkpath(dir)) break;

@@ -4,7 +4,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/folders/Folders.h"
 #include "server/core/ServerState.h"
-#include "server/core/TextCodec.h"
+#include "common/VBString.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +42,7 @@ void LogTest(const QString& msg, bool bNew) {
         }
         QFile f(dir + QStringLiteral("TestLog.txt"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-        f.write(TextCodec::ToCp1252(line));
+        f.write(VB::ToCp1252(line));
         f.close();
     } catch (...) {
         // A line that cannot be written is lost; the caller is never told.

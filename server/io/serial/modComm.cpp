@@ -7,7 +7,7 @@
 #include "platform/folders/Folders.h"
 #include "platform/serial/MSComm.h"
 #include "server/core/ServerState.h"
-#include "server/core/TextCodec.h"
+#include "common/VBString.h"
 #include "server/core/frmTestMgr.h"
 #include "server/core/modUtils.h"
 #include "server/io/daq/modOpsRegisters.h"
@@ -179,7 +179,7 @@ void WriteSerialLog(QString& text) {
     if (size > 20000) QFile::remove(path);
     QFile f(path);
     if (!f.open(QIODevice::Append)) return;
-    f.write(TextCodec::ToCp1252(text) + "\r\n");
+    f.write(VB::ToCp1252(text) + "\r\n");
 }
 
 bool SendRS232(const QString& text) {
