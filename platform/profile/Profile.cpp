@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include "common/VBString.h"
+
 #include <QStringDecoder>
 
 #include <sys/stat.h>
@@ -17,48 +19,6 @@
 namespace Profile {
 
 namespace {
-
-// ---------------------------------------------------------------- Windows-1252
-
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString DecodeCp1252(const QByteArray& bytes)
-{
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* d = out.data();
-    for (char c : bytes) {
-        const uchar b = uchar(c);
-        *d++ = (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(b);
-    }
-    return out;
-}
-
-QByteArray EncodeCp1252(const QString& text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out += char(u);
-            continue;
-        }
-        char b = '?';
-        for (int k = 0; k < 32; ++k)
-            if (kCp1252High[k] == u) {
-                b = char(0x80 + k);
-                break;
-            }
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;   // one "?" for the whole character
-        out += b;
-    }
-    return out;
-}
 
 // ---------------------------------------------------------------- document
 
@@ -220,7 +180,7 @@ void Parse(const QByteArray& allBytes, Doc& d)
             line.raw = bytes.mid(pos, end - pos);
             pos = nl + 1;
         }
-        line.text = d.utf8 ? QString::fromUtf8(line.raw) : DecodeCp1252(line.raw);
+        line.text = d.utf8 ? QString::fromUtf8(line.raw) : VB::FromCp1252(line.raw);
         QString name;
         if (IsHeader(line.text, &name)) {
             Section s;
@@ -246,7 +206,7 @@ QByteArray Serialize(const Doc& d)
         out += "\xEF\xBB\xBF";
     auto put = [&](const Line& l) {
         if (l.dirty)
-            out += d.utf8 ? l.text.toUtf8() : EncodeCp1252(l.text);
+            out += d.utf8 ? l.text.toUtf8() : VB::ToCp1252(l.text);
         else
             out += l.raw;
         if (l.eol == Eol::CRLF)
