@@ -1,6 +1,7 @@
 #include "ui/pdf/PDFPrinter.h"
 
 #include "common/VBError.h"
+#include "common/VBString.h"
 #include "platform/clock/Clock.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
@@ -31,13 +32,6 @@ QByteArray Num(double v, int decimals = 2) { return PDFPrinter::PdfNumber(v, dec
 QByteArray Int(qint64 v) { return QByteArray::number(v); }
 
 QString Src(const char* member) { return QStringLiteral("PDFPrinter.") + QLatin1String(member); }
-
-// Windows-1252 bytes 0x80..0x9F and the characters they stand for.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Glyph names of WinAnsiEncoding where it differs from the standard
 // encoding of the metric files (codes 39, 96 and 128..255); null elsewhere.
@@ -388,30 +382,7 @@ QByteArray PDFPrinter::PdfEscape(const QByteArray& text) {
     return out;
 }
 
-int PDFPrinter::ToAnsiCode(QChar c) {
-    const char16_t u = c.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
-        return u;
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] == u)
-            return 0x80 + i;
-    return '?';
-}
-
-QByteArray PDFPrinter::ToAnsi(const QString& text) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        out += char(ToAnsiCode(c));
-    }
-    return out;
-}
+QByteArray PDFPrinter::ToAnsi(const QString& text) { return VB::ToCp1252(text); }
 
 // ==================================================================== fonts
 

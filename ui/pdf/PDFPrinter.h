@@ -232,7 +232,6 @@ private:
     int FontNumber() const;
     const WidthTable& Widths(const QString& fontName);
     void CheckTextUsable(const QString& text, const char* member);
-    static int ToAnsiCode(QChar c);
 
     // text and links
     void TextMatrix(double angle, double x, double y);
