@@ -128,7 +128,7 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     // Cheap to compute; always from the present inputs and failures.
     Electrical e;
     const bool mains = st_.powered && !faults_.analyzerPowerOff;
-    const bool supplies = mains && Line(18);
+    const bool supplies = mains && suppliesOn_;
     const bool stage = Line(13) && Line(14);
     e.heated = PoweredChannel();
     const Device* d = (e.heated >= 1 && e.heated <= 8) ? &dev_[size_t(e.heated)] : nullptr;
@@ -136,18 +136,20 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     const bool twoTerm = present ? TwoTerminal(d->truth.devType) : true;
     double i = 0.0;
     if (supplies && Line(12) && stage && !pulseExpired_ && present && !faults_.interlockOpen &&
-        !faults_.noPortCurrent)
+        !faults_.noPortCurrent && !faults_.noExtSupply)
         i = CurrentCommandAmps();
     const bool loRange = twoTerm ? Line(9) : Line(8);
     if (faults_.fuseBlown && loRange) i = 0.0;
     e.current = i;
     if (present && supplies && stage) {
+        const bool ext = !faults_.noExtSupply;
         if (twoTerm) {
             e.iportI = i;
             e.iportV = i > 0.0 ? d->truth.heatVolts : 0.0;
+            e.vportV = ext ? st_.extSupplyVolts : 0.0;
         } else {
             e.vportI = i;
-            e.vportV = d->truth.heatVolts;
+            e.vportV = ext ? d->truth.heatVolts : 0.0;
             e.iportV = d->truth.gateVolts;
         }
     }
@@ -164,11 +166,15 @@ double Kestrel7::ChannelVolts(int chan, const Electrical& e) const {
     switch (chan) {
     case 0: return div(st_.sinkTemp - st_.offsetTs, st_.slopeTs);
     case 1: return div(e.vportV, st_.vportVSense);
-    case 2: return div(e.vportI, Line(8) ? st_.vportILo : st_.vportIHi);
+    case 2:
+        if (faults_.interlockOpen) return 10.0;
+        return div(e.vportI, Line(8) ? st_.vportILo : st_.vportIHi);
     case 3: return div(st_.trTemp - st_.offsetTr, st_.slopeTr);
     case 4: return e.current > 0.0 ? e.servo : div(st_.ttTemp - st_.offsetTt, st_.slopeTt);
     case 5: return div(e.iportV, st_.iportVSense);
-    case 6: return div(e.iportI, Line(9) ? st_.iportILo : st_.iportIHi);
+    case 6:
+        if (faults_.interlockOpen) return 10.0;
+        return div(e.iportI, Line(9) ? st_.iportILo : st_.iportIHi);
     case 7: {
         double c0, c1;
         int ch;
@@ -424,7 +430,7 @@ void Kestrel7::Segment(double ts, double te) {
 void Kestrel7::AdvanceTo(double t) {
     while (t > tNow_) {
         const double pe = PulseEnd();
-        if (pe > tNow_ && pe < t) {
+        if (pe > tNow_ && pe <= t) {   // a pulse ending exactly at t ends now
             Segment(tNow_, pe);
             tNow_ = pe;
             const bool wasOn = Elec().current > 0.0;
@@ -493,6 +499,12 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
         pulseExpired_ = false;
     }
     banks_ = {n0, n1, n2};
+    // The supplies sit on a latching relay: line 16 low with line 18 high
+    // switches them on, line 16 high with line 18 low switches them off, and
+    // any other combination (a bank reset sets both high) holds the state.
+    const bool l16 = n2 & 0x01, l18 = (n2 >> 2) & 0x01;
+    if (!l16 && l18) suppliesOn_ = true;
+    else if (l16 && !l18) suppliesOn_ = false;
     elecValid_ = false;
     if (wasOn && Elec().current <= 0.0) TriggerExt(tNow_);
 }

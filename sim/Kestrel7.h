@@ -44,9 +44,13 @@ struct Faults {
     bool digitalWriteFails = false;   // cbDOut, cbDBitOut and cbDOutScan fail (USB error)
     bool scanNeverEnds = false;       // an A/D scan never completes, and a stop does not end it
     bool analyzerPowerOff = false;    // the analyzer is switched off: every input reads 0 V
-    bool interlockOpen = false;       // fixture enclosure open: no current flows
+    bool interlockOpen = false;       // fixture enclosure open: no current flows, and the
+                                      // interlock loop drives both port-current inputs to
+                                      // the top of the input range
     bool fuseBlown = false;           // the low-range shunt fuse: no current on a Lo range
     bool noPortCurrent = false;       // open device connection: no current flows
+    bool noExtSupply = false;         // external supply disconnected: no current flows and
+                                      // the Vport reads no supply voltage
 };
 
 // The registers as the analyzer received them.
@@ -90,6 +94,8 @@ public:
     const Registers& Regs() const { return regs_; }
     uint8_t Bank(int bank) const { return banks_[size_t(bank)]; }
     bool Line(int line) const { return (banks_[size_t(line / 8)] >> (line % 8)) & 1; }
+    // The analyzer supplies as the latching relay on lines 16 and 18 holds them.
+    bool SuppliesOn() const { return suppliesOn_; }
     int ServoGain() const;             // 1..30 from counter and range line
     double AOutVolts(int chan) const;  // last D/A output voltage
     double CurrentCommandAmps() const; // current the command asks for
@@ -178,6 +184,7 @@ private:
     Faults faults_;
     std::array<Device, 9> dev_;
     std::array<uint8_t, 3> banks_{0, 0, 0};
+    bool suppliesOn_ = false;   // latched by lines 16 and 18
     std::array<int, 4> portDir_{0, 0, 0, 0};   // ports 10..13: 0 unset, 1 out, 2 in
     Registers regs_;
     uint32_t shift_ = 0;

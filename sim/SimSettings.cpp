@@ -104,6 +104,7 @@ Settings LoadSettings(const QString& path) {
     Num(a, "ServoBase", st.servoBase);
     Num(a, "ServoPerAmp", st.servoPerAmp);
     Int(a, "OutputPorts", st.outputPorts);
+    Num(a, "ExtSupplyVolts", st.extSupplyVolts);
 
     const Section& t = sec("Thermal");
     Num(t, "SinkTemp", st.sinkTemp);

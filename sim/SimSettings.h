@@ -35,6 +35,8 @@ struct Settings {
     double servoBase = 2.0;                 // servo output at no current, volts
     double servoPerAmp = 0.1;               // servo output rise per ampere
     int outputPorts = 3;                    // output ports the analyzer board reports
+    double extSupplyVolts = 0.0;            // external supply voltage the Vport reads with a
+                                            // 2-terminal device on the powered channel
     // [Thermal]
     double sinkTemp = 25.0;                 // heat sink / cold plate / chamber, degC
     double trTemp = 25.0;                   // reference thermocouple Tr

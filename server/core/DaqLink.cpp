@@ -4,15 +4,9 @@
 #include "server/core/modUtils.h"
 #include "server/io/daq/modMCcalls.h"
 #include "server/io/daq/modOpsRegisters.h"
+#include "server/io/ops/modOps.h"
 
 namespace DaqLink {
-
-namespace {
-constexpr int32_t kDasError = int32_t(0x80040001u);
-VBError NoBoard(const QString& routine) {
-    return VBError(kDasError, QStringLiteral("modMCcalls.") + routine, QStringLiteral("Invalid board number."));
-}
-} // namespace
 
 bool InitDAS(QString& errMsg) { return modMCcalls::InitDAS(errMsg); }
 
@@ -29,14 +23,16 @@ bool CheckAnalyzerPowered(int16_t& resultCode, QString& initMsg) {
     return modMCcalls::CheckAnalyzerPowered(resultCode, initMsg);
 }
 
-void RunDoutSpeedTest() { throw NoBoard(QStringLiteral("RunDoutSpeedTest")); }
+void RunDoutSpeedTest() { modOps::RunDoutSpeedTest(); }
 
-bool ReadTC(int32_t, bool, float& retTemp, QString& retMsg) {
-    retTemp = 0.0f;
-    retMsg = QStringLiteral("Error in ReadTC: Invalid board number.");
-    return false;
+bool ReadTC(int32_t eTc, bool bBeep, float& retTemp, QString& retMsg) {
+    return modOps::ReadTC(eTc, bBeep, retTemp, retMsg);
 }
 
-VBArray ReadAllTcs() { throw NoBoard(QStringLiteral("ReadAllTcs")); }
+VBArray ReadAllTcs() {
+    VBArray results;
+    modOps::ReadAllTcs(results);
+    return results;
+}
 
 } // namespace DaqLink

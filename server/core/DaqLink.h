@@ -1,7 +1,5 @@
 // The calls the server core makes into the data-acquisition layer and the
-// instrument operations. The digital-output speed test and the thermocouple
-// reads belong to the instrument operations, which are not built yet: until
-// then they fail as they do when no analyzer board is connected.
+// instrument operations.
 #pragma once
 
 #include "common/Variant.h"
@@ -21,7 +19,8 @@ void SetPowerStage(bool on);
 bool CheckAnalyzerPowered(int16_t& resultCode, QString& initMsg);
 // The fixed digital-output sequence timed by CheckDasOperation.
 void RunDoutSpeedTest();
-// Single and all-thermocouple reads.
+// Single and all-thermocouple reads (modOps::ReadTC, modOps::ReadAllTcs;
+// ReadAllTcs raises VBError with source "modOps.ReadAllTcs").
 bool ReadTC(int32_t eTc, bool bBeep, float& retTemp, QString& retMsg);
 VBArray ReadAllTcs();
 

@@ -13,10 +13,17 @@
 #include "server/core/config/SetupState.h"
 #include "server/engines/calib/CalibState.h"
 #include "server/engines/heating/HeatingState.h"
+#include "server/engines/pulse/PCycTarnState.h"
 #include "server/engines/pulse/PowerPulseState.h"
 #include "server/io/daq/modDasState.h"
 #include "server/io/daq/modRegistersState.h"
+#include "server/io/numeric/NumericTjState.h"
+#include "server/io/ops/OpsPulseState.h"
+#include "server/io/ops/OpsTimingState.h"
+#include "server/io/ops/OpsState.h"
 #include "server/io/serial/CommState.h"
+#include "server/io/spectro/SpectroState.h"
+#include "server/io/serial/AccessoryState.h"
 
 struct ServerState {
     CoreState Core;
@@ -32,6 +39,13 @@ struct ServerState {
     DasState Das;
     RegistersState Regs;
     CommState Comm;
+    SpectroState Spectro;
+    AccessoryState Accessory;
+    OpsState Ops;
+    OpsPulseState OpsPulse;
+    OpsTimingState OpsTiming;
+    PCycTarnState Tarn;
+    NumericTjState NumericTj;
 };
 
 // The one instance (created on first use).

@@ -23,6 +23,7 @@
 #include "server/io/numeric/modNumeric.h"
 #include "server/io/serial/clsCommPartHandler.h"
 #include "server/io/serial/clsCommSwitchBox.h"
+#include "server/io/serial/modCommAccessory.h"
 
 #include <QFile>
 
@@ -63,6 +64,7 @@ clsTestMgr::clsTestMgr() {
     mForm = std::make_unique<frmTestMgr>();
     mCommPartHandler = std::make_shared<clsCommPartHandler>();
     mCommSwitchBox = std::make_shared<clsCommSwitchBox>();
+    modComm::InstallAccessoryHooks();
 }
 
 clsTestMgr::~clsTestMgr() {

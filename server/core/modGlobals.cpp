@@ -8,6 +8,8 @@
 #include "server/core/modIo.h"
 #include "server/core/modSounds.h"
 #include "server/core/modUtils.h"
+#include "server/io/serial/modCommBooster.h"
+#include "server/io/spectro/frmSpectrILightILT950.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -92,6 +94,9 @@ void SizeTables() {
 
 bool InitSystem(QString& errmsg) {
     auto& c = State().Core;
+    // The booster and spectroradiometer steps of the test-hardware preparation.
+    modComm::InstallBoosterHooks();
+    modSpectro::InstallSpectroHooks();
     try {
         c.IsNTFamily = GetOSVersion();
         SizeTables();

@@ -64,6 +64,11 @@ bool PtyDevice::Start(QString* error) {
         ::tcsetattr(mSlave, TCSANOW, &tio);
     }
     ::fcntl(mMaster, F_SETFL, ::fcntl(mMaster, F_GETFL) | O_NONBLOCK);
+    if (mDetectOpens) {
+        // Packet mode reports the port side's flushes as control packets.
+        int on = 1;
+        if (::ioctl(mMaster, TIOCPKT, &on) != 0) return fail("TIOCPKT");
+    }
     mStop = false;
     // Counts of earlier devices on a reused path are not this device's.
     mConsumed = SerialPorts::BytesWritten(mSlavePath);
@@ -167,9 +172,35 @@ void PtyDevice::Run() {
             ::usleep(1000);
             continue;
         }
-        const ssize_t n = ::read(mMaster, buf, sizeof buf);
+        ssize_t n = ::read(mMaster, buf, sizeof buf);
         if (n <= 0) continue;
-        QByteArray chunk(buf, int(n));
+        const char* data = buf;
+        if (mDetectOpens) {
+            // In packet mode every read starts with a control byte.
+            const unsigned char ctrl = static_cast<unsigned char>(buf[0]);
+            if (ctrl != TIOCPKT_DATA) {
+                if (ctrl & TIOCPKT_FLUSHREAD) {
+                    {
+                        std::lock_guard<std::mutex> lock(mMutex);
+                        mBusy = true;
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(mStateMutex);
+                        OnPortOpened();
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(mMutex);
+                        mBusy = false;
+                    }
+                    mCond.notify_all();
+                }
+                continue;
+            }
+            ++data;
+            --n;
+            if (n <= 0) continue;
+        }
+        QByteArray chunk(data, int(n));
         std::vector<QByteArray> frames;
         {
             std::lock_guard<std::mutex> lock(mMutex);

@@ -58,6 +58,11 @@ protected:
     virtual void OnFrame(const QByteArray& frame) = 0;
     // Sends bytes to the port (device thread only).
     void Reply(const QByteArray& bytes);
+    // Devices that greet when the port opens: call before Start(); then
+    // OnPortOpened runs on the device thread each time the port side opens
+    // (the port flushes its buffers on opening).
+    void DetectPortOpens() { mDetectOpens = true; }
+    virtual void OnPortOpened() {}
 
     // Shared state of a subclass is guarded by this mutex (locked around OnFrame).
     mutable std::mutex mStateMutex;
@@ -65,6 +70,7 @@ protected:
 private:
     void Run();
 
+    bool mDetectOpens = false;
     int mMaster = -1;
     int mSlave = -1;   // held open so the line stays up while the port is closed
     QString mSlavePath;

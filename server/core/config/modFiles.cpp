@@ -12,6 +12,7 @@
 #include "server/core/modIo.h"
 #include "server/core/modUtils.h"
 #include "server/engines/pulse/modPowerPulse.h"
+#include "server/io/spectro/frmSpectrILightILT950.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,8 @@ bool RtfFileReader(const QString& name, QString& text, QString& errmsg) {
 }
 
 QString SpectrILightIni() { return QString(); }
+
+void SpectriLightRequest(VBArray& retCode) { SpectrILightForm().Request(retCode); }
 
 // ---- pulse-parameter file -------------------------------------------------
 

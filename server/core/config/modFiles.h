@@ -33,6 +33,9 @@ bool RtfFileReader(const QString& name, QString& text, QString& errmsg);
 // Preparation of the spectroradiometer connection: the error text that
 // stops it from opening; there is nothing to prepare, so always empty.
 QString SpectrILightIni();
+// One operation of the client's spectroradiometer test window on the
+// spectroradiometer connection (element 1 the code, 3 the error text, 4 the result).
+void SpectriLightRequest(VBArray& retCode);
 
 // Reads the current setup's pulse-parameter file into the table (bRead), or
 // stores the operating preload and servo gain as the parameters of amps.

@@ -12,6 +12,7 @@
 #include "server/core/modUtils.h"
 #include "server/engines/pulse/modPowerPulse.h"
 #include "server/engines/pulse/modPwrCycle.h"
+#include "server/io/numeric/modFormat.h"
 #include "server/io/ops/modOps.h"
 
 #include <QDir>
@@ -35,26 +36,6 @@ void RequireInside(const QString& member, const QString& name) {
                       modFiles::OutsideRootText(member, name));
 }
 
-// The default servo gain of the device type, forced or when none is set.
-void SetDefaultServoGain(bool force) {
-    auto& s = State();
-    int16_t& g = s.Instr.ServoGain;
-    const bool twoTerm = s.Instr.DevTypeFlags.at<int16_t>(3) != 0;
-    const bool booster = VB::CDbl(s.Sys.SysParams.get(kSp_PwrAccType)) == 1;
-    if (booster) {
-        if (twoTerm) {
-            if (g < 29) g = 27;
-        } else if (force || g <= 0) {
-            g = 24;
-        }
-        return;
-    }
-    if (force || g <= 0) {
-        g = twoTerm ? 30 : 24;
-        if (Txt(s.Sys.SysParams.get(kSp_AnalyzerModel)) != QLatin1String("K7")) g -= 3;
-    }
-}
-
 const VBArray& Arr(const Variant& v) { return v.array(); }
 
 // ---- transfers into a copy of the state -------------------------------------
@@ -72,7 +53,7 @@ struct Pending {
 void UnpackResist(Pending& p, const VBArray& in) {
     auto& st = p.st;
     st.SetupVals.set(6, in.get(9));
-    st.DataFileName = AddDataFileSuffix(kTestResist, Txt(in.get(10)));
+    st.DataFileName = modNumeric::AddDataFileSuffix(kTestResist, Txt(in.get(10)));
     st.DataFileComment = Txt(in.get(11));
     st.DataFileAvailable = VB::CBool(in.get(12));
     st.ResistCondType = VB::CLng(in.get(13));
@@ -120,7 +101,7 @@ void UnpackPulse(Pending& p, const VBArray& in, int32_t testType) {
         st.SetupVals.set(10, mag);
         p.magnitudeChanged = true;
     }
-    st.DataFileName = AddDataFileSuffix(testType, Txt(in.get(14)));
+    st.DataFileName = modNumeric::AddDataFileSuffix(testType, Txt(in.get(14)));
     st.DataFileComment = Txt(in.get(15));
     st.DataFileAvailable = VB::CBool(in.get(16));
     if (testType == kTestPulse) DieAttachUnpack(st, in.get(17));
@@ -140,7 +121,7 @@ void UnpackHeating(Pending& p, const VBArray& in, int32_t testType) {
     st.HeatActiveSenseCh = VB::CInt(in.get(9));
     st.SetupVals.set(6, in.get(10));
     for (int i = 0; i < 5; ++i) st.SetupVals.set(13 + i, in.get(11 + i));
-    st.DataFileName = AddDataFileSuffix(testType, Txt(in.get(16)));
+    st.DataFileName = modNumeric::AddDataFileSuffix(testType, Txt(in.get(16)));
     st.DataFileComment = Txt(in.get(17));
     st.DataFileAvailable = VB::CBool(in.get(18));
 }
@@ -233,30 +214,6 @@ void PackPwrCyc(VBArray& info) {
 
 } // namespace
 
-QString AddDataFileSuffix(int32_t testType, const QString& name) {
-    const QString n = VB::Trim(name);
-    if (n.isEmpty()) return QString();
-    QString full, bare;
-    switch (testType) {
-    case kTestResist: full = QStringLiteral("_Res.txt"); bare = QStringLiteral("_Res"); break;
-    case kTestPulse: full = QStringLiteral("_Pul.txt"); bare = QStringLiteral("_Pul"); break;
-    case kTestHeatingChar: full = QStringLiteral("_HtgChar.txt"); bare = QStringLiteral("_HtgChar"); break;
-    case kTestPowerCycle: full = QStringLiteral("_PCyc.txt"); bare = QStringLiteral("_PCyc"); break;
-    default: break;
-    }
-    const auto ends = [&](const QString& suf) { return !suf.isEmpty() && n.endsWith(suf, Qt::CaseInsensitive); };
-    if (testType == kTestResist) {
-        if (ends(QStringLiteral("_Eqx.txt"))) return n;
-        if (ends(QStringLiteral("_Eqx"))) return n.left(n.size() - 4) + QStringLiteral("_Eqx.txt");
-    }
-    if (ends(full)) return n;
-    if (ends(bare)) return n.left(n.size() - bare.size()) + full;
-    if (n.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive)) return n.left(n.size() - 4) + full;
-    const int dot = n.lastIndexOf(QLatin1Char('.'));
-    if (dot >= 0 && dot < n.size() - 1) return n;
-    return n + full;
-}
-
 QString PCycDatFileName(const QString& name) { return modCondFiles::PCycDatFileName(name); }
 
 void ResetSetupInto(SetupState& st) {
@@ -345,7 +302,8 @@ void WriteSetupFile(TestTypes testType, Variant& info) {
     if (p.clampMagnitude) info.array().set(12, p.clampedMagnitude);
     if (p.magnitudeChanged) modPowerPulse::UpdatePulseMagnitude();
     modOps::LoadDevTypeFlags();
-    SetDefaultServoGain(devChanged);
+    bool forceGain = devChanged;
+    modOps::SetDefaultServoGain(forceGain);
     if (!s.Setup.CurSetupName.isEmpty()) {
         bool rd = false;
         modSetupFile::ReadWriteSetupFile(s.Setup.CurSetupName, rd, Variant(s.Setup.ChCalData));

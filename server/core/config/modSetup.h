@@ -35,8 +35,6 @@ void LoadOpParamsFromSetup(VBArray& opParams);
 // The die-attach array of field 17.
 Variant DieAttachDataPack();
 
-// The data-file name completed with the suffix of its test type.
-QString AddDataFileSuffix(int32_t testType, const QString& name);
 // The condition-file name (".._PCyc.dat") of a power-cycle data file name.
 QString PCycDatFileName(const QString& name);
 

@@ -11,4 +11,6 @@ struct PowerPulseState {
     float CurPulseIamps = 0.0f;
     int16_t CurPulseFirstPulse = 0;
     int16_t CurPulseNumFirstPulses = 5;
+    // Relay driver of the bin the last evaluated device was sorted into (0 none).
+    int16_t BinRelay = 0;
 };

@@ -5,7 +5,15 @@
 #include "common/VBFormat.h"
 #include "interface/generated/Enums.h"
 #include "platform/desktop/Desktop.h"
+#include "common/VBFile.h"
+#include "server/core/CoreEnums.h"
 #include "server/core/ServerState.h"
+#include "server/core/config/modFiles.h"
+#include "server/core/modUtils.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -71,5 +79,34 @@ void UpdatePulseMagnitude() {
     s.Pulse.CurPulseIamps = VB::CSng(s.Setup.SetupVals.get(10));
     s.Pulse.CurPulseFirstPulse = s.Pulse.CurPulseNumFirstPulses;
 }
+
+void WritePPPreloadLog(VBArray& lines, QString& errMsg) {
+    try {
+        if (lines.dims() != 1 || lines.count() < 1 || lines.get(lines.LBound()).toString().isEmpty()) return;
+        auto& s = State();
+        const QString folder = modFiles::DataPath(s.Core.DataDirs.get(kDirPulse).toString() +
+                                                  s.Setup.CurSetupName + QStringLiteral("\\"));
+        QString err;
+        if (!modFiles::DirCheck(folder, err)) throw VBError(76, QStringLiteral("modPowerPulse"), err);
+        const QString path = modFiles::OpenPath(folder + QStringLiteral("PPpre.txt"));
+        const QFileInfo fi(path);
+        const bool append = !fi.exists() || fi.size() <= 50000;
+        VB::TextFile f(path, append ? VB::OpenMode::Append : VB::OpenMode::Output);
+        const int last = std::min(lines.UBound(), 20);
+        for (int i = lines.LBound(); i <= last; ++i) {
+            const QString line = lines.get(i).toString();
+            if (line.isEmpty()) break;
+            f.PrintLine(line);
+        }
+        f.Close();
+        for (int i = lines.LBound(); i <= lines.UBound(); ++i) lines.set(i, Variant(QString()));
+    } catch (...) {
+        errMsg = QStringLiteral("Error in modPowerPulse.WritePPPreloadLog: ") +
+                 ErrorText::ToVBError(std::current_exception()).Description();
+        modUtils::LogTest(errMsg);
+    }
+}
+
+QString GetSortBinText() { return QString::number(State().Pulse.BinRelay); }
 
 } // namespace modPowerPulse

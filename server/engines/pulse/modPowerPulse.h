@@ -21,4 +21,14 @@ bool ResetPPParamTable(bool& force);
 // trial pulses.
 void UpdatePulseMagnitude();
 
+// Appends lines 0.. up to the first empty one (at most line 20) of the
+// preload adjustment to PPpre.txt in the current setup's pulse folder, which
+// starts anew once it is over 50,000 bytes; then empties the lines. Nothing
+// is written when line 0 is empty. errMsg is set on failure, and the lines
+// are then kept.
+void WritePPPreloadLog(VBArray& lines, QString& errMsg);
+// The relay driver of the bin the last device was sorted into, as a plain
+// integer ("0" when none).
+QString GetSortBinText();
+
 } // namespace modPowerPulse

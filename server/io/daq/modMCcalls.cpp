@@ -372,6 +372,8 @@ void SetDoutLine(int16_t& bank, int16_t& bit, bool& on) {
         Das().LastDasError = rc;
         if (rc != NOERRORS)
             RaiseDasError(QStringLiteral("DAS USB Absent: Error setting digital output line: #") + FmtHash(rc));
+        // The image follows every line written, also by callers outside SetDigLine.
+        if (bank >= 0 && bank <= 2 && bit >= 0 && bit <= 7) Das().DoutImage[size_t(bank)][size_t(bit)] = on;
     }
     DAS_GUARD("SetDoutLine")
 }
@@ -381,6 +383,9 @@ void SetDoutBank(int16_t& bank, int32_t value) {
         const int rc = cbDOut(Das().AnalyzerBoard, FIRSTPORTA + bank, uint16_t(value));
         Das().LastDasError = rc;
         if (rc != NOERRORS) RaiseDasError(QStringLiteral("Error from cbDOut, SetDoutBank: #") + FmtHash(rc));
+        // The image follows every bank written, also by callers outside SetDigBank.
+        if (bank >= 0 && bank <= 2)
+            for (int bit = 0; bit < 8; ++bit) Das().DoutImage[size_t(bank)][size_t(bit)] = ((value >> bit) & 1) != 0;
     }
     DAS_GUARD("SetDoutBank")
 }

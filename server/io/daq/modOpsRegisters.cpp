@@ -344,6 +344,7 @@ void SetSafeState(int16_t mode) {
     int16_t en = -1, store = 0;
     EnableFuseChecks(en, store);
     r.TjCtrlStarting = false;
+    State().Ops.PortWarnMute = false;
     SetPowerStage(0);
     State().Instr.HoldHiRange = 0;
     r.CalRunActive = false;
@@ -369,6 +370,8 @@ void SetSafeState(int16_t mode) {
 }
 
 void InitDeviceSetup() {
+    // A new test: suspicious fuse readings are counted afresh.
+    ResetFuseSuspicion();
     SetBoosterLine();
     bool noForce = false;
     SetSenseRegister(noForce);

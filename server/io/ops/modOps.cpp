@@ -4,6 +4,7 @@
 #include "common/VBError.h"
 #include "server/core/CoreEnums.h"
 #include "server/core/ServerState.h"
+#include "server/core/modUtils.h"
 #include "server/io/daq/modMCcalls.h"
 
 #include <algorithm>
@@ -32,6 +33,18 @@ QString AnalyzerModel() {
 }
 
 bool IsK71() { return AnalyzerModel().contains(QLatin1String("K7.1")); }
+
+bool Booster() { return SysParam(kSP_BoosterCurr) > 0.0; }
+
+int DevType() {
+    try {
+        return int(State().Setup.SetupVals.at<Variant>(1).toDouble());
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool TwoTerminal() { return State().Instr.DevTypeFlags.at<int16_t>(3) == 1; }
 
 float Scale(int i) { return State().Sys.ScaleFactors.at<float>(i); }
 
@@ -83,8 +96,11 @@ float GetDARange(float& maxVolts, float& minVolts) {
     maxVolts = 5.1f;
     minVolts = -0.1f;
     const double f = booster ? BoosterShunt() : double(State().Sys.CurrHi);
-    // A zero full scale leaves the factor undefined; take 1 as the standard model does.
-    return f == 0.0 ? 1.0f : float(5.0 / f);
+    // A zero full scale leaves the factor undefined: no command can be made.
+    if (f == 0.0)
+        throw VBError(kErr, QStringLiteral("modOps.GetDARange"),
+                      QStringLiteral("The full-scale current is 0: check the current limit and booster shunt size."));
+    return float(5.0 / f);
 }
 
 void ConvertICmd(float& volts, float& amps, bool& toAmps) {
@@ -98,7 +114,12 @@ void ConvertICmd(float& volts, float& amps, bool& toAmps) {
         return;
     }
     volts = std::clamp(volts, mn, mx);
-    amps = slope != 0.0f ? (volts / k - offset) / slope : 0.0f;
+    if (slope == 0.0f)
+        throw VBError(kErr, QStringLiteral("modOps.ConvertICmd"),
+                      QStringLiteral("The current-command slope (") +
+                          QString(booster ? "BoosterICmdSlope" : "ICmdSlope") +
+                          QStringLiteral(") is 0: check the calibration scale items."));
+    amps = (volts / k - offset) / slope;
 }
 
 void SetDA(float value, int16_t channel, bool& force) {
@@ -108,11 +129,14 @@ void SetDA(float value, int16_t channel, bool& force) {
         value = std::clamp(value, -10.0f, 10.0f);
         RegisterCacheRec& c = Regs().RegisterCache;
         if (Regs().ForceRewrite) c.daValue.fill(0.0f);
-        if (c.daValue[size_t(channel)] == value && !force) return;
         float out;
         if (channel == 0) out = IsK71() ? value : 10.0f - 2.0f * value;
         else if (channel == 1) out = -std::fabs(value);
         else out = value;
+        // Skip only while the board's output still holds what this cache wrote:
+        // a write that bypassed the cache (the scans park D/A 0 at 0 V) forces this one.
+        const bool outputHolds = modMCcalls::Das().AOutImage[size_t(channel)] == out;
+        if (c.daValue[size_t(channel)] == value && !force && outputHolds) return;
         if (channel == 0 && !force && SysParam(kSP_BoosterCurr) > 0.0) {
             float amps = 0.0f;
             bool toAmps = true;
@@ -148,65 +172,142 @@ void LoadDevTypeFlags() {
         (SysParam(kSP_BoosterCurr) > 0.0 && flags.at<int16_t>(3) == 1) ? Scale(15) : Scale(11);
 }
 
-float ScaleChannelRead(int16_t channel, float volts) {
-    switch (channel) {
-    case 3: return volts * Scale(3) + Scale(22);
-    case 0: return volts * Scale(0) + Scale(21);
-    case 4: return volts * Scale(4) + Scale(23);
-    default: return channel >= 0 && channel <= 24 ? volts * Scale(channel) : 0.0f;
+void CalcDevicePower(float& power) {
+    const VBArray& pr = State().Instr.PortReads;
+    auto p = [&](int i) { return double(pr.at<float>(i)); };
+    const int devType = DevType();
+    double w;
+    if (devType == 11) w = (p(1) - p(5)) * p(6);
+    else if (devType == 3) w = p(2) * p(1) + (p(6) - 1.2 / 250.0) * 0.6;
+    else if (devType == 4) w = (p(2) - 1.2 / 500.0) * p(1) - (p(6) - 1.2 / 500.0) * (p(1) - 0.6);
+    else {
+        const RegistersState& r = Regs();
+        w = p(6) * p(5) * r.IportPowerWeight + p(2) * p(1) * r.VportPowerWeight;
+        if (devType == 12) w -= State().Ops.LedRadiantPower;
     }
+    power = float(w);
 }
 
-bool GetTempRead(int16_t channel, float& temp, QString& msg, bool& fast) {
-    msg.clear();
-    temp = 0.0f;
-    const QString head = QStringLiteral("Error in GetTempRead: ");
+void CorrectDA(float target, float& daVolts, float& measuredPower) {
     try {
-        ExecSeqSetupInfo info;
-        info.startCh = channel;
-        info.EndCh = channel;
-        info.nSamples = fast ? 150 : 300;
-        info.readPeriod = fast ? 0.00005f : 0.0001f;
-        VBArray data;
-        QString err;
-        if (!modMCcalls::ExecSeqReads(info, data, 0, err)) {
-            msg = head + QStringLiteral("Channel ") + QString::number(channel) + QStringLiteral(" readings failed.");
-            return false;
+        CalcDevicePower(measuredPower);
+        const int32_t mode = State().Instr.PwrCtrlMode;
+        if (mode == kPwrCtrlPanelPot) return;
+        const VBArray& pr = State().Instr.PortReads;
+        auto p = [&](int i) { return pr.at<float>(i); };
+        const SysParamsState& sys = State().Sys;
+        const float currHi = float(sys.CurrHi);
+        const float currLo = sys.CurrLo;
+        const int16_t c = TwoTerminal() ? 6 : 2;
+        const float s = p(c) <= 0.09f * currHi ? 0.001f : 0.0025f;
+        const float g = Booster() ? 0.6f : 0.9f;
+        float mx, mn;
+        const float k = GetDARange(mx, mn);
+        float floorVolts = 0.0f, loAmps = currLo;
+        bool toAmps = false;
+        ConvertICmd(floorVolts, loAmps, toAmps);
+
+        // The dead band and the release of the high-range hold; false ends
+        // the step without a write.
+        auto check = [&](float m, float e) {
+            if (target > 0.001f) {
+                if (std::fabs((target - m) / target) < 0.1f || std::fabs(e) < 4.0f * currLo)
+                    State().Instr.HoldHiRange = 0;
+            }
+            return !(std::fabs(e) < s / k);
+        };
+
+        bool rangeStep = false;
+        if (mode == kPwrCtrlAutoCurr) {
+            const float m = p(c);
+            const float e = target - m;
+            if (!check(m, e)) return;
+            daVolts += g * e * k;
+        } else {
+            float m = measuredPower;
+            if (DevType() == 12) m += float(State().Ops.LedRadiantPower);
+            if (m < currLo && target < k) {
+                // Start kick: no power yet, push the command up by the low-range current.
+                const float e = currLo;
+                if (!check(m, e)) return;
+                daVolts += g * e * k;
+            } else if (!TwoTerminal() && DevType() != 11) {
+                const float v = p(c - 1);
+                if (v < 0.001f) return;
+                const float e = (target - m) / v;
+                if (!check(m, e)) return;
+                daVolts += g * e * k;
+                rangeStep = true;
+            } else if (p(c) >= 0.0005f * currHi) {
+                const float v = DevType() == 11 ? p(1) - p(5) : p(c - 1);
+                if (v < 0.001f) return;
+                const float e = (target - m) / v;
+                if (!check(m, e)) return;
+                const float r = v / p(c);
+                if (r < 0.001f) return;
+                daVolts += g * k * (std::sqrt(std::max(0.0f, target / r)) - p(c));
+                rangeStep = true;
+            }
         }
-        double sum = 0.0;
-        for (int i = 1; i <= info.nSamples; ++i) sum += data.at<float>(channel, i);
-        const float v = ScaleChannelRead(channel, float(sum / info.nSamples));
-        State().Instr.PortReads.at<float>(channel) = v;
-        if (v < 3.0f || v > 200.0f) {
-            msg = head + QStringLiteral("Temperature is out of range: ") + VB::SingleText(v);
-            return false;
+        if (rangeStep && daVolts / k > 0.105f * currHi) {
+            ShiftToHiRange(c);
+            modUtils::Wait(0.1f);
         }
-        temp = v;
-        return true;
+        daVolts = std::max(daVolts, floorVolts / 2.0f);
+        bool noForce = false;
+        SetDA(daVolts, kDAChCurrentCmd, noForce);
     } catch (const VBError& e) {
-        msg = head + e.Description();
+        LogOpError(e.Description(), QStringLiteral("CorrectDA"));
     } catch (const std::exception& e) {
-        msg = head + QString::fromLocal8Bit(e.what());
-    }
-    return false;
-}
-
-void SwitchPulsePower(bool& bOn, float iCmdVolts, bool& bForceZero) {
-    bool noForce = false;
-    if (bOn) {
-        SetDA(iCmdVolts, kDAChCurrentCmd, noForce);
-        SetPowerStage(-1);
-        SetDA(State().Sys.Preload, kDAChPreload, noForce);
-    } else {
-        SetPowerStage(0);
-        SetDA(0.0f, kDAChCurrentCmd, bForceZero);
-        SetDA(0.0f, kDAChPreload, noForce);
+        LogOpError(QString::fromLocal8Bit(e.what()), QStringLiteral("CorrectDA"));
     }
 }
 
-void SwitchPulsePowerOff() {
-    bool off = false, force = false;
-    SwitchPulsePower(off, 0.0f, force);
+void SetDefaultServoGain(bool& force) {
+    int16_t& g = State().Instr.ServoGain;
+    const bool twoTerm = TwoTerminal();
+    if (Booster()) {
+        if (twoTerm) {
+            if (g < 29) g = 27;
+        } else if (force || g <= 0) {
+            g = 24;
+        }
+        return;
+    }
+    if (force || g <= 0) {
+        g = twoTerm ? 30 : 24;
+        if (AnalyzerModel() != QLatin1String("K7")) g -= 3;
+    }
+}
+
+void AutoCompliance(int16_t channel) {
+    if (channel < 1 || channel > 8) return;
+    const VBArray& cal = State().Setup.ChCalData;
+    double slope = 0.0, intercept = 0.0;
+    try {
+        slope = cal.at<Variant>(channel, 1).toDouble();
+        intercept = cal.at<Variant>(channel, 2).toDouble();
+    } catch (...) {
+        slope = 0.0;
+    }
+    double v = 0.0;
+    if (slope < 0.0) v = -intercept / slope;
+    else if (slope > 0.0) v = (200.0 - intercept) / slope;
+    const int16_t wanted = v > 1.9 ? 1 : 0;
+    if (wanted == Regs().Compliance) return;
+    int16_t store = 0;
+    SetCompliance(wanted != 0 ? -1 : 0, store);
+}
+
+void ResetFuseSuspicion() { State().Ops.FuseSuspectCount = 0; }
+
+void LogOpError(const QString& description, const QString& procName) {
+    modUtils::LogTest(QStringLiteral("Error in ") + procName + QStringLiteral(": ") + description);
+    try {
+        SetSafeState(0);
+    } catch (...) {
+        // The board itself failed; the error is already logged.
+    }
 }
 
 } // namespace modOps

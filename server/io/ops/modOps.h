@@ -1,9 +1,15 @@
 // Instrument operations (modOps): D/A outputs and the current-command
-// conversion, device-type flags, temperature reads, and the pulse power
-// switch. The register half of modOps is in server/io/daq/modOpsRegisters.h.
+// conversion and correction, device-type flags and device power, the pulse
+// power switch; with the preload adjustment, the safety checks and the
+// temperature reads in their own headers, included here so callers include
+// one header. The register half of modOps is in server/io/daq/modOpsRegisters.h.
 #pragma once
 
 #include "server/io/daq/modOpsRegisters.h"
+#include "server/io/ops/modOpsPreload.h"
+#include "server/io/ops/modOpsSafety.h"
+#include "server/io/ops/modOpsTemps.h"
+#include "server/io/ops/modOpsPulse.h"
 
 #include <QString>
 #include <cstdint>
@@ -12,6 +18,7 @@
 namespace modOps {
 
 enum DAChannels { kDAChCurrentCmd = 0, kDAChPreload = 1, kDACh2 = 2, kDANumChannels = 3 };
+enum PwrCtrlModes { kPwrCtrlPanelPot = 0, kPwrCtrlAutoCurr = 1, kPwrCtrlAutoWatt = 2, kPwrCtrlAutoTj = 3 };
 
 // The booster's current limit for a current command, supplied by the
 // serial-device layer (SetBoosterCurrentLimit, not forced); without it no
@@ -32,10 +39,18 @@ void LoadDevTypeFlags();
 // The row text of a device type (0..12) in the device-type table.
 QString DevTypeRow(int devType);
 
-// A/D volts to engineering units.
-float ScaleChannelRead(int16_t channel, float volts);
-// One averaged read of a thermocouple channel (0 Ts, 3 Tr, 4 Tt) in degC.
-bool GetTempRead(int16_t channel, float& temp, QString& msg, bool& fast);
+// One step of the current-command correction towards target (amperes in
+// auto-current mode, watts otherwise); daVolts is updated and written.
+void CorrectDA(float target, float& daVolts, float& measuredPower);
+// Device power in watts from PortReads by the device type.
+void CalcDevicePower(float& power);
+// The default servo gain of the device type (forced, or when none is set).
+void SetDefaultServoGain(bool& force);
+// Hi compliance when the channel's junction voltage can exceed 1.9 V.
+void AutoCompliance(int16_t channel);
+// Logs "Error in " + procName + ": " + description and puts the hardware in
+// the safe state.
+void LogOpError(const QString& description, const QString& procName);
 
 // Pulse current on (current command, power stage, preload) or off.
 void SwitchPulsePower(bool& bOn, float iCmdVolts, bool& bForceZero);

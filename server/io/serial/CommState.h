@@ -9,6 +9,7 @@
 struct CommLinkStateRec {
     bool RelayLinkOpen = false;       // the serial relay link has been initialised
     bool BoosterIdentified = false;   // a booster supply passed the identity check
+    bool SlaveIdentified = false;     // the slave supply passed it too
 };
 
 struct CommState {

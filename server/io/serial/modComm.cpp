@@ -101,7 +101,17 @@ bool OpenCommPort(bool& open, int16_t port) {
         if (!open) return result;
         MSComm& p = Port();
         step([&] { p.SetInputMode(0); });
-        step([&] { p.SetCommPort(port); });
+        bool portSet = false;
+        step([&] {
+            p.SetCommPort(port);
+            portSet = true;
+        });
+        if (!portSet && !lastIgnored.isEmpty() && !p.PortOpen()) {
+            // No such port number: opening now would open the port set before.
+            Comm().LastCommError = QStringLiteral("Error in OpenCommPort: ") + lastIgnored;
+            Log(Comm().LastCommError);
+            return false;
+        }
         step([&] { p.SetSettings(QStringLiteral("9600,N,8,1")); });
         step([&] { p.SetInputLen(0); });
         step([&] { p.SetHandshaking(0); });
@@ -188,8 +198,10 @@ bool SendRS232(const QString& text) {
     if (!OpenCommPort(open, kRelayPort)) return false;
     try {
         MSComm& p = Port();
+        // Text goes out in the code page of the command files, so every
+        // character of a line keeps its byte.
         auto sendText = [&](QString piece) {
-            p.Output(Variant(piece));
+            p.OutputBytes(VB::ToCp1252(piece));
             WriteSerialLog(piece);
         };
         QString piece;
@@ -204,10 +216,14 @@ bool SendRS232(const QString& text) {
             if (c == QLatin1Char('&') && i + 1 < n && (text[i + 1] == QLatin1Char('H') || text[i + 1] == QLatin1Char('h'))) {
                 const qsizetype j = text.indexOf(QLatin1Char('&'), i + 1);
                 if (j > i) {
+                    // Text written before the item goes out first, then the bytes.
+                    if (!piece.isEmpty()) sendText(piece);
                     piece.clear();
                     const Variant bytes = HexItemToBytes(text.mid(i, j - i + 1));
                     if (bytes.isArray()) p.Output(bytes);
-                    i = j + 1;   // the loop's advance then skips the character after the item
+                    i = j;
+                    // A "|" right after the item only separates it from what follows.
+                    if (i + 1 < n && text[i + 1] == QLatin1Char('|')) ++i;
                     continue;
                 }
             }

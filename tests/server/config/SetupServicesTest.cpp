@@ -5,6 +5,7 @@
 #include "common/VBConv.h"
 #include "server/core/clsSystem.h"
 #include "server/core/config/modSetup.h"
+#include "server/io/numeric/modFormat.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(SetupServicesTest, DataFileNameGetsTheSuffixOfItsTestType) {
                  {kTestResist, "Run1_Eqx", "Run1_Eqx.txt"}, {kTestResist, "Run1.dat", "Run1.dat"},
                  {kTestResist, "Run 1.5A", "Run 1.5A"},     {kTestSurge, "Run1.txt", "Run1"},
                  {kTestPulse, "P", "P_Pul.txt"},            {kTestPowerCycle, "C_PCyc", "C_PCyc.txt"}};
-    for (const auto& c : cases) EXPECT_EQ(modSetup::AddDataFileSuffix(c.type, c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(modNumeric::AddDataFileSuffix(c.type, c.in), c.out) << c.in;
     Variant info = Array(kTestResist);
     info.array().set(kSRDataFileName, Variant("Run1"));
     sys.WriteSetupFile(kTestResist, info);

@@ -106,6 +106,7 @@ TEST_F(InitDas, AnalyzerPowerCheckPassesOnAPoweredAnalyzer) {
     EXPECT_FALSE(modOps::Regs().ForceRewrite);
     EXPECT_TRUE(K7().Line(16));
     EXPECT_FALSE(K7().Line(18) && K7().Line(12) && K7().Line(13) && K7().Line(14));
+    EXPECT_FALSE(K7().SuppliesOn());
     int16_t keep = -1;
     EXPECT_TRUE(CheckAnalyzerPowered(keep, initMsg));
     EXPECT_EQ(keep, -1);

@@ -12,7 +12,10 @@ TEST_F(SerialPortTest, SendRS232PiecesAndHexItems) {
     struct Case { QString text; QByteArray wire; QByteArray log; };
     const std::vector<Case> cases = {
         {"ABC|&H0D&|DEF", QByteArray("ABC\x0d" "DEF"), "ABC\r\nDEF\r\n"},
-        {"AB&H0D&CD", QByteArray("\x0d" "D"), "D\r\n"},
+        // Text around a hex item is kept: only a "|" right after it is taken as its separator.
+        {"AB&H0D&CD", QByteArray("AB\x0d" "CD"), "AB\r\nCD\r\n"},
+        // Characters of the command files' code page keep their byte.
+        {"\u20AC5 \u00B0C&H0D&", QByteArray("\x80" "5 \xb0" "C\x0d"), "\x80" "5 \xb0" "C\r\n"},
         {"A&B", "A&B", "A&B\r\n"},
         {"A&Hx", "A&Hx", "A&Hx\r\n"},
         {"&H1&", QByteArray("\x10"), ""},

@@ -1,0 +1,22 @@
+// Server-wide values of the steady-state reads and the pulse routines.
+#pragma once
+
+#include <cstdint>
+
+struct OpsPulseState {
+    // Step of the demonstration heating curve; the engines reset it, the
+    // junction reads advance it.
+    int16_t DemoStep = 0;
+    // Reference thermocouple temperature for a recalibration read, degC.
+    float RecalRefTemp = 0.0f;
+    // Pre-trigger A/D samples of the power scan (0 until the first pulse).
+    float PretrigSampleCount = 0.0f;
+    // The previous pulse was good, so this one may store its parameters.
+    bool PPParamSaveFlag = false;
+    // Measurement-delay checks since the first pulses ended.
+    int16_t MdCheckCount = 0;
+    // Consecutive booster over-current readings of the power check.
+    int16_t BoosterOverCount = 0;
+    // COM port of the serial wind tunnel found last (0 none).
+    int16_t WindTunnelPort = 0;
+};

@@ -1,0 +1,519 @@
+// Power and surge pulses, the pulse power switch, the power check of the
+// steady-state engines and small power routines.
+#include "server/io/ops/modOpsPulse.h"
+
+#include "common/ErrorText.h"
+#include "common/VBConv.h"
+#include "common/VBFormat.h"
+#include "interface/generated/Enums.h"
+#include "platform/clock/Clock.h"
+#include "server/core/CoreEnums.h"
+#include "server/core/ServerState.h"
+#include "server/core/config/modFiles.h"
+#include "server/core/modMessages.h"
+#include "server/core/modSounds.h"
+#include "server/core/modUtils.h"
+#include "server/engines/pulse/modPowerPulse.h"
+#include "server/io/daq/modMCcalls.h"
+#include "server/io/daq/modOpsRegisters.h"
+#include "server/io/ops/modOps.h"
+#include "server/io/ops/modOpsPowerReads.h"
+#include "server/io/ops/modOpsReads.h"
+#include "server/io/ops/modOpsSafety.h"
+#include "server/io/ops/modOpsTemps.h"
+#include "server/io/ops/modOpsTiming.h"
+#include "server/io/ops/modOpsTj.h"
+#include "server/io/serial/modCommAccessory.h"
+#include "server/io/serial/modCommBooster.h"
+#include "server/io/spectro/frmSpectrILightILT950.h"
+
+namespace modOps {
+
+namespace {
+
+// Status codes of the power check (RTErrCodes).
+constexpr int32_t kRTErrExtSupply = 2;
+constexpr int32_t kRTErrOscilEnd = 4;
+constexpr int32_t kRTErrOverWatt = 5;
+constexpr int32_t kRTErrExcessBooster = 6;
+constexpr int32_t kRTErrBlownFuse = 9;
+constexpr int32_t kRTErrRanConFailed = 10;
+constexpr int32_t kRTErrPwrCycFlowFailed = 11;
+
+const QString kPulseAborted = QStringLiteral("Pulse aborted by user.");
+const QString kSurgeAborted = QStringLiteral("SurgePulse aborted by user.");
+
+double SysParam(int i) {
+    try {
+        return VB::CDbl(State().Sys.SysParams.get(i));
+    } catch (...) {
+        return 0.0;
+    }
+}
+
+float& PR(int i) { return State().Instr.PortReads.at<float>(i); }
+int16_t Flag(int i) { return State().Instr.DevTypeFlags.at<int16_t>(i); }
+
+QString Fmt(double v, const char* fmt) { return VB::Format(Variant(v), QString::fromLatin1(fmt)); }
+
+// Whatever way a pulse routine is left, a raised error included, the pulse
+// current is switched off: power stage off, current command and preload
+// written to 0 V even if the output cache already holds 0.
+class PulsePowerOffGuard {
+public:
+    PulsePowerOffGuard() = default;
+    PulsePowerOffGuard(const PulsePowerOffGuard&) = delete;
+    PulsePowerOffGuard& operator=(const PulsePowerOffGuard&) = delete;
+    ~PulsePowerOffGuard() {
+        try {
+            SetPowerStage(0);
+        } catch (...) {
+        }
+        for (int16_t ch : {int16_t(kDAChCurrentCmd), int16_t(kDAChPreload)}) {
+            try {
+                bool force = true;
+                SetDA(0.0f, ch, force);
+            } catch (...) {
+            }
+        }
+    }
+};
+
+// The booster's current limit for the pulse current (nothing to do without a booster).
+bool BoosterLimit(float amps, QString& errMsg) { return modComm::SetBoosterCurrentLimit(amps, true, errMsg); }
+
+// Busy-polls the board while the pretriggered scan records its pre-trigger
+// samples, so the current starts after about PretrigSampleCount of them.
+void PretriggerDelay(float period) {
+    const double deadline = Clock::Monotonic() + double(State().OpsPulse.PretrigSampleCount) * double(period);
+    do {
+        modMCcalls::PollAInStatus();
+    } while (Clock::Monotonic() < deadline);
+}
+
+float CurrentCommand(float amps) {
+    float volts = 0.0f;
+    bool toAmps = false;
+    ConvertICmd(volts, amps, toAmps);
+    return volts;
+}
+
+void PulseOn(float iCmdVolts) {
+    bool on = true, force = false;
+    SwitchPulsePower(on, iCmdVolts, force);
+}
+
+void PulseOffForced() {
+    bool off = false, force = true;
+    SwitchPulsePower(off, 0.0f, force);
+}
+
+void UpdatePortCurrentFlags(QString& errMsg) {
+    int16_t flags = 0;
+    if (NoPortCurrent()) flags += 1;
+    if (IportVoltageLow()) flags += 2;
+    State().Msg.PortCurrentFlags = flags;
+    if (flags != 0) errMsg += modMessages::NoPortCurrentMsg();
+}
+
+} // namespace
+
+void SwitchPulsePower(bool& bOn, float iCmdVolts, bool& bForceZero) {
+    bool noForce = false;
+    if (bOn) {
+        SetDA(iCmdVolts, kDAChCurrentCmd, noForce);
+        SetPowerStage(-1);
+        SetDA(State().Sys.Preload, kDAChPreload, noForce);
+    } else {
+        SetPowerStage(0);
+        SetDA(0.0f, kDAChCurrentCmd, bForceZero);
+        SetDA(0.0f, kDAChPreload, noForce);
+    }
+}
+
+void SwitchPulsePowerOff() {
+    bool off = false, force = false;
+    SwitchPulsePower(off, 0.0f, force);
+}
+
+void SetPPParamSave(bool& value, bool& bSet) {
+    bool& f = State().OpsPulse.PPParamSaveFlag;
+    f = bSet ? value : (f && value);
+}
+
+int16_t GetAnalyzerType() {
+    QString model;
+    try {
+        model = VB::CStr(State().Sys.SysParams.get(kSp_AnalyzerModel));
+    } catch (...) {
+    }
+    if (SysParam(kSP_BoosterCurr) == 0.0 && SysParam(kSP_CurrLimit) == 10.0 && model.contains(QLatin1String("K7.1")))
+        return 2;
+    return 1;
+}
+
+bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotDone, QString& errMsg) {
+    PulsePowerOffGuard guard;
+    ServerState& st = State();
+    OpsPulseState& o = st.OpsPulse;
+    const bool shortPulse = pd.pDur < 0.055f;
+    errMsg.clear();
+    failKind = 0;
+    overLimit = false;
+    samplingNotDone = false;
+    try {
+        const int16_t ch = st.Setup.HeatActiveSenseCh;
+        VBArray tjRaw;
+        const bool good = [&]() -> bool {
+            AutoCompliance(ch);
+            SelectSenseChannel(ch);
+            if (st.Core.CurTestType == kTestPowerCycle) modUtils::Wait(1.1f);
+            int16_t failed = 0;
+            QString initMsg;
+            GetInitReads(pd.tcInit, pd.tjInit, failed, initMsg);
+            if (failed != 0) {
+                pd.noPulse = 1;
+                errMsg = initMsg;
+                return false;
+            }
+
+            int32_t nPwr = 0;
+            bool sp = shortPulse;
+            CalcPulseTiming(pd.pDur, pd.PerOnReads, pd.numReads, nPwr, sp);
+            WritePdurErr(pd.pDur);
+            StrobeLine20();
+            const float iCmdVolts = CurrentCommand(pd.iamps);
+            if (!BoosterLimit(pd.iamps, errMsg)) return false;
+
+            if (pd.noPulse < 0) {
+                bool force = false;
+                if (!modPowerPulse::ResetPPParamTable(force)) st.Sys.Preload = st.Sys.BasalPreload;
+                bool stage = true;
+                errMsg = CheckExtSupply(stage);
+                if (!errMsg.isEmpty()) {
+                    pd.noPulse = 1;
+                    return false;
+                }
+            }
+            pd.noPulse = 0;
+            const int32_t nTj = pd.Nreads;
+            const float tjPeriod = pd.dt / 1000000.0f;
+
+            o.PretrigSampleCount = 50.0f;
+            float amps = pd.iamps;
+            bool pretrigger = true;
+            modMCcalls::PrepPPpowerReads(amps, pd.PerOnReads, nPwr, pretrigger);
+            PretriggerDelay(pd.PerOnReads);
+            PulseOn(iCmdVolts);
+
+            const float T = pd.PerOnReads * float(nPwr);
+            QString waitMsg;
+            if (!modMCcalls::WaitSampling(T + 2.0f, waitMsg)) {
+                pd.noPulse = 1;
+                errMsg = QStringLiteral("No pulse detected after  ") + Fmt(double(T) + 2.0, "0.0") +
+                         QStringLiteral(" seconds.");
+                VBArray& table = st.Tables.PowerReadTable;
+                table = VBArray(VarType::Single, table.LBound(1), table.UBound(1), table.LBound(2), table.UBound(2));
+                return false;
+            }
+            if (GetPulseAbort()) {
+                errMsg = kPulseAborted;
+                return false;
+            }
+            modMCcalls::UnloadBackgroundQueue();
+
+            const bool tjSampling = !pd.bNoTjSampling && pd.firstPulse < 3;
+            if (tjSampling) {
+                if (shortPulse) {
+                    // The power record and the junction samples of a short
+                    // pulse come from two pulses.
+                    PulseOffForced();
+                    if (GetPulseAbort()) {
+                        errMsg = kPulseAborted;
+                        return false;
+                    }
+                    modUtils::Wait(0.9f);
+                    // An abort during the pause starts no second pulse.
+                    if (GetPulseAbort()) {
+                        errMsg = kPulseAborted;
+                        return false;
+                    }
+                    StrobeLine20();
+                    PulseOn(iCmdVolts);
+                }
+                ExecSeqSetupInfo info;
+                info.Gain = 0;
+                info.startCh = 7;
+                info.EndCh = 7;
+                info.nSamples = nTj;
+                info.readPeriod = tjPeriod;
+                info.bExtTrig = true;
+                info.bPreReadPwrON = false;
+                info.bPostReadPwrON = false;
+                float delay = pd.pDur;
+                QString tjMsg;
+                if (!modMCcalls::PPTjReads(info, tjRaw, tjMsg, delay)) {
+                    pd.noPulse = 1;
+                    errMsg = QStringLiteral("Error from PPTjReads. ") + tjMsg;
+                    return false;
+                }
+            }
+            PulseOffForced();
+            if (GetPulseAbort()) {
+                errMsg = kPulseAborted;
+                return false;
+            }
+
+            VBArray raw;
+            modMCcalls::CollectPreTrigPwrData(nPwr, raw);
+            bool bShort = shortPulse;
+            ProcessPowerReads(raw, pd, failKind, overLimit, errMsg, bShort);
+            if (failKind != 0 || overLimit || !errMsg.isEmpty()) return false;
+            if (GetPulseAbort()) {
+                errMsg = kPulseAborted;
+                return false;
+            }
+
+            // Junction data only where junction samples were taken.
+            if (tjSampling) {
+                float off = 0.0f;
+                QString tjMsg;
+                if (!ComputeTjDat(ch, pd.dt, pd.Nreads, off, pd.tjInit, tjRaw, st.Tables.TjSampleTable,
+                                  !pd.bNoDigFilter, tjMsg)) {
+                    errMsg = tjMsg;
+                    return false;
+                }
+                if (pd.firstPulse > 0) o.MdCheckCount = 0;
+                if (SysParam(kSP_AnalyzerMode) > -1.0 && o.MdCheckCount < 3) {
+                    float noise = 0.0f;
+                    float period = pd.dt;
+                    CheckMeasDelay(st.Tables.TjSampleTable, ch, noise, period, pd.firstPulse);
+                    ++o.MdCheckCount;
+                }
+            }
+
+            UpdatePortCurrentFlags(errMsg);
+            if (o.PPParamSaveFlag && errMsg.isEmpty() && pd.firstPulse == 0 && st.Msg.PortCurrentFlags == 0 &&
+                st.Core.CurTestType == kTestPulse) {
+                bool bRead = false;
+                float amps2 = pd.iamps;
+                modFiles::ReadWritePPPrmFile(bRead, amps2);
+            }
+            if (State().OpsTiming.MeasDelayStatus == 1) errMsg += QStringLiteral(" Excessive measurement delay. ");
+            return true;
+        }();
+        if (good) return true;
+
+        o.PPParamSaveFlag = false;
+        SwitchPulsePowerOff();
+        if (!GetPulseAbort()) modUtils::LogTest(errMsg);
+        samplingNotDone = errMsg.contains(QLatin1String("Sampling not done"));
+        SetPulseAbort(false);
+        return false;
+    } catch (...) {
+        errMsg = ErrorText::ErrorInCurrent(QStringLiteral("Pulse"));
+        modUtils::LogTest(errMsg);
+        o.PPParamSaveFlag = false;
+        SetPulseAbort(false);
+        try {
+            SwitchPulsePowerOff();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+bool SurgePulse(PulseData& pd, bool& overLimit, QString& errMsg) {
+    PulsePowerOffGuard guard;
+    OpsPulseState& o = State().OpsPulse;
+    errMsg.clear();
+    overLimit = false;
+    try {
+        const bool good = [&]() -> bool {
+            int32_t nPwr = 0;
+            CalcSurgeTiming(pd.pDur, pd.PerOnReads, pd, nPwr);
+            WritePdurErr(pd.pDur);
+            StrobeLine20();
+            const float iCmdVolts = CurrentCommand(pd.iamps);
+            if (!BoosterLimit(pd.iamps, errMsg)) return false;
+
+            o.PretrigSampleCount = 50.0f;
+            float amps = pd.iamps;
+            bool pretrigger = true;
+            modMCcalls::PrepPPpowerReads(amps, pd.PerOnReads, nPwr, pretrigger);
+            PretriggerDelay(pd.PerOnReads);
+            PulseOn(iCmdVolts);
+
+            const float T = pd.PerOnReads * float(nPwr) + 2.0f;
+            QString waitMsg;
+            if (!modMCcalls::WaitSampling(T, waitMsg)) {
+                pd.noPulse = 1;
+                errMsg = QStringLiteral("No pulse detected after  ") + Fmt(T, "0.0") + QStringLiteral(" seconds");
+                return false;
+            }
+            if (GetPulseAbort()) {
+                errMsg = kSurgeAborted;
+                return false;
+            }
+            modMCcalls::UnloadBackgroundQueue();
+            PulseOffForced();
+            VBArray raw;
+            modMCcalls::CollectPreTrigPwrData(nPwr, raw);
+            ProcessSurgePowerReads(raw, pd, overLimit, errMsg);
+            if (overLimit || !errMsg.isEmpty()) return false;
+            if (GetPulseAbort()) {
+                errMsg = kSurgeAborted;
+                return false;
+            }
+            UpdatePortCurrentFlags(errMsg);
+            return true;
+        }();
+        if (good) return true;
+
+        SwitchPulsePowerOff();
+        if (!GetPulseAbort()) modUtils::LogTest(errMsg);
+        SetPulseAbort(false);
+        return false;
+    } catch (...) {
+        errMsg = ErrorText::ErrorInCurrent(QStringLiteral("SurgePulse"));
+        modUtils::LogTest(errMsg);
+        SetPulseAbort(false);
+        try {
+            SwitchPulsePowerOff();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+void ClassifyPulseResult(PulseData& pd, int16_t& code, QString& errMsg) {
+    code = 0;
+    if (Regs().PowerTripped) code = 1;
+    else errMsg.clear();
+    if (pd.Power < 0.005f || pd.noPulse == 1) {
+        SwitchPulsePowerOff();
+        code = pd.noPulse == 1 ? 2 : 5;
+    } else if (DetectCurrentOscillation(0)) {
+        code = 4;
+        errMsg = modMessages::OscillationDetailMsg(pd.pDur, pd.iamps);
+    }
+}
+
+void MonitorPower(int16_t nSamples, bool checkSupply, float target, float& power, float& tjTarget,
+                  float& daVolts, int32_t& status, QString& errMsg) {
+    status = 0;
+    errMsg.clear();
+    try {
+        ServerState& st = State();
+        int32_t result = 0, warnLevel = 0;
+        QString msg, warnText;
+        CheckRanCon(1, nSamples, checkSupply, result, msg, warnLevel, warnText);
+        if (result != kRanConOk && result != kRanConOscillation) {
+            switch (result) {
+            case kRanConNoSupply: status = kRTErrExtSupply; break;
+            case kRanConFuseBlown: status = kRTErrBlownFuse; break;
+            case kRanConInterlockOpen:
+                status = SysParam(kSp_PwrAccType) == double(kPwrCyclerActive) ? kRTErrPwrCycFlowFailed : kRTErrRanConFailed;
+                break;
+            default: status = kRTErrRanConFailed; break;
+            }
+            errMsg = msg;
+            if (warnLevel != 0) errMsg += warnText;
+            return;
+        }
+
+        int16_t& over = st.OpsPulse.BoosterOverCount;
+        const double booster = SysParam(kSP_BoosterCurr);
+        const float current = Flag(3) == 1 ? PR(6) : PR(2);
+        if (booster > 0.0 && double(current) > 1.05 * booster) {
+            ++over;
+            if (over > 1) {
+                status = kRTErrExcessBooster;
+                return;
+            }
+        } else {
+            over = 0;
+        }
+
+        if (result == kRanConOscillation) {
+            int16_t row = 0, aborted = 0;
+            bool stepped = false;
+            StepDownServoGain(row, stepped, nSamples, aborted);
+            if (aborted != 0) {
+                bool quiet = false;
+                errMsg = OscillationAbort(quiet);
+                status = kRTErrOscilEnd;
+                return;
+            }
+        }
+
+        const int16_t flags = st.Msg.PortCurrentFlags;
+        switch (st.Instr.PwrCtrlMode) {
+        case 2:   // watts
+            CorrectDA(target, daVolts, power);
+            break;
+        case 3:   // junction temperature
+            if (flags != 0) tjTarget += 0.05f;
+            CorrectDA(tjTarget, daVolts, power);
+            break;
+        default:
+            if (flags == 0 || double(target) < SysParam(kSP_CurrLimit) / 50.0) CorrectDA(target, daVolts, power);
+            break;
+        }
+        if (Regs().PowerTripped) status = kRTErrOverWatt;
+    } catch (...) {
+        errMsg = QStringLiteral("Error: ") + ErrorText::ToVBError(std::current_exception()).Description();
+    }
+}
+
+QString TrFaultAbort() {
+    if (State().Core.CurTestType == kTestCalib) SelectRelay(0, 0, 0);
+    modSounds::AlarmTone();
+    return modMessages::TrOutOfRangeMsg();
+}
+
+void PowerDownAll() {
+    SetAnalyzerPower(0);
+    if (State().Spectro.SpectroOpen) SpectrILightForm().CloseAPI_Err();
+    if (State().Comm.BoosterSetUp) modComm::ShutdownBoosters();
+}
+
+void RunDoutSpeedTest() {
+    bool noForce = false;
+    SetDA(0.0f, kDAChCurrentCmd, noForce);
+    for (int i = 0; i < 10; ++i) {
+        modMCcalls::WriteAnalogLine(1, -0.1f);
+        modMCcalls::WriteAnalogLine(1, 0.0f);
+    }
+    for (int i = 0; i < 10; ++i) {
+        SetPowerStage(-1);
+        SetPowerStage(0);
+        int16_t on = -1, off = 0;
+        SetPulseModeLine(on);
+        SetPulseModeLine(off);
+    }
+    for (int i = 0; i < 10; ++i) {
+        QString msg;
+        GetResistPower(100, Variant(0.000001), false, msg);
+    }
+}
+
+void SetSerialWindSpeed(float flow, int16_t units) {
+    int16_t& port = State().OpsPulse.WindTunnelPort;
+    port = 0;
+    QString text;
+    if (!modComm::InitWindTunnelInterface(port, text)) return;
+    const BoosterState& b = State().Booster;
+    double v = 0.0;
+    if (units == 0) v = double(flow) * b.AirFlowSlope + b.AirFlowOffset;
+    else if (units == 1) v = double(flow) * b.AirFlowSlope / 0.00508 + b.AirFlowOffset;
+    const double level = v / 10.0 * 255.0;
+    int16_t out = 0;
+    if (level > 255.0) out = 255;
+    else if (level >= 5.0) out = int16_t(VB::RoundHalfEven(level));
+    QString reply;
+    modComm::SendSerialWindTunnelCmd(port, kCommSerialWindOut, out, reply);
+    modComm::SendSerialWindTunnelCmd(port, kCommSerialWindDigital, int16_t(level > 50.0 ? 1 : 0), reply);
+}
+
+} // namespace modOps

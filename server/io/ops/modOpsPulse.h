@@ -1,0 +1,51 @@
+// Power and surge pulses, the pulse power switch, the result classification,
+// the periodic power check of the steady-state engines and small power
+// routines.
+#pragma once
+
+#include "server/io/ops/PulseData.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace modOps {
+
+// One power pulse with its junction samples (TjSampleTable row
+// HeatActiveSenseCh). True for a good pulse, which may still carry notes in
+// errMsg. failKind 1/2/3 from the preload step, overLimit from the supply
+// check, samplingNotDone when the failure was a scan time-out. Every exit,
+// an error included, leaves the pulse power off and D/A 0 and 1 at 0 V.
+bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotDone, QString& errMsg);
+// One surge (no junction samples); same guarantee on every exit.
+bool SurgePulse(PulseData& pd, bool& overLimit, QString& errMsg);
+
+// Pulse current on (current command, power stage, preload) or off (power
+// stage off, D/A 0 to 0 V with bForceZero as its force flag, D/A 1 to 0 V).
+void SwitchPulsePower(bool& bOn, float iCmdVolts, bool& bForceZero);
+// SwitchPulsePower off, not forced.
+void SwitchPulsePowerOff();
+
+// bSet: PPParamSaveFlag := value; else PPParamSaveFlag := PPParamSaveFlag And value.
+void SetPPParamSave(bool& value, bool& bSet);
+// After a good pulse: 0 good, 1 power tripped, 2 no pulse, 4 current
+// oscillation, 5 power below 5 mW.
+void ClassifyPulseResult(PulseData& pd, int16_t& code, QString& errMsg);
+// 2 on the "K7.1" variant at a 10 A limit without booster, else 1.
+int16_t GetAnalyzerType();
+
+// One power check and correction step of a running resistance or heating
+// test; status is an RTErrCodes value (0 all right).
+void MonitorPower(int16_t nSamples, bool checkSupply, float target, float& power, float& tjTarget,
+                  float& daVolts, int32_t& status, QString& errMsg);
+
+// Reference-thermocouple fault: releases the relay in a calibration test,
+// sounds the alarm and returns the fault text.
+QString TrFaultAbort();
+// Analyzer power off, spectroradiometer closed, boosters shut down.
+void PowerDownAll();
+// The fixed D/A, line and scan sequence the checkout times.
+void RunDoutSpeedTest();
+// Sets the serial wind tunnel to a flow (units 0 ft/min, 1 m/s).
+void SetSerialWindSpeed(float flow, int16_t units);
+
+} // namespace modOps

@@ -1,0 +1,249 @@
+#include "sim/spectro/ILT950.h"
+
+#include "platform/profile/Profile.h"
+#include "sim/SimSettings.h"
+
+#include <cmath>
+
+namespace Sim {
+
+namespace {
+
+constexpr int32_t kNotOpen = 1002;
+constexpr int32_t kBadDevice = 1003;
+constexpr int32_t kOutOfRange = 1004;
+constexpr int32_t kNoScan = 1005;
+constexpr int kN = SpectrILight::kSpectrumLength;
+
+// Gaussian line scaled so that sum over i < N-1 of (w[i+1] - w[i]) x v[i],
+// divided by 1000, is the radiant power in mW.
+std::vector<double> LineSpectrum(const SpectroSettings& s, const std::vector<double>& w) {
+    std::vector<double> v(w.size());
+    const double sigma = s.lineWidthNm > 0.0 ? s.lineWidthNm : 1.0;
+    for (size_t i = 0; i < w.size(); ++i) {
+        const double x = (w[i] - s.peakNm) / sigma;
+        v[i] = std::exp(-0.5 * x * x);
+    }
+    double sum = 0.0;
+    for (size_t i = 0; i + 1 < w.size(); ++i) sum += (w[i + 1] - w[i]) * v[i];
+    const double scale = sum > 0.0 ? s.radiantPowerMw * 1000.0 / sum : 0.0;
+    for (double& x : v) x *= scale;
+    return v;
+}
+
+struct Holder {
+    bool done = false;
+    std::shared_ptr<ILT950> dev;
+};
+
+Holder& Inst() {
+    static Holder h;
+    return h;
+}
+
+bool BoolText(const QString& t, bool def) {
+    const QString l = t.trimmed().toLower();
+    if (l == QLatin1String("true") || l == QLatin1String("1") || l == QLatin1String("yes")) return true;
+    if (l == QLatin1String("false") || l == QLatin1String("0") || l == QLatin1String("no")) return false;
+    return def;
+}
+
+double NumText(const QString& t, double def) {
+    bool ok = false;
+    const double d = t.trimmed().toDouble(&ok);
+    return ok ? d : def;
+}
+
+} // namespace
+
+ILT950::ILT950(SpectroSettings s) : mSettings(std::move(s)) {
+    mWavelengths = Wavelengths();
+    mValues = LineSpectrum(mSettings, mWavelengths);
+}
+
+std::vector<double> ILT950::Wavelengths() {
+    // 2048 pixels from 200 nm to 1100 nm.
+    std::vector<double> w(kN);
+    for (int i = 0; i < kN; ++i) w[size_t(i)] = 200.0 + 900.0 * i / (kN - 1);
+    return w;
+}
+
+std::vector<double> ILT950::Spectrum() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mValues;
+}
+
+void ILT950::SetSpectrum(std::vector<double> values, std::vector<double> wavelengths) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    values.resize(kN, 0.0);
+    wavelengths.resize(kN, 0.0);
+    mValues = std::move(values);
+    mWavelengths = std::move(wavelengths);
+}
+
+void ILT950::SetStatus(Call call, int32_t status) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (status == 0) mFaults.erase(call);
+    else mFaults[call] = status;
+}
+
+void ILT950::SetConnected(bool connected) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSettings.connected = connected;
+    if (!connected) mOpen = false;
+}
+
+bool ILT950::IsOpen() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mOpen;
+}
+int32_t ILT950::IntTimeMs() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mIntTime;
+}
+int32_t ILT950::ScanAverage() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mScanAvg;
+}
+QStringList ILT950::Calls() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCalls;
+}
+
+int32_t ILT950::Fault(Call call, const char* name) {
+    mCalls << QString::fromLatin1(name);
+    const auto it = mFaults.find(call);
+    return it == mFaults.end() ? 0 : it->second;
+}
+
+int32_t ILT950::Ready(int32_t device) const {
+    if (!mOpen) return kNotOpen;
+    if (device != 0) return kBadDevice;
+    return 0;
+}
+
+int32_t ILT950::Open(QByteArray& serial, int32_t size) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (int32_t f = Fault(Call::Open, "Open")) return f;
+    if (!mSettings.connected) return SpectrILight::kStatusNoDevice;
+    // The serial number goes into the caller's buffer, ended by a NUL when it fits.
+    if (serial.size() < size) serial.resize(size, '0');
+    const QByteArray sn = mSettings.serial.toLatin1();
+    const qsizetype n = std::min<qsizetype>(sn.size(), qsizetype(size));
+    for (qsizetype i = 0; i < n; ++i) serial[i] = sn[i];
+    if (n < size) serial[n] = '\0';
+    mOpen = true;
+    mDarkTaken = mScanTaken = false;
+    return 0;
+}
+
+int32_t ILT950::Close() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const int32_t f = Fault(Call::Close, "Close");
+    mOpen = false;
+    return f;
+}
+
+int32_t ILT950::SetIntTime(int32_t device, int32_t ms) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (int32_t f = Fault(Call::SetIntTime, "SetIntTime")) return f;
+    if (int32_t r = Ready(device)) return r;
+    if (ms < 1 || ms > 60000) return kOutOfRange;
+    mIntTime = ms;
+    return 0;
+}
+
+int32_t ILT950::SetScanAvg(int32_t device, int32_t scans) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (int32_t f = Fault(Call::SetScanAvg, "SetScanAvg")) return f;
+    if (int32_t r = Ready(device)) return r;
+    if (scans < 1 || scans > 100) return kOutOfRange;
+    mScanAvg = scans;
+    return 0;
+}
+
+int32_t ILT950::DarkScan() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (int32_t f = Fault(Call::DarkScan, "DarkScan")) return f;
+    if (int32_t r = Ready(0)) return r;
+    mDarkTaken = true;
+    return 0;
+}
+
+int32_t ILT950::GetDarkData(int32_t device, double* values, double* wavelengths, int32_t nValues,
+                            int32_t nWavelengths) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (int32_t f = Fault(Call::GetDarkData, "GetDarkData")) return f;
+    if (int32_t r = Ready(device)) return r;
+    if (!mDarkTaken) return kNoScan;
+    // A small detector offset that grows with the integration time.
+    for (int32_t i = 0; i < nValues; ++i) values[i] = 0.002 * mIntTime / 100.0;
+    for (int32_t i = 0; i < nWavelengths; ++i) wavelengths[i] = mWavelengths[size_t(i)];
+    return 0;
+}
+
+int32_t ILT950::SingleScan() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (int32_t f = Fault(Call::SingleScan, "SingleScan")) return f;
+    if (int32_t r = Ready(0)) return r;
+    mScanTaken = true;
+    return 0;
+}
+
+int32_t ILT950::GetAbsoluteData(int32_t device, double* values, double* wavelengths, int32_t nValues,
+                                int32_t nWavelengths) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (int32_t f = Fault(Call::GetAbsoluteData, "GetAbsoluteData")) return f;
+    if (int32_t r = Ready(device)) return r;
+    if (!mScanTaken) return kNoScan;
+    for (int32_t i = 0; i < nValues; ++i) values[i] = mValues[size_t(i)];
+    for (int32_t i = 0; i < nWavelengths; ++i) wavelengths[i] = mWavelengths[size_t(i)];
+    return 0;
+}
+
+int32_t ILT950::GetColorIllum(int32_t device, double& result) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (int32_t f = Fault(Call::GetColorIllum, "GetColor_Illum")) return f;
+    if (int32_t r = Ready(device)) return r;
+    result = mSettings.illumination;
+    return 0;
+}
+
+std::shared_ptr<ILT950> InstallSpectro(const SpectroSettings& s) {
+    Holder& h = Inst();
+    h.done = true;
+    h.dev = std::make_shared<ILT950>(s);
+    SpectrILight::Install(s.library ? h.dev : nullptr);
+    return h.dev;
+}
+
+void UninstallSpectro() {
+    Holder& h = Inst();
+    h.done = false;
+    h.dev.reset();
+    SpectrILight::Install(nullptr);
+}
+
+void EnsureSpectroInstalled() {
+    if (Inst().done) return;
+    InstallSpectro(LoadSpectroSettings(SettingsPath()));
+}
+
+std::shared_ptr<ILT950> Spectro() { return Inst().dev; }
+
+SpectroSettings LoadSpectroSettings(const QString& path) {
+    SpectroSettings s;
+    const QString sec = QStringLiteral("Spectroradiometer");
+    auto get = [&](const char* key) { return Profile::GetPrivateProfileString(sec, QString::fromLatin1(key), QString(), path); };
+    s.library = BoolText(get("Library"), s.library);
+    s.connected = BoolText(get("Connected"), s.connected);
+    const QString serial = get("Serial").trimmed();
+    if (!serial.isEmpty()) s.serial = serial;
+    s.radiantPowerMw = NumText(get("RadiantPower"), s.radiantPowerMw);
+    s.peakNm = NumText(get("PeakWavelength"), s.peakNm);
+    s.lineWidthNm = NumText(get("LineWidth"), s.lineWidthNm);
+    s.illumination = NumText(get("Illumination"), s.illumination);
+    return s;
+}
+
+} // namespace Sim

@@ -1,0 +1,62 @@
+// The part handler and the switch box as the operator program reaches them:
+// through the real emberline process, with a simulated handler on COM1.
+#include "tests/server/core/CoreTestSupport.h"
+
+#include "interface/Rpc.h"
+#include "interface/generated/clsCommPartHandler.h"
+#include "interface/generated/clsCommSwitchBox.h"
+#include "interface/generated/clsTestMgr.h"
+#include "platform/serial/MSComm.h"
+#include "sim/serial/SimAccessory.h"
+
+namespace {
+
+class AccessoryRpcTest : public CoreTest {
+protected:
+    AccessoryRpcTest() { mSetForm = false; }
+    void SetUp() override {
+        CoreTest::SetUp();
+        State().Core.TestMgrForm = nullptr;
+        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
+        for (int n = 1; n <= SerialPorts::kMaxPort; ++n)
+            SerialPorts::SetDevicePath(n, mDir.path() + QStringLiteral("/absent/tty%1").arg(n));
+    }
+};
+
+TEST_F(AccessoryRpcTest, PartHandlerCommandsCrossTheServer) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    Sim::SimAccessory handler(Sim::SimAccessory::Kind::PartHandler);
+    QString why;
+    ASSERT_TRUE(handler.Start(&why)) << why.toStdString();
+    SerialPorts::SetDevicePath(1, handler.SlavePath());
+
+    auto mgr = Rpc::CreateRemote<_clsTestMgr>();
+    QString err;
+    bool bypass = true;
+    mgr->Init(err, bypass);
+    ASSERT_EQ(err, QString());
+
+    auto h = mgr->CommPartHandler();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->SetUp(), QString());
+    CommPartHandlerCmds cmd = kCommPartHdlReset;
+    Variant data(int16_t(0));
+    EXPECT_EQ(h->DoCmd(cmd, data), QStringLiteral("!HI:R\r"));
+    cmd = kCommPartHdlEndTest;
+    data = Variant(int16_t(3));
+    EXPECT_EQ(h->DoCmd(cmd, data), QStringLiteral("!HI:EOT\r"));
+    cmd = kCommPartHdlQueryReady;
+    EXPECT_EQ(h->DoCmd(cmd, data), QStringLiteral("!HI:TR0\r"));
+    EXPECT_EQ(handler.Frames(), (QStringList{"#HI:V", "#HI:R", "#HI:EOT3", "#HI:TR"}));
+
+    // The switch box is not there: the client sees a text with "Error".
+    auto box = mgr->CommSwitchBox();
+    EXPECT_EQ(box->SetUp(), QStringLiteral("Error in Setup: Switch Box not found"));
+    handler.SetBehaviour(Sim::SimAccessory::Behaviour::Silent);
+    EXPECT_EQ(h->DoCmd(cmd, data), QStringLiteral("Error in DoCmd: Error in SendPartsHandlerCmd: "));
+    box.reset();
+    h.reset();
+    mgr.reset();
+}
+
+} // namespace
