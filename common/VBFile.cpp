@@ -390,6 +390,24 @@ QString ReadAllText(const QString& path) {
     return f.ReadToEnd();
 }
 
+QStringList ReadAllLines(const QString& path) {
+    const QString text = ReadAllText(path);
+    QStringList lines;
+    QString cur;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            lines << cur;
+            cur.clear();
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.isEmpty()) lines << cur;
+    return lines;
+}
+
 void WriteAllText(const QString& path, const QString& text) {
     // Lone line feeds become CR LF.
     QString t;

@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
 
 #include <cmath>
 #include <initializer_list>
@@ -120,6 +121,9 @@ private:
 
 // Whole-file helpers with the same encoding rules.
 QString ReadAllText(const QString& path);                   // VBError 53 when missing
+// The lines of a text file as stored: CR LF, LF or CR end a line, and a
+// final line end adds no empty line. VBError 53 when missing.
+QStringList ReadAllLines(const QString& path);
 void WriteAllText(const QString& path, const QString& text); // through a temporary name
 
 }  // namespace VB

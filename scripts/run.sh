@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the programs and starts the test server on the simulated instrument:
-# a small client creates clsTestMgr, lists the objects it hands out, calls
-# Init and prints the server's test log.
+# Builds the programs and starts them on the simulated instrument: with a
+# display, Quorvane (which starts the test server); without one (or with
+# --probe), a small client creates clsTestMgr, lists the objects it hands
+# out, calls Init and prints the server's test log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_DIR:-build}
@@ -18,6 +19,13 @@ if ! find "$appdata" -maxdepth 1 -iname sysparam.dat | grep -q .; then
   cp "$BUILD/share/Sysparam.dft" "$appdata/sysparam.dat"
   echo "installed the default system parameters as $appdata/sysparam.dat"
 fi
+# Quorvane restores a missing sysparam.dat from this copy.
+[ -f "$appdata/Sysparam.dft" ] || cp "$BUILD/share/Sysparam.dft" "$appdata/Sysparam.dft"
+# With a display, start the operator's program; without one, check the server.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${1:-}" != "--probe" ]; then
+  exec "$BUILD/bin/quorvane" "$@"
+fi
+[ "${1:-}" = "--probe" ] && shift
 "$BUILD/bin/emberline_probe" --init "$@"
 log="$appdata/TestLogs/TestLog.txt"
 if [ -f "$log" ]; then

@@ -1,7 +1,9 @@
-// Quorvane: the operator's program. Its shell and pages are built on the form
-// runtime; until the shell exists the program sets up that runtime and ends.
+// Quorvane: the operator's program. Sub Main runs the start-up and shows the
+// main page; the program then lives in the event loop of its pages.
+#include "platform/clock/Clock.h"
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormMsgBox.h"
+#include "ui/shell/modStartup.h"
 
 #include <QApplication>
 
@@ -9,5 +11,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     FormFonts::Install();
     FormMsgBox::Install();
-    return 0;
+    if (!modStartup::Main(app.arguments().mid(1))) return modStartup::ExitCode();
+    modStartup::SetExitAction([](int code) { QCoreApplication::exit(code); });
+    const int rc = Clock::Exec();
+    // However the loop ended, the server goes with the program.
+    modStartup::AppCleanup();
+    return modStartup::ProgramEnded() ? modStartup::ExitCode() : rc;
 }

@@ -61,6 +61,9 @@ void FormRuntime::WindowActivated(QWidget* window) {
     // Message boxes, file dialogs and other windows are not forms: they leave
     // the active form as it is, so coming back from them raises nothing.
     if (!form || !form->IsLoaded() || form == mActive) return;
+    // A hidden form is not on the screen: the window system may still hand it
+    // the activation when the window in front goes away.
+    if (!form->isVisible()) return;
     QPointer<Form> previous = mActive;
     mActive = form;
     if (previous) previous->RaiseDeactivate();

@@ -6,6 +6,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/daq/cbw.h"
 #include "server/core/CoreEnums.h"
+#include "server/core/SysValues.h"
 #include "server/core/ServerState.h"
 #include "server/core/modMessages.h"
 #include "server/core/modUtils.h"
@@ -31,13 +32,7 @@ QString FmtFixed(float v, int decimals) {
     return VB::Format(Variant(v), QStringLiteral("0.") + QString(decimals, QLatin1Char('0')));
 }
 
-double SysParam(int i) {
-    try {
-        return State().Sys.SysParams.at<Variant>(i).toDouble();
-    } catch (...) {
-        return 0.0;
-    }
-}
+using SysValues::SysParam;
 
 float Scale(int i) { return State().Sys.ScaleFactors.at<float>(i); }
 

@@ -4,6 +4,7 @@
 #include "common/VBError.h"
 #include "platform/clock/Clock.h"
 #include "server/core/CoreEnums.h"
+#include "server/core/SysValues.h"
 #include "server/core/ServerState.h"
 #include "server/core/modUtils.h"
 #include "server/io/daq/modMCcalls.h"
@@ -17,13 +18,7 @@ namespace {
 
 constexpr int32_t kErr = -2147221503;
 
-double SysParam(int i) {
-    try {
-        return State().Sys.SysParams.at<Variant>(i).toDouble();
-    } catch (...) {
-        return 0.0;
-    }
-}
+using SysValues::SysParam;
 
 int16_t SetupInt(int i) {
     try {

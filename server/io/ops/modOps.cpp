@@ -3,6 +3,7 @@
 #include "common/VBConv.h"
 #include "common/VBError.h"
 #include "server/core/CoreEnums.h"
+#include "server/core/SysValues.h"
 #include "server/core/ServerState.h"
 #include "server/core/modUtils.h"
 #include "server/io/daq/modMCcalls.h"
@@ -16,13 +17,9 @@ namespace {
 
 constexpr int32_t kErr = -2147221503;
 
-double SysParam(int i) {
-    try {
-        return State().Sys.SysParams.at<Variant>(i).toDouble();
-    } catch (...) {
-        return 0.0;
-    }
-}
+using SysValues::SysParam;
+using SysValues::Booster;
+using SysValues::DevType;
 
 QString AnalyzerModel() {
     try {
@@ -33,16 +30,6 @@ QString AnalyzerModel() {
 }
 
 bool IsK71() { return AnalyzerModel().contains(QLatin1String("K7.1")); }
-
-bool Booster() { return SysParam(kSP_BoosterCurr) > 0.0; }
-
-int DevType() {
-    try {
-        return int(State().Setup.SetupVals.at<Variant>(1).toDouble());
-    } catch (...) {
-        return 0;
-    }
-}
 
 bool TwoTerminal() { return State().Instr.DevTypeFlags.at<int16_t>(3) == 1; }
 

@@ -4,6 +4,7 @@
 #include "common/ErrorText.h"
 #include "common/VBConv.h"
 #include "server/core/CoreEnums.h"
+#include "server/core/SysValues.h"
 #include "server/core/ServerState.h"
 #include "server/core/modMessages.h"
 #include "server/core/modSounds.h"
@@ -22,13 +23,7 @@ namespace {
 
 int Nearest(double x) { return int(VB::RoundHalfEven(x)); }
 
-double SysParam(int i) {
-    try {
-        return VB::CDbl(State().Sys.SysParams.get(i));
-    } catch (...) {
-        return 0.0;
-    }
-}
+using SysValues::SysParam;
 
 double SetupVal(int i) {
     try {

@@ -3,6 +3,7 @@
 
 #include "common/VBError.h"
 #include "common/VBFormat.h"
+#include "server/core/SysValues.h"
 #include "server/core/ServerState.h"
 
 #include <algorithm>
@@ -17,13 +18,7 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 QString F(double v, const char* pattern) { return VB::Format(Variant(v), QString::fromLatin1(pattern)); }
 
-int DevType() {
-    try {
-        return int(State().Setup.SetupVals.at<Variant>(1).toDouble());
-    } catch (...) {
-        return 0;
-    }
-}
+using SysValues::DevType;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "interface/generated/Enums.h"
 #include "platform/clock/Clock.h"
 #include "server/core/CoreEnums.h"
+#include "server/core/SysValues.h"
 #include "server/core/ServerState.h"
 #include "server/core/config/modFiles.h"
 #include "server/core/modMessages.h"
@@ -43,13 +44,7 @@ constexpr int32_t kRTErrPwrCycFlowFailed = 11;
 const QString kPulseAborted = QStringLiteral("Pulse aborted by user.");
 const QString kSurgeAborted = QStringLiteral("SurgePulse aborted by user.");
 
-double SysParam(int i) {
-    try {
-        return VB::CDbl(State().Sys.SysParams.get(i));
-    } catch (...) {
-        return 0.0;
-    }
-}
+using SysValues::SysParam;
 
 float& PR(int i) { return State().Instr.PortReads.at<float>(i); }
 int16_t Flag(int i) { return State().Instr.DevTypeFlags.at<int16_t>(i); }

@@ -6,6 +6,7 @@
 #include "common/VBFormat.h"
 #include "platform/clock/Clock.h"
 #include "server/core/CoreEnums.h"
+#include "server/core/SysValues.h"
 #include "server/core/ServerState.h"
 #include "server/core/modUtils.h"
 #include "server/io/daq/modMCcalls.h"
@@ -26,13 +27,8 @@ namespace modOps {
 
 namespace {
 
-double SysParam(int i) {
-    try {
-        return VB::CDbl(State().Sys.SysParams.get(i));
-    } catch (...) {
-        return 0.0;
-    }
-}
+using SysValues::SysParam;
+using SysValues::DemoMode;
 
 int SetupInt(int i) {
     try {
@@ -40,11 +36,6 @@ int SetupInt(int i) {
     } catch (...) {
         return 0;
     }
-}
-
-bool DemoMode() {
-    const double m = SysParam(kSP_AnalyzerMode);
-    return m == double(kSM_Demo) || m == double(kSM_ForcedDemo);
 }
 
 int16_t Flag(int i) { return State().Instr.DevTypeFlags.at<int16_t>(i); }

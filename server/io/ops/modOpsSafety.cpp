@@ -6,6 +6,7 @@
 #include "common/VBError.h"
 #include "common/VBFormat.h"
 #include "server/core/CoreEnums.h"
+#include "server/core/SysValues.h"
 #include "server/core/ServerState.h"
 #include "server/core/modMessages.h"
 #include "server/core/modSounds.h"
@@ -25,28 +26,10 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kNoSupplyText = QStringLiteral("Error: No external power supply voltage detected. ");
 constexpr int kTwoTermVoltLimit = 20;   // k2TermDevVoltLimit
 
-double SysParam(int i) {
-    try {
-        return State().Sys.SysParams.at<Variant>(i).toDouble();
-    } catch (...) {
-        return 0.0;
-    }
-}
-
-bool DemoMode() {
-    const int m = int(SysParam(kSP_AnalyzerMode));
-    return m == 1 || m == 2;
-}
-
-bool Booster() { return SysParam(kSP_BoosterCurr) > 0.0; }
-
-int DevType() {
-    try {
-        return int(State().Setup.SetupVals.at<Variant>(1).toDouble());
-    } catch (...) {
-        return 0;
-    }
-}
+using SysValues::SysParam;
+using SysValues::DemoMode;
+using SysValues::Booster;
+using SysValues::DevType;
 
 int16_t Flag(int i) { return State().Instr.DevTypeFlags.at<int16_t>(i); }
 bool TwoTerminal() { return Flag(3) == 1; }

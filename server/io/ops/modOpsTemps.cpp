@@ -6,6 +6,7 @@
 #include "common/VBError.h"
 #include "common/VBFormat.h"
 #include "server/core/CoreEnums.h"
+#include "server/core/SysValues.h"
 #include "server/core/ServerState.h"
 #include "server/core/modSounds.h"
 #include "server/core/modUtils.h"
@@ -21,18 +22,8 @@ constexpr int32_t kErr = -2147221503;
 
 float Scale(int i) { return State().Sys.ScaleFactors.at<float>(i); }
 
-double SysParam(int i) {
-    try {
-        return State().Sys.SysParams.at<Variant>(i).toDouble();
-    } catch (...) {
-        return 0.0;
-    }
-}
-
-bool DemoMode() {
-    const int m = int(SysParam(kSP_AnalyzerMode));
-    return m == 1 || m == 2;
-}
+using SysValues::SysParam;
+using SysValues::DemoMode;
 
 float& PortRead(int i) { return State().Instr.PortReads.at<float>(i); }
 

@@ -15,26 +15,6 @@ namespace {
 
 QString Existing(const QString& path) { return Folders::FindExisting(path); }
 
-// The lines of a text file (CR LF, LF or CR end a line; no empty line after
-// a final line end).
-QStringList FileLines(const QString& path) {
-    const QString text = VB::ReadAllText(path);
-    QStringList lines;
-    QString cur;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines << cur;
-            cur.clear();
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.isEmpty()) lines << cur;
-    return lines;
-}
-
 // The key text of a set point: its plain text form (25, 12.5, -10.5).
 QString KeyText(const Variant& key) { return VB::CStr(key).toLower(); }
 
@@ -95,7 +75,7 @@ bool clsCommDevices::LoadLookupTable(int16_t tableType) {
     try {
         const QString path = Existing(GetLookupFilePath(tableType));
         if (path.isEmpty()) return false;
-        const QStringList lines = FileLines(path);
+        const QStringList lines = VB::ReadAllLines(path);
         QStringList keys;
         int count = 0;
         for (const QString& raw : lines) {
@@ -208,7 +188,7 @@ void clsCommDevices::Cleanup(int16_t testMode, QString& message) {
     } else {
         const QString endFile = Existing(State().Core.LookupDir + QStringLiteral("$$WindEnd.232"));
         if (!endFile.isEmpty()) {
-            const QStringList lines = FileLines(endFile);
+            const QStringList lines = VB::ReadAllLines(endFile);
             QString last = lines.isEmpty() ? QString() : lines.last();
             if (!last.startsWith(QLatin1Char('\''))) last = VB::Trim(last);
             SerialWindSpeed(float(VB::CInt(Variant(last))), units);

@@ -51,25 +51,6 @@ int32_t AdapterType() {
     }
 }
 
-// The lines of a text file exactly as stored (CR LF, LF or CR end a line).
-QStringList FileLines(const QString& path) {
-    const QString text = VB::ReadAllText(path);
-    QStringList lines;
-    QString cur;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines << cur;
-            cur.clear();
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.isEmpty()) lines << cur;
-    return lines;
-}
-
 } // namespace
 
 CommState& Comm() { return State().Comm; }
@@ -248,7 +229,7 @@ bool SendCommFile(int32_t link, const QString& path, QString& message) {
             message = QStringLiteral("Bad comm. command file: ") + path;
             return false;
         }
-        const QStringList lines = FileLines(found);
+        const QStringList lines = VB::ReadAllLines(found);
         for (const QString& line : lines) {
             if (line.isEmpty() || line.startsWith(QLatin1Char('\''))) continue;
             const bool ok = (link == kCommTypeIEEE488) ? Send488DevCmd(QString(), line) : SendRS232(line);

@@ -93,6 +93,7 @@ private slots:
     void activateRunsAgainWhenOwnModalDialogCloses();
     void activateDoesNotRunAfterMessageBox();
     void activateDoesNotRunWhenComingBackFromAnotherProgram();
+    void hiddenFormIsNotActivated();
     void switchingPagesDeactivatesTheOldOne();
     void queryUnloadCancelKeepsFormLoaded();
     void messageBoxAnswersFollowButtonCode_data();
@@ -492,6 +493,21 @@ void FormsTest::activateDoesNotRunWhenComingBackFromAnotherProgram() {
     QApplication::sendEvent(&page, &back);
     QCOMPARE(page.activates, 1);
     QCOMPARE(page.deactivates, 0);
+}
+
+void FormsTest::hiddenFormIsNotActivated() {
+    CountingForm page("frmPage"), dialog("frmDialog");
+    page.Show();
+    QTRY_COMPARE(page.activates, 1);
+    page.Hide();
+    dialog.Show();
+    QTRY_COMPARE(dialog.activates, 1);
+    // The window system may hand the activation to a hidden window when the
+    // one in front goes away; a hidden form stays inactive.
+    dialog.Hide();
+    QEvent back(QEvent::WindowActivate);
+    QApplication::sendEvent(&page, &back);
+    QCOMPARE(page.activates, 1);
 }
 
 void FormsTest::switchingPagesDeactivatesTheOldOne() {

@@ -1,0 +1,93 @@
+// Shared helpers of the shell routine and main page tests: a fresh data root,
+// answered message boxes and small file helpers.
+#pragma once
+
+#include "platform/desktop/Desktop.h"
+#include "platform/profile/Profile.h"
+#include "platform/sound/Sound.h"
+#include "ui/shell/modGlobals.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Message boxes shown during a test: their texts and titles; each is
+// answered with `answer` (0: the box's default button).
+struct MsgBoxLog {
+    struct Box {
+        QString prompt;
+        int buttons;
+        QString title;
+    };
+    QList<Box> boxes;
+    int answer = 0;
+    MsgBoxLog() {
+        Desktop::SetMsgBoxHandler([this](const QString& p, int b, const QString& t) {
+            boxes.append({p, b, t});
+            return answer ? answer : Desktop::DefaultResult(b);
+        });
+    }
+    ~MsgBoxLog() { Desktop::SetMsgBoxHandler({}); }
+    QStringList Prompts() const {
+        QStringList l;
+        for (const Box& b : boxes) l << b.prompt;
+        return l;
+    }
+};
+
+// A temporary data root with the shell's folders set up below it.
+struct DataRoot {
+    QTemporaryDir dir;
+    DataRoot() {
+        qputenv("KESTREL_ROOT", dir.path().toLocal8Bit());
+        Profile::ClearCache();
+        Sound::ClearRecorded();
+        modGlobals::ResetProgramState();
+        auto& g = modGlobals::G();
+        g.gBaseDir = dir.path() + QStringLiteral("/CommonAppData/Quorvane/");
+        g.gDataDir = g.gBaseDir + QStringLiteral("Data/");
+        QDir().mkpath(g.gDataDir);
+        const QStringList names = {"Calib/", "Resist/", "Pulse/", "Heating/", "Surge/", "Waveform/",
+                                   "CalCerts/", "TCLogging/", "PPBatch/", "Analysis/", "PowerCycle/"};
+        VBArray dirs = VBArray::Variants(0, int(names.size()) - 1);
+        for (int i = 0; i < names.size(); ++i) {
+            dirs.set(i, Variant(names[i]));
+            QDir().mkpath(g.gDataDir + names[i]);
+        }
+        g.gTestDirs = Variant(dirs);
+    }
+    ~DataRoot() {
+        modGlobals::ResetProgramState();
+        qunsetenv("KESTREL_ROOT");
+    }
+    QString Data(const QString& rel = QString()) const { return modGlobals::G().gDataDir + rel; }
+};
+
+inline void WriteFile(const QString& path, const QByteArray& bytes = QByteArray("x"),
+                      const QDateTime& modified = QDateTime()) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    f.flush();
+    if (modified.isValid()) f.setFileTime(modified, QFileDevice::FileModificationTime);
+    f.close();
+}
+
+inline QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+// The test objects main() runs, in order.
+QList<QObject*>& TestObjects();
+template <class T>
+struct RegisterTest {
+    RegisterTest() { TestObjects().append(new T); }
+};

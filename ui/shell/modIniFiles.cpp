@@ -1,0 +1,215 @@
+#include "ui/shell/modIniFiles.h"
+
+#include "common/VBConv.h"
+#include "common/VBError.h"
+#include "common/VBFile.h"
+#include "common/VBFormat.h"
+#include "interface/generated/Enums.h"
+#include "platform/folders/Folders.h"
+#include "platform/profile/Profile.h"
+#include "ui/shell/modFileUtils.h"
+#include "ui/shell/modGlobals.h"
+#include "ui/shell/modWaitUtils.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace modIniFiles {
+
+namespace {
+
+const QString kSection = QStringLiteral("General");
+
+QString QuorvaneIni() { return modGlobals::G().gBaseDir + QStringLiteral("Quorvane.ini"); }
+
+// A setting's text, or its default when the key is missing or empty.
+QString ValueOr(const QString& file, const QString& key, const QString& def) {
+    const QString v = ReadIniValue(file, kSection, key);
+    return v.isEmpty() ? def : v;
+}
+
+bool ToBool(const QString& text) {
+    bool ok = false;
+    const bool b = ParseIniBool(text, ok);
+    if (!ok) throw VBError::TypeMismatch();
+    return b;
+}
+
+short ToInteger(const QString& text) {
+    const double r = VB::RoundHalfEven(LeadingNumber(text));
+    if (!std::isfinite(r) || r < -32768 || r > 32767) throw VBError::Overflow();
+    return short(r);
+}
+
+QString BoolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+
+// The number before the first occurrence of `unit` (leading-number rule).
+QString RangeText(double amps) { return VB::Format(Variant(amps), QStringLiteral("0.00")) + QStringLiteral("A"); }
+
+} // namespace
+
+double LeadingNumber(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^[ \\t]*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eEdD][+-]?\\d+)?)"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) return 0;
+    QString n = m.captured(1);
+    n.replace(QLatin1Char('d'), QLatin1Char('e')).replace(QLatin1Char('D'), QLatin1Char('e'));
+    bool ok = false;
+    const double v = n.toDouble(&ok);
+    return ok ? v : 0;
+}
+
+bool ParseIniBool(const QString& text, bool& ok) {
+    const QString t = text.trimmed();
+    ok = true;
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
+    const std::optional<double> n = VB::ParseNumber(t);
+    if (n) return *n != 0;
+    ok = false;
+    return false;
+}
+
+void WriteIniValue(const QString& file, const QString& section, const QString& key, const QString& value) {
+    Profile::WritePrivateProfileString(section, key, value.isNull() ? QStringLiteral("") : value, file);
+}
+
+QString ReadIniValue(const QString& file, const QString& section, const QString& key) {
+    return Profile::GetPrivateProfileString(section, key, QString(), file, 100);
+}
+
+void ReadQuorvaneIni() {
+    modGlobals::QuorvaneState& g = modGlobals::G();
+    modGlobals::IniGeneral& ini = g.gIniGeneral;
+    try {
+        const QString file = QuorvaneIni();
+        const QString today = modWaitUtils::TodayText();
+        ini.TipsStatus = ToBool(ValueOr(file, "TipsStatus", "True"));
+        ini.LastTip = ToInteger(ValueOr(file, "LastTip", "1"));
+        ini.BackupStatus = ToBool(ValueOr(file, "BackupStatus", "True"));
+        ini.BackupDate = ValueOr(file, "BackupDate", today);
+        ini.UpdateStatus = ToBool(ValueOr(file, "Update Status", "True"));
+        ini.UpdateDate = ValueOr(file, "Update Date", today);
+        ini.LastBoosterCurr = ToInteger(ValueOr(file, "LastBoosterCurr", "0"));
+        ini.ShareReminder = ToBool(ValueOr(file, "ShareReminder", "True"));
+        ini.KillPrintShares = ToBool(ValueOr(file, "KillPrintShares", "True"));
+        ini.KillFileShares = ToBool(ValueOr(file, "KillFileShares", "True"));
+        ini.ShowSurgeTest = ToBool(ValueOr(file, "ShowSurgeTest", "False"));
+        g.gHcAfterRtDefault = ToBool(ValueOr(file, "HcAfterRtDefault", "True"));
+        g.gAutoSimulateJedecRjc = ToBool(ValueOr(file, "AutoSimulateJEDEC_RjcOnSave", "True"));
+        for (int n = 1; n <= 4; ++n)
+            g.gRemoteStores[size_t(n - 1)] = ReadIniValue(file, kSection, QStringLiteral("RemoteStore%1").arg(n));
+    } catch (...) {
+        modFileUtils::ErrorMsg(0, QStringLiteral("modIO.ReadQuorvaneIni"), QString());
+    }
+}
+
+void WriteQuorvaneIni() {
+    modGlobals::QuorvaneState& g = modGlobals::G();
+    const modGlobals::IniGeneral& ini = g.gIniGeneral;
+    try {
+        const QString file = QuorvaneIni();
+        // One write of the file for all keys.
+        Profile::Batch batch(file);
+        WriteIniValue(file, kSection, "TipsStatus", BoolText(ini.TipsStatus));
+        WriteIniValue(file, kSection, "LastTip", QString::number(ini.LastTip));
+        WriteIniValue(file, kSection, "BackupStatus", BoolText(ini.BackupStatus));
+        WriteIniValue(file, kSection, "BackupDate", ini.BackupDate);
+        WriteIniValue(file, kSection, "Update Status", BoolText(ini.UpdateStatus));
+        WriteIniValue(file, kSection, "Update Date", ini.UpdateDate);
+        WriteIniValue(file, kSection, "LastBoosterCurr", QString::number(ini.LastBoosterCurr));
+        WriteIniValue(file, kSection, "ShareReminder", BoolText(ini.ShareReminder));
+        WriteIniValue(file, kSection, "KillPrintShares", BoolText(ini.KillPrintShares));
+        WriteIniValue(file, kSection, "KillFileShares", BoolText(ini.KillFileShares));
+        if (g.gSysParams.isArray())
+            WriteIniValue(file, kSection, "ShowSurgeTest", VB::CStr(g.gSysParams.array().get(kSP_ShowSurgeTest)));
+        WriteIniValue(file, kSection, "HcAfterRtDefault", BoolText(g.gHcAfterRtDefault));
+        WriteIniValue(file, kSection, "AutoSimulateJEDEC_RjcOnSave", BoolText(g.gAutoSimulateJedecRjc));
+        for (int n = 1; n <= 4; ++n)
+            WriteIniValue(file, kSection, QStringLiteral("RemoteStore%1").arg(n), g.gRemoteStores[size_t(n - 1)]);
+        batch.Flush();
+    } catch (...) {
+        modFileUtils::ErrorMsg(0, QStringLiteral("modIO.WriteQuorvaneIni"), QString());
+    }
+}
+
+void ReadLineFile(QString& tip) {
+    tip.clear();
+    modGlobals::QuorvaneState& g = modGlobals::G();
+    QString text;
+    try {
+        text = VB::ReadAllText(g.gProgramDir + QStringLiteral("tips.txt"));
+    } catch (...) {
+        return;
+    }
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();   // the end of the last line
+    if (lines.isEmpty() || g.gIniGeneral.LastTip < 1) return;
+    if (g.gIniGeneral.LastTip > lines.size()) {
+        g.gIniGeneral.LastTip = 1;
+        tip = lines.first();
+        return;
+    }
+    tip = lines[g.gIniGeneral.LastTip - 1];
+}
+
+QString GetRemoteStore(int index) {
+    if (index < 0 || index > 3) return QString();
+    return modGlobals::G().gRemoteStores[size_t(index)];
+}
+
+void SetRemoteStore(int index, const QString& folder) {
+    if (index < 0 || index > 3) return;
+    modGlobals::G().gRemoteStores[size_t(index)] = folder;
+}
+
+void ReadHandlerDelays() {
+    static const char* const keys[5] = {"Post-Test-Delay", "Post-BIN-Delay", "EOT-Duration-Delay", "Part-Change-Delay",
+                                        "Post-BIN-Reset-Delay"};
+    static const char* const defaults[5] = {"5", "5", "2", "5", "10"};
+    modGlobals::QuorvaneState& g = modGlobals::G();
+    try {
+        const QString file = g.gBaseDir + QStringLiteral("HandlerDelays.ini");
+        for (int k = 0; k < 5; ++k) g.gHandlerDelays[size_t(k)] = ToInteger(ValueOr(file, keys[k], defaults[k]));
+    } catch (...) {
+        modFileUtils::ErrorMsg(0, QStringLiteral("modIO.ReadHandlerDelays"), QString());
+    }
+}
+
+void ReadHiSenseSources() {
+    modGlobals::QuorvaneState& g = modGlobals::G();
+    const QString path = Folders::FindExisting(g.gBaseDir + QStringLiteral("$$HiSenseSource.dat"));
+    if (path.isEmpty()) {
+        g.gHiSenseRanges = {QStringLiteral("0.25A"), QStringLiteral("0.50A"), QStringLiteral("1.00A"),
+                            QStringLiteral("2.50A")};
+        return;
+    }
+    try {
+        VB::TextFile f(path, VB::OpenMode::Input);
+        for (size_t k = 0; k < 4; ++k) g.gHiSenseRanges[k] = f.InputString();
+        f.Close();
+        for (QString& r : g.gHiSenseRanges) {
+            const int m = r.toLower().indexOf(QLatin1Char('m'));
+            if (m >= 0) {
+                r = RangeText(double(float(LeadingNumber(r.left(m)) * 0.001)));
+                continue;
+            }
+            const int a = r.toUpper().indexOf(QLatin1Char('A'));
+            if (a >= 0) r = RangeText(LeadingNumber(r.left(a)));
+        }
+    } catch (...) {
+        // A damaged file keeps what was read; the rest keep their values.
+    }
+}
+
+QString SenseCurrentMaText(int selection) {
+    const VBArray& p = modGlobals::G().gSysParams.array();
+    if (selection == 0) return VB::Format(Variant(VB::CDbl(p.get(kSP_FixedSense1)) / 100.0), QStringLiteral("#"));
+    if (selection == 1) return VB::Format(Variant(VB::CDbl(p.get(kSP_FixedSense2)) / 100.0), QStringLiteral("#"));
+    const float r = float(VB::CDbl(p.get(kSP_AdjSense)) / 100.0);
+    if (r == std::floor(r)) return VB::Format(Variant(r), QStringLiteral("#"));
+    return VB::Format(Variant(r), QStringLiteral("0.0"));
+}
+
+} // namespace modIniFiles
