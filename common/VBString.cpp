@@ -5,6 +5,8 @@
 
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace VB {
 
 namespace {
@@ -262,6 +264,14 @@ QString DecodeText(const QByteArray& b) {
         return s;
     }
     return FromCp1252(b);
+}
+
+void SplitAtLastDot(const QString& name, QString& base, QString& ext) {
+    const qsizetype k = name.lastIndexOf(QLatin1Char('.'));
+    QString b = k >= 0 ? name.left(k) : name;
+    QString e = k >= 0 ? name.mid(k + 1) : QString();
+    base = std::move(b);
+    ext = std::move(e);
 }
 
 }  // namespace VB

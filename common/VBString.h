@@ -64,6 +64,9 @@ int AscW(const QString& s);
 QString Chr(int code);          // 0..255 in Windows-1252
 QString ChrW(int code);
 QString StrReverse(const QString& s);
+// A file name split at its last "." (ext empty and base the whole name
+// when there is none).
+void SplitAtLastDot(const QString& name, QString& base, QString& ext);
 
 // Windows-1252: characters outside the code page become "?".
 QByteArray ToCp1252(const QString& s);

@@ -125,15 +125,7 @@ QString XlsFileName(const QString& name) {
 }
 
 void SplitFileExt(const QString& name, QString& base, QString& ext) {
-    base.clear();
-    ext.clear();
-    const int k = name.lastIndexOf(QLatin1Char('.'));
-    if (k >= 0) {
-        base = name.left(k);
-        ext = name.mid(k + 1);
-    } else {
-        base = name;
-    }
+    VB::SplitAtLastDot(name, base, ext);
 }
 
 } // namespace modUtils

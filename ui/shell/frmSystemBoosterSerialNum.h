@@ -2,10 +2,7 @@
 #pragma once
 
 #include "ui/forms/Form.h"
-
-class QLabel;
-class SonicClickButton;
-class TextBox;
+#include "ui/shell/modDialogParts.h"
 
 class frmSystemBoosterSerialNum : public Form {
     Q_OBJECT
@@ -18,10 +15,5 @@ protected:
 
 private:
     void cmdOK_Click();
-    QLabel* lblInstructions1;
-    QLabel* lblSerialNum;
-    QLabel* lblInstructions;
-    TextBox* txtBoxSerialNum;
-    SonicClickButton* cmdOK;
-    SonicClickButton* cmdHelp;
+    modDialogParts::SerialNumberParts m;
 };

@@ -4,9 +4,11 @@
 
 #include <QString>
 
+class Form;
 class QLabel;
 class QWidget;
 class SonicClickButton;
+class TextBox;
 
 namespace modDialogParts {
 
@@ -18,5 +20,17 @@ SonicClickButton* AddButton(QWidget* parent, const QString& name, const QString&
 SonicClickButton* AddHelpButton(QWidget* parent, int left, int top);
 // Stores the topic as the current help topic and opens the help file.
 void ShowHelpTopic(short topic);
+
+// The controls of the instrument and booster serial-number dialogs, which
+// share one layout; OK and help are connected by the dialog.
+struct SerialNumberParts {
+    QLabel* lblInstructions1 = nullptr;
+    QLabel* lblInstructions = nullptr;
+    QLabel* lblSerialNum = nullptr;
+    TextBox* txtBoxSerialNum = nullptr;
+    SonicClickButton* cmdOK = nullptr;
+    SonicClickButton* cmdHelp = nullptr;
+};
+SerialNumberParts AddSerialNumberParts(Form* form, const QString& title, const QString& instructions);
 
 } // namespace modDialogParts

@@ -4,6 +4,7 @@
 #include "common/VBError.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
+#include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modStartup.h"
 
@@ -88,9 +89,7 @@ bool MoveDaqConfig() {
         const QString source = Folders::FindExisting(modGlobals::G().gBaseDir + QStringLiteral("CB.cfg"));
         if (source.isEmpty() || !QFileInfo(source).isFile()) return true;
         const QString dest = target + QStringLiteral("/CB.cfg");
-        if (QFileInfo::exists(dest) && !QFile::remove(dest)) throw VBError(70, "MoveDaqConfig", "Permission denied");
-        if (!QFile::copy(source, dest)) throw VBError(75, "MoveDaqConfig", "Path/File access error");
-        if (!QFile::remove(source)) throw VBError(75, "MoveDaqConfig", "Path/File access error");
+        modFileUtils::MoveFileOver(source, dest, "MoveDaqConfig");
         return true;
     } catch (const VBError& e) {
         Desktop::MsgBox(QStringLiteral("Error in CopyCalibrationFiles: ") + e.Description(), Desktop::vbOKOnly,

@@ -1,6 +1,7 @@
 #include "ui/shell/modFileUtils.h"
 
 #include "common/VBError.h"
+#include "common/VBString.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
 #include "platform/sound/Sound.h"
@@ -183,15 +184,7 @@ QString FileNameFromPath(const QString& path) {
 }
 
 void SplitFileName(const QString& name, QString& base, QString& ext) {
-    base.clear();
-    ext.clear();
-    const int k = name.lastIndexOf(QLatin1Char('.'));
-    if (k >= 0) {
-        base = name.left(k);
-        ext = name.mid(k + 1);
-    } else {
-        base = name;
-    }
+    VB::SplitAtLastDot(name, base, ext);
 }
 
 QString GetExtension(const QString& name) {
@@ -248,6 +241,12 @@ bool CheckAnalyzerOn() {
         modStartup::EndProgram();
     }
     return result;
+}
+
+void MoveFileOver(const QString& src, const QString& dest, const char* routine) {
+    if (QFileInfo::exists(dest) && !QFile::remove(dest)) throw VBError(70, routine, "Permission denied");
+    if (!QFile::copy(src, dest)) throw VBError(75, routine, "Path/File access error");
+    if (!QFile::remove(src)) throw VBError(75, routine, "Path/File access error");
 }
 
 } // namespace modFileUtils

@@ -26,6 +26,9 @@ void OpenDocument(const QString& path);
 void ShowWiringDiagram(const QString& deviceTypeName);
 // Deletes the file; on failure sets failed and shows the error box.
 void RemoveFile(const QString& path, bool& failed);
+// Moves a file over any file of that name at dest (copy, then delete the
+// source); raises VBError 70 or 75 with the given source routine.
+void MoveFileOver(const QString& src, const QString& dest, const char* routine);
 
 // The standard error box. Kind 0: alert tone, critical box "Error in " + proc
 // + " - Error #" + number + ".   " + description + CR + text, where number and

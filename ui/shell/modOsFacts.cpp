@@ -3,6 +3,7 @@
 #include "common/VBError.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
+#include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modStartup.h"
 
@@ -57,10 +58,7 @@ bool CopyCalibrationFiles() {
             if (!n.startsWith(QLatin1String("KS7CAL"))) continue;
             const QString src = dir.filePath(n);
             const QString dst = certDir + QLatin1Char('/') + n;
-            if (QFileInfo::exists(dst) && !QFile::remove(dst))
-                throw VBError(70, "CopyCalibrationFiles", "Permission denied");
-            if (!QFile::copy(src, dst)) throw VBError(75, "CopyCalibrationFiles", "Path/File access error");
-            if (!QFile::remove(src)) throw VBError(75, "CopyCalibrationFiles", "Path/File access error");
+            modFileUtils::MoveFileOver(src, dst, "CopyCalibrationFiles");
         }
         return true;
     } catch (const VBError& e) {
