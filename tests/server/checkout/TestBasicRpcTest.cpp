@@ -4,6 +4,7 @@
 #include "tests/server/core/CoreTestSupport.h"
 
 #include "interface/Rpc.h"
+#include "interface/generated/Records.h"
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestBasic.h"
 #include "interface/generated/clsTestMgr.h"
@@ -23,13 +24,14 @@ Variant Arr(std::initializer_list<Variant> items) {
     return Variant(std::move(a));
 }
 
+// The typed record of the type library, as a client builds it.
 Variant SenseRead() {
-    VRecord r;
-    r.typeName = "ExecSeqSetupInfo";
-    r.names = {"Gain", "startCh", "EndCh", "nSamples", "readPeriod", "bExtTrig", "bPreReadPwrON", "bPostReadPwrON"};
-    r.fields = {Variant(int16_t(0)), Variant(int16_t(7)), Variant(int16_t(7)), Variant(int(50)),
-                Variant(0.0001f), Variant(false), Variant(false), Variant(false)};
-    return Arr({Variant(r)});
+    ExecSeqSetupInfo info;
+    info.startCh = 7;
+    info.EndCh = 7;
+    info.nSamples = 50;
+    info.readPeriod = 0.0001f;
+    return Arr({Variant(info)});
 }
 
 class TestBasicRpcTest : public ::testing::Test {

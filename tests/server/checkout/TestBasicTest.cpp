@@ -4,6 +4,7 @@
 
 #include "common/VBConv.h"
 #include "interface/Rpc.h"
+#include "interface/generated/Records.h"
 #include "server/core/checkout/clsTestBasic.h"
 
 #include <memory>
@@ -19,12 +20,12 @@ Variant Arr(std::initializer_list<Variant> items) {
 
 // The scan request of a read sequence, as the client sends it.
 Variant SeqRecord(int startCh, int endCh, int nSamples, float period) {
-    VRecord r;
-    r.typeName = "ExecSeqSetupInfo";
-    r.names = {"Gain", "startCh", "EndCh", "nSamples", "readPeriod", "bExtTrig", "bPreReadPwrON", "bPostReadPwrON"};
-    r.fields = {Variant(int16_t(0)), Variant(int16_t(startCh)), Variant(int16_t(endCh)), Variant(int(nSamples)),
-                Variant(period), Variant(false), Variant(false), Variant(false)};
-    return Variant(r);
+    ExecSeqSetupInfo info;
+    info.startCh = int16_t(startCh);
+    info.EndCh = int16_t(endCh);
+    info.nSamples = nSamples;
+    info.readPeriod = period;
+    return Variant(info);
 }
 
 class TestBasicTest : public CheckoutFixture {
