@@ -7,6 +7,7 @@
 #include "common/VBString.h"
 #include "server/analysis/Aux_Math.h"
 #include "server/analysis/FosterRcOpt.h"
+#include "server/io/numeric/modNumText.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,33 +44,12 @@ QString ErrText(const std::exception& e) {
 
 // --- Text helpers of the number columns ------------------------------------
 
-// Right-aligned number text of the given width with one trailing blank; a
-// longer text of a value below 1 keeps its decimals from the point on.
-QString AlignNumText(const QString& text, int width) {
-    try {
-        if (width >= text.size() || std::fabs(VB::Val(text)) >= 1.0)
-            return VB::Right(VB::Space(width) + text + QStringLiteral(" "), width);
-        const int dot = text.indexOf(QLatin1Char('.'));
-        QString frac = dot >= 0 ? text.mid(dot) : text;
-        if (VB::Val(text) < 0) return (QStringLiteral("-") + frac).left(width);
-        return frac.left(width);
-    } catch (const std::exception&) {
-        return VB::Space(width);
-    }
-}
+QString AlignNumText(const QString& text, int width) { return modNumeric::AlignNumText(text, int16_t(width)); }
 
 // Four significant digits (zeroDecimals for a zero value), aligned to width.
 QString FormatSigFig(double value, int zeroDecimals, int width) {
-    try {
-        int d = zeroDecimals;
-        if (value != 0.0) d = 3 - int(std::floor(std::log10(std::fabs(value))));
-        const QString pattern = d < 0 ? QStringLiteral("#") : QStringLiteral("0.") + QString(d, QLatin1Char('0'));
-        QString text = VB::Format(Variant(value), pattern);
-        if (width >= 1 && width <= 127 && text.size() < width) text = AlignNumText(text, width);
-        return text;
-    } catch (const std::exception&) {
-        return VB::DoubleText(value);
-    }
+    int16_t zd = int16_t(zeroDecimals), w = int16_t(width);
+    return modNumeric::FormatSigFig(Variant(value), zd, w);
 }
 
 QString JoinFields(const QStringList& fields) { return fields.join(QLatin1Char('|')); }

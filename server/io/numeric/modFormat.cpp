@@ -24,29 +24,6 @@ QString F(double v, const char* pattern) { return VB::Format(Variant(v), QString
 // The whole number not above log10(x), as the column formats compute it.
 double Decade(double x) { return std::floor(std::log(x) / 2.3025851); }
 
-// The number text right-aligned in width with one trailing blank.
-QString RightAligned(const QString& t, int width) { return VB::Right(VB::Space(width) + t + QStringLiteral(" "), width); }
-
-// A number whose text and trailing blank do not fit the width, without
-// losing its sign or leading digits: a negative value below 1 drops the zero
-// before the point and, when still too long, is cut to width; any other value
-// loses decimals from the end, and when even its whole part (or an exponent
-// form) does not fit, its text is returned whole.
-QString FitNumber(const QString& text, int width, double value) {
-    QString t = VB::Trim(text);
-    const bool belowOne = std::fabs(value) < 1.0;
-    if (belowOne && t.startsWith(QLatin1String("-0."))) t = QStringLiteral("-") + t.mid(2);
-    if (t.size() + 1 <= width) return RightAligned(t, width);
-    if (belowOne) return VB::Left(t, width);
-    const int p = VB::InStr(t, QStringLiteral("."));
-    if (p > 0 && !t.contains(QLatin1Char('E'), Qt::CaseInsensitive)) {
-        while (t.size() + 1 > width && t.size() > p) t.chop(1);
-        if (t.size() + 1 > width && t.size() == p) t.chop(1);
-    }
-    if (t.size() + 1 <= width) return RightAligned(t, width);
-    return t;
-}
-
 }  // namespace
 
 QString SenseCurrentText() {
@@ -197,39 +174,6 @@ QString FormatFixedWidth(const Variant& value, int16_t digits) {
         modUtils::FixedDecStr(Variant(v), int16_t(decimals), t);
     }
     return VB::Right(QStringLiteral("      ") + t, 6);
-}
-
-QString AlignNumText(const QString& text, int16_t width) {
-    const int w = std::max<int>(width, 0);
-    try {
-        const double value = VB::Val(text);
-        if (text.size() + 1 <= w) return RightAligned(text, w);
-        // Too long for the trailing blank: keep the sign and the leading digits.
-        if (value < 0.0 || std::fabs(value) >= 1.0) return FitNumber(text, w, value);
-        if (w >= text.size()) return RightAligned(text, w);
-        const int p = VB::InStr(text, QStringLiteral("."));
-        if (p == 0) throw VBError::InvalidProcedureCall();
-        return VB::Left(VB::Mid(text, p), w);
-    } catch (const VBError&) {
-        return VB::Space(w);
-    }
-}
-
-QString FormatSigFig(const Variant& value, int16_t& decimals, int16_t& width) {
-    try {
-        const double v = VB::CDbl(value);
-        const int n = v == 0.0 ? decimals : 3 - int(std::floor(std::log10(std::fabs(v))));
-        const QString pattern = n < 0 ? QStringLiteral("#") : QStringLiteral("0.") + QString(n, QLatin1Char('0'));
-        const QString s = VB::Format(value, pattern);
-        if (width >= 1 && width <= 127 && s.size() < width) return AlignNumText(s, width);
-        return s;
-    } catch (const VBError&) {
-        try {
-            return VB::CStr(value);
-        } catch (const VBError&) {
-            return QString();
-        }
-    }
 }
 
 QString SpecialFolder(int32_t& folderId) {

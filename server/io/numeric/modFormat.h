@@ -4,6 +4,8 @@
 // the special-folder lookup, the file-exists test and the DMA-failure text.
 #pragma once
 
+#include "server/io/numeric/modNumText.h"
+
 #include "common/Variant.h"
 
 #include <QString>
@@ -41,14 +43,6 @@ void MakeLogSpacedArray(VBArray& values, double first, double last, double perDe
 // ("  0   " for magnitudes below 0.0001). A text that would be longer gives
 // up decimals; negative numbers keep their sign.
 QString FormatFixedWidth(const Variant& value, int16_t digits);
-// The number text right-aligned in width characters with one trailing blank;
-// a longer text of a value below 1 is cut from its decimal point on, a longer
-// text of a larger value gives up decimals. Negative numbers keep their sign,
-// and no value loses its leading digits. Width blanks on an error.
-QString AlignNumText(const QString& text, int16_t width);
-// Four significant digits (decimals for a zero value), aligned to width when
-// width is 1..127 and the text is shorter.
-QString FormatSigFig(const Variant& value, int16_t& decimals, int16_t& width);
 // The path of a shell folder number; raises error 513 (source "SpecialFolder")
 // when there is none.
 QString SpecialFolder(int32_t& folderId);

@@ -154,6 +154,8 @@ TEST_F(FormatTest, AlignedNumbersKeepTheSign) {
         {"12345678", 8, "12345678"},
         {"1.5E+07", 6, "1.5E+07"},
         {"0.125", 5, ".125 "},
+        {"1.4251026E-05", 8, "1.4E-05 "},
+        {"1.4251026E-05", 10, "1.425E-05 "},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AlignNumText(c.text, int16_t(c.width)), QString(c.out)) << c.text << " " << c.width;

@@ -5,6 +5,9 @@
 #include "common/VBConv.h"
 #include "common/VBError.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 namespace {
 
 int ErrorOf(const std::function<void()>& f) {
@@ -54,10 +57,20 @@ TEST_F(MSCommTest, DiscardingInputAndReopeningStartEmpty) {
     MSComm& p = form->MSComm1;
     p.SetCommPort(2);
     p.SetPortOpen(true);
+    // Each answer is let in before it is discarded, so the discarding is
+    // what empties the buffer.
+    auto answered = [&p] {
+        QElapsedTimer waited;
+        waited.start();
+        while (p.InBufferCount() < 5 && waited.elapsed() < 5000) QThread::msleep(5);
+        return p.InBufferCount();
+    };
     p.Output(Variant(QStringLiteral("x\r")));
+    ASSERT_EQ(answered(), 5);
     p.SetInBufferCount(0);
     EXPECT_EQ(p.InBufferCount(), 0);
     p.Output(Variant(QStringLiteral("y\r")));
+    ASSERT_EQ(answered(), 5);
     p.SetPortOpen(false);
     p.SetPortOpen(true);
     EXPECT_EQ(p.InBufferCount(), 0);
