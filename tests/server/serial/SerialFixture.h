@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 class SerialFixture : public ::testing::Test {
 protected:
@@ -41,20 +42,28 @@ protected:
         devices.clear();
     }
 
-    // Starts a simulator and puts it on COM n.
+    // Starts a scripted device and puts it on COM n.
     Sim::ScriptedDevice& Attach(int port, Sim::ScriptedDevice::Responder r = {}) {
-        auto dev = std::make_unique<Sim::ScriptedDevice>(std::move(r));
+        return Attach<Sim::ScriptedDevice>(port, std::move(r));
+    }
+    // Starts a simulator of the given kind and puts it on COM n.
+    template <class Device, class... Args>
+    Device& Attach(int port, Args&&... args) {
+        auto dev = std::make_unique<Device>(std::forward<Args>(args)...);
         QString err;
         EXPECT_TRUE(dev->Start(&err)) << err.toStdString();
         SerialPorts::SetDevicePath(port, dev->SlavePath());
+        Device& ref = *dev;
         devices.push_back(std::move(dev));
-        return *devices.back();
+        return ref;
     }
+    // Waits until the device has handled everything written to it.
+    static void Settle(Sim::PtyDevice& d) { d.SyncWith(SerialPorts::BytesWritten(d.SlavePath())); }
 
     QString Lookup(const QString& name) const { return State().Core.LookupDir + name; }
     void WriteFile(const QString& path, const QByteArray& bytes) {
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
     QByteArray ReadFile(const QString& path) {
@@ -66,5 +75,5 @@ protected:
 
     QTemporaryDir root;
     std::unique_ptr<frmTestMgr> form;
-    std::vector<std::unique_ptr<Sim::ScriptedDevice>> devices;
+    std::vector<std::unique_ptr<Sim::PtyDevice>> devices;
 };
