@@ -112,6 +112,19 @@ bool OpenCommPort(bool& open, int16_t port) {
     return result;
 }
 
+bool OpenPort(int16_t port) {
+    bool open = true;
+    return OpenCommPort(open, port);
+}
+
+void ClosePort() {
+    try {
+        bool open = false;
+        OpenCommPort(open);
+    } catch (...) {
+    }
+}
+
 bool FindComPorts(VBArray& ports) {
     std::vector<int16_t> found;
     ports = VBArray(VarType::Integer, 0, -1);

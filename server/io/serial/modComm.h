@@ -22,6 +22,10 @@ MSComm& Port();
 
 // ---- serial port, command files and serial log ----
 bool OpenCommPort(bool& open, int16_t port = 0);
+// OpenCommPort(True, port), for the device drivers.
+bool OpenPort(int16_t port);
+// Closes the port; a failure to close is ignored.
+void ClosePort();
 bool FindComPorts(VBArray& ports);
 bool SendRS232(const QString& text);
 Variant HexItemToBytes(const QString& item);

@@ -9,6 +9,7 @@
 #include "platform/serial/MSComm.h"
 #include "server/core/CoreEnums.h"
 #include "server/core/ServerState.h"
+#include "server/core/SysValues.h"
 #include "server/core/config/modCondFiles.h"
 #include "server/core/config/modDataHdrs.h"
 #include "server/core/modUtils.h"
@@ -25,27 +26,6 @@ const QString kOpenFailed = QStringLiteral("Open Comm Port failed.");
 void Log(const QString& text) { modUtils::LogTest(text, false); }
 
 AccessoryState& Acc() { return State().Accessory; }
-
-bool OpenPort(int16_t port) {
-    bool open = true;
-    return OpenCommPort(open, port);
-}
-
-void ClosePort() {
-    try {
-        bool open = false;
-        OpenCommPort(open);
-    } catch (...) {
-    }
-}
-
-bool BoosterRated() {
-    try {
-        return State().Sys.SysParams.get(kSP_BoosterCurr).toDouble() > 0.0;
-    } catch (...) {
-        return false;
-    }
-}
 
 // A reply of the device with this id: the devices answer "!" + id + ":" ...
 bool FromDevice(const QString& reply, const char* id) {
@@ -175,7 +155,7 @@ bool SendSwitchBoxCmd(const QString& frame, QString& reply) {
 bool SendWindCmd(const QString& frame, QString& reply) {
     reply.clear();
     // A system with a rated booster has no serial wind tunnel on the port.
-    if (BoosterRated()) return false;
+    if (SysValues::Booster()) return false;
     Log(QStringLiteral("From SendWindCmd, sending command: ") + frame);
     return WriteFrame("SendWindCmd", frame) && RcvSerialWindData(reply);
 }
@@ -232,7 +212,7 @@ bool SwitchBoxInit(int16_t& port, QString& text) {
 }
 
 bool InitWindTunnelInterface(int16_t& port, QString& text) {
-    if (BoosterRated()) return false;
+    if (SysValues::Booster()) return false;
     text = QStringLiteral("Wind Tunnel Interface not found");
     port = 0;
     try {

@@ -31,19 +31,6 @@ void SetError(const QString& text, bool log = true) {
     if (log) Log(text);
 }
 
-bool OpenPort(int16_t port) {
-    bool open = true;
-    return OpenCommPort(open, port);
-}
-
-void ClosePort() {
-    try {
-        bool open = false;
-        OpenCommPort(open);
-    } catch (...) {
-    }
-}
-
 void Write(const QString& text) { Port().Output(Variant(text)); }
 QString ReadInput() { return VB::CStr(Port().Input()); }
 
