@@ -6,6 +6,7 @@
 #include "platform/folders/Folders.h"
 #include "platform/profile/Profile.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -211,6 +212,13 @@ void MSComm::SetPortOpen(bool open) {
     }
     if (mPort.isOpen()) Raise(8005);
     mPath = SerialPorts::DevicePath(mCommPort);
+    // A link (such as a by-id name) opens its device; counts and peer syncs
+    // go by the device's own path. A dangling link is an absent device.
+    const QFileInfo link(mPath);
+    if (link.isSymLink()) {
+        const QString target = link.canonicalFilePath();
+        if (!target.isEmpty()) mPath = target;
+    }
     mPort.setPortName(mPath);
     if (!mPort.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError e = mPort.error();

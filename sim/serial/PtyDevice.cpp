@@ -2,9 +2,12 @@
 
 #include "platform/serial/MSComm.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QMutex>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -69,6 +72,14 @@ bool PtyDevice::Start(QString* error) {
         int on = 1;
         if (::ioctl(mMaster, TIOCPKT, &on) != 0) return fail("TIOCPKT");
     }
+    {
+        static std::atomic<int> counter{0};
+        const QString dir = QDir::temp().filePath(QStringLiteral("kestrel-pty-%1").arg(::getpid()));
+        QDir().mkpath(dir);
+        mLinkPath = dir + QStringLiteral("/dev%1").arg(++counter);
+        QFile::remove(mLinkPath);
+        if (!QFile::link(mSlavePath, mLinkPath)) return fail("link");
+    }
     mStop = false;
     // Counts of earlier devices on a reused path are not this device's.
     mConsumed = SerialPorts::BytesWritten(mSlavePath);
@@ -90,6 +101,7 @@ void PtyDevice::Stop() {
         mStop = true;
         mThread.join();
     }
+    if (!mLinkPath.isEmpty()) QFile::remove(mLinkPath);
     if (mSlave >= 0) ::close(mSlave);
     if (mMaster >= 0) ::close(mMaster);
     mSlave = mMaster = -1;

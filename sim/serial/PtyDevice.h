@@ -1,7 +1,10 @@
 // A simulated serial device on a pseudo-terminal. Each device runs its own
 // thread: it reads what the port sends, keeps every byte it received (the
 // transcript tests compare), and answers through Reply. The port side opens
-// the pseudo-terminal's slave path (point the port table at SlavePath()).
+// the pseudo-terminal through LinkPath(), a link that lives exactly as long
+// as the device (point the port table at it): pseudo-terminal numbers are
+// reused at once by other processes, so a table entry left behind by a
+// device that went away must not reach another process's device.
 //
 // While the server waits for an answer, the serial layer asks the device
 // (through SerialPorts::SetPeerSync) to finish handling what was sent, so a
@@ -34,6 +37,7 @@ public:
     // Stops the thread and closes the pseudo-terminal (also done by the destructor).
     void Stop();
     QString SlavePath() const { return mSlavePath; }
+    QString LinkPath() const { return mLinkPath; }
 
     // Every byte received so far, and the same cut into frames by the
     // device's terminator (the frames the device has handled, without their
@@ -74,6 +78,7 @@ private:
     int mMaster = -1;
     int mSlave = -1;   // held open so the line stays up while the port is closed
     QString mSlavePath;
+    QString mLinkPath;
     std::thread mThread;
     std::atomic<bool> mStop{false};
 

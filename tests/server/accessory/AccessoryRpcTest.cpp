@@ -28,7 +28,7 @@ TEST_F(AccessoryRpcTest, PartHandlerCommandsCrossTheServer) {
     Sim::SimAccessory handler(Sim::SimAccessory::Kind::PartHandler);
     QString why;
     ASSERT_TRUE(handler.Start(&why)) << why.toStdString();
-    SerialPorts::SetDevicePath(1, handler.SlavePath());
+    SerialPorts::SetDevicePath(1, handler.LinkPath());
 
     auto mgr = Rpc::CreateRemote<_clsTestMgr>();
     QString err;

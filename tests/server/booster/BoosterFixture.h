@@ -57,7 +57,7 @@ protected:
         bus = std::make_unique<Sim::BoosterBus>(link, list);
         QString err;
         EXPECT_TRUE(bus->Start(&err)) << err.toStdString();
-        SerialPorts::SetDevicePath(5, bus->SlavePath());
+        SerialPorts::SetDevicePath(5, bus->LinkPath());
         return *bus;
     }
     int Master() const { return bus->LinkKind() == Link::Prologix ? 5 : 6; }

@@ -52,7 +52,7 @@ protected:
         auto dev = std::make_unique<Device>(std::forward<Args>(args)...);
         QString err;
         EXPECT_TRUE(dev->Start(&err)) << err.toStdString();
-        SerialPorts::SetDevicePath(port, dev->SlavePath());
+        SerialPorts::SetDevicePath(port, dev->LinkPath());
         Device& ref = *dev;
         devices.push_back(std::move(dev));
         return ref;
