@@ -22,7 +22,7 @@
 #include "server/io/ops/OpsTimingState.h"
 #include "server/io/ops/OpsState.h"
 #include "server/io/serial/CommState.h"
-#include "server/io/spectro/SpectroState.h"
+#include "server/io/radiometer/RadiometerState.h"
 #include "server/io/serial/AccessoryState.h"
 
 struct ServerState {
@@ -39,7 +39,7 @@ struct ServerState {
     DasState Das;
     RegistersState Regs;
     CommState Comm;
-    SpectroState Spectro;
+    RadiometerState Radiometer;
     AccessoryState Accessory;
     OpsState Ops;
     OpsPulseState OpsPulse;

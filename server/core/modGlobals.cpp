@@ -9,7 +9,7 @@
 #include "server/core/modSounds.h"
 #include "server/core/modUtils.h"
 #include "server/io/serial/modCommBooster.h"
-#include "server/io/spectro/frmSpectrILightILT950.h"
+#include "server/io/radiometer/frmSpectrILightILT950.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,9 +94,9 @@ void SizeTables() {
 
 bool InitSystem(QString& errmsg) {
     auto& c = State().Core;
-    // The booster and spectroradiometer steps of the test-hardware preparation.
+    // The booster and radiometer steps of the test-hardware preparation.
     modComm::InstallBoosterHooks();
-    modSpectro::InstallSpectroHooks();
+    modRadiometer::InstallRadiometerHooks();
     try {
         c.IsNTFamily = GetOSVersion();
         SizeTables();

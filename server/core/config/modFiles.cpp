@@ -12,7 +12,7 @@
 #include "server/core/modIo.h"
 #include "server/core/modUtils.h"
 #include "server/engines/pulse/modPowerPulse.h"
-#include "server/io/spectro/frmSpectrILightILT950.h"
+#include "server/io/radiometer/frmSpectrILightILT950.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,7 +148,7 @@ bool RtfFileReader(const QString& name, QString& text, QString& errmsg) {
 
 QString SpectrILightIni() { return QString(); }
 
-void SpectriLightRequest(VBArray& retCode) { SpectrILightForm().Request(retCode); }
+void SpectriLightRequest(VBArray& retCode) { RadiometerForm().Request(retCode); }
 
 // ---- pulse-parameter file -------------------------------------------------
 

@@ -30,11 +30,11 @@ bool DirCheck(const QString& path, QString& errmsg);
 bool DeleteDataFile(const QString& name);
 bool RtfFileReader(const QString& name, QString& text, QString& errmsg);
 
-// Preparation of the spectroradiometer connection: the error text that
+// Preparation of the radiometer connection: the error text that
 // stops it from opening; there is nothing to prepare, so always empty.
 QString SpectrILightIni();
-// One operation of the client's spectroradiometer test window on the
-// spectroradiometer connection (element 1 the code, 3 the error text, 4 the result).
+// One operation of the client's radiometer test window on the
+// radiometer connection (element 1 the code, 3 the error text, 4 the result).
 void SpectriLightRequest(VBArray& retCode);
 
 // Reads the current setup's pulse-parameter file into the table (bRead), or

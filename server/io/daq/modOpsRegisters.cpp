@@ -384,13 +384,13 @@ void InitDeviceSetup() {
 bool PrepTestHardware(QString& errMsg) {
     TestHardwareHooks& h = Hooks();
     if (h.setupBooster && !h.setupBooster(errMsg)) return false;
-    if (SetupInt(1) == 12 && !(h.spectroOpen && h.spectroOpen())) {
+    if (SetupInt(1) == 12 && !(h.radiometerOpen && h.radiometerOpen())) {
         QString serial;
-        if (!h.prepSpectro) {
-            errMsg = QStringLiteral("Error in PrepTestHardware: no spectroradiometer connection");
+        if (!h.prepRadiometer) {
+            errMsg = QStringLiteral("Error in PrepTestHardware: no radiometer connection");
             return false;
         }
-        if (!h.prepSpectro(serial, errMsg)) return false;
+        if (!h.prepRadiometer(serial, errMsg)) return false;
         errMsg = QStringLiteral("Ok Communication with ILT950 S/N: ") + serial;
     }
     SetAnalyzerPower(-1);

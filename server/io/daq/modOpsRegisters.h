@@ -22,14 +22,14 @@ using DoutStack = std::array<std::array<bool, 8>, 33>;
 
 RegistersState& Regs();
 
-// The booster and spectroradiometer steps of PrepTestHardware, supplied by
+// The booster and radiometer steps of PrepTestHardware, supplied by
 // the serial-device layer. Without a booster step there is no booster to set
-// up; without a spectroradiometer step an LED-Compensated device cannot be
+// up; without a radiometer step an LED-Compensated device cannot be
 // prepared.
 struct TestHardwareHooks {
     std::function<bool(QString& errMsg)> setupBooster;             // Setup488Booster
-    std::function<bool()> spectroOpen;                             // already open?
-    std::function<bool(QString& serial, QString& errMsg)> prepSpectro;   // PrepSpectriLightErr
+    std::function<bool()> radiometerOpen;                             // already open?
+    std::function<bool(QString& serial, QString& errMsg)> prepRadiometer;   // PrepSpectriLightErr
 };
 TestHardwareHooks& Hooks();
 

@@ -26,7 +26,7 @@
 #include "server/io/ops/modOpsTj.h"
 #include "server/io/serial/modCommAccessory.h"
 #include "server/io/serial/modCommBooster.h"
-#include "server/io/spectro/frmSpectrILightILT950.h"
+#include "server/io/radiometer/frmSpectrILightILT950.h"
 
 namespace modOps {
 
@@ -469,7 +469,7 @@ QString TrFaultAbort() {
 
 void PowerDownAll() {
     SetAnalyzerPower(0);
-    if (State().Spectro.SpectroOpen) SpectrILightForm().CloseAPI_Err();
+    if (State().Radiometer.SpectroOpen) RadiometerForm().CloseAPI_Err();
     if (State().Comm.BoosterSetUp) modComm::ShutdownBoosters();
 }
 

@@ -41,7 +41,7 @@ void MonitorPower(int16_t nSamples, bool checkSupply, float target, float& power
 // Reference-thermocouple fault: releases the relay in a calibration test,
 // sounds the alarm and returns the fault text.
 QString TrFaultAbort();
-// Analyzer power off, spectroradiometer closed, boosters shut down.
+// Analyzer power off, radiometer closed, boosters shut down.
 void PowerDownAll();
 // The fixed D/A, line and scan sequence the checkout times.
 void RunDoutSpeedTest();

@@ -18,7 +18,7 @@
 #include "server/io/ops/modOpsTemps.h"
 #include "server/io/ops/modOpsTiming.h"
 #include "server/io/ops/modOpsTj.h"
-#include "server/io/spectro/frmSpectrILightILT950.h"
+#include "server/io/radiometer/frmSpectrILightILT950.h"
 
 #include <cmath>
 #include <random>
@@ -168,7 +168,7 @@ void GetResistReads(VBArray& tj, VBArray& vj, VBArray& calOffset, VBArray& noise
         st.Ops.LedRadiantPower = 0.0;
         if (SetupInt(1) == 12 && stageOn) {
             int16_t absolute = 1;
-            st.Ops.LedRadiantPower = SpectrILightForm().RadiantPower(absolute, errMsg) / 1000.0;
+            st.Ops.LedRadiantPower = RadiometerForm().RadiantPower(absolute, errMsg) / 1000.0;
         }
 
         float period = GetTjReadPeriod();

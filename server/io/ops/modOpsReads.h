@@ -21,7 +21,7 @@ bool GetResistPower(int32_t numReads, const Variant& readPeriod, bool bPerRead, 
 // mode fills tj, vj and noise from the measurement-delay extrapolation (with
 // calOffset read); recal mode (bRecal) fills vj with the mean junction voltage
 // and tj with the channel's new calibration offset. errMsg is written only by
-// a failing channel (or the spectroradiometer); the other channels are still
+// a failing channel (or the radiometer); the other channels are still
 // read. The arrays are Single arrays indexed 1..8 (activeCh Integer).
 void GetResistReads(VBArray& tj, VBArray& vj, VBArray& calOffset, VBArray& noise, int16_t mdMode,
                     VBArray& activeCh, QString& errMsg, bool& bRecal, bool& bInvertPostPower);

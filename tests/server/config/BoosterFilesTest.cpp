@@ -148,7 +148,7 @@ TEST_F(BoosterFilesTest, PostIeeeCommandDelayIsInTenthsOfASecond) {
     }
 }
 
-TEST_F(BoosterFilesTest, SpectroradiometerPreparationGivesNoError) {
+TEST_F(BoosterFilesTest, RadiometerPreparationGivesNoError) {
     EXPECT_TRUE(modFiles::SpectrILightIni().isEmpty());
 }
 

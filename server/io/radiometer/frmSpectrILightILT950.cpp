@@ -1,15 +1,15 @@
-#include "server/io/spectro/frmSpectrILightILT950.h"
+#include "server/io/radiometer/frmSpectrILightILT950.h"
 
 #include "common/VBConv.h"
 #include "common/VBError.h"
 #include "common/VBFormat.h"
 #include "platform/desktop/Desktop.h"
-#include "platform/spectro/SpectrILight.h"
+#include "platform/radiometer/RadiometerLib.h"
 #include "server/core/ServerState.h"
 #include "server/core/config/modFiles.h"
 #include "server/core/modUtils.h"
 #include "server/io/daq/modOpsRegisters.h"
-#include "sim/spectro/ILT950.h"
+#include "sim/radiometer/ILT950.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ QString Code(int32_t status) { return QString::number(status); }
 frmSpectrILightILT950::~frmSpectrILightILT950() {
     if (!mAPIOpen) return;
     try {
-        SpectrILight::ILT900_API_Close();
+        RadiometerLib::ILT900_API_Close();
     } catch (...) {
         // Shutting down: a library that cannot be reached has nothing to close.
     }
@@ -30,9 +30,9 @@ QString frmSpectrILightILT950::OpenAPI_Err(QString& serialNum) {
     try {
         const QString pre = modFiles::SpectrILightIni();
         if (!pre.isEmpty()) return pre;
-        Sim::EnsureSpectroInstalled();
+        Sim::EnsureRadiometerInstalled();
         QByteArray buffer(20, '0');
-        const int32_t status = SpectrILight::ILT900_API_Open(buffer, 20);
+        const int32_t status = RadiometerLib::ILT900_API_Open(buffer, 20);
         // The library ends the serial number with a NUL when it is shorter than the buffer.
         const qsizetype nul = buffer.indexOf('\0');
         serialNum = QString::fromLatin1(nul < 0 ? buffer : buffer.left(nul));
@@ -41,7 +41,7 @@ QString frmSpectrILightILT950::OpenAPI_Err(QString& serialNum) {
             return QString();
         }
         QString text = QStringLiteral("Error code # ") + Code(status) + QStringLiteral(" while opening SpectriLight ILT950");
-        if (status == SpectrILight::kStatusNoDevice) text += QStringLiteral("\r\nDevice not found on USB port");
+        if (status == RadiometerLib::kStatusNoDevice) text += QStringLiteral("\r\nDevice not found on USB port");
         return text;
     } catch (const VBError& e) {
         return QStringLiteral("Error in OpenAPI_Err: ") + e.Description();
@@ -51,14 +51,14 @@ QString frmSpectrILightILT950::OpenAPI_Err(QString& serialNum) {
 QString frmSpectrILightILT950::CloseAPI_Err() {
     QString text;
     try {
-        const int32_t status = SpectrILight::ILT900_API_Close();
+        const int32_t status = RadiometerLib::ILT900_API_Close();
         if (status != 0)
             text = QStringLiteral("Error while closing the API: #") + VB::Format(Variant(int(status)), QStringLiteral("#"));
     } catch (const VBError& e) {
         text = QStringLiteral("Error in CloseAPI_Err: ") + e.Description();
     }
     mAPIOpen = false;
-    State().Spectro.SpectroOpen = false;
+    State().Radiometer.SpectroOpen = false;
     return text;
 }
 
@@ -67,11 +67,11 @@ QString frmSpectrILightILT950::SetIntTimeScanAvgErr(int32_t& intTime, int32_t& s
     QString text;
     try {
         if (intTime > 0) {
-            const int32_t status = SpectrILight::ILT900_API_SetIntTime(0, intTime);
+            const int32_t status = RadiometerLib::ILT900_API_SetIntTime(0, intTime);
             if (status != 0) text = QStringLiteral("Error code # ") + Code(status) + QStringLiteral(" while setting int. time");
         }
         if (text.isEmpty() && scanAvg > 0) {
-            const int32_t status = SpectrILight::ILT900_API_SetScanAvg(0, scanAvg);
+            const int32_t status = RadiometerLib::ILT900_API_SetScanAvg(0, scanAvg);
             if (status != 0)
                 text = QStringLiteral("Error code # ") + Code(status) + QStringLiteral(" while setting scan average");
         }
@@ -103,21 +103,21 @@ double frmSpectrILightILT950::RadiantPower(int16_t& scanType, QString& errMsg) {
         int32_t status = 0;
         switch (scanType) {
         case 0:
-            status = SpectrILight::ILT900_API_DarkScan();
+            status = RadiometerLib::ILT900_API_DarkScan();
             if (status != 0) {
                 errMsg = QStringLiteral("Error code # ") + Code(status) + QStringLiteral(" while performing dark scan");
                 break;
             }
-            status = SpectrILight::ILT900_API_GetDarkData(0, &values[1], &wavelengths[1], kLength, kLength);
+            status = RadiometerLib::ILT900_API_GetDarkData(0, &values[1], &wavelengths[1], kLength, kLength);
             if (status != 0) errMsg = QStringLiteral("Error code # ") + Code(status) + QStringLiteral(" while getting dark data");
             break;
         case 1:
-            status = SpectrILight::ILT900_API_SingleScan();
+            status = RadiometerLib::ILT900_API_SingleScan();
             if (status != 0) {
                 errMsg = QStringLiteral("Error code of ") + Code(status) + QStringLiteral(" while performing single scan");
                 break;
             }
-            status = SpectrILight::ILT900_API_GetAbsoluteData(0, &values[1], &wavelengths[1], kLength, kLength);
+            status = RadiometerLib::ILT900_API_GetAbsoluteData(0, &values[1], &wavelengths[1], kLength, kLength);
             if (status != 0) {
                 errMsg = QStringLiteral("Error code # ") + Code(status) + QStringLiteral(" while getting absolute data");
                 break;
@@ -127,7 +127,7 @@ double frmSpectrILightILT950::RadiantPower(int16_t& scanType, QString& errMsg) {
             break;
         case 2: {
             double illum = 0.0;
-            status = SpectrILight::ILT900_API_GetColor_Illum(0, illum);
+            status = RadiometerLib::ILT900_API_GetColor_Illum(0, illum);
             if (status != 0)
                 errMsg = QStringLiteral("Error code # ") + Code(status) + QStringLiteral(" while getting illumination data");
             else
@@ -155,7 +155,7 @@ double frmSpectrILightILT950::RadiantPower(int16_t& scanType, QString& errMsg) {
 
 QString frmSpectrILightILT950::PrepSpectriLightErr(bool& bError) {
     bError = false;
-    State().Spectro.SpectroOpen = false;
+    State().Radiometer.SpectroOpen = false;
     QString serial, err;
     try {
         err = OpenAPI_Err(serial);
@@ -172,7 +172,7 @@ QString frmSpectrILightILT950::PrepSpectriLightErr(bool& bError) {
             RadiantPower(absolute, err);
         }
         if (err.isEmpty()) {
-            State().Spectro.SpectroOpen = true;
+            State().Radiometer.SpectroOpen = true;
             return serial;
         }
     } catch (const VBError& e) {
@@ -222,20 +222,20 @@ void frmSpectrILightILT950::Request(VBArray& retCode) {
     retCode.set(3, Variant(err));
 }
 
-frmSpectrILightILT950& SpectrILightForm() {
-    std::shared_ptr<frmSpectrILightILT950>& f = State().Spectro.Form;
+frmSpectrILightILT950& RadiometerForm() {
+    std::shared_ptr<frmSpectrILightILT950>& f = State().Radiometer.Form;
     if (!f) f = std::make_shared<frmSpectrILightILT950>();
     return *f;
 }
 
-namespace modSpectro {
+namespace modRadiometer {
 
-void InstallSpectroHooks() {
+void InstallRadiometerHooks() {
     modOps::TestHardwareHooks& h = modOps::Hooks();
-    h.spectroOpen = [] { return State().Spectro.SpectroOpen; };
-    h.prepSpectro = [](QString& serial, QString& errMsg) {
+    h.radiometerOpen = [] { return State().Radiometer.SpectroOpen; };
+    h.prepRadiometer = [](QString& serial, QString& errMsg) {
         bool bError = false;
-        const QString text = SpectrILightForm().PrepSpectriLightErr(bError);
+        const QString text = RadiometerForm().PrepSpectriLightErr(bError);
         if (bError) {
             errMsg = text;
             return false;
@@ -245,4 +245,4 @@ void InstallSpectroHooks() {
     };
 }
 
-} // namespace modSpectro
+} // namespace modRadiometer

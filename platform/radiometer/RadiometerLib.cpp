@@ -1,10 +1,10 @@
-#include "platform/spectro/SpectrILight.h"
+#include "platform/radiometer/RadiometerLib.h"
 
 #include "common/VBError.h"
 
 #include <mutex>
 
-namespace SpectrILight {
+namespace RadiometerLib {
 
 ILibrary::~ILibrary() = default;
 
@@ -28,10 +28,10 @@ std::shared_ptr<ILibrary> Lib() {
 }
 
 // The library writes nValues elements from the pointer on; a null pointer or
-// a count outside the spectrum is refused as the runtime refuses a bad argument.
+// a count beyond the 2048 readings is refused as the runtime refuses a bad argument.
 void CheckBuffers(const double* values, const double* wavelengths, int32_t nValues, int32_t nWavelengths) {
-    if (!values || !wavelengths || nValues < 0 || nWavelengths < 0 || nValues > kSpectrumLength ||
-        nWavelengths > kSpectrumLength)
+    if (!values || !wavelengths || nValues < 0 || nWavelengths < 0 || nValues > kCurveLength ||
+        nWavelengths > kCurveLength)
         throw VBError::InvalidProcedureCall(QStringLiteral("SpectrILightC"));
 }
 
@@ -70,4 +70,4 @@ int32_t ILT900_API_GetAbsoluteData(int32_t device, double* values, double* wavel
 }
 int32_t ILT900_API_GetColor_Illum(int32_t device, double& result) { return Lib()->GetColorIllum(device, result); }
 
-} // namespace SpectrILight
+} // namespace RadiometerLib

@@ -1,12 +1,12 @@
-// The simulated ILT950 spectroradiometer behind the spectroradiometer
-// library layer (platform/spectro). It opens on its serial number, keeps its
+// The simulated ILT950 radiometer behind the radiometer
+// library layer (platform/radiometer). It opens on its serial number, keeps its
 // integration time and scan average, takes dark and measurement scans, and
-// returns a calibrated spectrum (a Gaussian emission line, values in
+// returns calibrated readings per wavelength (a Gaussian emission line, values in
 // microwatts per nanometre over 2048 wavelengths) whose integral over
 // wavelength divided by 1000 is the configured radiant power in mW.
 //
 // Simulator.ini (the analyzer simulator's settings file), section
-// [Spectroradiometer], every key optional:
+// [Radiometer], every key optional:
 //   Library=True         the library is installed (False: every call fails to load)
 //   Connected=True       the instrument is on the USB port (False: open gives 1001)
 //   Serial=SIM950-0001   serial number
@@ -19,7 +19,7 @@
 // 1004 setting out of range, 1005 no scan taken yet.
 #pragma once
 
-#include "platform/spectro/SpectrILight.h"
+#include "platform/radiometer/RadiometerLib.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +31,7 @@
 
 namespace Sim {
 
-struct SpectroSettings {
+struct RadiometerSettings {
     bool library = true;
     bool connected = true;
     QString serial = QStringLiteral("SIM950-0001");
@@ -41,17 +41,17 @@ struct SpectroSettings {
     double illumination = 0.0;
 };
 
-class ILT950 : public SpectrILight::ILibrary {
+class ILT950 : public RadiometerLib::ILibrary {
 public:
     enum class Call { Open, Close, SetIntTime, SetScanAvg, DarkScan, GetDarkData, SingleScan, GetAbsoluteData, GetColorIllum };
 
-    explicit ILT950(SpectroSettings s = {});
+    explicit ILT950(RadiometerSettings s = {});
 
-    // The 2048 wavelengths (nm) and the calibrated spectrum the instrument measures.
+    // The 2048 wavelengths (nm) and the calibrated readings the instrument measures.
     static std::vector<double> Wavelengths();
-    std::vector<double> Spectrum() const;
-    // Replaces the measured spectrum (2048 values and wavelengths).
-    void SetSpectrum(std::vector<double> values, std::vector<double> wavelengths);
+    std::vector<double> Curve() const;
+    // Replaces the measured readings (2048 values and wavelengths).
+    void SetCurve(std::vector<double> values, std::vector<double> wavelengths);
     // Every later call of that kind returns the status (0 clears the fault).
     void SetStatus(Call call, int32_t status);
     void SetConnected(bool connected);
@@ -79,7 +79,7 @@ private:
     int32_t Ready(int32_t device) const;
 
     mutable std::mutex mMutex;
-    SpectroSettings mSettings;
+    RadiometerSettings mSettings;
     std::vector<double> mValues;
     std::vector<double> mWavelengths;
     std::map<Call, int32_t> mFaults;
@@ -93,13 +93,13 @@ private:
 
 // Puts a fresh simulated instrument behind the library layer (with
 // library False: none, so the library fails to load) and returns it.
-std::shared_ptr<ILT950> InstallSpectro(const SpectroSettings& s);
-void UninstallSpectro();
+std::shared_ptr<ILT950> InstallRadiometer(const RadiometerSettings& s);
+void UninstallRadiometer();
 // Installs from the simulator's settings file unless one was installed
-// already; the server calls it before its first spectroradiometer call.
-void EnsureSpectroInstalled();
-SpectroSettings LoadSpectroSettings(const QString& path);
+// already; the server calls it before its first radiometer call.
+void EnsureRadiometerInstalled();
+RadiometerSettings LoadRadiometerSettings(const QString& path);
 // The instrument installed last (nullptr when none).
-std::shared_ptr<ILT950> Spectro();
+std::shared_ptr<ILT950> Radiometer();
 
 } // namespace Sim

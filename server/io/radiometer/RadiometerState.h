@@ -1,4 +1,4 @@
-// State of the spectroradiometer connection: the connection object (created
+// State of the radiometer connection: the connection object (created
 // on first use, closing the connection when the server state goes away) and
 // the ready flag of the full preparation.
 #pragma once
@@ -7,7 +7,7 @@
 
 class frmSpectrILightILT950;
 
-struct SpectroState {
+struct RadiometerState {
     std::shared_ptr<frmSpectrILightILT950> Form;
     bool SpectroOpen = false;   // prepared and usable for measurements
 };

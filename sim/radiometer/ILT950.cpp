@@ -1,4 +1,4 @@
-#include "sim/spectro/ILT950.h"
+#include "sim/radiometer/ILT950.h"
 
 #include "platform/profile/Profile.h"
 #include "sim/SimSettings.h"
@@ -13,11 +13,11 @@ constexpr int32_t kNotOpen = 1002;
 constexpr int32_t kBadDevice = 1003;
 constexpr int32_t kOutOfRange = 1004;
 constexpr int32_t kNoScan = 1005;
-constexpr int kN = SpectrILight::kSpectrumLength;
+constexpr int kN = RadiometerLib::kCurveLength;
 
 // Gaussian line scaled so that sum over i < N-1 of (w[i+1] - w[i]) x v[i],
 // divided by 1000, is the radiant power in mW.
-std::vector<double> LineSpectrum(const SpectroSettings& s, const std::vector<double>& w) {
+std::vector<double> LineCurve(const RadiometerSettings& s, const std::vector<double>& w) {
     std::vector<double> v(w.size());
     const double sigma = s.lineWidthNm > 0.0 ? s.lineWidthNm : 1.0;
     for (size_t i = 0; i < w.size(); ++i) {
@@ -56,9 +56,9 @@ double NumText(const QString& t, double def) {
 
 } // namespace
 
-ILT950::ILT950(SpectroSettings s) : mSettings(std::move(s)) {
+ILT950::ILT950(RadiometerSettings s) : mSettings(std::move(s)) {
     mWavelengths = Wavelengths();
-    mValues = LineSpectrum(mSettings, mWavelengths);
+    mValues = LineCurve(mSettings, mWavelengths);
 }
 
 std::vector<double> ILT950::Wavelengths() {
@@ -68,12 +68,12 @@ std::vector<double> ILT950::Wavelengths() {
     return w;
 }
 
-std::vector<double> ILT950::Spectrum() const {
+std::vector<double> ILT950::Curve() const {
     std::lock_guard<std::mutex> lock(mMutex);
     return mValues;
 }
 
-void ILT950::SetSpectrum(std::vector<double> values, std::vector<double> wavelengths) {
+void ILT950::SetCurve(std::vector<double> values, std::vector<double> wavelengths) {
     std::lock_guard<std::mutex> lock(mMutex);
     values.resize(kN, 0.0);
     wavelengths.resize(kN, 0.0);
@@ -125,7 +125,7 @@ int32_t ILT950::Ready(int32_t device) const {
 int32_t ILT950::Open(QByteArray& serial, int32_t size) {
     std::lock_guard<std::mutex> lock(mMutex);
     if (int32_t f = Fault(Call::Open, "Open")) return f;
-    if (!mSettings.connected) return SpectrILight::kStatusNoDevice;
+    if (!mSettings.connected) return RadiometerLib::kStatusNoDevice;
     // The serial number goes into the caller's buffer, ended by a NUL when it fits.
     if (serial.size() < size) serial.resize(size, '0');
     const QByteArray sn = mSettings.serial.toLatin1();
@@ -209,31 +209,31 @@ int32_t ILT950::GetColorIllum(int32_t device, double& result) {
     return 0;
 }
 
-std::shared_ptr<ILT950> InstallSpectro(const SpectroSettings& s) {
+std::shared_ptr<ILT950> InstallRadiometer(const RadiometerSettings& s) {
     Holder& h = Inst();
     h.done = true;
     h.dev = std::make_shared<ILT950>(s);
-    SpectrILight::Install(s.library ? h.dev : nullptr);
+    RadiometerLib::Install(s.library ? h.dev : nullptr);
     return h.dev;
 }
 
-void UninstallSpectro() {
+void UninstallRadiometer() {
     Holder& h = Inst();
     h.done = false;
     h.dev.reset();
-    SpectrILight::Install(nullptr);
+    RadiometerLib::Install(nullptr);
 }
 
-void EnsureSpectroInstalled() {
+void EnsureRadiometerInstalled() {
     if (Inst().done) return;
-    InstallSpectro(LoadSpectroSettings(SettingsPath()));
+    InstallRadiometer(LoadRadiometerSettings(SettingsPath()));
 }
 
-std::shared_ptr<ILT950> Spectro() { return Inst().dev; }
+std::shared_ptr<ILT950> Radiometer() { return Inst().dev; }
 
-SpectroSettings LoadSpectroSettings(const QString& path) {
-    SpectroSettings s;
-    const QString sec = QStringLiteral("Spectroradiometer");
+RadiometerSettings LoadRadiometerSettings(const QString& path) {
+    RadiometerSettings s;
+    const QString sec = QStringLiteral("Radiometer");
     auto get = [&](const char* key) { return Profile::GetPrivateProfileString(sec, QString::fromLatin1(key), QString(), path); };
     s.library = BoolText(get("Library"), s.library);
     s.connected = BoolText(get("Connected"), s.connected);

@@ -1,8 +1,8 @@
-// The spectroradiometer connection: opens the ILT950 through the
-// spectroradiometer library, sets integration time and scan average, takes
-// dark and absolute scans, integrates the calibrated spectrum into radiant
+// The radiometer connection: opens the ILT950 through the
+// radiometer library, sets integration time and scan average, takes
+// dark and absolute scans, integrates the calibrated readings per wavelength into radiant
 // power (mW), reads the colour illumination, and closes. One object per
-// server (SpectrILightForm), created on first use; destroying it closes an
+// server (RadiometerForm), created on first use; destroying it closes an
 // open connection. Every routine returns its error text (empty on success).
 #pragma once
 
@@ -35,13 +35,13 @@ public:
     // on success, else the error text (bError True).
     QString PrepSpectriLightErr(bool& bError);
 
-    // One operation of the client's spectroradiometer test window: element 1
+    // One operation of the client's radiometer test window: element 1
     // the operation code, element 3 receives the error text, element 4 the
     // result (0 open, 1 integration time, 2 scan average, 3 dark scan,
     // 4 radiant power, 5 illumination, any other close).
     void Request(VBArray& retCode);
 
-    // Sum over the spectrum of wavelength step x value (elements 1..2048), / 1000.
+    // Sum over the readings of wavelength step x value (elements 1..2048), / 1000.
     static double IntegrateSpectrum(const std::vector<double>& values, const std::vector<double>& wavelengths);
 
 private:
@@ -49,9 +49,9 @@ private:
 };
 
 // The server's one connection object (created on first use).
-frmSpectrILightILT950& SpectrILightForm();
+frmSpectrILightILT950& RadiometerForm();
 
-namespace modSpectro {
+namespace modRadiometer {
 // Connects the connection to the test-hardware preparation of the instrument layer.
-void InstallSpectroHooks();
-} // namespace modSpectro
+void InstallRadiometerHooks();
+} // namespace modRadiometer

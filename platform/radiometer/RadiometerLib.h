@@ -1,10 +1,10 @@
-// Our layer in place of the spectroradiometer library: the calls the server
+// Our layer in place of the radiometer library: the calls the server
 // makes of it, each returning the library's status (0 = success). A back end
-// (the simulated spectroradiometer today) installs itself here; with none
+// (the simulated radiometer today) installs itself here; with none
 // installed every call raises VBError 53 "File not found: SpectrILightC.dll",
 // as the runtime does when the library cannot be loaded.
 //
-// Spectrum arrays: the caller passes the first element to fill and the
+// Reading arrays: the caller passes the first element to fill and the
 // number of elements (2048); the library fills that many values and
 // wavelengths (nm). Status 1001: no device on the USB port.
 #pragma once
@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <memory>
 
-namespace SpectrILight {
+namespace RadiometerLib {
 
 constexpr int32_t kStatusOk = 0;
 constexpr int32_t kStatusNoDevice = 1001;
-constexpr int32_t kSpectrumLength = 2048;
+constexpr int32_t kCurveLength = 2048;
 
 class ILibrary {
 public:
@@ -54,4 +54,4 @@ int32_t ILT900_API_GetAbsoluteData(int32_t device, double* values, double* wavel
                                    int32_t nWavelengths);
 int32_t ILT900_API_GetColor_Illum(int32_t device, double& result);
 
-} // namespace SpectrILight
+} // namespace RadiometerLib
