@@ -140,6 +140,16 @@ double RoundHalfEven(double x) {
     return std::nearbyint(x);
 }
 
+// The value of c as a digit of base 8 or 16 ("&O" and "&H" literals), -1 when
+// it is none.
+static int RadixDigit(char16_t c, int base) {
+    int d = -1;
+    if (c >= u'0' && c <= u'9') d = c - u'0';
+    else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+    else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+    return d < base ? d : -1;
+}
+
 static double NumberOf(const Variant& v) {
     const auto& s = v.storage();
     switch (s.index()) {
@@ -256,11 +266,8 @@ double Val(const QString& in) {
         int nd = 0;
         for (; i < n; ++i) {
             const char16_t c = at(i);
-            int d = -1;
-            if (c >= u'0' && c <= u'9') d = c - u'0';
-            else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-            else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-            if (d < 0 || d >= base) break;
+            const int d = RadixDigit(c, base);
+            if (d < 0) break;
             x = x * uint64_t(base) + uint64_t(d);
             if (x > 0xFFFFFFFFull) throw VBError::Overflow();
             ++nd;
@@ -336,11 +343,8 @@ std::optional<double> ParseNumber(const QString& str) {
         int nd = 0;
         for (; i < end; ++i) {
             const char16_t c = at(i);
-            int d = -1;
-            if (c >= u'0' && c <= u'9') d = c - u'0';
-            else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-            else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-            if (d < 0 || d >= base) return std::nullopt;
+            const int d = RadixDigit(c, base);
+            if (d < 0) return std::nullopt;
             x = x * uint64_t(base) + uint64_t(d);
             if (x > 0xFFFFFFFFull) return std::nullopt;
             ++nd;
