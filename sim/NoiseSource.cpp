@@ -3,8 +3,8 @@
 #include "sim/Vectorise.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace Sim {
 
@@ -47,19 +47,15 @@ KESTREL_HOT void NormalChunks(Lanes& s, float* out, long chunks) {
             // Radius from u in (0, 1): ln u = e ln 2 + ln m, m in [sqrt(1/2), sqrt(2)),
             // ln m = 2 atanh((m - 1) / (m + 1)).
             const float u = (float(w1[l] >> 8) + 0.5f) * twoPow24;
-            uint32_t bits;
-            std::memcpy(&bits, &u, 4);
-            int e = int((bits >> 23) & 0xFF) - 127;
+            const uint32_t bits = std::bit_cast<uint32_t>(u);
             uint32_t mb = (bits & 0x007FFFFFu) | 0x3F800000u;
-            float m;
-            std::memcpy(&m, &mb, 4);
-            const bool big = m > 1.41421356f;
-            m = big ? m * 0.5f : m;
-            e = big ? e + 1 : e;
+            const uint32_t big = mb > 0x3FB504F3u ? 1u : 0u;   // m above sqrt(2): halve it
+            mb -= big << 23;
+            const float e = float(int32_t((bits >> 23) & 0xFFu) - 127 + int32_t(big));
+            const float m = std::bit_cast<float>(mb);
             const float z = (m - 1.0f) / (m + 1.0f), z2 = z * z;
             const float lnm = 2.0f * z * (1.0f + z2 * (1.0f / 3 + z2 * (1.0f / 5 + z2 * (1.0f / 7 + z2 * (1.0f / 9)))));
-            const float lnu = float(e) * ln2 + lnm;
-            const float r = std::sqrt(-2.0f * lnu);
+            const float r = std::sqrt(-2.0f * (e * ln2 + lnm));
             // Angle: a quadrant from the top 2 bits, a uniform phi in
             // (-pi/4, pi/4) from the next 24.
             const uint32_t q = w2[l] >> 30;
@@ -67,12 +63,13 @@ KESTREL_HOT void NormalChunks(Lanes& s, float* out, long chunks) {
             const float p2 = phi * phi;
             const float sn = phi * (1.0f - p2 * (1.0f / 6 - p2 * (1.0f / 120 - p2 * (1.0f / 5040))));
             const float cs = 1.0f - p2 * (0.5f - p2 * (1.0f / 24 - p2 * (1.0f / 720 - p2 * (1.0f / 40320))));
-            // Rotate by q quarter turns.
-            const bool odd = (q & 1u) != 0;
-            const float cq = odd ? -sn : cs, sq = odd ? cs : sn;
-            const float sign = (q & 2u) ? -1.0f : 1.0f;
-            co[l] = r * cq * sign;
-            si[l] = r * sq * sign;
+            // Rotate by q quarter turns: odd turns swap (cos, sin) to (-sin, cos),
+            // turns 2 and 3 negate both (the sign bit flipped).
+            const float odd = float(q & 1u);
+            const float cq = cs + odd * (-sn - cs), sq = sn + odd * (cs - sn);
+            const uint32_t flip = (q & 2u) << 30;
+            co[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(r * cq) ^ flip);
+            si[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(r * sq) ^ flip);
         }
     }
 }
