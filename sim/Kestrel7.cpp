@@ -1,6 +1,7 @@
 #include "sim/Kestrel7.h"
 
 #include "platform/clock/Clock.h"
+#include "sim/Vectorise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,16 +10,10 @@ namespace Sim {
 
 namespace {
 
-// Device types whose power flows through the Iport only (2-terminal).
-bool TwoTerminal(int devType) {
-    switch (devType) {
-    case 1: case 2: case 8: case 9: case 11: case 12: return true;
-    default: return false;
-    }
-}
-
-constexpr int kMaxTerms = 16;
 constexpr double kFull = 65536.0;
+// The sense source's compliance levels (the voltage an open channel rises to).
+constexpr double kComplianceHiVolts = 5.6;
+constexpr double kComplianceLoVolts = 2.6;
 
 inline uint16_t ClampCounts(double c) {
     if (c <= 0.0) return 0;
@@ -41,7 +36,16 @@ int Registers::SenseChannel() const {
     return 0;
 }
 
-Kestrel7::Kestrel7(const Settings& s) : st_(s) {
+double Kestrel7::Exponentials::At(double t) const {
+    double v = c0;
+    for (size_t i = 0; i < amp.size(); ++i) v += amp[i] * std::exp(-t / tau[i]);
+    return v;
+}
+
+Kestrel7::Kestrel7(const Settings& s)
+    : st_(s), sink_(s.sinkTemp), tr_(s.trDelta, s.trLag, s.sinkTemp), tt_(s.ttDelta, s.ttLag, s.sinkTemp),
+      noise_(s.noiseSeed) {
+    ThrowIfProblems(Check(st_));
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
     tNow_ = Clock::Monotonic();
 }
@@ -55,6 +59,10 @@ void Kestrel7::Sync() { AdvanceTo(Clock::Monotonic()); }
 void Kestrel7::SetSinkTemp(double t) {
     Sync();
     st_.sinkTemp = t;
+    sink_.SetTemp(t);
+    // A thermocouple without lag follows at once; the others from now on.
+    tr_.Advance(0.0, t);
+    tt_.Advance(0.0, t);
 }
 
 void Kestrel7::SetNoise(double volts) {
@@ -64,11 +72,10 @@ void Kestrel7::SetNoise(double volts) {
 
 void Kestrel7::SetDevice(int channel, const DeviceTruth& d) {
     if (channel < 1 || channel > 8) return;
+    ThrowIfProblems(CheckDevice(d, QStringLiteral("Channel") + QString::number(channel)));
     if (tNow_ != 0.0) Sync();
-    Device& dv = dev_[size_t(channel)];
-    dv.truth = d;
+    dev_[size_t(channel)] = Device(d);
     st_.channel[size_t(channel)] = d;
-    dv.net = ThermalNetwork(d.cauerR, d.cauerC);
     elecValid_ = false;
 }
 
@@ -114,8 +121,8 @@ double Kestrel7::DevicePower(int channel) {
 
 double Kestrel7::JunctionTemp(int channel) {
     Sync();
-    if (channel < 1 || channel > 8) return st_.sinkTemp;
-    return st_.sinkTemp + dev_[size_t(channel)].net.Rise();
+    if (channel < 1 || channel > 8) return sink_.Temp();
+    return sink_.Temp() + dev_[size_t(channel)].Network().Rise();
 }
 
 double Kestrel7::PulseEnd() const {
@@ -132,8 +139,8 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     const bool stage = Line(13) && Line(14);
     e.heated = PoweredChannel();
     const Device* d = (e.heated >= 1 && e.heated <= 8) ? &dev_[size_t(e.heated)] : nullptr;
-    const bool present = d && d->truth.present;
-    const bool twoTerm = present ? TwoTerminal(d->truth.devType) : true;
+    const bool present = d && d->Present();
+    const bool twoTerm = present ? d->TwoTerminal() : true;
     double i = 0.0;
     if (supplies && Line(12) && stage && !pulseExpired_ && present && !faults_.interlockOpen &&
         !faults_.noPortCurrent && !faults_.noExtSupply)
@@ -145,101 +152,110 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         const bool ext = !faults_.noExtSupply;
         if (twoTerm) {
             e.iportI = i;
-            e.iportV = i > 0.0 ? d->truth.heatVolts : 0.0;
+            e.iportV = i > 0.0 ? d->HeatVolts() : 0.0;
             e.vportV = ext ? st_.extSupplyVolts : 0.0;
         } else {
             e.vportI = i;
-            e.vportV = ext ? d->truth.heatVolts : 0.0;
-            e.iportV = d->truth.gateVolts;
+            e.vportV = ext ? d->HeatVolts() : 0.0;
+            e.iportV = d->GateVolts();
         }
     }
-    e.power = present ? i * d->truth.heatVolts : 0.0;
+    e.power = present ? i * d->HeatVolts() : 0.0;
     e.servo = st_.servoBase + st_.servoPerAmp * i;
     elec_ = e;
     elecValid_ = true;
     return elec_;
 }
 
-double Kestrel7::ChannelVolts(int chan, const Electrical& e) const {
-    if (!st_.powered || faults_.analyzerPowerOff) return 0.0;
-    auto div = [](double v, double s) { return s != 0.0 ? v / s : 0.0; };
-    switch (chan) {
-    case 0: return div(st_.sinkTemp - st_.offsetTs, st_.slopeTs);
-    case 1: return div(e.vportV, st_.vportVSense);
-    case 2:
-        if (faults_.interlockOpen) return 10.0;
-        return div(e.vportI, Line(8) ? st_.vportILo : st_.vportIHi);
-    case 3: return div(st_.trTemp - st_.offsetTr, st_.slopeTr);
-    case 4: return e.current > 0.0 ? e.servo : div(st_.ttTemp - st_.offsetTt, st_.slopeTt);
-    case 5: return div(e.iportV, st_.iportVSense);
-    case 6:
-        if (faults_.interlockOpen) return 10.0;
-        return div(e.iportI, Line(9) ? st_.iportILo : st_.iportIHi);
-    case 7: {
-        double c0, c1;
-        int ch;
-        SenseThermal(&c0, &c1, &ch);
-        return c0 + c1 * (ch ? dev_[size_t(ch)].net.Rise() : 0.0);
-    }
-    default: return 0.0;
+double Kestrel7::SenseAmps() const {
+    // The sense source when it is switched on; with the power module enabled
+    // (supplies and line 12) the module passes the selected sense current
+    // itself whenever its heating current is off.
+    const bool source = !regs_.SenseOff();
+    const bool module = suppliesOn_ && Line(12);
+    if (!source && !module) return 0.0;
+    if (!regs_.SecondSource()) return st_.senseAmps1;
+    return regs_.FiveMilliamp() ? st_.senseAmps2 : st_.senseAmpsAdj;
+}
+
+void Kestrel7::ThermocoupleModel(const Thermocouple& tc, double slope, double offset, Exponentials* m) const {
+    const double target = tc.Target(sink_.Temp());
+    m->c0 = (target - offset) / slope;
+    if (tc.Lag() > 0.0 && tc.Temp() != target) {
+        m->amp.push_back((tc.Temp() - target) / slope);
+        m->tau.push_back(tc.Lag());
     }
 }
 
-// The sense amplifier output as c0 + c1 x (junction rise); channel 0 when no
-// junction is read (sense source off, no device, analyzer off).
-bool Kestrel7::SenseThermal(double* c0, double* c1, int* channel) const {
-    const double g = regs_.LoCompliance() ? 5.0 : 2.0;
+void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
+    // The sense amplifier: zero - g x Vj, gain 2 at Hi compliance, 5 at Lo.
+    const bool lo = regs_.LoCompliance();
+    const double g = lo ? 5.0 : 2.0;
     const double zero = -2.0 * st_.opAmpOffset;
-    *c1 = 0.0;
-    *channel = 0;
-    if (!st_.powered || faults_.analyzerPowerOff) {
-        *c0 = 0.0;
-        return false;
-    }
     const int ch = regs_.SenseChannel();
-    if (ch < 1 || !dev_[size_t(ch)].truth.present) {
-        *c0 = zero;
-        return false;
+    m->c0 = zero;
+    if (ch < 1) return;   // no channel (or several) on the amplifier
+    const double amps = SenseAmps();
+    if (amps <= 0.0) {
+        m->c0 = zero - g * st_.senseOpenVolts;
+        return;
     }
-    const DeviceTruth& t = dev_[size_t(ch)].truth;
-    *c0 = zero - g * (t.vj25 + (st_.sinkTemp - 25.0) / t.kFactor);
-    *c1 = -g / t.kFactor;
-    *channel = ch;
-    return true;
+    const Device& d = dev_[size_t(ch)];
+    if (!d.Present()) {   // the source rises to its compliance
+        m->c0 = zero - g * (lo ? kComplianceLoVolts : kComplianceHiVolts);
+        return;
+    }
+    // Tj = sink + sum_i x_i, each Foster term relaxing towards r_i P.
+    double a, b;
+    d.JunctionLine(amps, &a, &b);
+    const ThermalNetwork& net = d.Network();
+    const double P = e.heated == ch ? e.power : 0.0;
+    double steady = 0.0;
+    for (size_t i = 0; i < net.Terms(); ++i) {
+        const double target = net.FosterR()[i] * P;
+        steady += target;
+        const double y = net.State()[i] - target;
+        if (y == 0.0) continue;
+        m->amp.push_back(-g * b * y);
+        m->tau.push_back(net.FosterTau()[i]);
+    }
+    m->c0 = zero - g * (a + b * (sink_.Temp() + steady));
+}
+
+void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) const {
+    m->c0 = 0.0;
+    m->amp.clear();
+    m->tau.clear();
+    if (!st_.powered || faults_.analyzerPowerOff) return;
+    switch (chan) {
+    case 0: m->c0 = (sink_.Temp() - st_.offsetTs) / st_.slopeTs; return;
+    case 1: m->c0 = e.vportV / st_.vportVSense; return;
+    case 2:
+        m->c0 = faults_.interlockOpen ? 10.0 : e.vportI / (Line(8) ? st_.vportILo : st_.vportIHi);
+        return;
+    case 3: ThermocoupleModel(tr_, st_.slopeTr, st_.offsetTr, m); return;
+    case 4:
+        if (e.current > 0.0) m->c0 = e.servo;
+        else ThermocoupleModel(tt_, st_.slopeTt, st_.offsetTt, m);
+        return;
+    case 5: m->c0 = e.iportV / st_.iportVSense; return;
+    case 6:
+        m->c0 = faults_.interlockOpen ? 10.0 : e.iportI / (Line(9) ? st_.iportILo : st_.iportIHi);
+        return;
+    case 7: SenseModel(e, m); return;
+    default: return;
+    }
+}
+
+double Kestrel7::ChannelVolts(int chan, const Electrical& e) const {
+    Exponentials m;
+    ChannelModel(chan, e, &m);
+    return m.At(0.0);
 }
 
 namespace {
 
-// Standard normal values, made once; scans take them from a random offset
-// per block, so the noise costs one load and one multiply-add per sample.
-constexpr int kNoiseTable = 65536;
 constexpr int kBlock = 4096;
-constexpr int kLanes = 16;
-
-const float* NoiseTable() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(kNoiseTable);
-        uint64_t r = 0x2545F4914F6CDD1Dull;
-        auto next = [&r]() {
-            r ^= r << 13; r ^= r >> 7; r ^= r << 17;
-            return (double((r >> 11) & ((1ull << 53) - 1)) + 0.5) / double(1ull << 53);
-        };
-        for (int i = 0; i < kNoiseTable; i += 2) {
-            const double u1 = next(), u2 = next();
-            const double m = std::sqrt(-2.0 * std::log(u1));
-            t[size_t(i)] = float(m * std::cos(2.0 * M_PI * u2));
-            t[size_t(i + 1)] = float(m * std::sin(2.0 * M_PI * u2));
-        }
-        return t;
-    }();
-    return table.data();
-}
-
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define KESTREL_HOT __attribute__((optimize("O3"), target_clones("avx2", "default")))
-#else
-#define KESTREL_HOT
-#endif
 
 // One block: base, plus each term's amplitude times its powers a^j, plus
 // noise; then clamped and rounded into counts. Plain loops over contiguous
@@ -264,13 +280,13 @@ KESTREL_HOT void StoreCounts(uint16_t* out, const float* buf, long nb) {
 // Writes n samples (stride apart) of base + scale x sum_i y_i a_i^j plus
 // noise, as converter counts. Each block starts from the exact term values,
 // so rounding never accumulates across a long scan.
-void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale, const double* y0,
-                   const double* a, size_t m, float sigma, uint64_t& rng) {
-    const float* noise = NoiseTable();
+void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale, const std::vector<double>& y0,
+                   const std::vector<double>& a, float sigma, NoiseSource& noise) {
+    const size_t m = y0.size();
     const long len = std::min<long>(n, kBlock);   // one block holds a short scan whole
     std::vector<float> pwStore(m * size_t(len));
-    const float* pw[kMaxTerms];
-    double yBlock[kMaxTerms], aBlock[kMaxTerms];
+    std::vector<const float*> pw(m);
+    std::vector<double> yBlock(y0), aBlock(m);
     for (size_t i = 0; i < m; ++i) {
         float* p = pwStore.data() + i * size_t(len);
         double v = 1.0;
@@ -280,12 +296,12 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
             if (v < 1e-30) v = 0.0;
         }
         pw[i] = p;
-        yBlock[i] = y0[i];
         aBlock[i] = std::pow(a[i], double(kBlock));
     }
     alignas(64) float buf[kBlock];
+    alignas(64) float nz[kBlock];
     alignas(64) uint16_t tmp[kBlock];
-    float amp[kMaxTerms];
+    std::vector<float> amp(m);
     for (long j0 = 0; j0 < n; j0 += kBlock) {
         const long nb = std::min<long>(kBlock, n - j0);
         for (size_t i = 0; i < m; ++i) {
@@ -293,9 +309,8 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
             amp[i] = float(scale * yBlock[i]);
             yBlock[i] *= aBlock[i];
         }
-        rng ^= rng << 13; rng ^= rng >> 7; rng ^= rng << 17;
-        const float* nz = noise + (rng >> 40) % uint64_t(kNoiseTable - kBlock);
-        BlockKernel(buf, nb, float(base), amp, pw, m, sigma, nz);
+        if (sigma != 0.0f) noise.Fill(nz, nb);
+        BlockKernel(buf, nb, float(base), amp.data(), pw.data(), m, sigma, nz);
         if (stride == 1) {
             StoreCounts(out + j0, buf, nb);
         } else {
@@ -311,45 +326,29 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
     const long nch = long(sc.chans.size());
     const Electrical& e = Elec();
     const double dtSample = double(nch) / sc.convRate;
+    Exponentials model;
+    std::vector<double> y, a;
     for (long p = 0; p < nch; ++p) {
         const long k0 = kA + ((p - kA % nch) % nch + nch) % nch;
         if (k0 >= kB) continue;
-        const int ch = sc.chans[size_t(p)];
         double lo, hi;
         if (Daq::RangeSpan(sc.ranges[size_t(p)], &lo, &hi) != NOERRORS) { lo = -10; hi = 10; }
         const double cs = kFull / (hi - lo);
         const float sigma = float(st_.noise * cs);
         uint16_t* out = dest + (k0 - kA);
         const long n = (kB - 1 - k0) / nch + 1;
-
-        double c0 = 0.0, c1 = 0.0;
-        int sch = 0;
-        if (ch == 7) SenseThermal(&c0, &c1, &sch);
-        else c0 = ChannelVolts(ch, e);
-
+        // Each term relaxes with its own exp(-dt / tau) per sample, from its
+        // value at the first sample of this stretch.
+        ChannelModel(sc.chans[size_t(p)], e, &model);
+        const double t0 = std::max(0.0, sc.t0 + double(k0) / sc.convRate - ts);
+        y.resize(model.amp.size());
+        a.resize(model.amp.size());
+        for (size_t i = 0; i < model.amp.size(); ++i) {
+            y[i] = model.amp[i] * std::exp(-t0 / model.tau[i]);
+            a[i] = std::exp(-dtSample / model.tau[i]);
+        }
         // Counts are rounded to the nearest step: +0.5 before truncation.
-        if (sch == 0) {
-            ThermalKernel(out, nch, n, (c0 - lo) * cs + 0.5, 0.0, nullptr, nullptr, 0, sigma, rng_);
-            continue;
-        }
-        // Junction rise at each sample: the Foster terms relax towards r_i P
-        // with their own exp(-dt / tau_i) per sample.
-        const ThermalNetwork& net = dev_[size_t(sch)].net;
-        const double P = (e.heated == sch) ? e.power : 0.0;
-        const size_t m = std::min<size_t>(net.Terms(), kMaxTerms);
-        double y[kMaxTerms], a[kMaxTerms];
-        double steady = 0.0;
-        const double t0 = sc.t0 + double(k0) / sc.convRate - ts;
-        for (size_t i = 0; i < m; ++i) {
-            const double target = net.FosterR()[i] * P;
-            const double tau = net.FosterTau()[i];
-            steady += target;
-            y[i] = (net.State()[i] - target) * std::exp(-std::max(0.0, t0) / tau);
-            a[i] = std::exp(-dtSample / tau);
-        }
-        const double scale = c1 * cs;
-        const double base = (c0 - lo) * cs + scale * steady + 0.5;
-        ThermalKernel(out, nch, n, base, scale, y, a, m, sigma, rng_);
+        ThermalKernel(out, nch, n, (model.c0 - lo) * cs + 0.5, cs, y, a, sigma, noise_);
     }
 }
 
@@ -422,9 +421,11 @@ void Kestrel7::Segment(double ts, double te) {
     const Electrical& e = Elec();
     for (int ch = 1; ch <= 8; ++ch) {
         Device& d = dev_[size_t(ch)];
-        if (!d.truth.present) continue;
-        d.net.Advance(te - ts, e.heated == ch ? e.power : 0.0);
+        if (!d.Present()) continue;
+        d.Network().Advance(te - ts, e.heated == ch ? e.power : 0.0);
     }
+    tr_.Advance(te - ts, sink_.Temp());
+    tt_.Advance(te - ts, sink_.Temp());
 }
 
 void Kestrel7::AdvanceTo(double t) {

@@ -11,16 +11,22 @@
 // range; line 20 is the pulse start strobe.
 //
 // Analog side: D/A channel 0 is the current command, 1 the servo preload. The
-// A/D channels answer from a physical model: the device on the powered channel
-// (relay-selected; with no relay driver, the selected sense channel) carries
-// the commanded current while the supplies (line 18), the power enable (line
-// 12) and the power stage (lines 13 and 14) are on; in pulse mode (line 15)
-// with a loaded duration the current stops by itself after that duration. Its
-// power heats the junction through the device's Cauer network above the heat
-// sink. The sense channel (A/D 7) reads the junction voltage of the selected
-// sense channel through the sense amplifier (gain 2 at Hi compliance, 5 at Lo,
-// offset -2 x OpAmpOffset); thermocouples, port voltages and currents are
-// scaled by the settings' amplifier and scale items.
+// A/D channels answer from the physical models this board consults: the
+// device on the powered channel (relay-selected; with no relay driver, the
+// selected sense channel) carries the commanded current while the supplies
+// (line 18), the power enable (line 12) and the power stage (lines 13 and 14)
+// are on; in pulse mode (line 15) with a loaded duration the current stops by
+// itself after that duration. Its power heats the junction through the
+// device's Cauer network (Device, ThermalNetwork) above the heat sink
+// (HeatSink). The sense channel (A/D 7) reads, through the sense amplifier
+// (gain 2 at Hi compliance, 5 at Lo, offset -2 x OpAmpOffset), the junction
+// voltage of the selected sense channel at the sense current the sense
+// register selects (first source, or the second on its 5 mA or adjustable
+// setting); with no sense current it reads SenseOpenVolts, and an open channel
+// the compliance level. Ts reads the sink; Tr and Tt are thermocouples on the
+// sink (Thermocouple). Port voltages and currents are scaled by the settings'
+// amplifier and scale items, and every scanned input carries noise from one
+// seeded generator (NoiseSource).
 //
 // Time: the board follows the platform clock. Nothing runs by itself; before
 // any input changes and at every status poll the model is advanced to the
@@ -30,8 +36,11 @@
 #pragma once
 
 #include "platform/daq/DaqBoard.h"
+#include "sim/Device.h"
+#include "sim/HeatSink.h"
+#include "sim/NoiseSource.h"
 #include "sim/SimSettings.h"
-#include "sim/ThermalNetwork.h"
+#include "sim/Thermocouple.h"
 
 #include <array>
 #include <cstdint>
@@ -76,6 +85,7 @@ struct Registers {
 
 class Kestrel7 : public Daq::IBoard {
 public:
+    // Throws SettingsError for settings it cannot honour.
     explicit Kestrel7(const Settings& s);
     ~Kestrel7() override;
 
@@ -84,7 +94,7 @@ public:
     // Changes the truth (the model is first advanced to now).
     void SetSinkTemp(double t);
     void SetNoise(double volts);
-    void SetDevice(int channel, const DeviceTruth& d);
+    void SetDevice(int channel, const DeviceTruth& d);   // throws SettingsError
     // The failures in force; a change applies from the present time on.
     Faults& Fault() {
         Sync();
@@ -103,7 +113,11 @@ public:
     int PoweredChannel() const;
     double DevicePower(int channel);   // watts dissipated now
     double JunctionTemp(int channel);  // degC now
-    const ThermalNetwork& Network(int channel) const { return dev_[size_t(channel)].net; }
+    const ThermalNetwork& Network(int channel) const { return dev_[size_t(channel)].Network(); }
+    double SinkTemp() const { return sink_.Temp(); }
+    double TrTemp() const { return tr_.Temp(); }   // what the thermocouples read, degC
+    double TtTemp() const { return tt_.Temp(); }
+    double SenseAmps() const;          // sense current through the selected channel, 0 none
     long DigitalScanCount() const { return doScans_; }
     double LastAiScanStart() const { return ai_.t0; }
     double StageOnTime() const { return stageOnTime_; }
@@ -137,9 +151,12 @@ public:
     void GenerateChannel(int chan, int range, double rate, uint16_t* dest, long count);
 
 private:
-    struct Device {
-        DeviceTruth truth;
-        ThermalNetwork net;
+    // A channel's A/D volts over a stretch of constant inputs, t seconds into
+    // it: c0 + sum_i amp[i] exp(-t / tau[i]).
+    struct Exponentials {
+        double c0 = 0.0;
+        std::vector<double> amp, tau;
+        double At(double t) const;
     };
     struct Electrical {
         double current = 0.0;     // A through the powered device
@@ -174,7 +191,9 @@ private:
     void Segment(double ts, double te);
     void GenerateSamples(const AiScan& sc, long kA, long kB, double ts, uint16_t* dest);
     double ChannelVolts(int chan, const Electrical& e) const;
-    bool SenseThermal(double* c0, double* c1, int* channel) const;
+    void ChannelModel(int chan, const Electrical& e, Exponentials* m) const;
+    void SenseModel(const Electrical& e, Exponentials* m) const;
+    void ThermocoupleModel(const Thermocouple& tc, double slope, double offset, Exponentials* m) const;
     const Electrical& Elec();
     void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
     void TriggerExt(double t);
@@ -183,6 +202,9 @@ private:
     Settings st_;
     Faults faults_;
     std::array<Device, 9> dev_;
+    HeatSink sink_;
+    Thermocouple tr_, tt_;
+    NoiseSource noise_;
     std::array<uint8_t, 3> banks_{0, 0, 0};
     bool suppliesOn_ = false;   // latched by lines 16 and 18
     std::array<int, 4> portDir_{0, 0, 0, 0};   // ports 10..13: 0 unset, 1 out, 2 in
@@ -201,7 +223,6 @@ private:
     bool pulseExpired_ = false;
     bool elecValid_ = false;
     Electrical elec_;
-    uint64_t rng_ = 0x9E3779B97F4A7C15ull;
     long doScans_ = 0, doWrites_ = 0;
     int settleNs_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "sim/SimInstall.h"
 
+#include <cstdio>
+
 namespace Sim {
 
 namespace {
@@ -20,11 +22,13 @@ Installed& Inst() {
 } // namespace
 
 void Install(const Settings& s) {
+    // Refused settings leave whatever was installed as it was.
+    auto analyzer = std::make_shared<Kestrel7>(s);
     Installed& in = Inst();
     Daq::RemoveAllBoards();
     in = Installed{};
     in.done = true;
-    in.analyzer = std::make_shared<Kestrel7>(s);
+    in.analyzer = std::move(analyzer);
     Daq::InstallBoard(kAnalyzerBoardNum, in.analyzer);
     if (s.cyclerBoards) {
         in.dio = std::make_shared<CyclerDioBoard>();
@@ -39,7 +43,14 @@ void Install(const Settings& s) {
 
 void EnsureInstalled() {
     if (Inst().done) return;
-    Install(LoadSettings(SettingsPath()));
+    try {
+        Install(LoadSettings(SettingsPath()));
+    } catch (const SettingsError& e) {
+        // Nothing is installed: the library then finds no analyzer board.
+        for (const QString& m : e.Messages()) std::fprintf(stderr, "%s\n", m.toLocal8Bit().constData());
+        std::fflush(stderr);
+        throw;
+    }
 }
 
 void Uninstall() {

@@ -18,10 +18,14 @@ constexpr int kCyclerDioBoardNum = 1;
 constexpr int kCyclerCtrBoardNum = 2;
 constexpr int kCyclerTempBoardNum = 3;
 
-// Replaces every installed board by a fresh simulator with these settings.
+// Replaces every installed board by a fresh simulator with these settings;
+// throws SettingsError (and changes nothing) for settings it cannot honour.
 void Install(const Settings& s);
 // Installs from the settings file (SettingsPath) unless a simulator is
-// installed already; the server calls it before its first board access.
+// installed already; the server calls it before its first board access. A
+// file the simulator refuses is named, with every reason, on standard error,
+// nothing is installed (the library finds no board), and the SettingsError
+// is thrown on, so the caller reports it.
 void EnsureInstalled();
 // Removes every board (and forgets the simulator).
 void Uninstall();

@@ -1,80 +1,96 @@
 #include "sim/SimSettings.h"
 
 #include "platform/folders/Folders.h"
+#include "sim/radiometer/ILT950.h"
 
-#include <QFile>
-#include <QHash>
-#include <QTextStream>
+#include <cmath>
 
 namespace Sim {
 
 namespace {
 
-using Section = QHash<QString, QString>;   // lower-case key -> value
+constexpr double kAbsoluteZero = -273.15;
 
-QHash<QString, Section> ParseIni(const QString& path) {
-    QHash<QString, Section> out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
-    QString cur;
-    while (!f.atEnd()) {
-        QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) continue;
-        if (line.startsWith('[') && line.endsWith(']')) {
-            cur = line.mid(1, line.size() - 2).trimmed().toLower();
-            continue;
+QString ChannelSection(int ch) { return QStringLiteral("Channel") + QString::number(ch); }
+
+class Checker {
+public:
+    explicit Checker(std::vector<SettingProblem>& out) : out_(out) {}
+    void Need(bool ok, const QString& section, const char* key, const char* text) {
+        if (!ok) out_.push_back({section, QString::fromLatin1(key), QString::fromLatin1(text)});
+    }
+    void Finite(double v, const QString& section, const char* key) {
+        Need(std::isfinite(v), section, key, "must be a finite number");
+    }
+    void Positive(double v, const QString& section, const char* key) {
+        Need(std::isfinite(v) && v > 0.0, section, key, "must be a positive number");
+    }
+    void NotNegative(double v, const QString& section, const char* key) {
+        Need(std::isfinite(v) && v >= 0.0, section, key, "must not be negative");
+    }
+    void NotZero(double v, const QString& section, const char* key) {
+        Need(std::isfinite(v) && v != 0.0, section, key, "must be a number other than 0");
+    }
+    void Temperature(double v, const QString& section, const char* key) {
+        Need(std::isfinite(v) && v > kAbsoluteZero, section, key, "must be a temperature above -273.15 degC");
+    }
+    void Add(const QString& section, const char* key, const QString& text) {
+        out_.push_back({section, QString::fromLatin1(key), text});
+    }
+
+private:
+    std::vector<SettingProblem>& out_;
+};
+
+void CheckLadder(Checker& c, const std::vector<double>& values, const QString& section, const char* key) {
+    if (values.empty()) c.Add(section, key, QStringLiteral("must hold at least one value"));
+    if (values.size() > kMaxCauerStages)
+        c.Add(section, key, QStringLiteral("holds %1 values, more than the %2 stages the simulator takes")
+                                .arg(values.size()).arg(kMaxCauerStages));
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!(std::isfinite(values[i]) && values[i] > 0.0)) {
+            c.Add(section, key, QStringLiteral("value %1 (%2) is not a positive number").arg(i + 1).arg(values[i]));
+            break;
         }
-        const int eq = line.indexOf('=');
-        if (eq <= 0) continue;
-        const QString key = line.left(eq).trimmed().toLower();
-        QString val = line.mid(eq + 1).trimmed();
-        const int sc = val.indexOf(';');
-        if (sc >= 0) val = val.left(sc).trimmed();
-        Section& s = out[cur];
-        if (!s.contains(key)) s.insert(key, val);   // first match wins
-    }
-    return out;
 }
 
-void Num(const Section& s, const char* key, double& v) {
-    auto it = s.find(QString::fromLatin1(key).toLower());
-    if (it == s.end()) return;
-    bool ok = false;
-    const double d = it.value().toDouble(&ok);
-    if (ok) v = d;
-}
-
-void Int(const Section& s, const char* key, int& v) {
-    double d = v;
-    Num(s, key, d);
-    v = int(d);
-}
-
-void Bool(const Section& s, const char* key, bool& v) {
-    auto it = s.find(QString::fromLatin1(key).toLower());
-    if (it == s.end()) return;
-    const QString t = it.value().toLower();
-    if (t == "true" || t == "1" || t == "yes") v = true;
-    if (t == "false" || t == "0" || t == "no") v = false;
-}
-
-void Text(const Section& s, const char* key, QString& v) {
-    auto it = s.find(QString::fromLatin1(key).toLower());
-    if (it != s.end()) v = it.value();
-}
-
-void List(const Section& s, const char* key, std::vector<double>& v) {
-    auto it = s.find(QString::fromLatin1(key).toLower());
-    if (it == s.end()) return;
-    std::vector<double> out;
-    for (const QString& p : it.value().split(',', Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const double d = p.trimmed().toDouble(&ok);
-        if (!ok || !(d > 0.0)) return;   // keep the default on any bad entry
-        out.push_back(d);
-    }
-    if (!out.empty()) v = out;
-}
+// The plain numbers of the file, by section and key.
+struct NumKey {
+    const char* section;
+    const char* key;
+    double Settings::*field;
+};
+const NumKey kNumKeys[] = {
+    {"Analyzer", "CurrentLimit", &Settings::currLimit},
+    {"Analyzer", "ICmdSlope", &Settings::icmdSlope},
+    {"Analyzer", "ICmdOffset", &Settings::icmdOffset},
+    {"Analyzer", "OpAmpOffset", &Settings::opAmpOffset},
+    {"Analyzer", "Noise", &Settings::noise},
+    {"Analyzer", "ServoBase", &Settings::servoBase},
+    {"Analyzer", "ServoPerAmp", &Settings::servoPerAmp},
+    {"Analyzer", "ExtSupplyVolts", &Settings::extSupplyVolts},
+    {"Analyzer", "SenseAmps1", &Settings::senseAmps1},
+    {"Analyzer", "SenseAmps2", &Settings::senseAmps2},
+    {"Analyzer", "SenseAmpsAdj", &Settings::senseAmpsAdj},
+    {"Analyzer", "SenseOpenVolts", &Settings::senseOpenVolts},
+    {"Thermal", "SinkTemp", &Settings::sinkTemp},
+    {"Thermal", "TrDelta", &Settings::trDelta},
+    {"Thermal", "TrLag", &Settings::trLag},
+    {"Thermal", "TtDelta", &Settings::ttDelta},
+    {"Thermal", "TtLag", &Settings::ttLag},
+    {"Thermal", "SlopeTs", &Settings::slopeTs},
+    {"Thermal", "SlopeTr", &Settings::slopeTr},
+    {"Thermal", "SlopeTt", &Settings::slopeTt},
+    {"Thermal", "TsOffset", &Settings::offsetTs},
+    {"Thermal", "TrOffset", &Settings::offsetTr},
+    {"Thermal", "TtOffset", &Settings::offsetTt},
+    {"Scale", "VPortVSense", &Settings::vportVSense},
+    {"Scale", "IPortVSense", &Settings::iportVSense},
+    {"Scale", "VPortIHi", &Settings::vportIHi},
+    {"Scale", "VPortILo", &Settings::vportILo},
+    {"Scale", "IPortIHi", &Settings::iportIHi},
+    {"Scale", "IPortILo", &Settings::iportILo},
+};
 
 } // namespace
 
@@ -84,77 +100,124 @@ Settings DefaultSettings() {
     return s;
 }
 
-Settings LoadSettings(const QString& path) {
-    Settings st = DefaultSettings();
-    const auto ini = ParseIni(path);
-    const Section empty;
-    auto sec = [&](const char* name) -> const Section& {
-        auto it = ini.find(QString::fromLatin1(name).toLower());
-        return it == ini.end() ? empty : it.value();
-    };
+std::vector<SettingProblem> CheckDevice(const DeviceTruth& d, const QString& sec) {
+    std::vector<SettingProblem> out;
+    Checker c(out);
+    c.Need(d.devType >= 0 && d.devType <= 12, sec, "DevType", "must be a device type from 0 to 12");
+    c.Need(std::isfinite(d.kFactor) && d.kFactor < 0.0, sec, "KFactor",
+           "must be a negative number of degC per volt (a junction voltage falls as the junction warms)");
+    c.Positive(d.vj25, sec, "Vj25");
+    c.Positive(d.senseRefAmps, sec, "SenseRefAmps");
+    c.Positive(d.ideality, sec, "Ideality");
+    c.Positive(d.heatVolts, sec, "HeatVolts");
+    c.Finite(d.gateVolts, sec, "GateVolts");
+    CheckLadder(c, d.cauerR, sec, "CauerR");
+    CheckLadder(c, d.cauerC, sec, "CauerC");
+    if (!d.cauerR.empty() && !d.cauerC.empty() && d.cauerR.size() != d.cauerC.size())
+        c.Add(sec, "CauerC", QStringLiteral("holds %1 values where CauerR holds %2 (one capacitance per stage)")
+                                 .arg(d.cauerC.size()).arg(d.cauerR.size()));
+    return out;
+}
 
-    const Section& a = sec("Analyzer");
-    Text(a, "Model", st.model);
-    Bool(a, "Powered", st.powered);
-    Num(a, "CurrentLimit", st.currLimit);
-    Num(a, "ICmdSlope", st.icmdSlope);
-    Num(a, "ICmdOffset", st.icmdOffset);
-    Num(a, "OpAmpOffset", st.opAmpOffset);
-    Num(a, "Noise", st.noise);
-    Num(a, "ServoBase", st.servoBase);
-    Num(a, "ServoPerAmp", st.servoPerAmp);
-    Int(a, "OutputPorts", st.outputPorts);
-    Num(a, "ExtSupplyVolts", st.extSupplyVolts);
+std::vector<SettingProblem> Check(const Settings& s) {
+    std::vector<SettingProblem> out;
+    Checker c(out);
+    const QString a = QStringLiteral("Analyzer"), t = QStringLiteral("Thermal"), sc = QStringLiteral("Scale");
+    c.Need(!s.model.trimmed().isEmpty(), a, "Model", "must name the analyzer model");
+    c.Positive(s.currLimit, a, "CurrentLimit");
+    c.Positive(s.icmdSlope, a, "ICmdSlope");
+    c.Finite(s.icmdOffset, a, "ICmdOffset");
+    c.Finite(s.opAmpOffset, a, "OpAmpOffset");
+    c.NotNegative(s.noise, a, "Noise");
+    c.Finite(s.servoBase, a, "ServoBase");
+    c.Finite(s.servoPerAmp, a, "ServoPerAmp");
+    c.Need(s.outputPorts >= 0 && s.outputPorts <= 4, a, "OutputPorts", "must be from 0 to 4");
+    c.NotNegative(s.extSupplyVolts, a, "ExtSupplyVolts");
+    c.Positive(s.senseAmps1, a, "SenseAmps1");
+    c.Positive(s.senseAmps2, a, "SenseAmps2");
+    c.Positive(s.senseAmpsAdj, a, "SenseAmpsAdj");
+    c.NotNegative(s.senseOpenVolts, a, "SenseOpenVolts");
 
-    const Section& t = sec("Thermal");
-    Num(t, "SinkTemp", st.sinkTemp);
-    st.trTemp = st.sinkTemp;
-    Num(t, "TrTemp", st.trTemp);
-    Num(t, "TtTemp", st.ttTemp);
-    Num(t, "SlopeTs", st.slopeTs);
-    Num(t, "SlopeTr", st.slopeTr);
-    Num(t, "SlopeTt", st.slopeTt);
-    Num(t, "TsOffset", st.offsetTs);
-    Num(t, "TrOffset", st.offsetTr);
-    Num(t, "TtOffset", st.offsetTt);
+    c.Temperature(s.sinkTemp, t, "SinkTemp");
+    c.Finite(s.trDelta, t, "TrDelta");
+    c.NotNegative(s.trLag, t, "TrLag");
+    c.Finite(s.ttDelta, t, "TtDelta");
+    c.NotNegative(s.ttLag, t, "TtLag");
+    c.NotZero(s.slopeTs, t, "SlopeTs");
+    c.NotZero(s.slopeTr, t, "SlopeTr");
+    c.NotZero(s.slopeTt, t, "SlopeTt");
+    c.Finite(s.offsetTs, t, "TsOffset");
+    c.Finite(s.offsetTr, t, "TrOffset");
+    c.Finite(s.offsetTt, t, "TtOffset");
 
-    const Section& sc = sec("Scale");
-    Num(sc, "VPortVSense", st.vportVSense);
-    Num(sc, "IPortVSense", st.iportVSense);
-    Num(sc, "VPortIHi", st.vportIHi);
-    Num(sc, "VPortILo", st.vportILo);
-    Num(sc, "IPortIHi", st.iportIHi);
-    Num(sc, "IPortILo", st.iportILo);
+    c.Positive(s.vportVSense, sc, "VPortVSense");
+    c.Positive(s.iportVSense, sc, "IPortVSense");
+    c.Positive(s.vportIHi, sc, "VPortIHi");
+    c.Positive(s.vportILo, sc, "VPortILo");
+    c.Positive(s.iportIHi, sc, "IPortIHi");
+    c.Positive(s.iportILo, sc, "IPortILo");
 
     for (int ch = 1; ch <= 8; ++ch) {
-        const QByteArray name = "Channel" + QByteArray::number(ch);
-        auto it = ini.find(QString::fromLatin1(name).toLower());
-        if (it == ini.end()) continue;
-        const Section& d = it.value();
-        DeviceTruth& dev = st.channel[size_t(ch)];
-        dev.present = true;
-        Bool(d, "Present", dev.present);
-        Int(d, "DevType", dev.devType);
-        Num(d, "KFactor", dev.kFactor);
-        Num(d, "Vj25", dev.vj25);
-        Num(d, "HeatVolts", dev.heatVolts);
-        Num(d, "GateVolts", dev.gateVolts);
-        std::vector<double> r = dev.cauerR, c = dev.cauerC;
-        List(d, "CauerR", r);
-        List(d, "CauerC", c);
-        if (r.size() == c.size()) {
-            dev.cauerR = r;
-            dev.cauerC = c;
-        }
-        if (dev.kFactor == 0.0) dev.kFactor = -500.0;
+        for (SettingProblem& p : CheckDevice(s.channel[size_t(ch)], ChannelSection(ch))) out.push_back(std::move(p));
     }
-
-    const Section& cy = sec("Cycler");
-    Bool(cy, "Boards", st.cyclerBoards);
     for (int i = 0; i < 8; ++i) {
         const QByteArray key = "UsbTemp" + QByteArray::number(i);
-        Num(cy, key.constData(), st.usbTemp[size_t(i)]);
+        c.Temperature(s.usbTemp[size_t(i)], QStringLiteral("Cycler"), key.constData());
     }
+    return out;
+}
+
+void ThrowIfProblems(const std::vector<SettingProblem>& problems) {
+    if (problems.empty()) return;
+    QStringList messages;
+    for (const SettingProblem& p : problems)
+        messages << QStringLiteral("Simulator settings: [") + p.section + QStringLiteral("] ") + p.key +
+                        QStringLiteral(": ") + p.text;
+    throw SettingsError(messages);
+}
+
+Settings LoadSettings(const QString& path) {
+    Settings st = DefaultSettings();
+    SimIni ini(path);
+
+    const QString a = QStringLiteral("Analyzer"), t = QStringLiteral("Thermal"), sc = QStringLiteral("Scale");
+    ini.Text(a, QStringLiteral("Model"), st.model);
+    ini.Bool(a, QStringLiteral("Powered"), st.powered);
+    ini.Seed(a, QStringLiteral("NoiseSeed"), st.noiseSeed);
+    ini.Int(a, QStringLiteral("OutputPorts"), st.outputPorts);
+    for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
+
+    QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer")};
+    for (int ch = 1; ch <= 8; ++ch) {
+        const QString d = ChannelSection(ch);
+        known << d;
+        if (!ini.HasSection(d)) continue;
+        DeviceTruth& dev = st.channel[size_t(ch)];
+        dev.present = true;
+        ini.Bool(d, QStringLiteral("Present"), dev.present);
+        ini.Int(d, QStringLiteral("DevType"), dev.devType);
+        ini.Num(d, QStringLiteral("KFactor"), dev.kFactor);
+        ini.Num(d, QStringLiteral("Vj25"), dev.vj25);
+        ini.Num(d, QStringLiteral("SenseRefAmps"), dev.senseRefAmps);
+        ini.Num(d, QStringLiteral("Ideality"), dev.ideality);
+        ini.Num(d, QStringLiteral("HeatVolts"), dev.heatVolts);
+        ini.Num(d, QStringLiteral("GateVolts"), dev.gateVolts);
+        ini.List(d, QStringLiteral("CauerR"), dev.cauerR);
+        ini.List(d, QStringLiteral("CauerC"), dev.cauerC);
+    }
+
+    const QString cy = QStringLiteral("Cycler");
+    ini.Bool(cy, QStringLiteral("Boards"), st.cyclerBoards);
+    for (int i = 0; i < 8; ++i) ini.Num(cy, QStringLiteral("UsbTemp") + QString::number(i), st.usbTemp[size_t(i)]);
+
+    // The radiometer's section is read by its own model; it is checked here
+    // with the rest, so one bad value anywhere stops the whole simulator.
+    ReadRadiometerSettings(ini);
+
+    if (ini.Errors().isEmpty())
+        for (const SettingProblem& p : Check(st)) ini.Add(p);
+    ini.RefuseUnread(known);
+    ini.ThrowIfErrors();
     return st;
 }
 

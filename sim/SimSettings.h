@@ -1,21 +1,33 @@
 // The truth of the simulated Kestrel 7: which device sits on each sense
-// channel and how the analyzer's amplifiers scale what they measure. Read from
-// Simulator.ini (plain INI) in the all-users application-data folder of the
-// system (the folder that holds sysparam.dat); every key is optional.
+// channel, how the analyzer's sources and amplifiers behave, and where the
+// thermocouples sit. Read from Simulator.ini (plain INI) in the all-users
+// application-data folder of the system (the folder that holds sysparam.dat);
+// every key is optional, and a file the simulator cannot honour is refused
+// whole (SettingsError), never replaced by defaults.
 #pragma once
+
+#include "sim/SimIni.h"
 
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace Sim {
 
+// The largest ladder a device may have: the network's modes come from an
+// eigen-decomposition, and every sample of a scan adds up one term per stage.
+constexpr size_t kMaxCauerStages = 256;
+
 struct DeviceTruth {
     bool present = false;
     int devType = 1;              // the system's device-type number (1 Diode, ...)
-    double kFactor = -500.0;      // junction calibration slope, degC per volt (Tj = K x Vj + b)
-    double vj25 = 0.65;           // junction voltage at the sense current at 25 degC, volts
+    double kFactor = -500.0;      // junction calibration slope at the reference sense
+                                  // current, degC per volt (Tj = K x Vj + b)
+    double vj25 = 0.65;           // junction voltage at the reference sense current at 25 degC, volts
+    double senseRefAmps = 0.001;  // the reference sense current, A
+    double ideality = 1.0;        // diode-law ideality factor n: Vj rises by n kT/q ln(I / Iref)
     double heatVolts = 1.2;       // device voltage at the heating current (Iport for a
                                   // 2-terminal device, Vport otherwise), volts
     double gateVolts = 5.0;       // Iport voltage of a 3-terminal device (gate/base drive)
@@ -32,15 +44,23 @@ struct Settings {
     double icmdOffset = 0.0;
     double opAmpOffset = -2.475;            // sense amplifier offset, volts
     double noise = 0.0002;                  // rms noise at every A/D input, volts
+    uint64_t noiseSeed = 1;                 // seed of the noise generator
     double servoBase = 2.0;                 // servo output at no current, volts
     double servoPerAmp = 0.1;               // servo output rise per ampere
     int outputPorts = 3;                    // output ports the analyzer board reports
     double extSupplyVolts = 0.0;            // external supply voltage the Vport reads with a
                                             // 2-terminal device on the powered channel
+    double senseAmps1 = 0.001;              // the first sense source, A
+    double senseAmps2 = 0.005;              // the second source on its 5 mA setting, A
+    double senseAmpsAdj = 0.010;            // the second source on its adjustable setting, A
+    double senseOpenVolts = 2.6;            // the sense channel with no sense current (the
+                                            // Lo compliance level), volts
     // [Thermal]
     double sinkTemp = 25.0;                 // heat sink / cold plate / chamber, degC
-    double trTemp = 25.0;                   // reference thermocouple Tr
-    double ttTemp = 25.0;                   // Tt thermocouple
+    // The reference (Tr) and extra (Tt) thermocouples sit on the sink: they
+    // read its temperature plus their offset, through a first-order lag.
+    double trDelta = 0.0, trLag = 0.0;      // K, s
+    double ttDelta = 0.0, ttLag = 0.0;
     // Thermocouple amplifiers: degC per volt and offset in degC (Ts, Tr, Tt).
     double slopeTs = 100.0, slopeTr = 100.0, slopeTt = 100.0;
     double offsetTs = 0.0, offsetTr = 0.0, offsetTt = 0.0;
@@ -59,8 +79,15 @@ struct Settings {
 // Defaults: one diode on channel 1.
 Settings DefaultSettings();
 // Reads a settings file over the defaults; a missing file gives the defaults.
-// A malformed value keeps the default of its key.
+// Throws SettingsError naming the file, line, section and key of every value
+// it cannot honour, and every key or section it does not know.
 Settings LoadSettings(const QString& path);
+// The problems of settings made in code (empty when they can be honoured);
+// section and key are those of the file.
+std::vector<SettingProblem> Check(const Settings& s);
+std::vector<SettingProblem> CheckDevice(const DeviceTruth& d, const QString& section);
+// Throws SettingsError for problems of settings made in code.
+void ThrowIfProblems(const std::vector<SettingProblem>& problems);
 // <all-users application data>/Quorvane/Simulator.ini
 QString SettingsPath();
 

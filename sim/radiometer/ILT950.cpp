@@ -1,9 +1,9 @@
 #include "sim/radiometer/ILT950.h"
 
-#include "platform/profile/Profile.h"
 #include "sim/SimSettings.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace Sim {
 
@@ -39,19 +39,6 @@ struct Holder {
 Holder& Inst() {
     static Holder h;
     return h;
-}
-
-bool BoolText(const QString& t, bool def) {
-    const QString l = t.trimmed().toLower();
-    if (l == QLatin1String("true") || l == QLatin1String("1") || l == QLatin1String("yes")) return true;
-    if (l == QLatin1String("false") || l == QLatin1String("0") || l == QLatin1String("no")) return false;
-    return def;
-}
-
-double NumText(const QString& t, double def) {
-    bool ok = false;
-    const double d = t.trimmed().toDouble(&ok);
-    return ok ? d : def;
 }
 
 } // namespace
@@ -226,23 +213,41 @@ void UninstallRadiometer() {
 
 void EnsureRadiometerInstalled() {
     if (Inst().done) return;
-    InstallRadiometer(LoadRadiometerSettings(SettingsPath()));
+    try {
+        InstallRadiometer(LoadRadiometerSettings(SettingsPath()));
+    } catch (const SettingsError& e) {
+        // Not started on settings it cannot honour: the library stays missing.
+        std::fprintf(stderr, "%s\n", e.what());
+        std::fflush(stderr);
+        Inst().done = true;
+        RadiometerLib::Install(nullptr);
+    }
 }
 
 std::shared_ptr<ILT950> Radiometer() { return Inst().dev; }
 
-RadiometerSettings LoadRadiometerSettings(const QString& path) {
+RadiometerSettings ReadRadiometerSettings(SimIni& ini) {
     RadiometerSettings s;
     const QString sec = QStringLiteral("Radiometer");
-    auto get = [&](const char* key) { return Profile::GetPrivateProfileString(sec, QString::fromLatin1(key), QString(), path); };
-    s.library = BoolText(get("Library"), s.library);
-    s.connected = BoolText(get("Connected"), s.connected);
-    const QString serial = get("Serial").trimmed();
-    if (!serial.isEmpty()) s.serial = serial;
-    s.radiantPowerMw = NumText(get("RadiantPower"), s.radiantPowerMw);
-    s.peakNm = NumText(get("PeakWavelength"), s.peakNm);
-    s.lineWidthNm = NumText(get("LineWidth"), s.lineWidthNm);
-    s.illumination = NumText(get("Illumination"), s.illumination);
+    ini.Bool(sec, QStringLiteral("Library"), s.library);
+    ini.Bool(sec, QStringLiteral("Connected"), s.connected);
+    ini.Text(sec, QStringLiteral("Serial"), s.serial);
+    auto positive = [&](const char* key, double& v) {
+        if (ini.Num(sec, QString::fromLatin1(key), v) && !(v > 0.0))
+            ini.Add({sec, QString::fromLatin1(key), QStringLiteral("must be positive")});
+    };
+    if (ini.Num(sec, QStringLiteral("RadiantPower"), s.radiantPowerMw) && s.radiantPowerMw < 0.0)
+        ini.Add({sec, QStringLiteral("RadiantPower"), QStringLiteral("must not be negative")});
+    positive("PeakWavelength", s.peakNm);
+    positive("LineWidth", s.lineWidthNm);
+    ini.Num(sec, QStringLiteral("Illumination"), s.illumination);
+    return s;
+}
+
+RadiometerSettings LoadRadiometerSettings(const QString& path) {
+    SimIni ini(path);
+    const RadiometerSettings s = ReadRadiometerSettings(ini);
+    ini.ThrowIfErrors();
     return s;
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "platform/radiometer/RadiometerLib.h"
+#include "sim/SimIni.h"
 
 #include <QString>
 #include <QStringList>
@@ -96,8 +97,12 @@ private:
 std::shared_ptr<ILT950> InstallRadiometer(const RadiometerSettings& s);
 void UninstallRadiometer();
 // Installs from the simulator's settings file unless one was installed
-// already; the server calls it before its first radiometer call.
+// already; the server calls it before its first radiometer call. Settings it
+// cannot honour are written to standard error and leave the library missing.
 void EnsureRadiometerInstalled();
+// The [Radiometer] section of the settings file (strictly, as the rest of
+// it); LoadRadiometerSettings throws SettingsError for a value it cannot honour.
+RadiometerSettings ReadRadiometerSettings(SimIni& ini);
 RadiometerSettings LoadRadiometerSettings(const QString& path);
 // The instrument installed last (nullptr when none).
 std::shared_ptr<ILT950> Radiometer();

@@ -1,67 +1,8 @@
 // The simulated boards seen through the data-acquisition library.
-#include "platform/clock/Clock.h"
-#include "platform/daq/DaqBoard.h"
-#include "platform/daq/cbw.h"
-#include "sim/SimInstall.h"
-
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include "SimFixture.h"
 
 #include <cmath>
 #include <numeric>
-
-namespace {
-
-class SimBoard : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Clock::UseVirtual(true);
-        settings = Sim::DefaultSettings();
-        settings.noise = 0.0;
-    }
-    void TearDown() override { Sim::Uninstall(); }
-
-    void Install() { Sim::Install(settings); }
-
-    void ConfigureOutputs() {
-        for (int p = FIRSTPORTA; p <= FIRSTPORTCL; ++p) ASSERT_EQ(cbDConfigPort(0, p, DIGITALOUT), NOERRORS);
-    }
-    // Clocks bits into the register of a select line with single port writes.
-    void ClockRegister(int selectLine, const std::vector<int>& bits) {
-        uint8_t b0 = 0;
-        auto put = [&](uint8_t v) { ASSERT_EQ(cbDOut(0, FIRSTPORTA, v), NOERRORS); b0 = v; };
-        put(uint8_t(1 << selectLine));
-        for (int bit : bits) {
-            const uint8_t d = uint8_t((b0 & ~2) | (bit ? 2 : 0));
-            put(d);
-            put(uint8_t(d | 1));
-            put(d);
-        }
-        put(0);
-    }
-    void PowerChannel1(double amps) {
-        ConfigureOutputs();
-        ClockRegister(5, {0, 0, 0, 0, 0, 0, 0, 1});   // sense channel 1
-        ClockRegister(4, {0, 0, 0, 0, 0, 0, 0, 1});   // relay 1 (the driver bit as received)
-        uint16_t counts = 0;
-        cbFromEngUnits(0, BIP10VOLTS, float(10.0 - 2.0 * amps), &counts);
-        ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts), NOERRORS);
-        ASSERT_EQ(cbDOut(0, FIRSTPORTCL, 0x04), NOERRORS);   // supplies on
-    }
-    void StageOn(bool on) { ASSERT_EQ(cbDOut(0, FIRSTPORTB, on ? 0x70 : 0x10), NOERRORS); }
-
-    Sim::Settings settings;
-};
-
-double Volts(uint16_t c, int range) {
-    double lo, hi;
-    Daq::RangeSpan(range, &lo, &hi);
-    return Daq::CountsToVolts(c, lo, hi);
-}
-
-} // namespace
 
 TEST_F(SimBoard, MissingBoardFailsAsTheLibraryDoes) {
     Install();
@@ -169,8 +110,32 @@ TEST_F(SimBoard, NoiseHasTheSettledRmsAndZeroMean) {
     }
     const double mean = sum / raw.size();
     const double sd = std::sqrt(sq / raw.size() - mean * mean);
-    EXPECT_NEAR(mean, settings.trTemp / settings.slopeTr, 0.0002);
+    EXPECT_NEAR(mean, (settings.sinkTemp + settings.trDelta) / settings.slopeTr, 0.0002);
     EXPECT_NEAR(sd, 0.002, 0.0004);
+}
+
+TEST_F(SimBoard, NoiseIsGaussianAndUncorrelated) {
+    settings.noise = 0.01;   // 33 counts of the +-10 V range
+    Install();
+    const long n = 200000;
+    std::vector<uint16_t> raw(static_cast<size_t>(n));
+    Sim::Analyzer()->GenerateChannel(0, BIP10VOLTS, 100000.0, raw.data(), n);
+    std::vector<double> z;
+    double mean = 0.0;
+    for (uint16_t c : raw) mean += Volts(c, BIP10VOLTS) / double(n);
+    for (uint16_t c : raw) z.push_back((Volts(c, BIP10VOLTS) - mean) / 0.01);
+    double m2 = 0, m4 = 0, lag1 = 0, beyond2 = 0;
+    for (size_t i = 0; i < z.size(); ++i) {
+        m2 += z[i] * z[i];
+        m4 += std::pow(z[i], 4);
+        if (i > 0) lag1 += z[i] * z[i - 1];
+        if (std::fabs(z[i]) > 2.0) ++beyond2;
+    }
+    m2 /= double(n);
+    EXPECT_NEAR(m2, 1.0, 0.02);
+    EXPECT_NEAR(m4 / double(n) / (m2 * m2), 3.0, 0.1);     // kurtosis of a normal law
+    EXPECT_NEAR(lag1 / double(n), 0.0, 0.012);             // neighbours independent
+    EXPECT_NEAR(beyond2 / double(n), 0.0455, 0.003);       // two-sided tail beyond 2 sigma
 }
 
 TEST_F(SimBoard, OpenInterlockAndMissingPortCurrentStopTheCurrent) {
@@ -199,25 +164,40 @@ TEST_F(SimBoard, UsbTempModuleReadsAndFails) {
     EXPECT_NE(cbTIn(Sim::kCyclerTempBoardNum, 0, CELSIUS, &t, 0), NOERRORS);
 }
 
-TEST(SimSettingsFile, ReadsTheTruthAndKeepsDefaultsForBadValues) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Simulator.ini");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Thermal]\r\nSinkTemp=40.5\r\n[Channel3]\r\nDevType=6\r\nKFactor=-450 ; degC per volt\r\n"
-            "CauerR=0.1,0.5\r\nCauerC=0.01,0.2\r\nVj25=abc\r\n[Channel4]\r\nCauerR=1,-2\r\nCauerC=1,1\r\n"
-            "[Analyzer]\r\nNoise=0\r\n");
-    f.close();
-    const Sim::Settings s = Sim::LoadSettings(path);
+TEST_F(SimBoard, SettingsFileGivesTheTruthItNames) {
+    const Sim::Settings s = Sim::LoadSettings(WriteIni(
+        "; the simulated instrument\r\n[thermal]\r\nSinkTemp=40.5\r\nTrDelta=-0.5\r\n"
+        "[Channel3]\r\nDevType=6\r\nkfactor=-450 ; degC per volt\r\nCauerR=0.1, 0.5\r\nCauerC=0.01,2e-1\r\n"
+        "Ideality=1.3\r\n[Channel4]\r\nPresent=False\r\n[Analyzer]\r\nNoise=0\r\nNoiseSeed=18446744073709551615\r\n"
+        "[Radiometer]\r\nSerial=AB12\r\n"));
     EXPECT_DOUBLE_EQ(s.sinkTemp, 40.5);
-    EXPECT_DOUBLE_EQ(s.trTemp, 40.5);
+    EXPECT_DOUBLE_EQ(s.trDelta, -0.5);
     EXPECT_DOUBLE_EQ(s.noise, 0.0);
+    EXPECT_EQ(s.noiseSeed, 18446744073709551615ull);
     EXPECT_TRUE(s.channel[1].present);
     ASSERT_TRUE(s.channel[3].present);
     EXPECT_EQ(s.channel[3].devType, 6);
     EXPECT_DOUBLE_EQ(s.channel[3].kFactor, -450.0);
     EXPECT_EQ(s.channel[3].cauerR, (std::vector<double>{0.1, 0.5}));
+    EXPECT_EQ(s.channel[3].cauerC, (std::vector<double>{0.01, 0.2}));
+    EXPECT_DOUBLE_EQ(s.channel[3].ideality, 1.3);
     EXPECT_DOUBLE_EQ(s.channel[3].vj25, Sim::DeviceTruth{}.vj25);
-    EXPECT_EQ(s.channel[4].cauerR, Sim::DeviceTruth{}.cauerR);
+    EXPECT_FALSE(s.channel[4].present);
     EXPECT_FALSE(s.channel[5].present);
+    // No file: the defaults, one diode on channel 1.
+    EXPECT_TRUE(Sim::LoadSettings(dir.filePath("none.ini")).channel[1].present);
+}
+
+TEST_F(SimBoard, SettingsMadeInCodeAreCheckedAsTheFileIs) {
+    settings.channel[2].present = true;
+    settings.channel[2].kFactor = 0.0;
+    EXPECT_THROW(Install(), Sim::SettingsError);
+    EXPECT_EQ(Sim::Analyzer(), nullptr);
+    settings.channel[2].kFactor = -450.0;
+    Install();
+    Sim::DeviceTruth d;
+    d.present = true;
+    d.cauerR = {1.0, 2.0};
+    EXPECT_THROW(Sim::Analyzer()->SetDevice(3, d), Sim::SettingsError);
+    EXPECT_FALSE(Sim::Analyzer()->Truth().channel[3].present);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <stdexcept>
 
 using Sim::ThermalNetwork;
@@ -58,6 +59,32 @@ TEST(ThermalNetwork, AdvanceIsExactForAnyStepSize) {
     // Cooling: power off relaxes each term towards zero.
     coarse.Advance(100.0, 0.0);
     EXPECT_NEAR(coarse.Rise(), 0.0, 1e-6);
+}
+
+// The impedance of the ladder at s = j omega, as its continued fraction: the
+// junction capacitance in parallel with R1 in series with the rest.
+std::complex<double> LadderImpedance(const std::vector<double>& R, const std::vector<double>& C, double omega) {
+    const std::complex<double> s(0.0, omega);
+    std::complex<double> z = 0.0;   // the sink beyond the last resistance
+    for (size_t i = R.size(); i-- > 0;) z = 1.0 / (s * C[i] + 1.0 / (R[i] + z));
+    return z;
+}
+
+TEST(ThermalNetwork, SixtyFourStagesMatchTheLaddersImpedanceAtEveryFrequency) {
+    std::vector<double> R, C;
+    for (int i = 0; i < 64; ++i) {
+        R.push_back(0.01 * std::pow(1.08, i));
+        C.push_back(1e-4 * std::pow(1.2, i));
+    }
+    const ThermalNetwork net(R, C);
+    ASSERT_EQ(net.Terms(), 64u);
+    for (double omega : {1e-4, 1e-2, 1.0, 1e2, 1e4, 1e6}) {
+        std::complex<double> foster = 0.0;
+        for (size_t k = 0; k < net.Terms(); ++k)
+            foster += net.FosterR()[k] / (1.0 + std::complex<double>(0.0, omega) * net.FosterTau()[k]);
+        const std::complex<double> ladder = LadderImpedance(R, C, omega);
+        EXPECT_NEAR(std::abs(foster - ladder), 0.0, 1e-7 * std::abs(ladder)) << "omega=" << omega;
+    }
 }
 
 TEST(ThermalNetwork, RejectsEmptyOrNonPositiveNetworks) {

@@ -135,6 +135,10 @@ TEST_F(TestBasicRpcTest, SenseChannelAndComplianceReachTheAnalyzer) {
     // The simulated diode sits on channel 1 only: after the channel scan (which
     // ends on channel 1) its junction voltage reads, and it reads the same at
     // either compliance, since the sense amplifier gain follows the register.
+    // The sense current flows with the analyzer supplies and the power enable
+    // on (line 16 low, 18 and 12 high), through the power module.
+    for (auto [line, on] : {std::pair{16, false}, {18, true}, {12, true}})
+        RunOp(kTestWriteDigLine, Arr({Variant(line), Variant(on)}));
     EXPECT_EQ(RunOp(kTestScanChannels), QStringList());
     const double vj = ReadVj();
     EXPECT_NEAR(vj, 0.65, 0.01);

@@ -150,6 +150,10 @@ TEST_F(TestBasicTest, ChargeDumpConfiguresDeviceRegister) {
 }
 
 TEST_F(TestBasicTest, ComplianceReachesSenseRegisterAndJunctionReadAgrees) {
+    // The analyzer supplies and the power enable on (line 16 low, 18 and 12
+    // high): the power module passes the sense current to the selected channel.
+    for (auto [line, on] : {std::pair{16, false}, {18, true}, {12, true}})
+        RunOp(kTestWriteDigLine, Arr({Variant(line), Variant(on)}));
     for (int hi : {0, 1, 0}) {
         SCOPED_TRACE(hi);
         EXPECT_EQ(RunOp(kTestSetChannelCompliance, Variant(int16_t(hi))), QStringList());

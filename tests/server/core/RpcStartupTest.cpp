@@ -62,6 +62,28 @@ TEST_F(RpcStartupTest, BypassStartLogsAndRotatesAndStops) {
     EXPECT_EQ(LogLinesWhenStopped(), QStringList({"Test Manager (7.1.2) started", "Test Manager stopped"}));
 }
 
+// A settings file the simulated analyzer refuses: the start ends with a clear
+// error naming the file, the section and the key, written to the test log,
+// and no simulated board takes the refused truth's place.
+TEST_F(RpcStartupTest, RefusedSimulatorSettingsEndTheStartWithTheirReason) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    const QString ini = AppDir() + "Simulator.ini";
+    WriteBytes(ini, "[Channel1]\r\nKFactor=-500\r\nCauerR=0.2,0.8\r\nCauerC=0.002\r\n");
+    auto mgr = Rpc::CreateRemote<_clsTestMgr>();
+    mgr->System()->let_QuorvaneVersionNum("7.1.2");
+    QString err;
+    bool bypass = false;
+    mgr->Init(err, bypass);
+    EXPECT_TRUE(err.startsWith("DAS-USB Initialization Error: ")) << err.toStdString();
+    EXPECT_TRUE(err.contains(ini)) << err.toStdString();
+    EXPECT_TRUE(err.contains("[Channel1] CauerC")) << err.toStdString();
+    EXPECT_TRUE(err.endsWith(". Quorvane is terminating.")) << err.toStdString();
+    mgr.reset();
+    const QString log = LogLinesWhenStopped().join("\n");
+    EXPECT_TRUE(log.contains("[Channel1] CauerC")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Test Manager (7.1.2) started"));
+}
+
 TEST_F(RpcStartupTest, MissingParameterFileIsReported) {
     auto mgr = Rpc::CreateRemote<_clsTestMgr>();
     mgr->System()->let_QuorvaneVersionNum("7.1.2");

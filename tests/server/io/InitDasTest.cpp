@@ -101,7 +101,7 @@ TEST_F(InitDas, AnalyzerPowerCheckPassesOnAPoweredAnalyzer) {
     QString initMsg;
     EXPECT_TRUE(CheckAnalyzerPowered(code, initMsg));
     EXPECT_EQ(code, 0);
-    EXPECT_NEAR(State().Instr.PortReads.at<float>(3), truth.trTemp / truth.slopeTr, 0.001);
+    EXPECT_NEAR(State().Instr.PortReads.at<float>(3), (truth.sinkTemp + truth.trDelta) / truth.slopeTr, 0.001);
     // Re-initialised and put in the idle state with every write forced.
     EXPECT_FALSE(modOps::Regs().ForceRewrite);
     EXPECT_TRUE(K7().Line(16));
@@ -251,7 +251,7 @@ TEST_F(InitDas, TrDeviationFromTheCyclerModuleIsKeptWhileLaterDifferencesAreZero
     int16_t kind = 4;
     ASSERT_TRUE(BoardDetected(kind));
     State().Sys.SysParams.at<Variant>(kSp_PwrAccType) = Variant(2.0);
-    Sim::CyclerTemp()->temps[0] = truth.trTemp - 3.0;
+    Sim::CyclerTemp()->temps[0] = truth.sinkTemp + truth.trDelta - 3.0;
     float tr = 0;
     const QString first = CheckTrVsUsbTemp(tr);
     EXPECT_EQ(first, QString::fromUtf8("Deviation of Tr to USB_Temp Chan 0 is excessive at 3.0°C"));

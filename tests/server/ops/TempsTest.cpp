@@ -15,8 +15,8 @@ class Temps : public OpsFixture {
 protected:
     void Customize(Sim::Settings& s) override {
         s.sinkTemp = 40.0;   // Ts
-        s.trTemp = 31.0;
-        s.ttTemp = 27.5;
+        s.trDelta = 31.0 - 40.0;   // Tr and Tt sit on the sink, off by their offsets
+        s.ttDelta = 27.5 - 40.0;
         Sim::DeviceTruth& d = s.channel[1];
         d.present = true;
         d.devType = 1;
@@ -42,7 +42,7 @@ protected:
 
 class HotTt : public Temps {
 protected:
-    void Customize2(Sim::Settings& s) override { s.ttTemp = 250.0; }
+    void Customize2(Sim::Settings& s) override { s.ttDelta = 250.0 - s.sinkTemp; }
 };
 
 } // namespace

@@ -14,8 +14,8 @@ class Reads : public PulseOpsFixture {
 protected:
     void CustomizeMore(Sim::Settings& s) override {
         s.sinkTemp = 40.0;
-        s.trTemp = 31.0;
-        s.ttTemp = 27.5;
+        s.trDelta = 31.0 - 40.0;   // Tr and Tt sit on the sink, off by their offsets
+        s.ttDelta = 27.5 - 40.0;
         s.channel[3].present = true;   // an NPN transistor on channel 3
         s.channel[3].devType = 3;
         s.channel[3].heatVolts = 8.0;

@@ -1,0 +1,29 @@
+#include "sim/Device.h"
+
+#include <cmath>
+
+namespace Sim {
+
+namespace {
+
+constexpr double kBoltzmannOverCharge = 8.617333262e-5;   // V/K
+constexpr double kKelvinAtZeroCelsius = 273.15;
+
+} // namespace
+
+Device::Device(const DeviceTruth& truth) : truth_(truth), net_(truth.cauerR, truth.cauerC) {}
+
+bool Device::TwoTerminal() const {
+    switch (truth_.devType) {
+    case 1: case 2: case 8: case 9: case 11: case 12: return true;
+    default: return false;
+    }
+}
+
+void Device::JunctionLine(double senseAmps, double* a, double* b) const {
+    const double perKelvin = truth_.ideality * kBoltzmannOverCharge * std::log(senseAmps / truth_.senseRefAmps);
+    *b = 1.0 / truth_.kFactor + perKelvin;
+    *a = truth_.vj25 - 25.0 / truth_.kFactor + perKelvin * kKelvinAtZeroCelsius;
+}
+
+} // namespace Sim

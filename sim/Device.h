@@ -1,0 +1,42 @@
+// The device under test on one sense channel: its wiring (2- or 3-terminal),
+// its electrical behaviour at the heating current, its junction as the sense
+// channel sees it, and its thermal network to the sink.
+//
+// The junction follows the diode law at the sense current I:
+//   Vj(I, Tj) = Vj25 + (Tj - 25) / K + n (k / q) (Tj + 273.15) ln(I / Iref)
+// so at the reference current Iref the calibration line Tj = K x Vj + b holds
+// exactly, and a larger current raises Vj by n kT/q per e-fold (which also
+// makes the slope at another current differ from K, as a real junction's
+// does).
+#pragma once
+
+#include "sim/SimSettings.h"
+#include "sim/ThermalNetwork.h"
+
+namespace Sim {
+
+class Device {
+public:
+    Device() = default;
+    // Builds the device's network; the truth must have been checked.
+    explicit Device(const DeviceTruth& truth);
+
+    const DeviceTruth& Truth() const { return truth_; }
+    bool Present() const { return truth_.present; }
+    // Power flows through the Iport only.
+    bool TwoTerminal() const;
+    double HeatVolts() const { return truth_.heatVolts; }
+    double GateVolts() const { return truth_.gateVolts; }
+
+    // The junction voltage at a sense current as a + b x Tj (Tj in degC).
+    void JunctionLine(double senseAmps, double* a, double* b) const;
+
+    const ThermalNetwork& Network() const { return net_; }
+    ThermalNetwork& Network() { return net_; }
+
+private:
+    DeviceTruth truth_;
+    ThermalNetwork net_;
+};
+
+} // namespace Sim
