@@ -32,24 +32,26 @@ protected:
     std::unique_ptr<ProcessDevice> device;
 };
 
+// One way of answering, and what the exchange gives.
+struct Answering {
+    const char* what;
+    QStringList args;   // of the device program
+    bool ok;
+    QString reply;
+};
+
 // An instrument behind the Prologix controller answers its query late, later
 // than the query waits, or half a line and then nothing.
 TEST_F(OwnProcessDeviceTest, QueryOfAnInstrumentThatAnswersLateOrStopsHalfWay) {
     State().Booster.BoosterParams.set(kBFP_AdaptType, Variant(int16_t(kCommAdapterPrologix)));
-    struct Case {
-        const char* what;
-        QStringList args;
-        bool ok;
-        QString reply;
-    };
     const QStringList volts{"--answer", "VOLT?=10.06\\n"};
-    const Case cases[] = {
+    const Answering cases[] = {
         {"in time", volts, true, "10.06\n"},
         {"late, within the five seconds", volts + QStringList{"--delay-ms", "1500"}, true, "10.06\n"},
         {"after the five seconds", volts + QStringList{"--delay-ms", "6500"}, false, ""},
         {"half a line, then nothing", volts + QStringList{"--cut", "3"}, false, "10."},
     };
-    for (const Case& c : cases) {
+    for (const Answering& c : cases) {
         SCOPED_TRACE(c.what);
         Start(5, c.args);
         modComm::SetupIEEEPort(5);
@@ -64,21 +66,15 @@ TEST_F(OwnProcessDeviceTest, QueryOfAnInstrumentThatAnswersLateOrStopsHalfWay) {
 // within it is taken whole, a later one is missed, and a reply cut short is
 // taken as it stands and refused.
 TEST_F(OwnProcessDeviceTest, PartHandlerThatAnswersLateOrStopsHalfWay) {
-    struct Case {
-        const char* what;
-        QStringList args;
-        bool ok;
-        QString reply;
-    };
     const QStringList version{"--answer", "#HI:V=!HI:V1.0\\r"};
-    const Case cases[] = {
+    const Answering cases[] = {
         {"late, within the read", version + QStringList{"--delay-ms", "300"}, true, "!HI:V1.0\r"},
         {"after the read", version + QStringList{"--delay-ms", "2500"}, false,
          "Error in SendPartsHandlerCmd: "},
         {"half a line, then nothing", version + QStringList{"--cut", "2"}, false,
          "Error in SendPartsHandlerCmd: !H"},
     };
-    for (const Case& c : cases) {
+    for (const Answering& c : cases) {
         SCOPED_TRACE(c.what);
         Start(1, c.args);
         QString reply;

@@ -13,15 +13,6 @@
 
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VBError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
 constexpr int kHungUp = 8023;
 
 // Everything a pseudo-terminal master receives until nothing more comes for 0.1 s.
