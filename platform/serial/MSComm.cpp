@@ -2,7 +2,6 @@
 
 #include "common/VBConv.h"
 #include "common/VBError.h"
-#include "platform/clock/Clock.h"
 #include "platform/folders/Folders.h"
 #include "platform/profile/Profile.h"
 
@@ -12,6 +11,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <poll.h>
 #include <unistd.h>
@@ -69,6 +69,21 @@ static void SyncPeer(const QString& path) {
 
 namespace {
 
+constexpr int32_t kReadError = 8020;
+constexpr int32_t kWriteError = 8022;
+constexpr int32_t kHungUp = 8023;
+constexpr int32_t kWriteTimedOut = 8024;
+// How long the bytes of one write may take to leave.
+constexpr auto kWriteDeadline = std::chrono::seconds(2);
+
+// The descriptor reports a hang-up (or an error of the line) without waiting.
+bool LineDown(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 QString Description(int32_t number) {
     switch (number) {
     case 380: return QStringLiteral("Invalid property value");
@@ -78,6 +93,9 @@ QString Description(int32_t number) {
     case 8012: return QStringLiteral("The device is not open");
     case 8015: return QStringLiteral("Could not set comm state");
     case 8020: return QStringLiteral("Error reading comm device");
+    case 8022: return QStringLiteral("Error writing comm device");
+    case 8023: return QStringLiteral("The device hung up");
+    case 8024: return QStringLiteral("Timed out writing to the comm device");
     default: return QStringLiteral("Serial port error");
     }
 }
@@ -242,12 +260,17 @@ void MSComm::SetPortOpen(bool open) {
     mIn.clear();
 }
 
+void MSComm::CheckLine() {
+    if (mPort.error() == QSerialPort::ResourceError || LineDown(int(mPort.handle()))) Raise(kHungUp);
+}
+
 void MSComm::Pump(bool waitIfEmpty) {
     if (!mPort.isOpen()) return;
     SerialPorts::SyncPeer(mPath);
     mIn += mPort.readAll();
     const int fd = int(mPort.handle());
     if (fd < 0) return;
+    int32_t failure = 0;
     auto drain = [&] {
         char buf[4096];
         for (;;) {
@@ -257,16 +280,21 @@ void MSComm::Pump(bool waitIfEmpty) {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
+            // No data is 0 or EAGAIN (the port polls); EIO is a line that hung up.
+            if (n < 0 && errno == EIO) failure = kHungUp;
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) failure = kReadError;
             break;
         }
     };
     drain();
-    if (mIn.isEmpty() && waitIfEmpty) {
+    if (mIn.isEmpty() && waitIfEmpty && failure == 0) {
         pollfd p{fd, POLLIN, 0};
         const timespec ts{0, 200000};   // 0.2 ms
         if (::ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & POLLIN)) drain();
     }
     if (mIn.size() > 65536) mIn = mIn.right(65536);
+    if (failure != 0) Raise(failure);
+    CheckLine();
 }
 
 int16_t MSComm::InBufferCount() {
@@ -321,18 +349,32 @@ void MSComm::Output(const Variant& data) {
 void MSComm::OutputBytes(const QByteArray& data) {
     RequireOpen();
     if (data.isEmpty()) return;
+    CheckLine();
     const qint64 before = mPort.bytesToWrite();
-    if (mPort.write(data) != data.size()) {
-        mPort.clearError();
-        Raise(8020);
-    }
-    const double deadline = Clock::Monotonic() + 2.0;
-    while (mPort.bytesToWrite() > 0 && Clock::Monotonic() < deadline) {
+    int32_t failure = 0;
+    if (mPort.write(data) != data.size()) failure = kWriteError;
+    const auto deadline = std::chrono::steady_clock::now() + kWriteDeadline;
+    while (failure == 0 && mPort.bytesToWrite() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            failure = kWriteTimedOut;
+            break;
+        }
         if (!mPort.waitForBytesWritten(50)) {
-            if (mPort.error() != QSerialPort::NoError && mPort.error() != QSerialPort::TimeoutError) break;
+            const QSerialPort::SerialPortError e = mPort.error();
+            if (e == QSerialPort::ResourceError) failure = kHungUp;
+            else if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError) failure = kWriteError;
         }
     }
-    mPort.clearError();
     const qint64 sent = before + data.size() - mPort.bytesToWrite();
     if (sent > 0) SerialPorts::AddWritten(mPath, quint64(sent));
+    if (failure != 0) {
+        // What did not leave is dropped: it must not reach the device later,
+        // out of its command.
+        mPort.clear(QSerialPort::Output);
+        mPort.clearError();
+        if (failure != kHungUp && LineDown(int(mPort.handle()))) failure = kHungUp;
+        Raise(failure);
+    }
+    mPort.clearError();
+    SerialPorts::SyncPeer(mPath);
 }

@@ -10,14 +10,21 @@
 //   380  Invalid property value            8000 Operation not valid while the port is opened
 //   8002 Invalid Port Number               8005 Port already open
 //   8012 The device is not open            8015 Could not set comm state
-//   8020 Error reading comm device
+//   8020 Error reading comm device         8022 Error writing comm device
+//   8023 The device hung up                8024 Timed out writing to the comm device
 // A device that does not exist gives 8002, a device held by someone else
-// 8005, a device that refuses its line settings 8015.
+// 8005, a device that refuses its line settings 8015. A device that vanishes
+// while the port is open (unplugged, switched off, the other end of a
+// pseudo-terminal closed) hangs the line up: every read and write then raises
+// 8023 until the port is closed. A write whose bytes cannot all leave within
+// 2 s raises 8024 and drops what is still queued.
 //
 // Reads never use the event loop: InBufferCount and Input take whatever the
 // device has sent up to the moment of the call (waiting a fraction of a
 // millisecond on the descriptor when nothing is there yet), so a polling loop
-// that never yields still sees the reply. Writes go out before Output returns.
+// that never yields still sees the reply. Writes go out before Output returns
+// (the deadline of a write runs in real time on either clock: the device is
+// a peer outside the program).
 // Modem-line settings (DTR, RTS) on a device without modem lines are ignored.
 #pragma once
 
@@ -92,6 +99,8 @@ public:
 
 private:
     void Pump(bool waitIfEmpty);
+    // Raises 8023 when the line has hung up.
+    void CheckLine();
     void ApplySettings();
     [[noreturn]] void Raise(int32_t number) const;
     void RequireOpen() const;
@@ -126,9 +135,10 @@ QString DevicePath(int port);
 bool SetDevicePath(int port, const QString& path);
 
 // Peers that run in this process (the simulators) may ask to be waited for:
-// before every read the control calls the hook with the device path and the
-// number of bytes written to that path so far in this process; the hook
-// returns once the peer has handled them and its answer is readable.
+// after every write and before every read the control calls the hook with
+// the device path and the number of bytes written to that path so far in this
+// process; the hook returns once the peer has handled them and its answer is
+// readable.
 using PeerSync = std::function<void(const QString& path, quint64 written)>;
 void SetPeerSync(PeerSync sync);
 quint64 BytesWritten(const QString& path);

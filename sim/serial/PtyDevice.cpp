@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ void PeerSync(const QString& path, quint64 written) {
         if (dev) dev->SyncWith(written);
     }
 }
+
+// The device whose thread is the calling thread, if any.
+thread_local const PtyDevice* tRunning = nullptr;
 
 int SlaveQueued(int fd) {
     int n = 0;
@@ -81,6 +85,9 @@ bool PtyDevice::Start(QString* error) {
         if (!QFile::link(mSlavePath, mLinkPath)) return fail("link");
     }
     mStop = false;
+    mHangUpRequested = false;
+    mHungUp = false;
+    mMuted = false;
     // Counts of earlier devices on a reused path are not this device's.
     mConsumed = SerialPorts::BytesWritten(mSlavePath);
     mThread = std::thread([this] { Run(); });
@@ -132,7 +139,50 @@ void PtyDevice::ClearTranscript() {
 void PtyDevice::SyncWith(quint64 written, int timeoutMs) {
     std::unique_lock<std::mutex> lock(mMutex);
     mCond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                   [&] { return (mConsumed >= written && !mBusy) || mStop.load(); });
+                   [&] { return (mConsumed >= written && !mBusy) || mHungUp || mStop.load(); });
+}
+
+void PtyDevice::HangUp() {
+    if (tRunning == this) {
+        CloseLine();
+        return;
+    }
+    mHangUpRequested = true;
+    std::unique_lock<std::mutex> lock(mMutex);
+    mCond.wait_for(lock, std::chrono::seconds(2), [&] { return mHungUp || mStop.load(); });
+}
+
+bool PtyDevice::HungUp() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mHungUp;
+}
+
+void PtyDevice::HangUpOn(const QByteArray& frame) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mHangUpFrame = frame;
+}
+
+void PtyDevice::SetReplyDelay(int ms) { mReplyDelayMs = ms < 0 ? 0 : ms; }
+
+void PtyDevice::CutNextReply(qsizetype n) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mCut = n;
+    mMuted = false;
+}
+
+void PtyDevice::CloseLine() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mHungUp) return;
+        mHungUp = true;
+    }
+    // The pseudo-terminal's number is free once the master closes: the link
+    // must not lead anyone to whatever gets that number next.
+    if (!mLinkPath.isEmpty()) QFile::remove(mLinkPath);
+    if (mSlave >= 0) ::close(mSlave);
+    if (mMaster >= 0) ::close(mMaster);
+    mSlave = mMaster = -1;
+    mCond.notify_all();
 }
 
 qsizetype PtyDevice::FrameLength(const QByteArray& buf, int& termLen) const {
@@ -147,7 +197,20 @@ qsizetype PtyDevice::FrameLength(const QByteArray& buf, int& termLen) const {
     return 0;
 }
 
-void PtyDevice::Reply(const QByteArray& bytes) {
+void PtyDevice::Reply(const QByteArray& answer) {
+    if (answer.isEmpty() || mMaster < 0) return;
+    QByteArray bytes = answer;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mMuted) return;
+        if (mCut >= 0) {
+            bytes = bytes.left(mCut);
+            mCut = -1;
+            mMuted = true;
+        }
+    }
+    if (const int delay = mReplyDelayMs.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (bytes.isEmpty() || mMaster < 0) return;
     const int before = SlaveQueued(mSlave);
     qsizetype off = 0;
@@ -175,8 +238,15 @@ void PtyDevice::Reply(const QByteArray& bytes) {
 }
 
 void PtyDevice::Run() {
+    tRunning = this;
     char buf[4096];
     while (!mStop.load()) {
+        if (mHangUpRequested.exchange(false)) CloseLine();
+        if (mMaster < 0) {
+            // Hung up: nothing more to read or answer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         pollfd p{mMaster, POLLIN, 0};
         const int r = ::poll(&p, 1, 20);
         if (r <= 0) continue;
@@ -231,8 +301,17 @@ void PtyDevice::Run() {
             }
         }
         for (const QByteArray& f : frames) {
-            std::lock_guard<std::mutex> lock(mStateMutex);
-            OnFrame(f);
+            if (mMaster < 0) break;
+            {
+                std::lock_guard<std::mutex> lock(mStateMutex);
+                OnFrame(f);
+            }
+            bool hangUp = false;
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                hangUp = !mHangUpFrame.isEmpty() && f == mHangUpFrame;
+            }
+            if (hangUp) CloseLine();
         }
         {
             std::lock_guard<std::mutex> lock(mMutex);

@@ -9,7 +9,15 @@
 // While the server waits for an answer, the serial layer asks the device
 // (through SerialPorts::SetPeerSync) to finish handling what was sent, so a
 // reply is readable before the server polls for it, on the real and the
-// virtual clock alike.
+// virtual clock alike. (A device in a process of its own, such as the
+// sim_serial_device program, has no such link: the server sees its replies
+// as late as they come.)
+//
+// Faults of the link, settable on every device: a hang-up (the device is
+// switched off or unplugged: its side of the pseudo-terminal closes, and the
+// port sees the line hang up), a hang-up on receipt of a given frame (in the
+// middle of a command), replies that come late, and a reply cut short after
+// which the device answers nothing more.
 #pragma once
 
 #include <QByteArray>
@@ -52,6 +60,19 @@ public:
     // written bytes and its answer is readable on the slave side.
     void SyncWith(quint64 written, int timeoutMs = 2000);
 
+    // Closes the device's side of the line now (callable from any thread,
+    // also from inside OnFrame); the device answers nothing from then on.
+    void HangUp();
+    bool HungUp() const;
+    // Hangs up right after handling the frame (without terminator) when it
+    // arrives; an empty frame clears the setting.
+    void HangUpOn(const QByteArray& frame);
+    // Each reply goes out this many milliseconds after the device produced it.
+    void SetReplyDelay(int ms);
+    // The next reply goes out cut to its first n bytes, and the device then
+    // answers nothing more; a negative n clears the setting.
+    void CutNextReply(qsizetype n);
+
 protected:
     // Splits received bytes into frames: return the length of the first
     // complete frame in buf including its terminator (0 when none is
@@ -73,6 +94,8 @@ protected:
 
 private:
     void Run();
+    // Device thread: closes both ends the device holds and removes the link.
+    void CloseLine();
 
     bool mDetectOpens = false;
     int mMaster = -1;
@@ -90,6 +113,13 @@ private:
     QByteArray mSent;
     QStringList mFrames;
     QByteArray mPending;
+
+    std::atomic<bool> mHangUpRequested{false};
+    bool mHungUp = false;          // guarded by mMutex
+    QByteArray mHangUpFrame;       // guarded by mMutex
+    std::atomic<int> mReplyDelayMs{0};
+    qsizetype mCut = -1;           // guarded by mMutex
+    bool mMuted = false;           // guarded by mMutex: a cut reply went out
 };
 
 } // namespace Sim

@@ -93,8 +93,11 @@ void SimTcCalibrator::Martel8001(char c) {
         if (!mEntry.isEmpty()) mOutput = mEntry.toDouble();
         mEntry.clear();
         break;
+    case '-':
+        if (mBehaviour != Behaviour::IgnoresMinusKey) mEntry.append(c);
+        break;
     default:
-        if ((c >= '0' && c <= '9') || c == '-' || c == '.') mEntry.append(c);
+        if ((c >= '0' && c <= '9') || c == '.') mEntry.append(c);
         break;
     }
 }

@@ -22,7 +22,9 @@ namespace Sim {
 class SimTcCalibrator : public PtyDevice {
 public:
     enum class Model { Unical, Martel8001, Martel8010, Additel221A };
-    enum class Behaviour { Normal, Silent, WrongIdentity, Garbled };
+    // IgnoresMinusKey: the Martel 8001 does not take the "-" key, so a
+    // negative setting is keyed in as its positive value.
+    enum class Behaviour { Normal, Silent, WrongIdentity, Garbled, IgnoresMinusKey };
 
     explicit SimTcCalibrator(Model model) : mModel(model) {}
     ~SimTcCalibrator() override { Stop(); }

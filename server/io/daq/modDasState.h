@@ -34,6 +34,11 @@ struct DasState {
     std::array<std::array<int16_t, 2>, 23> DoutLineTable{};
     std::array<int32_t, 16> BitWeights{};
     std::array<std::array<bool, 8>, 3> DoutImage{};
+    // A bank whose last write failed may hold anything (the write can have
+    // reached the analyzer before the library reported the error): its image
+    // is not trusted, so no writer skips a write to it, until a whole-bank
+    // write succeeds.
+    std::array<bool, 3> DoutBankUnknown{false, false, false};
 
     // Analog side.
     int32_t SettleMicros = 0;

@@ -44,13 +44,21 @@ void EnsureBoards() { Sim::EnsureInstalled(); }
 
 #define DAS_GUARD(name)                                                                      \
     catch (VBError & e) {                                                                    \
-        e.Chain(QStringLiteral(name));                                                       \
+        e.Chain(QString::fromLatin1(name));                                                  \
         throw;                                                                               \
     }                                                                                        \
     catch (const std::exception& e) {                                                        \
-        throw VBError(kDasErrNumber, QStringLiteral("modMCcalls." name),                     \
+        throw VBError(kDasErrNumber, QStringLiteral("modMCcalls.") + QLatin1String(name),    \
                       QString::fromLocal8Bit(e.what()));                                     \
     }
+
+// DAS_GUARD for a handler that has work of its own to do first.
+[[noreturn]] static void RethrowInLayer(const char* name) {
+    try {
+        throw;
+    }
+    DAS_GUARD(name)
+}
 
 DasState& Das() { return State().Das; }
 
@@ -359,31 +367,43 @@ void InitDoutTables() {
     for (int l = 0; l <= 22; ++l) d.DoutLineTable[size_t(l)] = {int16_t(l / 8), int16_t(l % 8)};
     for (int i = 0; i < 16; ++i) d.BitWeights[size_t(i)] = int32_t(1) << i;
     for (auto& bank : d.DoutImage) bank.fill(false);
+    d.DoutBankUnknown.fill(false);
 }
 
 void SetDoutLine(int16_t& bank, int16_t& bit, bool& on) {
+    const bool known = bank >= 0 && bank <= 2 && bit >= 0 && bit <= 7;
     try {
         const int rc = cbDBitOut(Das().AnalyzerBoard, FIRSTPORTA, 8 * bank + bit, on ? 1 : 0);
         Das().LastDasError = rc;
-        if (rc != NOERRORS)
+        if (rc != NOERRORS) {
+            if (known) Das().DoutBankUnknown[size_t(bank)] = true;
             RaiseDasError(QStringLiteral("DAS USB Absent: Error setting digital output line: #") + FmtHash(rc));
+        }
         // The image follows every line written, also by callers outside SetDigLine.
-        if (bank >= 0 && bank <= 2 && bit >= 0 && bit <= 7) Das().DoutImage[size_t(bank)][size_t(bit)] = on;
+        if (known) Das().DoutImage[size_t(bank)][size_t(bit)] = on;
     }
     DAS_GUARD("SetDoutLine")
 }
 
 void SetDoutBank(int16_t& bank, int32_t value) {
+    const bool known = bank >= 0 && bank <= 2;
     try {
         const int rc = cbDOut(Das().AnalyzerBoard, FIRSTPORTA + bank, uint16_t(value));
         Das().LastDasError = rc;
-        if (rc != NOERRORS) RaiseDasError(QStringLiteral("Error from cbDOut, SetDoutBank: #") + FmtHash(rc));
+        if (rc != NOERRORS) {
+            if (known) Das().DoutBankUnknown[size_t(bank)] = true;
+            RaiseDasError(QStringLiteral("Error from cbDOut, SetDoutBank: #") + FmtHash(rc));
+        }
         // The image follows every bank written, also by callers outside SetDigBank.
-        if (bank >= 0 && bank <= 2)
+        if (known) {
             for (int bit = 0; bit < 8; ++bit) Das().DoutImage[size_t(bank)][size_t(bit)] = ((value >> bit) & 1) != 0;
+            Das().DoutBankUnknown[size_t(bank)] = false;
+        }
     }
     DAS_GUARD("SetDoutBank")
 }
+
+bool DoutBankUnknown(int16_t bank) { return bank >= 0 && bank <= 2 && Das().DoutBankUnknown[size_t(bank)]; }
 
 std::vector<int16_t> RemoveRepeatedWords(const std::vector<int16_t>& words) {
     std::vector<int16_t> out;
@@ -415,8 +435,15 @@ void SetDoutStack(std::vector<int16_t>& words) {
         rc = cbDOutScan(Das().AnalyzerBoard, FIRSTPORTA, count, &rate, Das().DoutMem, BACKGROUND | WORDXFER);
         Das().LastDasError = rc;
         if (rc != NOERRORS) RaiseDasError(QStringLiteral("Error in cbDOutScan, SetDoutStack:") + DasErrMsg(rc));
+        // Every word carries bank 0 and the image of bank 1.
+        Das().DoutBankUnknown[0] = false;
+        Das().DoutBankUnknown[1] = false;
+    } catch (...) {
+        // A scan that failed may have played part of its words.
+        Das().DoutBankUnknown[0] = true;
+        Das().DoutBankUnknown[1] = true;
+        RethrowInLayer("SetDoutStack");
     }
-    DAS_GUARD("SetDoutStack")
 }
 
 void SetDigLine(int16_t& line, int16_t& value) {
@@ -425,7 +452,7 @@ void SetDigLine(int16_t& line, int16_t& value) {
         int16_t bank = Das().DoutLineTable[size_t(line)][0];
         int16_t bit = Das().DoutLineTable[size_t(line)][1];
         bool wanted = (value == 1);
-        if (Das().DoutImage[size_t(bank)][size_t(bit)] == wanted) return;
+        if (!Das().DoutBankUnknown[size_t(bank)] && Das().DoutImage[size_t(bank)][size_t(bit)] == wanted) return;
         SetDoutLine(bank, bit, wanted);
         Das().DoutImage[size_t(bank)][size_t(bit)] = wanted;
     }
@@ -442,7 +469,7 @@ int16_t BankByte(int16_t& bank, const std::array<std::array<bool, 8>, 3>& image)
 void SetDigBank(int16_t bank, int16_t value, bool& force) {
     try {
         if (bank < 0 || bank > 2) throw VBError::SubscriptOutOfRange(QStringLiteral("modMCcalls"));
-        if (!force && BankByte(bank, Das().DoutImage) == value) return;
+        if (!force && !Das().DoutBankUnknown[size_t(bank)] && BankByte(bank, Das().DoutImage) == value) return;
         SetDoutBank(bank, value);
         int32_t rest = value & 0xFF;
         for (int bit = 7; bit >= 0; --bit) {

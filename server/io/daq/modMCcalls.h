@@ -49,6 +49,9 @@ void SetDoutStack(std::vector<int16_t>& words);
 void SetDigLine(int16_t& line, int16_t& value);
 void SetDigBank(int16_t bank, int16_t value, bool& force);
 bool GetDoutImageBit(int16_t& bank, int16_t& bit);
+// The bank's last write failed and no whole-bank write has succeeded since:
+// the image of that bank is not trusted and no write to it is skipped.
+bool DoutBankUnknown(int16_t bank);
 int16_t BankByte(int16_t& bank, const std::array<std::array<bool, 8>, 3>& image);
 int16_t Bank1Word();
 // Drops each word equal to the one before it.

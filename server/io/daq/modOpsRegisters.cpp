@@ -248,7 +248,9 @@ void SetAnalyzerPower(int16_t on) {
     modUtils::Wait(0.05f);
 }
 
-void SetPowerStage(int16_t enable) {
+void SetPowerStage(int16_t enable) { SetPowerStage(enable, false); }
+
+void SetPowerStage(int16_t enable, bool force) {
     RegistersState& r = Regs();
     r.PowerStageOn = enable;
     const int mode = int(SysParam(kSP_AnalyzerMode));
@@ -262,8 +264,7 @@ void SetPowerStage(int16_t enable) {
     image[1][6] = enable != 0;
     int16_t bank = 1;
     const int16_t value = modMCcalls::BankByte(bank, image);
-    bool noForce = false;
-    modMCcalls::SetDigBank(1, value, noForce);
+    modMCcalls::SetDigBank(1, value, force);
 }
 
 void SetServoLine(int16_t hold, int16_t& keep2Term) {
@@ -340,7 +341,8 @@ void SetSafeState(int16_t mode) {
     EnableFuseChecks(en, store);
     r.TjCtrlStarting = false;
     State().Ops.PortWarnMute = false;
-    SetPowerStage(0);
+    // The safe state never trusts the image to say the stage is already off.
+    SetPowerStage(0, true);
     State().Instr.HoldHiRange = 0;
     r.CalRunActive = false;
     bool noForce = false;
@@ -361,7 +363,7 @@ void SetSafeState(int16_t mode) {
         SelectSenseChannel(1);
     }
     SetPowerStage(-1);
-    SetPowerStage(0);
+    SetPowerStage(0, true);
 }
 
 void InitDeviceSetup() {

@@ -53,6 +53,9 @@ void SetForceRewrite(int16_t& value);
 // ---- static lines and states ----
 void SetAnalyzerPower(int16_t on);
 void SetPowerStage(int16_t enable);
+// With force, bank 1 is written even when its image already holds the state
+// (the power-off paths that must not depend on the image).
+void SetPowerStage(int16_t enable, bool force);
 void SetServoLine(int16_t hold, int16_t& keep2Term);
 void SetTermModeLine(int16_t& force);
 void SetPulseModeLine(int16_t& forceOff);

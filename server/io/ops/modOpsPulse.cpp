@@ -52,8 +52,9 @@ int16_t Flag(int i) { return State().Instr.DevTypeFlags.at<int16_t>(i); }
 QString Fmt(double v, const char* fmt) { return VB::Format(Variant(v), QString::fromLatin1(fmt)); }
 
 // Whatever way a pulse routine is left, a raised error included, the pulse
-// current is switched off: power stage off, current command and preload
-// written to 0 V even if the output cache already holds 0.
+// current is switched off: power stage off and current command and preload at
+// 0 V, each written even if the line image or the output cache already holds
+// that state (a write that failed may still have reached the analyzer).
 class PulsePowerOffGuard {
 public:
     PulsePowerOffGuard() = default;
@@ -61,7 +62,7 @@ public:
     PulsePowerOffGuard& operator=(const PulsePowerOffGuard&) = delete;
     ~PulsePowerOffGuard() {
         try {
-            SetPowerStage(0);
+            SetPowerStage(0, true);
         } catch (...) {
         }
         for (int16_t ch : {int16_t(kDAChCurrentCmd), int16_t(kDAChPreload)}) {
@@ -73,6 +74,29 @@ public:
         }
     }
 };
+
+// The shortest pulse the setups allow; the duration counter reads 0 as "no
+// end", so a shorter request must never reach it.
+constexpr float kShortestPulse = 0.005f;
+
+// A pulse request that the analyzer cannot carry out as asked is refused
+// before anything is switched: a duration below the shortest pulse, a current
+// outside 0 to the full-scale current, or (when junction samples are taken)
+// no samples or no sample interval. Empty when the request is sound.
+QString RefusedRequest(const PulseData& pd, bool junctionSamples) {
+    const int16_t currHi = State().Sys.CurrHi;
+    if (!(pd.pDur >= kShortestPulse))
+        return QStringLiteral("Pulse duration of ") + VB::SingleText(pd.pDur) +
+               QStringLiteral(" s is shorter than the shortest pulse of 0.005 s.");
+    if (!(pd.iamps >= 0.0f && pd.iamps <= float(currHi)))
+        return QStringLiteral("Pulse current of ") + VB::SingleText(pd.iamps) +
+               QStringLiteral(" A is outside the range 0 to ") + QString::number(currHi) + QStringLiteral(" A.");
+    if (junctionSamples && !(pd.Nreads > 0 && pd.dt > 0.0f))
+        return QStringLiteral("Junction sampling needs samples and a sample interval: ") +
+               QString::number(pd.Nreads) + QStringLiteral(" samples at ") + VB::SingleText(pd.dt) +
+               QStringLiteral(" us.");
+    return QString();
+}
 
 // The booster's current limit for the pulse current (nothing to do without a booster).
 bool BoosterLimit(float amps, QString& errMsg) { return modComm::SetBoosterCurrentLimit(amps, true, errMsg); }
@@ -159,7 +183,13 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
     try {
         const int16_t ch = st.Setup.HeatActiveSenseCh;
         VBArray tjRaw;
+        const bool tjSampling = !pd.bNoTjSampling && pd.firstPulse < 3;
         const bool good = [&]() -> bool {
+            errMsg = RefusedRequest(pd, tjSampling);
+            if (!errMsg.isEmpty()) {
+                pd.noPulse = 1;
+                return false;
+            }
             AutoCompliance(ch);
             SelectSenseChannel(ch);
             if (st.Core.CurTestType == kTestPowerCycle) modUtils::Wait(1.1f);
@@ -217,7 +247,6 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
             }
             modMCcalls::UnloadBackgroundQueue();
 
-            const bool tjSampling = !pd.bNoTjSampling && pd.firstPulse < 3;
             if (tjSampling) {
                 if (shortPulse) {
                     // The power record and the junction samples of a short
@@ -325,6 +354,11 @@ bool SurgePulse(PulseData& pd, bool& overLimit, QString& errMsg) {
     overLimit = false;
     try {
         const bool good = [&]() -> bool {
+            errMsg = RefusedRequest(pd, false);
+            if (!errMsg.isEmpty()) {
+                pd.noPulse = 1;
+                return false;
+            }
             int32_t nPwr = 0;
             CalcSurgeTiming(pd.pDur, pd.PerOnReads, pd, nPwr);
             WritePdurErr(pd.pDur);

@@ -13,10 +13,14 @@ namespace modOps {
 // One power pulse with its junction samples (TjSampleTable row
 // HeatActiveSenseCh). True for a good pulse, which may still carry notes in
 // errMsg. failKind 1/2/3 from the preload step, overLimit from the supply
-// check, samplingNotDone when the failure was a scan time-out. Every exit,
-// an error included, leaves the pulse power off and D/A 0 and 1 at 0 V.
+// check, samplingNotDone when the failure was a scan time-out. A duration
+// below 0.005 s, a current outside 0..CurrHi, or junction sampling without
+// samples or interval is refused (noPulse 1) before anything is switched.
+// Every exit, an error included, leaves the pulse power off and D/A 0 and 1
+// at 0 V.
 bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotDone, QString& errMsg);
-// One surge (no junction samples); same guarantee on every exit.
+// One surge (no junction samples); the same refusals of duration and
+// current, the same guarantee on every exit.
 bool SurgePulse(PulseData& pd, bool& overLimit, QString& errMsg);
 
 // Pulse current on (current command, power stage, preload) or off (power

@@ -69,9 +69,12 @@ bool clsCommDevices::LoadLookupTables() {
 bool clsCommDevices::LoadLookupTable(int16_t tableType) {
     std::optional<Table>& table = tableType == kTempTable ? mTempTable : mWindTable;
     Variant& keysOut = tableType == kTempTable ? mTempKeys : mWindKeys;
-    table = Table{};
+    table.reset();
     keysOut = Variant();
     mWindUnits = kLUTableUnitsEnglish;
+    // A table that failed to load stays unloaded: none of its entries is
+    // ever sent, not even those read before the fault.
+    Table loaded;
     try {
         const QString path = Existing(GetLookupFilePath(tableType));
         if (path.isEmpty()) return false;
@@ -95,10 +98,10 @@ bool clsCommDevices::LoadLookupTable(int16_t tableType) {
             if (key.isEmpty()) continue;
             const QString lower = key.toLower();
             // A repeated key is an error of the file, as in a keyed collection.
-            if (table->commands.contains(lower))
+            if (loaded.commands.contains(lower))
                 throw VBError(457, QStringLiteral("clsCommDevices"),
                               QStringLiteral("This key is already associated with an element of this collection"));
-            table->commands.insert(lower, line.mid(colon + 1));
+            loaded.commands.insert(lower, line.mid(colon + 1));
             keys << key;
         }
         if (!keys.isEmpty()) {
@@ -106,6 +109,7 @@ bool clsCommDevices::LoadLookupTable(int16_t tableType) {
             for (int i = 0; i < keys.size(); ++i) a.set(i + 1, Variant(keys[i]));
             keysOut = Variant(a);
         }
+        table = std::move(loaded);
         return true;
     } catch (const VBError&) {
         return false;

@@ -11,6 +11,7 @@
 #include "server/io/serial/modComm.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,21 @@ QString ReadInput() { return VB::CStr(Port().Input()); }
 
 // The shortest decimal text of a temperature (25, 25.5, -10).
 QString TempText(float t) { return VB::SingleText(t); }
+
+// A reading confirms a setting when it is the same temperature, sign
+// included, to the hundredth of a degree.
+bool Confirms(std::optional<double> reading, float t) {
+    return reading && std::round(*reading * 100.0) == std::round(double(t) * 100.0);
+}
+
+// The reading on a display text: its first number, with its sign; none when
+// the text holds no number.
+std::optional<double> DisplayedReading(const QString& reply) {
+    static const QRegularExpression number(QStringLiteral("[-+]?(\\d+\\.?\\d*|\\.\\d+)"));
+    const QRegularExpressionMatch m = number.match(reply);
+    if (!m.hasMatch()) return std::nullopt;
+    return VB::ParseNumber(m.captured(0));
+}
 
 [[noreturn]] void Reraise(const char* routine, const VBError& e) {
     throw VBError(VB::vbObjectError + 1, QStringLiteral("modComm.") + QLatin1String(routine), e.Description());
@@ -268,10 +284,9 @@ bool SetTCCalTempMartel8001(float t) {
         Port().SetInBufferCount(0);
         Write(QStringLiteral("d"));
         modUtils::Wait(2.25f);
-        const QString reply = ReadInput().toLower();
-        QString want = s.toLower();
-        if (want.startsWith(QLatin1Char('-'))) want = want.mid(1);
-        const bool ok = reply.contains(want);
+        // The display must show the setting with its sign: a minus key the
+        // calibrator did not take leaves the opposite temperature.
+        const bool ok = Confirms(DisplayedReading(ReadInput()), t);
         modUtils::Wait(2.25f);
         ClosePort();
         return ok;
@@ -297,8 +312,7 @@ bool SetTCCalTempMartel8010(float t) {
             modUtils::Wait(2.25f);
             // The read-back is a number in exponent form (2.500000E+01); its
             // whole value, sign of the exponent included, must be the setting.
-            const std::optional<double> value = VB::ParseNumber(ReadInput().trimmed());
-            ok = value && std::round(*value * 100.0) == std::round(double(t) * 100.0);
+            ok = Confirms(VB::ParseNumber(ReadInput().trimmed()), t);
         }
         ClosePort();
         return ok;

@@ -97,6 +97,22 @@ TEST_F(AccessoryProtocolTest, PartHandlerFailuresCarryTheirNestedTexts) {
     EXPECT_EQ(h.SetUp(), QStringLiteral("Error in Setup: Handler not found"));
 }
 
+// A handler that vanishes after it has taken a command: the reply read raises
+// the port's hang-up, which the read logs, and the command fails; so does the
+// next one, since the port does not open again.
+TEST_F(AccessoryProtocolTest, AHandlerThatHangsUpFailsItsCommands) {
+    SimAccessory& dev = Attach<SimAccessory>(1, Kind::PartHandler);
+    clsCommPartHandler h;
+    ASSERT_EQ(h.SetUp(), QString());
+    dev.HangUpOn("#HI:R");
+    EXPECT_EQ(Do(h, kCommPartHdlReset, Variant()), QStringLiteral("Error in DoCmd: Error in SendPartsHandlerCmd: "));
+    EXPECT_TRUE(TestLog().contains("Error in RcvHandlerData: The device hung up"));
+    EXPECT_FALSE(State().Accessory.PartHandlerInUse);
+    EXPECT_FALSE(form->MSComm1.PortOpen());
+    EXPECT_EQ(Do(h, kCommPartHdlQueryReady, Variant()),
+              QStringLiteral("Error in DoCmd: Error in SendPartsHandlerCmd: Open Comm Port failed."));
+}
+
 TEST_F(AccessoryProtocolTest, SilentHandlerReadEndsAcrossMidnight) {
     SimAccessory& dev = Attach<SimAccessory>(1, Kind::PartHandler);
     clsCommPartHandler h;

@@ -96,6 +96,28 @@ TEST_F(CommDevicesTest, TableUnitsAndLoadFailures) {
     EXPECT_EQ(msg, QStringLiteral("Device Command Tables failed to load!"));
 }
 
+// A table that failed to load sends nothing, not even the entries read before
+// its fault, though the flags keep what an earlier check found.
+TEST_F(CommDevicesTest, ATableThatFailedToLoadSendsNothing) {
+    SimChamber& chamber = Attach<SimChamber>(4);
+    WriteFile(Lookup("$$Init.232"), "");
+    WriteFile(Lookup("$$temp.232"), "25:TEMP 25&H0D&\r\n");
+    clsCommDevices d;
+    QString msg;
+    ASSERT_TRUE(d.CheckComm(msg));
+    ASSERT_TRUE(d.UseTempTable());
+    WriteFile(Lookup("$$temp.232"), "25:TEMP 25&H0D&\r\n30:TEMP 30&H0D&\r\n30:TEMP 31&H0D&\r\n");
+    EXPECT_FALSE(d.CheckComm(msg));
+    EXPECT_EQ(msg, QStringLiteral("Device Command Tables failed to load!"));
+    EXPECT_TRUE(d.UseTempTable());
+    EXPECT_TRUE(d.TempKeys().isEmpty());
+    d.SetTemp(25.0f);
+    EXPECT_EQ(d.tempCmd(), QStringLiteral("No File"));
+    EXPECT_EQ(d.LookupTempCmd(Variant(25.0f)), QString());
+    Settle(chamber);
+    EXPECT_TRUE(chamber.Received().isEmpty());
+}
+
 TEST_F(CommDevicesTest, MatrixDropsTheTemperatureTableAndListFlagsNarrow) {
     WriteFile(Lookup("$$Init.488"), "");
     WriteFile(Lookup("$$temp.488"), "25:T25\r\n");

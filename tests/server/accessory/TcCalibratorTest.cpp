@@ -171,6 +171,23 @@ TEST_F(TcCalibratorTest, Martel8001TakesAtMostThreeKeys) {
     EXPECT_DOUBLE_EQ(dev.Output(), 25.0);
 }
 
+// The Martel 8001 confirms a setting by the signed reading on its display: a
+// calibrator that did not take the minus key shows 10.0 after -10 was keyed,
+// which is not the setting.
+TEST_F(TcCalibratorTest, Martel8001ConfirmsTheSignedReading) {
+    SimTcCalibrator& dev = Attach<SimTcCalibrator>(2, Model::Martel8001);
+    UseType(1);
+    QString msg;
+    ASSERT_TRUE(modComm::InitTCCalibrator(msg));
+    EXPECT_TRUE(modComm::SetTCCalibratorTemp(-10.0f, msg)) << msg.toStdString();
+    EXPECT_DOUBLE_EQ(dev.Output(), -10.0);
+    dev.SetBehaviour(SimTcCalibrator::Behaviour::IgnoresMinusKey);
+    EXPECT_FALSE(modComm::SetTCCalibratorTemp(-10.0f, msg));
+    EXPECT_EQ(msg, QStringLiteral("Problem sending TC Calibrator command: -10") + kDeg);
+    EXPECT_DOUBLE_EQ(dev.Output(), 10.0);
+    EXPECT_TRUE(modComm::SetTCCalibratorTemp(10.0f, msg)) << msg.toStdString();
+}
+
 TEST_F(TcCalibratorTest, ManualAndUnfoundCalibrators) {
     UseType(4);
     QString msg = QStringLiteral("as it was");
@@ -180,6 +197,20 @@ TEST_F(TcCalibratorTest, ManualAndUnfoundCalibrators) {
     UseType(0);
     EXPECT_FALSE(modComm::SetTCCalibratorTemp(-20.0f, msg));
     EXPECT_EQ(msg, QStringLiteral("Problem sending TC Calibrator command: -20") + kDeg);
+}
+
+// A calibrator that vanishes in the middle of a frame: the reply wait raises
+// the port's hang-up and the setting fails with the frame's error logged.
+TEST_F(TcCalibratorTest, ACalibratorThatHangsUpMidFrameFailsTheSetting) {
+    SimTcCalibrator& dev = Attach<SimTcCalibrator>(1, Model::Unical);
+    UseType(0);
+    QString msg;
+    ASSERT_TRUE(modComm::InitTCCalibrator(msg));
+    dev.HangUpOn(QByteArray(1, char(27)));   // the command code of a setting
+    EXPECT_FALSE(modComm::SetTCCalibratorTemp(25.0f, msg));
+    EXPECT_EQ(msg, QStringLiteral("Problem sending TC Calibrator command: 25") + kDeg);
+    EXPECT_TRUE(TestLog().contains("Error in SendTCCmd: The device hung up"));
+    EXPECT_FALSE(form->MSComm1.PortOpen());
 }
 
 TEST_F(TcCalibratorTest, ReplyWaitEndsAcrossMidnight) {

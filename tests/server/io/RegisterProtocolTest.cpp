@@ -1,7 +1,11 @@
 // The analyzer's register protocol as the simulated analyzer decodes it.
 #include "DaqFixture.h"
+#include "TapBoard.h"
 
 #include "common/VBError.h"
+#include "platform/daq/DaqBoard.h"
+
+#include <functional>
 
 using namespace modOps;
 
@@ -184,6 +188,45 @@ TEST_F(RegisterProtocol, AFailedLineWriteLeavesTheImageAndRaisesWithTheLayersSou
     }
     int16_t bank = 1, bit = 4;
     EXPECT_FALSE(modMCcalls::GetDoutImageBit(bank, bit));
+}
+
+// A write that reached the analyzer before the library reported an error
+// leaves the hardware other than the image says: the next write to that bank
+// goes out even when the image already shows the state asked for, until a
+// whole-bank write has succeeded.
+TEST_F(RegisterProtocol, ABankWhoseWriteFailedAfterReachingTheAnalyzerIsWrittenAgain) {
+    auto tap = std::make_shared<TapBoard>(Sim::Analyzer());
+    Daq::InstallBoard(Sim::kAnalyzerBoardNum, tap);
+    struct Case {
+        const char* what;
+        std::function<void()> on, off;
+        bool wholeBank;   // the second write sets the whole bank: its image is trusted again
+    };
+    const Case cases[] = {
+        {"line", [] { modMCcalls::SetDigLineTo(14, 1); }, [] { modMCcalls::SetDigLineTo(14, 0); }, false},
+        {"power stage", [] { SetPowerStage(-1); }, [] { SetPowerStage(0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetPowerStage(0);
+        ASSERT_FALSE(K7().Line(14));
+        tap->failAfterDigitalWrites = 1;
+        EXPECT_THROW(c.on(), VBError);
+        EXPECT_TRUE(K7().Line(14));   // the analyzer took the write
+        EXPECT_TRUE(modMCcalls::DoutBankUnknown(1));
+        c.off();
+        EXPECT_FALSE(K7().Line(14));
+        EXPECT_FALSE(K7().Line(13));
+        EXPECT_EQ(modMCcalls::DoutBankUnknown(1), !c.wholeBank);
+    }
+    // A scan that fails after it was played leaves banks 0 and 1 untrusted.
+    tap->failAfterDigitalWrites = 1;
+    EXPECT_THROW(SelectSenseChannel(4), VBError);
+    EXPECT_TRUE(modMCcalls::DoutBankUnknown(0));
+    EXPECT_TRUE(modMCcalls::DoutBankUnknown(1));
+    SelectSenseChannel(5);
+    EXPECT_EQ(K7().Regs().SenseChannel(), 5);
+    EXPECT_FALSE(modMCcalls::DoutBankUnknown(0));
 }
 
 TEST_F(RegisterProtocol, SequenceBuilderRefusesLinesOutsideBankZeroAndLongStacks) {

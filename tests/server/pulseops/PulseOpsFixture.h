@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tests/server/io/DaqFixture.h"
-#include "tests/server/pulseops/TapBoard.h"
+#include "tests/server/io/TapBoard.h"
 
 #include "platform/daq/DaqBoard.h"
 #include "server/io/ops/modOpsPowerReads.h"

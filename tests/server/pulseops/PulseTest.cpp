@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using namespace modOps;
@@ -246,14 +247,20 @@ TEST_F(Pulses, EveryWayOutLeavesThePowerOff) {
     const auto atPowerScan = [](TapBoard& t, Sim::Kestrel7&, const TapBoard::Scan& s) {
         if (s.pretrig) t.failDigitalWrites = 2;
     };
+    // The write that switches the power stage on reaches the analyzer, then fails.
+    const auto onThenFails = [](TapBoard& t, Sim::Kestrel7&, const TapBoard::Scan& s) {
+        if (s.pretrig) t.failAfterDigitalWrites = 1;
+    };
     const auto scanHangs = [](TapBoard&, Sim::Kestrel7& k, const TapBoard::Scan& s) {
         if (s.pretrig) k.Fault().scanNeverEnds = true;
     };
     const Case cases[] = {
         {"USB error while the junction scan waits", false, true, atTjScan},
         {"USB error as the current is switched on", false, true, atPowerScan},
+        {"current switched on, then a USB error", false, true, onThenFails},
         {"power scan never ends", false, false, scanHangs},
         {"surge: USB error as the current is switched on", true, true, atPowerScan},
+        {"surge: current switched on, then a USB error", true, true, onThenFails},
         {"surge: power scan never ends", true, false, scanHangs},
     };
     for (const Case& c : cases) {
@@ -274,9 +281,66 @@ TEST_F(Pulses, EveryWayOutLeavesThePowerOff) {
             EXPECT_TRUE(msg.startsWith(QStringLiteral("No pulse detected after  "))) << msg.toStdString();
         K7().Fault().scanNeverEnds = false;
         EXPECT_TRUE(PowerOffAndZeroOutputs());
+        EXPECT_FALSE(K7().Line(14));
         EXPECT_FALSE(GetPulseAbort());
         EXPECT_FALSE(State().OpsPulse.PPParamSaveFlag);
     }
+}
+
+// Requests the analyzer cannot carry out as asked are refused before any
+// current flows: the duration counter reads 0 as "no end", a current above
+// the full scale cannot be commanded, junction sampling needs samples and an
+// interval.
+TEST_F(Pulses, RequestsThatCannotBeCarriedOutAreRefusedBeforeAnyCurrent) {
+    struct Case {
+        const char* what;
+        bool surge;
+        std::function<void(PulseData&)> change;
+        const char* text;   // the start of the refusal
+    };
+    const float over = float(State().Sys.CurrHi) + 1.0f;
+    const Case cases[] = {
+        {"no duration", false, [](PulseData& p) { p.pDur = 0.0f; }, "Pulse duration of 0 s is shorter than "},
+        {"below the shortest pulse", false, [](PulseData& p) { p.pDur = 0.004f; }, "Pulse duration of 0.004 s"},
+        {"duration not a number", false, [](PulseData& p) { p.pDur = std::nanf(""); }, "Pulse duration of "},
+        {"current above full scale", false, [over](PulseData& p) { p.iamps = over; }, "Pulse current of "},
+        {"negative current", false, [](PulseData& p) { p.iamps = -1.0f; }, "Pulse current of -1 A"},
+        {"no junction samples", false, [](PulseData& p) { p.Nreads = 0; }, "Junction sampling needs "},
+        {"no sample interval", false, [](PulseData& p) { p.dt = 0.0f; }, "Junction sampling needs "},
+        {"surge without duration", true, [](PulseData& p) { p.pDur = 0.0f; }, "Pulse duration of 0 s"},
+        {"surge above full scale", true, [over](PulseData& p) { p.iamps = over; }, "Pulse current of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        ASSERT_FALSE(HasFatalFailure());
+        double maxCurrent = 0.0;
+        bool stageOn = false;
+        tap->afterDigital = [&] {
+            maxCurrent = std::max(maxCurrent, K7().HeatingCurrent());
+            stageOn = stageOn || K7().Line(14);
+        };
+        const int loads = K7().Regs().pdurLoads;
+        PulseData pd = Request(0.1f, 5.0f);
+        c.change(pd);
+        bool ok = true;
+        if (c.surge) ok = SurgePulse(pd, overLimit, msg);
+        else ok = Pulse(pd, failKind, overLimit, samplingNotDone, msg);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(msg.startsWith(QLatin1String(c.text))) << msg.toStdString();
+        EXPECT_EQ(pd.noPulse, 1);
+        EXPECT_EQ(maxCurrent, 0.0);
+        EXPECT_FALSE(stageOn);
+        EXPECT_EQ(K7().Regs().pdurLoads, loads);
+        EXPECT_TRUE(PowerOffAndZeroOutputs());
+    }
+    // Without junction sampling the sample fields are not used.
+    Restart();
+    PulseData pd = Request(0.1f, 5.0f);
+    pd.bNoTjSampling = true;
+    pd.Nreads = 0;
+    pd.dt = 0.0f;
+    EXPECT_TRUE(Pulse(pd, failKind, overLimit, samplingNotDone, msg)) << msg.toStdString();
 }
 
 // An abort during the pause between the two current pulses of a short pulse

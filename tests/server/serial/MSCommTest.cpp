@@ -10,15 +10,6 @@
 
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const VBError& e) {
-        return e.Number();
-    }
-    return 0;
-}
-
 using MSCommTest = SerialFixture;
 
 TEST_F(MSCommTest, ReadsAnswerOfDeviceWithoutEventLoop) {

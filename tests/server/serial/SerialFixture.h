@@ -4,6 +4,7 @@
 // simulator to it.
 #pragma once
 
+#include "common/VBError.h"
 #include "platform/clock/Clock.h"
 #include "platform/serial/MSComm.h"
 #include "server/core/ServerState.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,16 @@ protected:
         devices.push_back(std::move(dev));
         return ref;
     }
+    // The number of the error f raises, 0 when it raises none.
+    static int ErrorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const VBError& e) {
+            return e.Number();
+        }
+        return 0;
+    }
+
     // Waits until the device has handled everything written to it.
     static void Settle(Sim::PtyDevice& d) { d.SyncWith(SerialPorts::BytesWritten(d.SlavePath())); }
 

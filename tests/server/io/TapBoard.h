@@ -1,6 +1,8 @@
 // A board that passes every call on to the simulated analyzer, records the
 // A/D scans it is asked for, and can fail digital writes from a chosen moment
-// on (a USB error in the middle of a pulse).
+// on (a USB error in the middle of a pulse): either before the write reaches
+// the analyzer, or after it (the analyzer took the write, the library still
+// reports an error).
 #pragma once
 
 #include "platform/daq/DaqBoard.h"
@@ -28,8 +30,12 @@ public:
     std::function<void(const Scan&)> onScan;
     // Called after each digital write that reached the analyzer.
     std::function<void()> afterDigital;
-    // While above 0, each digital write fails (and counts down).
+    // While above 0, each digital write fails without reaching the analyzer
+    // (and counts down).
     int failDigitalWrites = 0;
+    // While above 0, each digital write reaches the analyzer and then fails
+    // (and counts down).
+    int failAfterDigitalWrites = 0;
 
     QString Name() const override { return k_->Name(); }
     int GetConfig(int a, int b, int c, int* v) override { return k_->GetConfig(a, b, c, v); }
@@ -67,6 +73,10 @@ private:
     }
     int Written(int rc) {
         if (afterDigital) afterDigital();
+        if (failAfterDigitalWrites > 0) {
+            --failAfterDigitalWrites;
+            return USBCOMMERR;
+        }
         return rc;
     }
     void Record(const Scan& s) {
