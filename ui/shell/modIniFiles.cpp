@@ -100,6 +100,9 @@ void ReadQuorvaneIni() {
         g.gAutoSimulateJedecRjc = ToBool(ValueOr(file, "AutoSimulateJEDEC_RjcOnSave", "True"));
         for (int n = 1; n <= 4; ++n)
             g.gRemoteStores[size_t(n - 1)] = ReadIniValue(file, kSection, QStringLiteral("RemoteStore%1").arg(n));
+        // Not written back: a key an administrator adds for a slow instrument.
+        const double secs = LeadingNumber(ReadIniValue(file, kSection, QStringLiteral("ServerNotRespondingSeconds")));
+        ini.ServerNotRespondingSeconds = secs > 0 ? secs : 60;
     } catch (...) {
         modFileUtils::ErrorMsg(0, QStringLiteral("modIO.ReadQuorvaneIni"), QString());
     }
