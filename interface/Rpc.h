@@ -159,6 +159,17 @@ std::shared_ptr<I> CreateRemote(const QString& exe = QString()) {
 // by CreateRemote breaks; Quorvane says so and ends.
 void SetServerLostHandler(std::function<void()> handler);
 
+// A client's call waits for its reply in a nested event loop of its thread:
+// the server's calls and events, paint and timer events are dispatched, user
+// input waits until the call is over. When a call has had neither its reply
+// nor any other traffic from the server for `seconds`, `keepWaiting` is asked
+// (once at a time, however deeply calls nest): true waits as long again;
+// false ends the server process, and every pending and later call fails with
+// ServerUnavailable. Without a handler the call keeps waiting.
+void SetNotRespondingHandler(double seconds, std::function<bool()> keepWaiting);
+double NotRespondingSeconds();
+constexpr double kDefaultNotRespondingSeconds = 60;
+
 // ---- server -----------------------------------------------------------------
 
 // Entry of a server program: serves the root made by `makeRoot` on the socket

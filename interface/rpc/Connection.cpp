@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -26,7 +28,25 @@ constexpr size_t kStageSize = 64 * 1024;
 // makes the receiver allocate much.
 constexpr uint32_t kBigInitial = 256u << 10;
 constexpr int kMaxIov = 512;
+
+struct NotResponding {
+    double seconds = kDefaultNotRespondingSeconds;
+    std::function<bool()> keepWaiting;
+    bool asking = false;   // the question is on screen
+};
+NotResponding& notResponding() {
+    static NotResponding n;
+    return n;
+}
 }  // namespace
+
+void SetNotRespondingHandler(double seconds, std::function<bool()> keepWaiting) {
+    NotResponding& n = notResponding();
+    n.seconds = seconds > 0 ? seconds : kDefaultNotRespondingSeconds;
+    n.keepWaiting = std::move(keepWaiting);
+}
+
+double NotRespondingSeconds() { return notResponding().seconds; }
 
 Connection::Connection(int fd, Side side) : fd_(fd), side_(side), stage_(new char[kStageSize]) {
     // Frames and arrays of several megabytes come and go with every call;
@@ -324,6 +344,7 @@ bool Connection::readSome(bool block) {
             markDead(QString());
             return false;
         }
+        lastTraffic_ = std::chrono::steady_clock::now();
         if (bigActive_) {
             bigHave_ += uint32_t(n);
             if (bigHave_ == big_.len) {
@@ -585,7 +606,16 @@ Frame Connection::call(Writer& w, uint32_t callId) {
             c->replies_.erase(id);
         }
     } done{this, callId};
+    if (asking_ && lastTraffic_ < askedAt_) {
+        // A call made while the operator is asked about this server (from a
+        // timer that ticks under the question): waiting for it would keep the
+        // question from being answered, so it fails at once, unsent.
+        throw VBError(-2147417846, QStringLiteral("Emberline"), QStringLiteral("The RPC server is not responding."));
+    }
     sendFrame(w);
+    const bool inLoop = waitsInEventLoop();
+    auto since = std::chrono::steady_clock::now();
+    bool quick = true;   // the first turn waits on the socket alone, briefly
     for (;;) {
         auto it = replies_.find(callId);
         if (it != replies_.end()) {
@@ -601,8 +631,74 @@ Frame Connection::call(Writer& w, uint32_t callId) {
             handleFrame(std::move(f));
             continue;
         }
-        readSome(true);
+        if (inLoop) waitInEventLoop(since, quick);
+        else readSome(true);
     }
+}
+
+bool Connection::waitsInEventLoop() const {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return side_ == Side::Client && notifier_ && app && QThread::currentThread() == app->thread();
+}
+
+// One turn of a client's wait: what the socket holds is read; otherwise the
+// thread's events are dispatched until something happens (the socket
+// notifier reads the server's frames), or until the not-responding time has
+// passed since `since` or the server's last traffic, whichever is later.
+void Connection::waitInEventLoop(std::chrono::steady_clock::time_point& since, bool& quick) {
+    using namespace std::chrono;
+    if (readSome(false) || dead_) return;
+    if (quick) {
+        // Most replies come within a millisecond: waiting for them on the
+        // socket spares a quick call a turn of the event loop.
+        quick = false;
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, 2);
+        return;
+    }
+    const auto limit = duration_cast<steady_clock::duration>(duration<double>(notResponding().seconds));
+    const auto from = std::max(since, lastTraffic_);
+    const auto left = from + limit - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) {
+        askNotResponding(since);
+        return;
+    }
+    if (bigActive_) {
+        // The rest of a large frame is on its way: read it without going
+        // round the event loop for every piece.
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, int(std::min<long long>(duration_cast<milliseconds>(left).count() + 1, 100)));
+        return;
+    }
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(int(std::min<long long>(duration_cast<milliseconds>(left).count() + 1, 24LL * 3600 * 1000)));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+}
+
+void Connection::askNotResponding(std::chrono::steady_clock::time_point& since) {
+    NotResponding& n = notResponding();
+    if (!n.keepWaiting || n.asking) {
+        // No one to ask, or the question is on screen already: its answer
+        // holds for every waiting call.
+        since = std::chrono::steady_clock::now();
+        return;
+    }
+    n.asking = true;
+    asking_ = true;
+    askedAt_ = std::chrono::steady_clock::now();
+    bool keep = true;
+    try {
+        keep = n.keepWaiting();
+    } catch (...) {
+    }
+    n.asking = false;
+    asking_ = false;
+    since = std::chrono::steady_clock::now();
+    if (keep || dead_) return;
+    qWarning("Emberline did not respond; ending it");
+    if (childPid_ > 0) ::kill(childPid_, SIGKILL);
+    markDead(QStringLiteral("the server did not respond and was ended"));
 }
 
 Frame Connection::waitHello(int timeoutMs) {

@@ -2,11 +2,20 @@
 // out, the objects this side exports, the proxies it holds of the peer's,
 // synchronous calls that dispatch the peer's calls while they wait, and the
 // hook into the Qt event loop that receives calls and events while idle.
+//
+// A client's call waits as a COM client apartment does: in a nested event
+// loop that dispatches the server's calls and events, paint and timer events,
+// but no user input; a call that hears nothing from the server for the
+// not-responding time asks the handler of SetNotRespondingHandler whether to
+// keep waiting or to end the server. Without an event loop (no application
+// object, or another thread) and on the server side the wait blocks on the
+// socket and dispatches only the peer's calls.
 #pragma once
 
 #include "interface/Rpc.h"
 #include "interface/rpc/WireCodec.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -95,6 +104,9 @@ private:
     void dispatchCall(Frame f);
     void handleRelease(Reader& r);
     void schedulePump();
+    bool waitsInEventLoop() const;
+    void waitInEventLoop(std::chrono::steady_clock::time_point& since, bool& quick);
+    void askNotResponding(std::chrono::steady_clock::time_point& since);
     void markDead(const QString& why);
     void waitForPeerExit(int timeoutMs);
 
@@ -113,6 +125,11 @@ private:
     ProxyBase* lastNewProxy_ = nullptr;
 
     uint32_t lastCallId_ = 0;
+    // When bytes from the peer last arrived.
+    std::chrono::steady_clock::time_point lastTraffic_{};
+    // The not-responding question about this server is on screen (since).
+    bool asking_ = false;
+    std::chrono::steady_clock::time_point askedAt_{};
     std::set<uint32_t> pending_;
     std::unordered_map<uint32_t, Frame> replies_;
     std::unique_ptr<Frame> hello_;

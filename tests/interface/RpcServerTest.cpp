@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -59,6 +60,17 @@ void expectUnavailable(const std::function<void()>& f) {
 }
 
 bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Runs the event loop until `done` or 10 s have passed.
+void RunLoopUntil(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
 
 }  // namespace
 
@@ -332,6 +344,151 @@ TEST(RpcIdle, EventsRaisedLaterArriveWhileTheClientIdlesInItsEventLoop) {
     loop.exec();
     EXPECT_TRUE(lost);
     Rpc::SetServerLostHandler(nullptr);
+}
+
+// A client with an event loop waits for its replies in that loop: timers
+// tick and the server's events arrive during a call, a server that sends
+// nothing for the not-responding time is asked about, and Quit ends it.
+class RpcClientWait : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "interface_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        obj = Rpc::CreateRemote<_clsRpcTest>(kServer);   // attached to the event loop
+        ASSERT_TRUE(obj);
+        pid = obj->ProcessId();
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
+        ticker.start();
+    }
+    void TearDown() override {
+        ticker.stop();
+        guardDone = true;
+        if (guard.joinable()) guard.join();
+        ::kill(pid, SIGCONT);
+        Rpc::SetNotRespondingHandler(Rpc::kDefaultNotRespondingSeconds, nullptr);
+        Rpc::SetServerLostHandler(nullptr);
+    }
+    // Stops the server process; a guard lets it go on after a while, so a
+    // client that cannot tell does not hang the test.
+    void StopServer() {
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        guard = std::thread([this, p = pid] {
+            for (int i = 0; i < 1500 && !guardDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::kill(p, SIGCONT);
+        });
+    }
+
+    std::shared_ptr<_clsRpcTest> obj;
+    int pid = 0;
+    QTimer ticker;
+    int ticks = 0;
+    std::thread guard;
+    std::atomic<bool> guardDone{false};
+};
+
+TEST_F(RpcClientWait, StoppedServerIsAskedAboutAndKeepWaitingGetsTheReply) {
+    int asked = 0;
+    int ticksWhenAsked = -1;
+    Rpc::SetNotRespondingHandler(0.3, [&] {
+        ++asked;
+        ticksWhenAsked = ticks;
+        if (asked == 2) ::kill(pid, SIGCONT);   // the server goes on after the second question
+        return true;                          // keep waiting
+    });
+    StopServer();
+    ticks = 0;
+    EXPECT_EQ(obj->Echo(7), 7);
+    EXPECT_EQ(asked, 2);
+    EXPECT_GT(ticksWhenAsked, 0);   // the page's timer ran while the call waited
+    EXPECT_EQ(obj->Echo(8), 8);     // and the link works as before
+}
+
+TEST_F(RpcClientWait, QuitEndsTheStoppedServerAndFailsEveryCall) {
+    int asked = 0;
+    bool lost = false;
+    Rpc::SetServerLostHandler([&] { lost = true; });
+    Rpc::SetNotRespondingHandler(0.3, [&] {
+        ++asked;
+        return false;   // quit
+    });
+    auto child = obj->Child();
+    StopServer();
+    expectUnavailable([&] { obj->Echo(1); });
+    EXPECT_EQ(asked, 1);
+    expectUnavailable([&] { child->Echo(1); });
+    // The server process was ended (gone, or a zombie until it is reaped).
+    auto ended = [p = pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(' ').value(2) == "Z";
+    };
+    RunLoopUntil(ended);
+    EXPECT_TRUE(ended());
+    RunLoopUntil([&] { return lost; });
+    EXPECT_TRUE(lost);   // Quorvane is told, from its event loop
+}
+
+TEST_F(RpcClientWait, CallsMadeUnderTheQuestionFailAtOnceSoItCanBeAnswered) {
+    int asked = 0;
+    int32_t nestedError = 0;
+    Rpc::SetNotRespondingHandler(0.3, [&] {
+        ++asked;
+        // A page timer calling the server while the question is up.
+        try {
+            obj->Echo(3);
+        } catch (const VBError& e) {
+            nestedError = e.Number();
+        }
+        ::kill(pid, SIGCONT);
+        return true;
+    });
+    StopServer();
+    EXPECT_EQ(obj->Echo(9), 9);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(nestedError, -2147417846);
+    EXPECT_EQ(obj->Echo(4), 4);   // nothing of the refused call reached the server
+}
+
+TEST_F(RpcClientWait, ProgressEventsAndTimerTicksInterleaveDuringALongCall) {
+    int asked = 0;
+    // Events are traffic: a server that raises them is not "not responding",
+    // even though its call runs for longer than the not-responding time.
+    Rpc::SetNotRespondingHandler(0.8, [&] {
+        ++asked;
+        return true;
+    });
+    Rpc::WithEvents<_clsRpcTest> w;
+    std::vector<int> ticksAtEvent;
+    w.events().onProgress = [&](Variant&, bool&) { ticksAtEvent.push_back(ticks); };
+    w.Set(obj);
+    ticks = 0;
+    const int32_t raised = obj->RunProgressFor(3000, 100);
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(int(ticksAtEvent.size()), raised);
+    ASSERT_GE(raised, 5);
+    // The timer ticked between the events, not only once the call was over.
+    EXPECT_GT(ticksAtEvent.back(), ticksAtEvent.front());
+    EXPECT_GT(ticksAtEvent[ticksAtEvent.size() / 2], 0);
+}
+
+TEST_F(RpcClientWait, HandlersCallTheServerFromInsideTheEventLoopWait) {
+    Rpc::WithEvents<_clsRpcTest> w;
+    std::vector<int> inner;
+    w.events().onNested = [&](int16_t depth) {
+        if (depth > 1) inner.push_back(w->FireNested(int16_t(depth - 1)));
+        else inner.push_back(w->Echo(100));
+    };
+    w.Set(obj);
+    EXPECT_EQ(obj->FireNested(4), 4);
+    EXPECT_EQ(inner, (std::vector<int>{100, 1, 2, 3}));
+    // Events raised later still reach the idle client.
+    QStringList got;
+    w.events().onUserMsg = [&](const QString& m) { got << m; };
+    obj->AnnounceLater(QStringLiteral("later"), 20);
+    RunLoopUntil([&] { return !got.isEmpty(); });
+    EXPECT_EQ(got, QStringList{"later"});
 }
 
 TEST(RpcStart, MissingServerProgramGivesAClearError) {

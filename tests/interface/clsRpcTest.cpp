@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +67,23 @@ int16_t clsRpcTest::RunProgress(int16_t count) {
         if (bCancel) return k;
     }
     return count;
+}
+
+// A computation that does not yield for `ms` milliseconds and raises a
+// Progress event every `everyMs`; returns how many it raised.
+int32_t clsRpcTest::RunProgressFor(int32_t ms, int32_t everyMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int32_t k = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        ::usleep(useconds_t(std::max(1, everyMs)) * 1000);
+        Variant info(VBArray::Variants(1, 2));
+        info.array().set(1, Variant(++k));
+        info.array().set(2, Variant(QStringLiteral("step")));
+        bool bCancel = false;
+        RaiseProgress(info, bCancel);
+        if (bCancel) break;
+    }
+    return k;
 }
 
 int16_t clsRpcTest::FireNested(int16_t depth) {

@@ -22,6 +22,7 @@ public:
     void RaiseError(int32_t number, const QString& source, const QString& description) override;
     void ThrowStd(const QString& what) override;
     int16_t RunProgress(int16_t count) override;
+    int32_t RunProgressFor(int32_t ms, int32_t everyMs) override;
     int16_t FireNested(int16_t depth) override;
     void Announce(const QString& msg) override { RaiseUserMsg(msg); }
     void AnnounceLater(const QString& msg, int32_t ms) override;

@@ -5,8 +5,11 @@
 #include "ui/forms/SonicClickButton.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QEventLoop>
+
+#include <algorithm>
 
 Form::Form(QWidget* parent) : QWidget(parent, Qt::Window) {
     FormFonts::Install();
@@ -37,10 +40,17 @@ void Form::Show(int modal) {
     if (mModalLoop) return;
     QPointer<QWidget> previous = QApplication::activeWindow();
     QPointer<Form> previousForm = FormRuntime::Instance().ActiveForm();
+    QPointer<QWidget> owner;
+    const bool place = !isVisible();
+    if (place) {
+        QWidget* o = previousForm ? static_cast<QWidget*>(previousForm.data()) : previous.data();
+        if (o && o != this && o->isVisible()) owner = o;
+        PlaceDialog(owner);
+    }
     setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
     mModalLoop = &loop;
-    ShowAndActivate();
+    ShowAndActivate(place, owner);
     if (isVisible()) loop.exec(QEventLoop::DialogExec);
     mModalLoop = nullptr;
     setWindowModality(Qt::NonModal);
@@ -50,14 +60,31 @@ void Form::Show(int modal) {
         FormRuntime::Instance().WindowActivated(previousForm);
 }
 
-void Form::ShowAndActivate() {
+void Form::ShowAndActivate(bool placeAsDialog, QWidget* owner) {
     show();
+    // Placed once more now that the window frame is known.
+    if (placeAsDialog) PlaceDialog(owner);
     raise();
     activateWindow();
     // Show makes the form the program's active form at once; the platform's
     // activation event may come later (or not at all for a window shown
     // again), and then finds the form active already.
     FormRuntime::Instance().WindowActivated(this);
+}
+
+void Form::PlaceDialog(QWidget* owner) {
+    if (mStartUpPosition == vbStartUpManual) return;
+    if (mStartUpPosition == vbStartUpScreen) owner = nullptr;
+    QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect around = owner ? owner->frameGeometry() : area;
+    const QSize size = frameGeometry().size();
+    QPoint at = around.center() - QPoint((size.width() - 1) / 2, (size.height() - 1) / 2);
+    // Kept on the screen where it fits.
+    if (size.width() <= area.width()) at.setX(std::clamp(at.x(), area.left(), area.right() - size.width() + 1));
+    if (size.height() <= area.height()) at.setY(std::clamp(at.y(), area.top(), area.bottom() - size.height() + 1));
+    move(at);
 }
 
 void Form::Hide() { hide(); }

@@ -11,7 +11,9 @@
 //    title bar is an Unload with UnloadMode vbFormControlMenu.
 //  - Show(vbModal) shows the form application-modal and returns when it is
 //    hidden or unloaded (a nested event loop); the window that was active
-//    before becomes active again.
+//    before becomes active again. A form shown modally is a dialog: it opens
+//    centred on the form that owns it (the active one), or on the screen when
+//    no form is up, unless its StartUpPosition says otherwise.
 //
 // The activation rule (kept by FormRuntime for every form of the program):
 //  Form_Activate runs when a form becomes the program's active window and the
@@ -45,6 +47,11 @@ constexpr int vbAppWindows = 2;
 constexpr int vbAppTaskManager = 3;
 constexpr int vbFormOwner = 5;
 
+// Where a dialog opens (VB's StartUpPosition).
+constexpr int vbStartUpManual = 0;   // where the form's own code puts it
+constexpr int vbStartUpOwner = 1;    // centred on the owning form
+constexpr int vbStartUpScreen = 2;   // centred on the screen
+
 // Shift states of key events.
 constexpr int vbShiftMask = 1;
 constexpr int vbCtrlMask = 2;
@@ -69,6 +76,9 @@ public:
 
     bool KeyPreview() const { return mKeyPreview; }
     void SetKeyPreview(bool on) { mKeyPreview = on; }
+
+    int StartUpPosition() const { return mStartUpPosition; }
+    void SetStartUpPosition(int position) { mStartUpPosition = position; }
 
     QString Caption() const { return windowTitle(); }
     void SetCaption(const QString& text) { setWindowTitle(text); }
@@ -102,10 +112,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void ShowAndActivate();
+    void ShowAndActivate(bool placeAsDialog = false, QWidget* owner = nullptr);
+    void PlaceDialog(QWidget* owner);
     bool mLoaded = false;
     bool mLoading = false;
     bool mUnloading = false;
     bool mKeyPreview = false;
+    int mStartUpPosition = vbStartUpOwner;
     QEventLoop* mModalLoop = nullptr;
 };

@@ -136,6 +136,105 @@ protected:
   }
 };
 
+// Many values in one pixel column cannot be told apart: a dense bar or area
+// series is drawn one column at a time, as a line from the base to the
+// furthest value in the column, so its drawing stays linear in the points
+// with a small constant instead of one shape per bar or a polygon of
+// thousands of edges.
+class ColumnSpans {
+public:
+  ColumnSpans(bool vertical, double base, int columns) : mVertical(vertical), mBase(base) {
+    mLines.reserve(std::max(1, columns) + 2);
+  }
+  void Add(double keyPixel, double valuePixel) {
+    if (!std::isfinite(keyPixel)) return;
+    if (!std::isfinite(valuePixel)) valuePixel = mBase;
+    const int column = int(std::floor(keyPixel));
+    if (column != mColumn) {
+      Flush();
+      mColumn = column;
+      mLo = mHi = mBase;
+    }
+    mLo = std::min(mLo, valuePixel);
+    mHi = std::max(mHi, valuePixel);
+  }
+  void Draw(QCPPainter* painter, const QColor& colour) {
+    Flush();
+    QPen pen(colour, 1);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawLines(mLines);
+  }
+
+private:
+  void Flush() {
+    if (mColumn == std::numeric_limits<int>::min()) return;
+    const double c = mColumn + 0.5;
+    mLines.append(mVertical ? QLineF(c, mLo, c, mHi) : QLineF(mLo, c, mHi, c));
+    mColumn = std::numeric_limits<int>::min();
+  }
+  bool mVertical;
+  double mBase;
+  int mColumn = std::numeric_limits<int>::min();
+  double mLo = 0, mHi = 0;
+  QVector<QLineF> mLines;
+};
+
+// Pixel columns the key axis spans, and the pixel of a value axis's base.
+double KeyColumns(const QCPAxis* key) {
+  return std::fabs(key->coordToPixel(key->range().upper) - key->coordToPixel(key->range().lower));
+}
+double BasePixel(const QCPAxis* value, double base) {
+  return value->coordToPixel(value->scaleType() == QCPAxis::stLogarithmic ? value->range().lower : base);
+}
+
+class ChartBars : public QCPBars {
+public:
+  using QCPBars::QCPBars;
+
+protected:
+  void draw(QCPPainter* painter) override {
+    QCPAxis* key = keyAxis();
+    QCPAxis* value = valueAxis();
+    if (!key || !value || mDataContainer->isEmpty()) return;
+    QCPBarsDataContainer::const_iterator begin, end;
+    getVisibleDataBounds(begin, end);
+    const double columns = KeyColumns(key);
+    if (end - begin <= std::max(1.0, columns)) {
+      QCPBars::draw(painter);
+      return;
+    }
+    ColumnSpans spans(key->orientation() == Qt::Horizontal, BasePixel(value, mBaseValue), int(columns));
+    for (auto it = begin; it != end; ++it) spans.Add(key->coordToPixel(it->key), value->coordToPixel(it->value));
+    spans.Draw(painter, brush().style() == Qt::NoBrush ? pen().color() : brush().color());
+  }
+};
+
+// An area series: its line, with the area down to zero filled.
+class ChartArea : public QCPGraph {
+public:
+  using QCPGraph::QCPGraph;
+
+protected:
+  void drawFill(QCPPainter* painter, QVector<QPointF>* lines) const override {
+    QCPAxis* key = keyAxis();
+    QCPAxis* value = valueAxis();
+    if (!key || !value || !lines || brush().style() == Qt::NoBrush) return;
+    const double columns = KeyColumns(key);
+    if (lines->size() <= std::max(1.0, columns)) {
+      QCPGraph::drawFill(painter, lines);
+      return;
+    }
+    const bool vertical = key->orientation() == Qt::Horizontal;
+    ColumnSpans spans(vertical, BasePixel(value, 0), int(columns));
+    for (const QPointF& p : *lines) spans.Add(vertical ? p.x() : p.y(), vertical ? p.y() : p.x());
+    spans.Draw(painter, brush().color());
+  }
+};
+
 }  // namespace
 
 // Draws what QCustomPlot has no element for: custom axes (the dotted minor
@@ -268,7 +367,7 @@ private:
       const int y = r.top() + 4 + row * rowH;
       const int cy = y + rowH / 2;
       const QColor c = OleToQColor(s.Color);
-      if (s.Kind == kSeriesBar) {
+      if (s.Kind == kSeriesBar || s.Kind == kSeriesArea) {
         painter->setPen(QPen(Qt::black, 1));
         painter->setBrush(c);
         painter->drawRect(r.left() + 8, cy - 4, 14, 8);
@@ -545,14 +644,20 @@ void ChartControl::SyncSeries() {
     const ChartSeries& s = *sp;
     const QColor colour = OleToQColor(s.Color);
     if (s.Kind == kSeriesBar) {
-      auto* bars = new QCPBars(mPlot->xAxis, mPlot->yAxis);
+      auto* bars = new ChartBars(mPlot->xAxis, mPlot->yAxis);
       double width = 1;
       if (s.Count() >= 2) {
-        QVector<double> xs = s.mX;
-        std::sort(xs.begin(), xs.end());
+        // The smallest gap between neighbouring bars (keys in order: no sort).
+        QVector<double> sorted;
+        const QVector<double>* xs = &s.mX;
+        if (!s.mAscending) {
+          sorted = s.mX;
+          std::sort(sorted.begin(), sorted.end());
+          xs = &sorted;
+        }
         double gap = std::numeric_limits<double>::max();
-        for (int i = 1; i < xs.size(); ++i)
-          if (xs[i] > xs[i - 1]) gap = std::min(gap, xs[i] - xs[i - 1]);
+        for (int i = 1; i < xs->size(); ++i)
+          if ((*xs)[i] > (*xs)[i - 1]) gap = std::min(gap, (*xs)[i] - (*xs)[i - 1]);
         if (gap < std::numeric_limits<double>::max()) width = gap * 0.85;
       }
       bars->setWidth(width);
@@ -566,17 +671,22 @@ void ChartControl::SyncSeries() {
     const QCPScatterStyle scatter = (s.Kind == kSeriesLine || s.Kind == kSeriesPoint)
                                         ? ScatterFor(s)
                                         : QCPScatterStyle(QCPScatterStyle::ssNone);
+    // An area series is its line with the area down to zero filled.
+    const QBrush fill = s.Kind == kSeriesArea ? QBrush(colour) : QBrush(Qt::NoBrush);
     if (s.mAscending) {
-      QCPGraph* g = mPlot->addGraph(mPlot->xAxis, mPlot->yAxis);
+      QCPGraph* g = s.Kind == kSeriesArea ? new ChartArea(mPlot->xAxis, mPlot->yAxis)
+                                          : mPlot->addGraph(mPlot->xAxis, mPlot->yAxis);
       g->setAdaptiveSampling(true);
-      g->setLineStyle(line ? QCPGraph::lsLine : QCPGraph::lsNone);
+      g->setLineStyle(line || s.Kind == kSeriesArea ? QCPGraph::lsLine : QCPGraph::lsNone);
       g->setPen(pen);
+      g->setBrush(fill);
       g->setScatterStyle(scatter);
       g->setData(s.mX, s.mY, true);
     } else {
       auto* c = new QCPCurve(mPlot->xAxis, mPlot->yAxis);
-      c->setLineStyle(line ? QCPCurve::lsLine : QCPCurve::lsNone);
+      c->setLineStyle(line || s.Kind == kSeriesArea ? QCPCurve::lsLine : QCPCurve::lsNone);
       c->setPen(pen);
+      c->setBrush(fill);
       c->setScatterStyle(scatter);
       c->setData(s.mX, s.mY);
     }
@@ -599,7 +709,7 @@ void ChartControl::SyncAxes() {
         hi[d] = std::max(hi[d], x);
         if (x > 0) loPos[d] = std::min(loPos[d], x);
       }
-    if (sp->Kind == kSeriesBar && sp->Count() > 0) {
+    if ((sp->Kind == kSeriesBar || sp->Kind == kSeriesArea) && sp->Count() > 0) {
       lo[1] = std::min(lo[1], 0.0);
     }
   }

@@ -7,7 +7,8 @@
 //
 // Numbers follow the chart object model the graph code was written for:
 // colours are Windows colour values 0x00BBGGRR, axes are numbered 0 left,
-// 1 top, 2 right, 3 bottom, series kinds are 0 line, 1 bar, 4 point, and
+// 1 top, 2 right, 3 bottom, series kinds are 0 line, 1 bar, 3 area (a line
+// with the area down to zero filled), 4 point, and
 // tools are created by kind (6 colour line, 8 mark tip, 10 text annotation).
 // Every non-const accessor marks the model changed; the widget redraws on the
 // next turn of the event loop while AutoRepaint is on, and at once on
@@ -32,7 +33,7 @@ constexpr OleColor kClDefault = 0x20000000;   // "the series colour" for a point
 QColor OleToQColor(OleColor c);
 
 enum ChartAxisId { kAxisLeft = 0, kAxisTop = 1, kAxisRight = 2, kAxisBottom = 3 };
-enum ChartSeriesKind { kSeriesLine = 0, kSeriesBar = 1, kSeriesPoint = 4 };
+enum ChartSeriesKind { kSeriesLine = 0, kSeriesBar = 1, kSeriesArea = 3, kSeriesPoint = 4 };
 enum ChartToolKind { kToolColorLine = 6, kToolMarkTip = 8, kToolAnnotation = 10 };
 // Pen styles: 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot, 5 none.
 // Point-marker styles: 0 square, 1 circle, 2 triangle, 3 down triangle,

@@ -1,6 +1,9 @@
 #include "ui/graphing/ChartNumberFormat.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace ChartNumberFormat {
 
@@ -35,19 +38,68 @@ FixedPattern ParseFixed(const QString& p) {
   return s;
 }
 
-QString FormatFixed(double v, const FixedPattern& s) {
-  const bool neg = v < 0;
-  double a = std::fabs(v);
-  // Round half away from zero at the last shown decimal.
-  const double scale = std::pow(10.0, s.maxDec);
-  double r = std::floor(a * scale + 0.5 + 1e-9 * a * scale);
-  QString digits = QString::number(r, 'f', 0);
-  while (digits.size() <= s.maxDec) digits.prepend('0');
-  QString ipart = digits.left(digits.size() - s.maxDec);
-  QString dpart = digits.mid(digits.size() - s.maxDec);
+// A non-negative number as decimal digits: the shortest text that reads back
+// as the same double, so rounding works on the digits a user would write
+// (999999.9996, not the binary value just below it).
+struct Decimal {
+  std::string digits;  // no leading zeros; "0" for zero
+  int point = 1;       // digits before the decimal point (may be <= 0 or > size)
+};
+
+Decimal ToDecimal(double a) {
+  Decimal d;
+  if (a == 0) {
+    d.digits = "0";
+    return d;
+  }
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+  const std::string text(buf, r.ptr);
+  const size_t e = text.find('e');
+  for (size_t i = 0; i < e; ++i)
+    if (text[i] != '.') d.digits += text[i];
+  d.point = std::atoi(text.c_str() + e + 1) + 1;
+  return d;
+}
+
+// Rounds half away from zero at `decimals` places after the point.
+void RoundDecimal(Decimal& d, int decimals) {
+  const int keep = d.point + decimals;
+  if (keep >= int(d.digits.size())) return;
+  if (keep < 0) {
+    d.digits = "0";
+    d.point = 1;
+    return;
+  }
+  const bool up = d.digits[size_t(keep)] >= '5';
+  d.digits.resize(size_t(keep));
+  if (up) {
+    int k = keep - 1;
+    while (k >= 0 && d.digits[size_t(k)] == '9') d.digits[size_t(k--)] = '0';
+    if (k < 0) {
+      d.digits.insert(d.digits.begin(), '1');
+      ++d.point;
+    } else {
+      ++d.digits[size_t(k)];
+    }
+  }
+  if (d.digits.empty() || d.digits.find_first_not_of('0') == std::string::npos) {
+    d.digits = "0";
+    d.point = 1;
+  }
+}
+
+QString FormatFixed(bool neg, Decimal d, const FixedPattern& s) {
+  RoundDecimal(d, s.maxDec);
+  QString ipart, dpart;
+  for (int i = 0; i < d.point; ++i)
+    ipart += i < int(d.digits.size()) ? QChar(d.digits[size_t(i)]) : QChar('0');
+  for (int i = d.point; i < d.point + s.maxDec; ++i)
+    dpart += i >= 0 && i < int(d.digits.size()) ? QChar(d.digits[size_t(i)]) : QChar('0');
   while (dpart.size() > s.minDec && dpart.endsWith('0')) dpart.chop(1);
   // Integer part: strip leading zeros down to the required count.
   while (ipart.size() > 1 && ipart.startsWith('0')) ipart.remove(0, 1);
+  if (ipart.isEmpty()) ipart = QStringLiteral("0");
   if (ipart == QLatin1String("0") && s.minInt == 0) ipart.clear();
   while (ipart.size() < s.minInt) ipart.prepend('0');
   if (s.thousands && ipart.size() > 3) {
@@ -82,7 +134,7 @@ QString Format(double value, const QString& patternIn) {
     const QChar c = pattern[i].toUpper();
     if (c == 'E' && (pattern[i + 1] == '-' || pattern[i + 1] == '+')) { e = i; break; }
   }
-  if (e < 0) return FormatFixed(value, ParseFixed(pattern));
+  if (e < 0) return FormatFixed(value < 0, ToDecimal(std::fabs(value)), ParseFixed(pattern));
 
   const FixedPattern mant = ParseFixed(pattern.left(e));
   const QChar expChar = pattern[e];
@@ -93,19 +145,19 @@ QString Format(double value, const QString& patternIn) {
   if (expDigits == 0) expDigits = 1;
   const int intDigits = std::max(1, mant.minInt);
   int exp = 0;
-  double m = value;
+  Decimal m = ToDecimal(std::fabs(value));
   if (value != 0) {
-    exp = static_cast<int>(std::floor(std::log10(std::fabs(value)))) - (intDigits - 1);
-    m = value / std::pow(10.0, exp);
-    // Rounding of the mantissa can carry into another digit.
-    const double scale = std::pow(10.0, mant.maxDec);
-    const double rounded = std::floor(std::fabs(m) * scale + 0.5) / scale;
-    if (rounded >= std::pow(10.0, intDigits)) {
+    // The mantissa has intDigits digits before its point; rounding it can
+    // carry into one more, which moves the exponent.
+    exp = m.point - intDigits;
+    m.point = intDigits;
+    RoundDecimal(m, mant.maxDec);
+    if (m.point > intDigits) {
       ++exp;
-      m /= 10.0;
+      m.point = intDigits;
     }
   }
-  QString out = FormatFixed(m, mant);
+  QString out = FormatFixed(value < 0, m, mant);
   QString es = QString::number(std::abs(exp));
   while (es.size() < expDigits) es.prepend('0');
   out += expChar;

@@ -781,7 +781,8 @@ QRect PrintTargetRect(double pageWidthTwips, double pageHeightTwips, double twip
                       double twipsPerPixelY) {
   const int right = RoundEven((pageWidthTwips - 600) / twipsPerPixelX);
   const int bottom = RoundEven((pageHeightTwips - 600) / twipsPerPixelY);
-  return QRect(QPoint(0, 0), QPoint(right, bottom));
+  // right and bottom are the sizes: QRect's corner form would add a pixel.
+  return QRect(0, 0, right, bottom);
 }
 
 bool PrintChartEmf(const QString& fileName, QPrinter* printer) {

@@ -144,6 +144,7 @@ void PDFPrinter::PDFSetViewerPreferences(long pViewerPref) {
 }
 
 void PDFPrinter::PDFFiligran(const QString& sFiligran) {
+    CheckCharacters(sFiligran, "PDFFiligran");
     mWatermarkOn = true;
     mWatermarkText = sFiligran;
 }
@@ -242,15 +243,17 @@ void PDFPrinter::PDFFormatPage(const QVariant& str_FormatPage) {
 int PDFPrinter::PDFPageNumber() const { return mPageCount; }
 int PDFPrinter::PDFNbPage() const { return mPageContentObjs.isEmpty() ? -1 : int(mPageContentObjs.size()); }
 
-void PDFPrinter::PDFProducer(const QString& s) { mProducer = s; }
-void PDFPrinter::PDFSubject(const QString& s) { mSubject = s; }
-void PDFPrinter::PDFKeywords(const QString& s) { mKeywords = s; }
-void PDFPrinter::PDFCreator(const QString& s) { mCreator = s; }
-void PDFPrinter::PDFAuthor(const QString& s) { mAuthor = s; }
-void PDFPrinter::PDFTitle(const QString& s) { mTitle = s; }
+void PDFPrinter::PDFProducer(const QString& s) { CheckCharacters(s, "PDFProducer"); mProducer = s; }
+void PDFPrinter::PDFSubject(const QString& s) { CheckCharacters(s, "PDFSubject"); mSubject = s; }
+void PDFPrinter::PDFKeywords(const QString& s) { CheckCharacters(s, "PDFKeywords"); mKeywords = s; }
+void PDFPrinter::PDFCreator(const QString& s) { CheckCharacters(s, "PDFCreator"); mCreator = s; }
+void PDFPrinter::PDFAuthor(const QString& s) { CheckCharacters(s, "PDFAuthor"); mAuthor = s; }
+void PDFPrinter::PDFTitle(const QString& s) { CheckCharacters(s, "PDFTitle"); mTitle = s; }
 
 void PDFPrinter::PDFfileName(const QString& str_FileName) {
     mFileName = str_FileName;
+    mOpenErrorNumber = 52;
+    mOpenError = QStringLiteral("Bad file name or number");
     if (str_FileName.isEmpty())
         return;
     mOutStream.reset();
@@ -258,11 +261,39 @@ void PDFPrinter::PDFfileName(const QString& str_FileName) {
     const QString filePart = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const QString folderPart = path.left(path.size() - filePart.size());
     mFullPath = Folders::Resolve(folderPart.isEmpty() ? filePart : Folders::Join(folderPart, filePart));
+    // Why a file cannot be written is kept for the error of PDFBeginDoc. A
+    // read-only file or folder is refused by its permissions, as on the
+    // instrument's own system, whoever runs the program.
+    const QFileInfo target(mFullPath);
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.isDir()) {
+        mOpenErrorNumber = 76;
+        mOpenError = QStringLiteral("Path not found: ") + QDir::toNativeSeparators(target.absolutePath());
+        return;
+    }
+    if (target.exists() && !(target.permissions() & QFileDevice::WriteOwner)) {
+        mOpenErrorNumber = 75;
+        mOpenError = QStringLiteral("Path/File access error: the file is read-only: ") +
+                     QDir::toNativeSeparators(mFullPath);
+        return;
+    }
+    if (!(folder.permissions() & QFileDevice::WriteOwner)) {
+        mOpenErrorNumber = 70;
+        mOpenError = QStringLiteral("Permission denied: the folder cannot be written: ") +
+                     QDir::toNativeSeparators(target.absolutePath());
+        return;
+    }
     // The document goes to a temporary file beside the target and replaces it
     // only once PDFEndDoc has completed it.
     auto file = std::make_unique<QSaveFile>(mFullPath);
-    if (file->open(QIODevice::WriteOnly))
-        mOutStream = std::move(file);
+    if (!file->open(QIODevice::WriteOnly)) {
+        mOpenErrorNumber = 75;
+        mOpenError = QStringLiteral("Path/File access error: ") + file->errorString();
+        return;
+    }
+    mOutStream = std::move(file);
+    mOpenErrorNumber = 0;
+    mOpenError.clear();
 }
 
 QString PDFPrinter::PDFGetFileName() const { return mFileName; }
@@ -384,6 +415,27 @@ QByteArray PDFPrinter::PdfEscape(const QByteArray& text) {
 
 QByteArray PDFPrinter::ToAnsi(const QString& text) { return VB::ToCp1252(text); }
 
+void PDFPrinter::CheckCharacters(const QString& text, const char* member) {
+    if (VB::FromCp1252(ToAnsi(text)) == text)
+        return;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString one = text.mid(i, len);
+        if (VB::FromCp1252(ToAnsi(one)) != one) {
+            const char32_t code = len == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+            const QString hex = QStringLiteral("%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+            throw VBError(5, Src(member),
+                          QStringLiteral("Character outside the PDF character set (Windows-1252) : ") + one +
+                              QStringLiteral(" (U+") + hex + QStringLiteral(")."));
+        }
+        i += len - 1;
+    }
+}
+
+bool PDFPrinter::HasBuiltInEncoding(const QString& fontName) {
+    return fontName.startsWith(QLatin1String("Symbol")) || fontName.startsWith(QLatin1String("ZapfDingbats"));
+}
+
 // ==================================================================== fonts
 
 void PDFPrinter::PDFSetFont(long str_Fontname, int in_FontSize, long str_Style) {
@@ -460,7 +512,7 @@ const PDFPrinter::WidthTable& PDFPrinter::Widths(const QString& fontName) {
     f.close();
 
     WidthTable w{};
-    bool started = false, ended = false;
+    bool started = false, ended = false, endSeen = false;
     int firstCode = -1, lastCode = 0;
     QHash<QByteArray, int> byName;  // glyph name -> width, encoded or not
     for (QByteArray line : lines) {
@@ -469,14 +521,16 @@ const PDFPrinter::WidthTable& PDFPrinter::Widths(const QString& fontName) {
             started = true;
             continue;
         }
-        if (line.contains("EndCharMetrics"))
+        if (line.contains("EndCharMetrics")) {
+            endSeen = true;
             break;
-        const bool unencoded = line.contains("-1 ;");
-        if (unencoded && !ended) {
-            ended = true;  // the code table ends here; the names go on
         }
         if (!started)
             continue;
+        if (line.contains("-1 ;") && !ended) {
+            ended = true;  // the code table ends here; the names go on
+            endSeen = true;
+        }
         const QList<QByteArray> fields = line.split(';');
         if (fields.size() < 2)
             continue;
@@ -499,24 +553,23 @@ const PDFPrinter::WidthTable& PDFPrinter::Widths(const QString& fontName) {
         if (firstCode < 0) firstCode = code;
         lastCode = code;
     }
-    if (!ended) {
-        // An "EndCharMetrics" line ends the code table as well.
-        ended = std::any_of(lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("EndCharMetrics"); });
-    }
-    if (!ended) {
-        w.fill(0);
-    } else {
-        for (int code = 1; code <= 255; ++code)
-            if (code < firstCode || code > lastCode) w[code] = 0;
-        // The standard metric files number their glyphs in the fonts' own
-        // encoding, which differs from WinAnsiEncoding (the encoding the font
-        // objects declare) above 127 and at two quotes: those codes take the
-        // width of the glyph that WinAnsiEncoding puts there.
-        if (!byName.isEmpty()) {
-            for (int code = 1; code <= 255; ++code) {
-                const char* name = WinAnsiGlyph(code);
-                if (name) w[code] = byName.value(QByteArray(name), 0);
-            }
+    // A file without its character metrics (empty, cut short or not a metric
+    // file) would measure every text as 0 wide: it is refused like a missing one.
+    if (!started || !endSeen || firstCode < 0)
+        throw VBError(53, Src("PDFGetStringWidth"),
+                      QStringLiteral("Font metric file is damaged (no complete character metrics): ") + path);
+    for (int code = 1; code <= 255; ++code)
+        if (code < firstCode || code > lastCode) w[code] = 0;
+    // The standard metric files number their glyphs in the fonts' own
+    // encoding, which differs from WinAnsiEncoding (the encoding the text
+    // fonts are declared with) above 127 and at two quotes: those codes take
+    // the width of the glyph that WinAnsiEncoding puts there. Fonts with an
+    // encoding of their own (Symbol, ZapfDingbats) are declared with it and
+    // keep the widths of their codes.
+    if (!byName.isEmpty() && !HasBuiltInEncoding(fontName)) {
+        for (int code = 1; code <= 255; ++code) {
+            const char* name = WinAnsiGlyph(code);
+            if (name) w[code] = byName.value(QByteArray(name), 0);
         }
     }
     w[0] = 0;
@@ -527,6 +580,7 @@ const PDFPrinter::WidthTable& PDFPrinter::Widths(const QString& fontName) {
 
 double PDFPrinter::PDFGetStringWidth(const QString& str_Txt, const QString& str_FName, int in_FSize) {
     const QString name = str_FName.isEmpty() ? mFontName : str_FName;
+    CheckCharacters(str_Txt, "PDFGetStringWidth");
     const WidthTable& w = Widths(name);
     qint64 sum = 0;
     for (char b : ToAnsi(str_Txt)) {
@@ -551,6 +605,7 @@ void PDFPrinter::CheckTextUsable(const QString& text, const char* member) {
         throw VBError(9, Src(member), QStringLiteral("Font not in the font list: ") + mFontName);
     if (text.contains(QChar(0)))
         throw VBError(5, Src(member), QStringLiteral("Character code 0 in text"));
+    CheckCharacters(text, member);
 }
 
 double PDFPrinter::PDFTextHeight() const { return mFontSize / mScale; }
@@ -668,7 +723,8 @@ void PDFPrinter::WritePdfFontObject(const QString& subtype, const QString& fontN
     AppendPdfLine(mObjBuf, "/Subtype /" + ToAnsi(subtype));
     AppendPdfLine(mObjBuf, "/Name /F" + Int(mFontObjCount));
     AppendPdfLine(mObjBuf, "/BaseFont /" + ToAnsi(fontName));
-    AppendPdfLine(mObjBuf, "/Encoding /" + ToAnsi(encoding));
+    if (!encoding.isEmpty())
+        AppendPdfLine(mObjBuf, "/Encoding /" + ToAnsi(encoding));
     AppendPdfLine(mObjBuf, ">>");
     AppendPdfLine(mObjBuf, "endobj");
     AppendPdfLine(mObjBuf, "%FIN_OBJ/%");
@@ -676,8 +732,11 @@ void PDFPrinter::WritePdfFontObject(const QString& subtype, const QString& fontN
 }
 
 void PDFPrinter::WritePdfFonts() {
+    // Symbol and ZapfDingbats keep their built-in encodings: under
+    // WinAnsiEncoding their codes would name glyphs they do not have.
     for (const QString& font : std::as_const(mAfmFonts))
-        WritePdfFontObject(QStringLiteral("Type1"), font, QStringLiteral("WinAnsiEncoding"));
+        WritePdfFontObject(QStringLiteral("Type1"), font,
+                           HasBuiltInEncoding(font) ? QString() : QStringLiteral("WinAnsiEncoding"));
 }
 
 void PDFPrinter::WritePdfPageTree() {
@@ -842,7 +901,10 @@ void PDFPrinter::WriteXref() {
 
 void PDFPrinter::PDFBeginDoc() {
     if (!mOutStream)
-        throw VBError(91, Src("PDFBeginDoc"), QStringLiteral("No output file is open: ") + mFileName);
+        throw VBError(mOpenErrorNumber ? mOpenErrorNumber : 52, Src("PDFBeginDoc"),
+                      QStringLiteral("No output file is open: ") + mFileName + QStringLiteral(" (") +
+                          (mOpenError.isEmpty() ? QStringLiteral("no file name was given") : mOpenError) +
+                          QStringLiteral(")"));
     mPageCount = 1;
     mNextOffsetIndex = 1;
     mObjCount = 0;
@@ -938,6 +1000,7 @@ void PDFPrinter::PDFEndDoc() {
 // =============================================================== bookmarks
 
 bool PDFPrinter::PDFSetBookmark(const QString& title, int iLevel, double y) {
+    CheckCharacters(title, "PDFSetBookmark");
     const int previous = mBookmarks.isEmpty() ? -1 : mBookmarks.last().level;
     if (iLevel < 0 || iLevel > previous + 1) {
         // A level must follow the one before it, or the outline has no parent for it.
@@ -1035,6 +1098,29 @@ void PDFPrinter::DrawRotatedText(double x, double y, const QString& text, int an
 void PDFPrinter::DrawWatermark() {
     if (!mWatermarkOn)
         return;
+    // The watermark is drawn in a graphics state of its own and leaves the
+    // caller's font, text colour, position and pending underline and
+    // rotation as they were, so text after a page change is the caller's.
+    struct Keep {
+        PDFPrinter& p;
+        QString font = p.mFontName;
+        int size = p.mFontSize;
+        QByteArray colour = p.mTextColorOp;
+        bool underline = p.mUnderline;
+        double rotation = p.mRotation, x = p.mX, y = p.mY;
+        bool stateOpen = false;
+        ~Keep() {
+            if (stateOpen) AppendPdfLine(p.mPageBuf, "Q");
+            p.mFontName = font;
+            p.mFontSize = size;
+            p.mTextColorOp = colour;
+            p.mUnderline = underline;
+            p.mRotation = rotation;
+            p.mX = x;
+            p.mY = y;
+        }
+    } keep{*this};
+    mUnderline = false;
     PDFSetFont(0, 50, 2);
     PDFSetTextColor(QVariantList{255, 192, 203});
     const double w = PDFGetStringWidth(mWatermarkText, QString(), 50);
@@ -1043,29 +1129,28 @@ void PDFPrinter::DrawWatermark() {
     // 45 taken as radians, as the watermark has always been placed.
     const double y = (std::sin(45.0) * w + pageH) / 2.15;
     const double x = (pageW - std::cos(45.0) * w) / 2.75;
+    CheckTextUsable(mWatermarkText, "DrawWatermark");
+    AppendPdfLine(mPageBuf, "q");
+    keep.stateOpen = true;
     DrawRotatedText(x, y, mWatermarkText, 45);
 }
 
 QByteArray PDFPrinter::UnderlineRect(int inCell, const QString& text, double x, double y) {
     const double u = PDFGetStringWidth(QStringLiteral("up"), mFontName, mFontSize);
     const int n = CountOccurrences(text, QStringLiteral(" "));
-    const double s = PDFGetStringWidth(QStringLiteral(" "), mFontName, mFontSize);
-    const double t = PDFGetStringWidth(text, mFontName, mFontSize);
-    double w = n * s + t + n * mWordSpacing;
-    if (mWordSpacing != 0)
-        w -= (n + 1) * mCellMargin;
+    // The text as drawn: its width (blanks included) and the word spacing a
+    // justified cell line adds at each blank; the underline spans just that.
+    const double w = PDFGetStringWidth(text, mFontName, mFontSize) + n * mWordSpacing;
     const double h = w * (-2.0 / 1000.0);
-    double cx, cy, cw;
+    double cx, cy;
     if (inCell == 0) {
-        cx = CInt(mLeftMargin * mScale + x);
+        cx = mLeftMargin * mScale + x;  // where the text starts
         cy = PageHeight() - (y - CInt(u) / 1000.0 * mFontSize) - 2;
-        cw = w;
     } else {
         cx = x;
         cy = y - 3;
-        cw = w - mCellMargin;
     }
-    return Num(cx) + " " + Num(cy) + " " + Num(cw) + " " + Num(h) + " re f";
+    return Num(cx) + " " + Num(cy) + " " + Num(w) + " " + Num(h) + " re f";
 }
 
 // ================================================================ graphics
@@ -1105,6 +1190,13 @@ void PDFPrinter::PDFSetDrawMode(long pDrawMode) {
     }
 }
 
+// Colour and width of a stroke, written before its path: between a path's
+// construction and its painting operator no other operator may stand.
+void PDFPrinter::StrokeSettings() {
+    AppendPdfLine(mPageBuf, mLineColorOp);
+    AppendPdfLine(mPageBuf, Num(mScale * mLineWidth) + " w");
+}
+
 void PDFPrinter::PdfMoveTo(double x, double y) { AppendPdfLine(mPageBuf, PointText(x, y) + " m"); }
 void PDFPrinter::PdfLineTo(double x, double y) { AppendPdfLine(mPageBuf, PointText(x, y) + " l"); }
 
@@ -1126,10 +1218,10 @@ void PDFPrinter::AppendModeColourLines() {
 void PDFPrinter::PDFDrawLine(double x1, double y1, double x2, double y2) {
     AppendPdfLine(mPageBuf, "%DEBUT_LN/%");
     AppendPdfLine(mPageBuf, mLineStyleOp);
+    StrokeSettings();
     PdfMoveTo(x1, y1);
     PdfLineTo(x2, y2);
-    AppendPdfLine(mPageBuf, mLineColorOp);
-    AppendPdfLine(mPageBuf, Num(mScale * mLineWidth) + " w S");
+    AppendPdfLine(mPageBuf, "S");
     AppendPdfLine(mPageBuf, "%FIN_LN/%");
     mX = std::max(x1, x2);
     mY = std::max(y1, y2);
@@ -1147,10 +1239,10 @@ void PDFPrinter::PDFDrawLineHor(double x, double y, double W) {
     mDrawColorOp = NonStroking(mLineColorOp);
     AppendPdfLine(mPageBuf, "%DEBUT_LNH/%");
     AppendPdfLine(mPageBuf, mLineStyleOp);
+    StrokeSettings();
     PdfMoveTo(x, y);
     PdfLineTo(x + W, y);
-    AppendPdfLine(mPageBuf, mLineColorOp);
-    AppendPdfLine(mPageBuf, Num(mScale * mLineWidth) + " w S");
+    AppendPdfLine(mPageBuf, "S");
     AppendPdfLine(mPageBuf, "%FIN_LNH/%");
     mX = x + W;
     mY = y;
@@ -1160,10 +1252,10 @@ void PDFPrinter::PDFDrawLineVer(double x, double y, double h) {
     mDrawColorOp = NonStroking(mLineColorOp);
     AppendPdfLine(mPageBuf, "%DEBUT_LNV/%");
     AppendPdfLine(mPageBuf, mLineStyleOp);
+    StrokeSettings();
     PdfMoveTo(x, y);
     PdfLineTo(x, y + h);
-    AppendPdfLine(mPageBuf, mLineColorOp);
-    AppendPdfLine(mPageBuf, Num(mScale * mLineWidth) + " w S");
+    AppendPdfLine(mPageBuf, "S");
     AppendPdfLine(mPageBuf, "%FIN_LNV/%");
     mX = x;
     mY = y + h;
@@ -1253,8 +1345,10 @@ QByteArray PDFPrinter::PdfColorOperator(const RgbTriple& colour, const QString& 
     if (kind == QLatin1String("TEXT") || kind == QLatin1String("BORDER")) suffix = " rg";
     else if (kind == QLatin1String("LINE")) suffix = " RG";
     else return QByteArray();
-    return Num(colour.red / 255.0, 3) + " " + Num(colour.green / 255.0, 3) + " " + Num(colour.blue / 255.0, 3) +
-           suffix;
+    // Components beyond 0..255 (a list such as 300, -20) are clamped: a PDF
+    // colour component lies between 0 and 1.
+    auto part = [](int v) { return Num(std::clamp(v, 0, 255) / 255.0, 3); };
+    return part(colour.red) + " " + part(colour.green) + " " + part(colour.blue) + suffix;
 }
 
 PDFPrinter::RgbTriple PDFPrinter::ColourFromVariant(const QVariant& gColor) {
@@ -1360,7 +1454,7 @@ bool PDFPrinter::ParseJpeg(const QString& fileName) {
     }
 
     PdfImageRecord rec;
-    bool haveFrame = false, haveScan = false;
+    bool haveFrame = false, haveScan = false, adobe = false;
     int components = 0;
     qsizetype p = 3;
     // Segments up to the start of scan; every read stays inside the file.
@@ -1397,6 +1491,8 @@ bool PDFPrinter::ParseJpeg(const QString& fileName) {
                 return false;
             }
         }
+        if (marker == 0xEE && length >= 7 && data.mid(p + 3, 5) == QByteArray("Adobe"))
+            adobe = true;  // Adobe's segment: four-component data is stored inverted
         if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC3 || marker == 0xC5 ||
             marker == 0xC6 || marker == 0xC7) {
             if (length < 8) {
@@ -1431,6 +1527,7 @@ bool PDFPrinter::ParseJpeg(const QString& fileName) {
                      : components == 3 ? QStringLiteral("DeviceRGB")
                                        : QStringLiteral("DeviceCMYK");
     rec.BitsPerComponent = 8;
+    rec.AdobeInverted = components == 4 && adobe;
     rec.Data = data;
     mImages[mImageCount] = rec;
     return true;
@@ -1488,6 +1585,8 @@ void PDFPrinter::WritePdfImage(int k) {
     AppendPdfLine(mImageObjBuf, "/Height " + Int(img.Height));
     AppendPdfLine(mImageObjBuf, "/ColorSpace /" + img.ColorSpace.toLatin1());
     AppendPdfLine(mImageObjBuf, "/BitsPerComponent " + Int(img.BitsPerComponent));
+    if (img.AdobeInverted)
+        AppendPdfLine(mImageObjBuf, "/Decode [1 0 1 0 1 0 1 0]");  // else it shows as a negative
     AppendPdfLine(mImageObjBuf, "/Length " + Int(img.Data.size()));
     AppendPdfLine(mImageObjBuf, "/Name /ImgJPEG" + Int(k) + ">>");
     AppendPdfLine(mImageObjBuf, "stream");
@@ -1549,12 +1648,14 @@ void PDFPrinter::PDFTextOut(const QString& str_Text, double x, double y) {
 void PDFPrinter::PDFLink(double x, double y, const QString& str_Text, const QString& str_Link) {
     RequireDocument("PDFLink");
     CheckTextUsable(str_Text, "PDFLink");
+    CheckCharacters(str_Link, "PDFLink");
     if (mFontSize == 0) mFontSize = 10;
     if (x == 0) x = mX;
     if (y == 0) y = mY;
     // Area sizes: text widths and the font size are in points, the sizes of
     // rectangles and images in user units.
     double w, h;
+    double ax = x, ay = y;  // top-left corner of the area
     QString written;
     const double fontH = mFontSize / mScale;
     if (mLinkIsImage) {
@@ -1570,6 +1671,10 @@ void PDFPrinter::PDFLink(double x, double y, const QString& str_Text, const QStr
         w = std::floor(PDFGetStringWidth(str_Text, mFontName, mFontSize)) / mScale;
         h = fontH;
         written = str_Text;
+        // Around the text as it is drawn: moved right by the left margin,
+        // from the ascent above the baseline to the descent below it.
+        if (mRotation == 0) ax = mLeftMargin + x;
+        ay = y - 0.8 * fontH;
     }
     AppendPdfLine(mPageBuf, "%DEBUT_LINK/%");
     mUnderline = true;
@@ -1582,7 +1687,7 @@ void PDFPrinter::PDFLink(double x, double y, const QString& str_Text, const QStr
     mUnderline = false;
     mLinkObject.clear();
     const QString target = str_Link.isEmpty() ? str_Text : str_Link;
-    AddLinkArea(x, y, w, h, str_Text, target);
+    AddLinkArea(ax, ay, w, h, str_Text, target);
     AppendPdfLine(mPageBuf, "%FIN_LINK/%");
 }
 

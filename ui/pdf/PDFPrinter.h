@@ -10,8 +10,9 @@
 //
 // Bad setting codes never fail: a message box (critical icon, OK) names the
 // value and the default used instead. Errors that stop a member (no output
-// file, a missing font metric file, a failing write) are raised as VBError to
-// the caller, before anything of that member reaches the page. The output is
+// file, a missing or damaged font metric file, a character outside the
+// files' Windows-1252 set, a failing write) are raised as VBError to the
+// caller, before anything of that member reaches the page. The output is
 // written to a temporary file that replaces the named file only when
 // PDFEndDoc has completed it, so a failed document never leaves a truncated
 // file.
@@ -168,6 +169,7 @@ private:
         int Width = 0, Height = 0;
         QString ColorSpace;
         int BitsPerComponent = 0;
+        bool AdobeInverted = false;  // four components stored inverted (Adobe APP14)
         QByteArray Data;
     };
     struct LinkRecord { double x = 0, y = 0, w = 0, h = 0; QString target; };
@@ -211,6 +213,7 @@ private:
 
     // graphics
     QByteArray LineDashOperator(long code);
+    void StrokeSettings();
     void PdfMoveTo(double x, double y);
     void PdfLineTo(double x, double y);
     static QByteArray PdfCurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
@@ -232,6 +235,10 @@ private:
     int FontNumber() const;
     const WidthTable& Widths(const QString& fontName);
     void CheckTextUsable(const QString& text, const char* member);
+    // Raises when the text holds a character the files' single-byte set lacks.
+    static void CheckCharacters(const QString& text, const char* member);
+    // Symbol and ZapfDingbats: fonts with an encoding of their own.
+    static bool HasBuiltInEncoding(const QString& fontName);
 
     // text and links
     void TextMatrix(double angle, double x, double y);
@@ -254,13 +261,16 @@ public:
     // PDF string escaping: backslash doubled, a backslash before ( and ).
     static QByteArray PdfEscape(const QByteArray& text);
     // The text in the single-byte character set of the file (Windows-1252;
-    // a character outside it becomes "?").
+    // a character outside it becomes "?"). Texts from callers are checked
+    // first: a member given a character outside the set raises an error.
     static QByteArray ToAnsi(const QString& text);
 
 private:
     // files and output
     std::unique_ptr<QSaveFile> mOutStream;
     QString mFileName;
+    int mOpenErrorNumber = 0;  // why the output file could not be opened
+    QString mOpenError;
     QString mFullPath;
     QString mAfmFolder;
     QStringList mAfmFonts;

@@ -44,6 +44,9 @@ struct IniGeneral {
     bool KillPrintShares = true;
     bool KillFileShares = true;
     bool ShowSurgeTest = false;
+    // Read only (not written back): how long a server call may hear nothing
+    // from the test server before the operator is asked whether to wait on.
+    double ServerNotRespondingSeconds = 60;
 };
 
 struct QuorvaneState {

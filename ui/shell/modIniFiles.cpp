@@ -98,8 +98,14 @@ void ReadQuorvaneIni() {
         ini.ShowSurgeTest = ToBool(ValueOr(file, "ShowSurgeTest", "False"));
         g.gHcAfterRtDefault = ToBool(ValueOr(file, "HcAfterRtDefault", "True"));
         g.gAutoSimulateJedecRjc = ToBool(ValueOr(file, "AutoSimulateJEDEC_RjcOnSave", "True"));
+        // Folder paths are read whole: a path cut at the reader's buffer would
+        // be written back cut by the next WriteQuorvaneIni and be lost.
         for (int n = 1; n <= 4; ++n)
-            g.gRemoteStores[size_t(n - 1)] = ReadIniValue(file, kSection, QStringLiteral("RemoteStore%1").arg(n));
+            g.gRemoteStores[size_t(n - 1)] =
+                Profile::GetPrivateProfileString(kSection, QStringLiteral("RemoteStore%1").arg(n), QString(), file);
+        // Not written back: a key an administrator adds for a slow instrument.
+        const double secs = LeadingNumber(ReadIniValue(file, kSection, QStringLiteral("ServerNotRespondingSeconds")));
+        ini.ServerNotRespondingSeconds = secs > 0 ? secs : 60;
     } catch (...) {
         modFileUtils::ErrorMsg(0, QStringLiteral("modIO.ReadQuorvaneIni"), QString());
     }

@@ -99,6 +99,14 @@ QString ReadRcModelFile(const QString& fileName, std::vector<double>& R, std::ve
         }
         bool found = false;
         err = ReadSection(path, bCauer ? kCauer : kFoster, R, C, count, found);
+        if (err.isEmpty() && !found) {
+            // The other network is no answer: a caller would take its stages
+            // for the ones it asked for.
+            R.clear();
+            C.clear();
+            n = 0;
+            return bCauer ? QStringLiteral("No Cauer model found.") : QStringLiteral("No Foster model found.");
+        }
         R.resize(size_t(count));
         C.resize(size_t(count));
         n = int16_t(count);

@@ -19,7 +19,8 @@ QString RcModelFileName(const QString& name);
 
 // Reads the Cauer (bCauer) or Foster section into R and C (indexes from 0)
 // and its stage count; a Foster-only file first gets its Cauer section.
-// Returns "" on success, else the error text.
+// Returns "" on success, else the error text ("No Foster model found." for a
+// file without the section asked for; R and C are then empty).
 QString ReadRcModelFile(const QString& fileName, std::vector<double>& R, std::vector<double>& C, int16_t& n,
                         bool bCauer);
 

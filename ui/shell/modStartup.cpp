@@ -49,6 +49,7 @@ struct StartupState {
     bool ended = false;
     int exitCode = 0;
     std::function<void(int)> exitAction;
+    bool serverEndedByOperator = false;   // Cancel of the not-responding question
 };
 
 StartupState& S() {
@@ -184,6 +185,7 @@ bool RunMain(const QStringList& arguments) {
     // 12. Settings.
     modIniFiles::ReadQuorvaneIni();
     modIniFiles::ReadHiSenseSources();
+    Rpc::SetNotRespondingHandler(modGlobals::G().gIniGeneral.ServerNotRespondingSeconds, &KeepWaitingForServer);
 
     // 13. Update reminder after 90 days: wired with the live-update pages.
     // 14. Offer of a downloaded update package: wired with the package installer.
@@ -283,6 +285,16 @@ void ParseCommandLine(const QString& commandLine) {
     else if (line == QLatin1String("bypass")) f.bypass = true;
 }
 
+bool KeepWaitingForServer() {
+    const int answer = Desktop::MsgBox(
+        QStringLiteral("The Test Server is not responding.") + QStringLiteral("\r\n\r\n") +
+            QStringLiteral("Click Retry to keep waiting for it, or Cancel to end the Test Server and quit Quorvane."),
+        Desktop::vbRetryCancel + Desktop::vbExclamation, kTitle);
+    if (answer == Desktop::vbRetry) return true;
+    S().serverEndedByOperator = true;
+    return false;
+}
+
 bool Main(const QStringList& arguments) {
     // A server that goes away while the program runs: say so and end.
     Rpc::SetServerLostHandler([] {
@@ -290,6 +302,12 @@ bool Main(const QStringList& arguments) {
         // notice about an earlier connection does not concern a server that
         // still answers.
         if (ProgramEnded() || !modGlobals::G().gTestMgr) return;
+        if (S().serverEndedByOperator) {
+            // The operator chose to end the server that did not respond.
+            AppCleanup();
+            EndProgram(1);
+            return;
+        }
         try {
             modGlobals::G().gTestMgr->System();
             return;
@@ -358,6 +376,7 @@ void ResetForTests() {
     s.ended = false;
     s.exitCode = 0;
     s.exitAction = nullptr;
+    s.serverEndedByOperator = false;
 }
 
 } // namespace modStartup

@@ -15,6 +15,12 @@ namespace modStartup {
 // loop; False when the start-up ended the program (ProgramEnded() is then set).
 bool Main(const QStringList& arguments);
 
+// The question of a server call that has heard nothing from the test server
+// for the not-responding time (Quorvane.ini [General] ServerNotRespondingSeconds):
+// True (Retry) keeps waiting; False (Cancel) has the server ended, after which
+// the program ends without the lost-server message.
+bool KeepWaitingForServer();
+
 // Releases the test server (ending it) and restores removed network shares.
 void AppCleanup();
 

@@ -27,6 +27,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -92,6 +94,7 @@ private slots:
     void showLoadsOnceAndActivates();
     void activateRunsAgainWhenOwnModalDialogCloses();
     void activateDoesNotRunAfterMessageBox();
+    void modalDialogOpensCentredOnItsPageOrTheScreen();
     void activateDoesNotRunWhenComingBackFromAnotherProgram();
     void hiddenFormIsNotActivated();
     void switchingPagesDeactivatesTheOldOne();
@@ -455,6 +458,46 @@ void FormsTest::activateRunsAgainWhenOwnModalDialogCloses() {
     QCOMPARE(log, (QStringList{"frmPage.Activate", "frmPage.Deactivate", "frmDialog.Activate",
                                "frmDialog.Deactivate", "frmPage.Activate"}));
     QCOMPARE(FormRuntime::Instance().ActiveForm(), &page);
+}
+
+void FormsTest::modalDialogOpensCentredOnItsPageOrTheScreen() {
+    // Shown modally, placed where its own code left it (the top-left corner),
+    // it is measured while it is up.
+    auto showAndMeasure = [](CountingForm& dialog) {
+        QRect at;
+        dialog.onActivate = [&] {
+            at = dialog.frameGeometry();
+            QTimer::singleShot(0, &dialog, [&] { dialog.Unload(); });
+        };
+        dialog.Show(vbModal);
+        dialog.onActivate = nullptr;
+        return at;
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        CountingForm alone("frmAlone");
+        alone.setGeometry(0, 0, 300, 160);
+        const QRect r = showAndMeasure(alone);
+        QVERIFY(std::abs(r.center().x() - screen.center().x()) <= 1);
+        QVERIFY(std::abs(r.center().y() - screen.center().y()) <= 1);
+    }
+    CountingForm page("frmPage");
+    page.setGeometry(screen.left() + 40, screen.top() + 30, screen.width() * 3 / 4, screen.height() * 2 / 3);
+    page.Show();
+    QTRY_COMPARE(FormRuntime::Instance().ActiveForm(), &page);
+    const QRect owner = page.frameGeometry();
+    CountingForm dialog("frmDialog");
+    dialog.setGeometry(0, 0, 300, 160);
+    QRect r = showAndMeasure(dialog);
+    QVERIFY2(std::abs(r.center().x() - owner.center().x()) <= 1, qPrintable(QString::number(r.center().x())));
+    QVERIFY2(std::abs(r.center().y() - owner.center().y()) <= 1, qPrintable(QString::number(r.center().y())));
+    QCOMPARE(dialog.size(), QSize(300, 160));
+    // A dialog that places itself stays where it put itself.
+    CountingForm manual("frmManual");
+    manual.SetStartUpPosition(vbStartUpManual);
+    manual.setGeometry(screen.left() + 5, screen.top() + 7, 200, 100);
+    showAndMeasure(manual);
+    QCOMPARE(manual.geometry().topLeft(), QPoint(screen.left() + 5, screen.top() + 7));
 }
 
 void FormsTest::activateDoesNotRunAfterMessageBox() {

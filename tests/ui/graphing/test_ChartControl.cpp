@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QImage>
 #include <QtTest>
 
 class TestChartControl : public QObject {
@@ -196,6 +197,42 @@ private slots:
     }
   }
 
+  // More bars (or area points) than pixel columns: each column is drawn up
+  // to its tallest value.
+  void denseBarsAndAreasAreDrawnUpToTheTallestValueOfEachColumn_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("bars") << int(kSeriesBar);
+    QTest::newRow("area") << int(kSeriesArea);
+  }
+  void denseBarsAndAreasAreDrawnUpToTheTallestValueOfEachColumn() {
+    QFETCH(int, kind);
+    ChartControl chart;
+    chart.resize(500, 300);
+    const int k = chart.AddSeries(kind);
+    ChartSeries& s = chart.Series(k);
+    s.Color = 0x0000FF;  // red
+    s.BarPen.Color = 0x0000FF;
+    s.LinePen.Color = 0x0000FF;
+    s.Pointer.Visible = false;
+    s.MarksVisible = false;
+    for (int i = 0; i < 20000; ++i) s.AddXY(i, i >= 5000 && i < 5300 ? 3 : 1);
+    chart.Axis(kAxisBottom).SetMinMax(0, 20000);
+    chart.Axis(kAxisLeft).SetMinMax(0, 4);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("dense.png"));
+    QVERIFY(chart.SaveToPngFile(path));
+    const QImage img(path);
+    QVERIFY(!img.isNull());
+    auto isDrawn = [&](double x, double y) {
+      const QRgb p = img.pixel(chart.AxisCalcPosValue(kAxisBottom, x), chart.AxisCalcPosValue(kAxisLeft, y));
+      return qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
+    };
+    QVERIFY(isDrawn(5150, 2.3));    // inside the tall part
+    QVERIFY(isDrawn(15130, 0.6));   // inside the low part
+    QVERIFY(!isDrawn(15130, 2.3));  // above the low part
+    QVERIFY(!isDrawn(5150, 3.6));   // above the tall part
+  }
+
   void exportToAMissingFolderFailsWithoutAFile() {
     ChartControl chart;
     QTemporaryDir dir;
@@ -311,6 +348,18 @@ private slots:
     QTest::newRow("exp fixed") << 1500.0 << "0.0E-0" << "1.5E3";
     QTest::newRow("exp carry") << 9.999 << "0.##E-0" << "1E1";
     QTest::newRow("mixed") << 0.5 << "##0.0##" << "0.5";
+    // Large magnitudes round their own decimal digits, not a value nudged up.
+    QTest::newRow("million carry") << 999999.9996 << "#,##0.###" << "1,000,000";
+    QTest::newRow("billion") << 1e9 << "#,##0" << "1,000,000,000";
+    QTest::newRow("nine digits fixed") << 123456789.0 << "###0.00" << "123456789.00";
+    QTest::newRow("1e15") << 1e15 << "#,##0.###" << "1,000,000,000,000,000";
+    QTest::newRow("1e15 + 1") << 1e15 + 1 << "###0" << "1000000000000001";
+    QTest::newRow("large fraction") << 123456789012.345 << "###0.00" << "123456789012.35";
+    QTest::newRow("half up as written") << 2.675 << "0.00" << "2.68";
+    QTest::newRow("negative half") << -0.125 << "0.00" << "-0.13";
+    QTest::newRow("sum text") << 0.1 + 0.2 << "0.0###" << "0.3";
+    QTest::newRow("exp large") << 123456789.0 << "0.00E+00" << "1.23E+08";
+    QTest::newRow("exp carry large") << 9.9996e14 << "0.##E-0" << "1E15";
   }
   void numberFormatsOfLabels() {
     QFETCH(double, value);

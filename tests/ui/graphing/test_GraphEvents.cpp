@@ -147,7 +147,9 @@ private slots:
   }
 
   void printTargetIsThePageLessSixHundredTwips() {
-    QCOMPARE(PrintTargetRect(16838, 11906, 15, 15), QRect(QPoint(0, 0), QPoint(1083, 754)));
+    const QRect r = PrintTargetRect(16838, 11906, 15, 15);
+    QCOMPARE(r.topLeft(), QPoint(0, 0));
+    QCOMPARE(r.size(), QSize(1083, 754));
   }
 
   void printPlaysThePictureAndDeletesIt() {

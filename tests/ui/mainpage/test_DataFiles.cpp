@@ -56,6 +56,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("stages");
         QTest::newRow("cauer only") << QByteArray("CauerRC: 3\r\n 1 2\r\n 3 4\r\n 5 6\r\n") << true << "" << 3;
+        QTest::newRow("cauer only read as foster") << QByteArray("CauerRC: 3\r\n 1 2\r\n 3 4\r\n 5 6\r\n") << false
+                                                   << "No Foster model found." << 0;
         QTest::newRow("count 0") << QByteArray("CauerRC: 0\r\n") << true << "Model file has only stages." << 0;
         QTest::newRow("short") << QByteArray("CauerRC: 5\r\n1 2\r\n3 4\r\n5 6\r\n7 8\r\n") << true
                                << "Error: RC model file does not have 5 stages." << 0;
@@ -80,7 +82,7 @@ private slots:
         std::vector<double> r, c;
         int16_t n = -1;
         QCOMPARE(ReadRcModelFile(path, r, c, n, cauer), error);
-        if (error.isEmpty()) {
+        if (error.isEmpty() || error.endsWith(QLatin1String(" model found."))) {
             QCOMPARE(int(n), stages);
             QCOMPARE(int(r.size()), stages);
         }
@@ -116,13 +118,33 @@ private slots:
         QVERIFY(ReadFile(path).startsWith("CauerRC: 2 \r\n 2  5 \r\n"));
         QVERIFY(log.boxes.isEmpty());
 
-        // Without a conversion the file stays as it was and the Foster stages come back.
+        // Without a conversion the file stays as it was and asking for the
+        // Cauer network is an error, not the Foster stages.
         SetFosterToCauer({});
         WriteFile(path, "FosterRC: 2\r\n 1 10 \r\n 2 20 \r\n");
-        QCOMPARE(ReadRcModelFile(path, r, c, n, true), QString());
-        QCOMPARE(r, (std::vector<double>{1, 2}));
+        n = 5;
+        QCOMPARE(ReadRcModelFile(path, r, c, n, true), QStringLiteral("No Cauer model found."));
+        QCOMPARE(int(n), 0);
+        QVERIFY(r.empty() && c.empty());
         QCOMPARE(log.boxes.size(), 1);
         QCOMPARE(ReadFile(path), QByteArray("FosterRC: 2\r\n 1 10 \r\n 2 20 \r\n"));
+        QCOMPARE(ReadRcModelFile(path, r, c, n, false), QString());
+        QCOMPARE(r, (std::vector<double>{1, 2}));
+    }
+
+    // A write that fails on its way (a capacitance missing) leaves the file
+    // as it was: the sections go to a temporary file that is renamed at the end.
+    void failedWriteKeepsTheOldFile() {
+        DataRoot root;
+        MsgBoxLog log;
+        const QString base = root.Data(QStringLiteral("Analysis/Keep"));
+        const QString path = base + QStringLiteral("_RCModel.txt");
+        WriteFile(path, "CauerRC: 1\r\n 1 2 \r\nFosterRC: 1\r\n 3 4 \r\n");
+        WriteFosterCauerRcModelFile(base, {1, 2}, {1, 2}, {5, 6}, {7});
+        QCOMPARE(log.boxes.size(), 1);
+        QVERIFY(log.Prompts().value(0).startsWith(QStringLiteral("Error in WriteFosterCauerRcModelFile: ")));
+        QCOMPARE(ReadFile(path), QByteArray("CauerRC: 1\r\n 1 2 \r\nFosterRC: 1\r\n 3 4 \r\n"));
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{"Keep_RCModel.txt"});
     }
 
     void graphTags() {

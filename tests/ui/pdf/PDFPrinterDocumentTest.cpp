@@ -338,6 +338,36 @@ TEST_F(DocumentTest, BeginWithoutAnOutputFileRaisesAnError) {
     EXPECT_THROW(notBegun.PDFEndDoc(), VBError);
 }
 
+TEST_F(DocumentTest, AnOutputFileThatCannotBeWrittenKeepsItsReason) {
+    const QString readOnly = Path("readonly.pdf");
+    WriteBytes(readOnly, "kept");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QString lockedDir = Path("locked");
+    QDir().mkpath(lockedDir);
+    ASSERT_TRUE(QFile::setPermissions(lockedDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    struct Case { QString file; const char* reason; };
+    const std::vector<Case> cases = {
+        {Path("missing/folder/x.pdf"), "Path not found"},
+        {readOnly, "read-only"},
+        {lockedDir + "/x.pdf", "folder cannot be written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        PDFPrinter pdf;
+        pdf.PDFfileName(c.file);
+        try {
+            pdf.PDFBeginDoc();
+            ADD_FAILURE() << "the document was begun";
+        } catch (const VBError& e) {
+            EXPECT_TRUE(e.Description().contains(c.reason)) << e.Description().toStdString();
+            EXPECT_TRUE(e.Description().contains(c.file)) << e.Description().toStdString();
+        }
+    }
+    EXPECT_EQ(ReadBytes(readOnly), QByteArray("kept"));
+    EXPECT_TRUE(QDir(lockedDir).isEmpty());
+    QFile::setPermissions(lockedDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 TEST_F(DocumentTest, ConfirmsAndOpensTheFinishedDocument) {
     const QString file = Path("view.pdf");
     auto pdf = NewWriter(file);

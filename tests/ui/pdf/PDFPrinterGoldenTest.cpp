@@ -108,6 +108,7 @@ TEST_F(GoldenTest, CertificateLikeDocumentIsStable) {
                       << bytes.mid(std::max<qsizetype>(0, i - 80), 160).toStdString() << "\n--- stored:\n"
                       << expected.mid(std::max<qsizetype>(0, i - 80), 160).toStdString();
     }
+    for (int page = 1; page <= 2; ++page) EXPECT_EQ(PathGrammarErrors(PageContent(bytes, page)), QStringList());
     const QString text = PdfText(file);
     EXPECT_TRUE(text.contains("Certificate of Calibration"));
     EXPECT_TRUE(text.contains("Thermocouple calibrator, type K \\ J"));

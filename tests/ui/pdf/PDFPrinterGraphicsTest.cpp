@@ -98,10 +98,35 @@ TEST_F(GraphicsTest, LinesAndTheirPositions) {
         EXPECT_EQ(pdf.PDFGetDrawColor(), "1.000 0.000 0.000 rg");
         EXPECT_EQ(pdf.PDFGetY(), 7);
     });
-    EXPECT_TRUE(content.startsWith("%DEBUT_LN/%\r\n\r\n141.73 785.20 m\r\n28.35 756.85 l\r\n0 G\r\n16.07 w S\r\n"
+    // Colour and width come before the path: nothing may stand between a
+    // path and its painting operator.
+    EXPECT_TRUE(content.startsWith("%DEBUT_LN/%\r\n\r\n0 G\r\n16.07 w\r\n141.73 785.20 m\r\n28.35 756.85 l\r\nS\r\n"
                                    "%FIN_LN/%\r\n%DEBUT_LNH/%\r\n"));
-    EXPECT_TRUE(content.contains("%DEBUT_LNV/%\r\n\r\n28.35 700.16 m\r\n28.35 643.46 l\r\n1.000 0.000 0.000 RG\r\n"
-                                 "2.83 w S\r\n%FIN_LNV/%"));
+    EXPECT_TRUE(content.contains("%DEBUT_LNV/%\r\n\r\n1.000 0.000 0.000 RG\r\n2.83 w\r\n28.35 700.16 m\r\n"
+                                 "28.35 643.46 l\r\nS\r\n%FIN_LNV/%"));
+    EXPECT_EQ(PathGrammarErrors(content), QStringList());
+}
+
+TEST_F(GraphicsTest, EveryShapeKeepsThePathGrammarAndRendersItsStroke) {
+    const QByteArray content = Content("grammar.pdf", [](PDFPrinter& pdf) {
+        pdf.PDFSetLineColor("#000000");
+        pdf.PDFSetLineWidth(0.1);
+        pdf.PDFDrawLine(2, 2, 12, 2);
+        pdf.PDFDrawLineHor(2, 4, 10);
+        pdf.PDFDrawLineVer(2, 6, 5);
+        pdf.PDFDrawRectangle(5, 6, 4, 3);
+        pdf.PDFDrawEllipse(11, 6, 4, 2);
+        pdf.PDFSetDrawMode(2);
+        pdf.PDFDrawPolygon({5, 12, 9, 12, 7, 15});
+        pdf.PDFSetFont(0, 10, 3);
+        pdf.PDFSetBorder(1);
+        pdf.PDFCell("A bordered and underlined cell", 2, 16, 10, 1);
+    });
+    EXPECT_EQ(PathGrammarErrors(content), QStringList());
+    // The horizontal line is drawn: at 72 dpi, 4 cm down is 113.4 pixels.
+    const QImage page = RenderPage(file);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(DarkPixels(page, QRect(60, 111, 260, 5)), 200);
 }
 
 TEST_F(GraphicsTest, EllipseIsFourCurvesFromItsLeftEnd) {
@@ -138,7 +163,8 @@ TEST_F(GraphicsTest, ColourForms) {
         {QVariant(255), "1.000 0.000 0.000 rg", false},
         {QVariant(16711680), "0.000 0.000 1.000 rg", false},
         {QVariant(QVariantList{0, 128, 255}), "0.000 0.502 1.000 rg", false},
-        {QVariant(QVariantList{300, 0, 0}), "1.176 0.000 0.000 rg", false},
+        // Components beyond 0..255 are clamped: a PDF colour lies in 0..1.
+        {QVariant(QVariantList{300, -20, 128}), "1.000 0.000 0.502 rg", false},
         {QVariant(QString("#FF8000")), "1.000 0.502 0.000 rg", false},
         {QVariant(QString("#ff8000")), "1.000 0.502 0.000 rg", false},
         {QVariant(QString("#12FF8000")), "1.000 0.502 0.000 rg", false},

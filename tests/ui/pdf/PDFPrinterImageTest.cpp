@@ -39,6 +39,14 @@ protected:
         pdf.PDFLoadAfm(FontDir());
         pdf.PDFBeginDoc();
     }
+    // Starts a document in points.
+    void BeginInPoints(PDFPrinter& pdf, const QString& name) {
+        file = Path(name);
+        pdf.PDFfileName(file);
+        pdf.PDFLoadAfm(FontDir());
+        pdf.PDFSetUnit(0);
+        pdf.PDFBeginDoc();
+    }
     void End(PDFPrinter& pdf) {
         pdf.PDFEndPage();
         pdf.PDFEndDoc();
@@ -189,11 +197,7 @@ TEST_F(ImageTest, MarkersInsideTheCompressedDataAreNotReadAsHeaders) {
 TEST_F(ImageTest, PictureLinkCoversThePicture) {
     const QString logo = Jpeg("logo.jpg", MakeJpeg(200, 100));
     PDFPrinter pdf;
-    file = Path("imglink.pdf");
-    pdf.PDFfileName(file);
-    pdf.PDFLoadAfm(FontDir());
-    pdf.PDFSetUnit(0);
-    pdf.PDFBeginDoc();
+    BeginInPoints(pdf, "imglink.pdf");
     pdf.PDFSetFont(0, 10);
     pdf.PDFImage(logo, 50, 60, 0, 0, "http://example.com/logo");
     EXPECT_EQ(pdf.PDFGetTextColor(), "0 g");
@@ -201,4 +205,29 @@ TEST_F(ImageTest, PictureLinkCoversThePicture) {
     EXPECT_TRUE(PageContent(bytes, 1).contains("q 0.000 0.000 1.000 rg \r\n%DEBUT_TEXT/%"));
     EXPECT_TRUE(bytes.contains("/Rect [50.00 781.89 250.00 681.89] /Border [0 0 0] "
                                "/A <</S /URI /URI (http://example.com/logo)>>>>"));
+}
+
+TEST_F(ImageTest, AdobeCmykPictureIsDecodedInvertedAndShowsItsOwnColours) {
+    // 64 x 32 pixels, stored as Adobe's programs store CMYK: inverted samples
+    // and an APP14 "Adobe" segment; left half red ink, right half blue ink.
+    const QString cmyk = qEnvironmentVariable("KESTREL_SOURCE_DIR") + "/tests/fixtures/pdf/cmyk-adobe.jpg";
+    ASSERT_TRUE(QFile::exists(cmyk));
+    const QString rgb = Jpeg("rgb.jpg", MakeJpeg(64, 48));
+    PDFPrinter pdf;
+    BeginInPoints(pdf, "cmyk.pdf");
+    pdf.PDFImage(cmyk, 100, 100, 256, 128);
+    pdf.PDFImage(rgb, 100, 300, 64, 48);
+    End(pdf);
+    EXPECT_TRUE(bytes.contains("/ColorSpace /DeviceCMYK\r\n/BitsPerComponent 8\r\n/Decode [1 0 1 0 1 0 1 0]\r\n"));
+    EXPECT_EQ(bytes.count("/Decode"), 1);  // the RGB picture has none
+    const QImage page = RenderPage(file);
+    ASSERT_FALSE(page.isNull());
+    const QRgb red = page.pixel(100 + 64, 100 + 64), blue = page.pixel(100 + 192, 100 + 64);
+    // Read as a negative both halves would come out near black.
+    EXPECT_GT(qRed(red), 150) << std::hex << red;
+    EXPECT_GT(qRed(red), qGreen(red) + 80) << std::hex << red;
+    EXPECT_GT(qRed(red), qBlue(red) + 80) << std::hex << red;
+    EXPECT_GT(qBlue(blue), 100) << std::hex << blue;
+    EXPECT_GT(qBlue(blue), qRed(blue) + 60) << std::hex << blue;
+    EXPECT_GT(qBlue(blue), qGreen(blue) + 60) << std::hex << blue;
 }

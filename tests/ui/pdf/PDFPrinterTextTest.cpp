@@ -31,6 +31,15 @@ protected:
         EXPECT_TRUE(PassesQpdfCheck(file));
         return bytes;
     }
+    // A document in points on Letter pages with the watermark DRAFT, begun.
+    static void BeginDraft(PDFPrinter& pdf, const QString& path) {
+        pdf.PDFfileName(path);
+        pdf.PDFLoadAfm(FontDir());
+        pdf.PDFFiligran("DRAFT");
+        pdf.PDFFormatPage(3);
+        pdf.PDFSetUnit(0);
+        pdf.PDFBeginDoc();
+    }
     QString file;
 };
 
@@ -96,10 +105,32 @@ TEST_F(TextTest, MetricReadingFollowsTheCharacterMetricLines) {
     EXPECT_DOUBLE_EQ(pdf.PDFGetStringWidth("ZZ", "Tiny", 10), 10.0);
     EXPECT_DOUBLE_EQ(pdf.PDFGetStringWidth("a", "Tiny", 10), 0.0);      // after the first "-1 ;" line
     EXPECT_DOUBLE_EQ(pdf.PDFGetStringWidth("!", "Tiny", 10), 0.0);      // below the first code
-    EXPECT_DOUBLE_EQ(pdf.PDFGetStringWidth("A", "Unended", 10), 0.0);   // no end of the metrics
     EXPECT_THROW(pdf.PDFGetStringWidth("A", "NoSuchFont", 10), VBError);
     EXPECT_THROW(pdf.PDFGetStringWidth("A", QString(), 10), VBError);   // no current font
     EXPECT_THROW(pdf.PDFGetStringWidth(QString("A") + QChar(0), "Tiny", 10), VBError);
+}
+
+TEST_F(TextTest, DamagedMetricFilesAreRefusedLikeMissingOnes) {
+    // An empty file, one that is no metric file, metrics cut short (the
+    // fixture Unended has no end line) and metrics without a character.
+    const QString fonts = Path("damaged");
+    QDir().mkpath(fonts);
+    WriteBytes(fonts + "/Empty.afm", "");
+    WriteBytes(fonts + "/Garbage.afm", "\x89PNG\r\n\x1a\n this is not a metric file");
+    WriteBytes(fonts + "/NoChars.afm", "StartFontMetrics 2.0\nStartCharMetrics 0\nEndCharMetrics\nEndFontMetrics\n");
+    ASSERT_TRUE(QFile::copy(FixtureAfmDir() + "/Unended.afm", fonts + "/Unended.afm"));
+    PDFPrinter pdf;
+    pdf.PDFLoadAfm(fonts);
+    for (const char* name : {"Empty", "Garbage", "NoChars", "Unended"}) {
+        SCOPED_TRACE(name);
+        try {
+            pdf.PDFGetStringWidth("A", name, 10);
+            ADD_FAILURE() << "measured with a damaged metric file";
+        } catch (const VBError& e) {
+            EXPECT_TRUE(e.Description().contains("damaged")) << e.Description().toStdString();
+            EXPECT_TRUE(e.Description().contains(QString(name) + ".afm")) << e.Description().toStdString();
+        }
+    }
 }
 
 TEST_F(TextTest, FontListIsTheAfmFilesOfOneFolder) {
@@ -183,6 +214,77 @@ TEST_F(TextTest, NonAsciiTextIsWrittenInTheWinAnsiSet) {
     EXPECT_TRUE(PdfText(file).contains(text));
 }
 
+TEST_F(TextTest, CharactersOutsideWindows1252AreRefusedAndNothingIsWritten) {
+    const QString omega = QString::fromUtf8("5 k\u03a9");
+    const QString emoji = QString::fromUtf8("ok \U0001F600");
+    auto expectRefused = [](const std::function<void()>& f, const QString& shown, const char* code) {
+        try {
+            f();
+            ADD_FAILURE() << "the text was taken";
+        } catch (const VBError& e) {
+            EXPECT_TRUE(e.Description().contains(shown)) << e.Description().toStdString();
+            EXPECT_TRUE(e.Description().contains(code)) << e.Description().toStdString();
+            EXPECT_TRUE(e.Source().startsWith("PDFPrinter.")) << e.Source().toStdString();
+        }
+    };
+    const QByteArray bytes = Document("nonansi.pdf", [&](PDFPrinter& pdf) {
+        pdf.PDFSetFont(0, 12);
+        const QString om = QString::fromUtf8("\u03a9");
+        expectRefused([&] { pdf.PDFTextOut(omega, 50, 100); }, om, "U+03A9");
+        expectRefused([&] { pdf.PDFTextOut(emoji, 50, 100); }, QString::fromUtf8("\U0001F600"), "U+1F600");
+        expectRefused([&] { pdf.PDFCell(omega, 50, 120, 100, 12); }, om, "U+03A9");
+        expectRefused([&] { pdf.PDFLink(50, 140, omega); }, om, "U+03A9");
+        expectRefused([&] { pdf.PDFLink(50, 140, "Site", QString::fromUtf8("http://example.com/\u03a9")); }, om,
+                      "U+03A9");
+        expectRefused([&] { pdf.PDFGetStringWidth(omega, QString(), 12); }, om, "U+03A9");
+        expectRefused([&] { pdf.PDFSetBookmark(omega, 0, 100); }, om, "U+03A9");
+        expectRefused([&] { pdf.PDFTitle(omega); }, om, "U+03A9");
+        expectRefused([&] { pdf.PDFDrawRectangle(50, 200, 50, 20, QString::fromUtf8("http://\u03a9")); }, om,
+                      "U+03A9");
+        EXPECT_EQ(pdf.PDFGetX(), 1);  // the position is untouched
+        pdf.PDFTextOut(QString::fromUtf8("5 kOhm, 25 \u00b0C"), 50, 160);
+    });
+    const QByteArray content = PageContent(bytes, 1);
+    EXPECT_EQ(content.count("%DEBUT_TEXT/%"), 1);
+    EXPECT_FALSE(content.contains("%DEBUT_CELL/%"));
+    EXPECT_FALSE(content.contains("%DEBUT_LINK/%"));
+    EXPECT_FALSE(content.contains("%DEBUT_RECT/%"));
+    EXPECT_FALSE(content.contains('?'));
+    EXPECT_FALSE(bytes.contains("/Annots"));
+    EXPECT_FALSE(bytes.contains("/Outlines"));
+    EXPECT_TRUE(PdfText(file).contains(QString::fromUtf8("5 kOhm, 25 \u00b0C")));
+}
+
+TEST_F(TextTest, SymbolAndDingbatsAreWrittenInTheirOwnEncodingAndShowTheirGlyphs) {
+    PDFPrinter widths;
+    widths.PDFLoadAfm(FontDir());
+    // Codes are the fonts' own: alpha 631, beta 549, gamma 411; code 197
+    // (circleplus 768) is no WinAnsi glyph of Symbol's.
+    EXPECT_DOUBLE_EQ(widths.PDFGetStringWidth("abg", "Symbol", 10), 15.91);
+    EXPECT_DOUBLE_EQ(widths.PDFGetStringWidth(QString(QChar(0xC5)), "Symbol", 10), 7.68);
+    EXPECT_DOUBLE_EQ(widths.PDFGetStringWidth("3", "ZapfDingbats", 10), 7.55);  // a19, the check mark
+    const QByteArray bytes = Document("symbol.pdf", [](PDFPrinter& pdf) {
+        pdf.PDFSetFont(3, 36);
+        pdf.PDFTextOut("abg", 100, 100);
+        pdf.PDFSetFont(4, 36);
+        pdf.PDFTextOut("33", 100, 200);
+        pdf.PDFSetFont(0, 36);
+        pdf.PDFTextOut("abg", 100, 300);
+    });
+    EXPECT_TRUE(bytes.contains("/BaseFont /Symbol\r\n>>"));
+    EXPECT_TRUE(bytes.contains("/BaseFont /ZapfDingbats\r\n>>"));
+    EXPECT_TRUE(bytes.contains("/BaseFont /Helvetica\r\n/Encoding /WinAnsiEncoding\r\n>>"));
+    const QString text = PdfText(file);
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u03b1\u03b2\u03b3"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\u2713"))) << text.toStdString();
+    // The glyphs are drawn: ink above each baseline (text starts at x 101).
+    const QImage page = RenderPage(file);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(DarkPixels(page, QRect(101, 100 - 30, 60, 38)), 100);
+    EXPECT_GT(DarkPixels(page, QRect(101, 200 - 30, 60, 32)), 100);
+    EXPECT_GT(DarkPixels(page, QRect(101, 300 - 30, 60, 38)), 100);
+}
+
 TEST_F(TextTest, FontProblemsAreCaughtBeforeTheTextReachesThePage) {
     const QString fonts = Path("onlyhelv");
     QDir().mkpath(fonts);
@@ -233,6 +335,18 @@ TEST_F(TextTest, UnderlineFollowsTheTextAndIsUsedOnce) {
     EXPECT_EQ(PageContent(bytes, 1).count(" re f"), 1);
 }
 
+TEST_F(TextTest, UnderlineSpansItsTextAndNoMore) {
+    const QByteArray bytes = Document("underspan.pdf", [](PDFPrinter& pdf) {
+        pdf.PDFSetMargins(0, 0);
+        pdf.PDFSetFont(0, 10, 3);
+        // a 556, blank 278, b 556, blank 278, c 500: 21.68 points, blanks included.
+        pdf.PDFTextOut("a b c", 100.4, 100);
+    });
+    const QList<QByteArray> text = Between(PageContent(bytes, 1), "%DEBUT_TEXT/%", "%FIN_TEXT/%");
+    EXPECT_TRUE(text.contains("100.40 741.89 Td"));
+    EXPECT_TRUE(text.contains("100.40 740.00 21.68 -0.04 re f"));
+}
+
 TEST_F(TextTest, LinksBecomeAnnotationsOfTheirPages) {
     const QString path = Path("links.pdf");
     PDFPrinter pdf;
@@ -252,15 +366,19 @@ TEST_F(TextTest, LinksBecomeAnnotationsOfTheirPages) {
     ASSERT_TRUE(PassesQpdfCheck(path));
     // Two pages: page objects 22 and 23.
     const QByteArray page1 = ObjectText(bytes, 22), page2 = ObjectText(bytes, 23);
-    // "Kestrel site" is 4946 / 1000 × 12 = 59.35 points wide: the area is 59 × 12.
-    EXPECT_TRUE(page1.contains("/Annots [<</Type /Annot /Subtype /Link /Rect [100.00 641.89 159.00 629.89] "
+    const QByteArray content1 = PageContent(bytes, 1);
+    // "Kestrel site" is 4946 / 1000 × 12 = 59.35 points wide: the area is 59 × 12,
+    // around the text as drawn: from the left margin on, from 0.8 of the size
+    // above its baseline (641.89) to 0.2 below.
+    EXPECT_TRUE(page1.contains("/Annots [<</Type /Annot /Subtype /Link /Rect [101.00 651.49 160.00 639.49] "
                                "/Border [0 0 0] /A <</S /URI /URI (http://example.com/a\\(b\\)\\\\c)>>>>\r\n"
                                "<</Type /Annot"));
+    EXPECT_TRUE(content1.contains("101.00 641.89 Td"));
     EXPECT_TRUE(page1.contains("/URI (http://example.com/plain)>>>>\r\n]\r\n"));
     EXPECT_EQ(page1.count("/Subtype /Link"), 2);
-    EXPECT_TRUE(page2.contains("/Annots [<</Type /Annot /Subtype /Link /Rect [100.00 741.89 100.00 729.89] "
+    EXPECT_TRUE(page2.contains("/Annots [<</Type /Annot /Subtype /Link /Rect [101.00 751.49 101.00 739.49] "
                                "/Border [0 0 0] >>\r\n]\r\n"));
-    const QByteArray content = PageContent(bytes, 1);
+    const QByteArray& content = content1;
     EXPECT_EQ(content.count("%DEBUT_LINK/%"), 2);
     EXPECT_EQ(content.count(" re f"), 2);  // each link text underlined
     const QString text = PdfText(path);
@@ -397,20 +515,55 @@ TEST_F(TextTest, BorderCodesCombineTheirDigits) {
 TEST_F(TextTest, WatermarkIsDrawnDiagonallyInPink) {
     const QString path = Path("draft.pdf");
     PDFPrinter pdf;
-    pdf.PDFfileName(path);
-    pdf.PDFLoadAfm(FontDir());
-    pdf.PDFFiligran("DRAFT");
-    pdf.PDFFormatPage(3);
-    pdf.PDFSetUnit(0);
-    pdf.PDFBeginDoc();
+    BeginDraft(pdf, path);
     pdf.PDFEndPage();
     pdf.PDFEndDoc();
     const QByteArray content = PageContent(ReadBytes(path), 1);
     // "DRAFT" in Helvetica-Bold at 50 points is 169.4 wide.
-    EXPECT_TRUE(content.contains("q 1.000 0.753 0.796 rg \r\n%DEBUT_TEXT/%\r\nBT\r\n"
-                                 "0.70711 0.70711 -0.70711 0.70711 190.19 356.58 Tm\r\n/F6 50.00 Tf\r\n(DRAFT) Tj"));
+    EXPECT_TRUE(content.contains("q\r\nq 1.000 0.753 0.796 rg \r\n%DEBUT_TEXT/%\r\nBT\r\n"
+                                 "0.70711 0.70711 -0.70711 0.70711 190.19 356.58 Tm\r\n/F6 50.00 Tf\r\n(DRAFT) Tj\r\n"
+                                 "ET\r\nQ\r\n%FIN_TEXT/%\r\nQ\r\n"));
     EXPECT_EQ(content.count("(DRAFT) Tj"), 2);  // when the page ends and at the document end
     EXPECT_TRUE(PassesQpdfCheck(path));
     // Turned letters come back one a line in the order they were written.
     EXPECT_TRUE(PdfText(path, true).remove(QRegularExpression("\\s")).contains("DRAFTDRAFT"));
+}
+
+TEST_F(TextTest, TextAfterAPageChangeKeepsTheCallersFontColourAndPosition) {
+    const QString path = Path("draft2.pdf");
+    PDFPrinter pdf;
+    BeginDraft(pdf, path);
+    pdf.PDFSetFont(1, 10, 3);       // Courier, an underline pending
+    pdf.PDFSetTextColor(32768);     // green
+    pdf.PDFEndPage();
+    pdf.PDFNewPage();
+    EXPECT_EQ(pdf.PDFGetX(), 1);    // the new page's margins, not the watermark's end
+    EXPECT_EQ(pdf.PDFGetY(), 1);
+    EXPECT_EQ(pdf.PDFGetTextColor(), "0.000 0.502 0.000 rg");
+    pdf.PDFTextOut("Second page", 100, 100);
+    pdf.PDFEndPage();
+    pdf.PDFEndDoc();
+    const QByteArray bytes = ReadBytes(path);
+    ASSERT_TRUE(PassesQpdfCheck(path));
+    const QByteArray content = PageContent(bytes, 2);
+    const qsizetype at = content.indexOf("(Second page) Tj");
+    ASSERT_GT(at, 0);
+    const qsizetype begin = content.lastIndexOf("%DEBUT_TEXT/%", at);
+    const QList<QByteArray> text = Lines(content.mid(begin, content.indexOf("%FIN_TEXT/%", at) - begin));
+    EXPECT_EQ(BaseFontOf(bytes, FirstFontNumber(text.join("\r\n"))), "Courier");
+    EXPECT_EQ(Matching(text, " Tf").value(0).split(' ').value(1), "10.00");
+    EXPECT_TRUE(content.mid(0, begin).endsWith("q 0.000 0.502 0.000 rg \r\n"));
+    EXPECT_EQ(Matching(text, " re f").size(), 1);   // the pending underline is the caller's text's
+    // Every watermark is bracketed in a graphics state of its own.
+    EXPECT_EQ(content.count("q\r\nq 1.000 0.753 0.796 rg \r\n"), content.count("(DRAFT) Tj"));
+    const QImage page2 = RenderPage(path, 2);
+    ASSERT_FALSE(page2.isNull());
+    // The caller's text is drawn in green, not in the watermark's pink.
+    int green = 0;
+    for (int y = 80; y < 104; ++y)
+        for (int x = 101; x < 200; ++x) {
+            const QRgb p = page2.pixel(x, y);
+            if (qGreen(p) > qRed(p) + 40) ++green;
+        }
+    EXPECT_GT(green, 20);
 }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 
 void PdfTest::SetUp() {
     ASSERT_TRUE(tmp.isValid());
@@ -129,4 +130,68 @@ QByteArray MakeJpeg(int w, int h, bool grey) {
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "JPEG", 90);
     return bytes;
+}
+
+QImage RenderPage(const QString& pdf, int k, int dpi) {
+    const QString base = pdf + QStringLiteral(".page%1").arg(k);
+    QString out;
+    RunTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+             QString::number(k), QStringLiteral("-l"), QString::number(k), QStringLiteral("-singlefile"), pdf, base},
+            &out);
+    return QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+int DarkPixels(const QImage& img, const QRect& area) {
+    int n = 0;
+    const QRect r = area.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) ++n;
+    return n;
+}
+
+QStringList PathGrammarErrors(const QByteArray& content) {
+    static const QSet<QByteArray> construction{"m", "l", "c", "v", "y", "h", "re"};
+    static const QSet<QByteArray> painting{"S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n"};
+    QStringList errors;
+    bool inPath = false;
+    QByteArray token;
+    int depth = 0;  // inside a (string)
+    bool comment = false, escaped = false;
+    auto endToken = [&] {
+        if (token.isEmpty()) return;
+        const char c0 = token[0];
+        const bool isOperator = (c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z') || c0 == '\'' || c0 == '"';
+        if (isOperator) {
+            if (construction.contains(token)) {
+                if (token == "m" || token == "re") inPath = true;
+                else if (!inPath) errors << QStringLiteral("%1 outside a path").arg(QString::fromLatin1(token));
+            } else if (painting.contains(token)) {
+                inPath = false;
+            } else if (inPath && token != "W" && token != "W*") {
+                errors << QStringLiteral("%1 inside a path").arg(QString::fromLatin1(token));
+            }
+        }
+        token.clear();
+    };
+    for (char ch : content) {
+        if (comment) {
+            if (ch == '\r' || ch == '\n') comment = false;
+            continue;
+        }
+        if (depth > 0) {
+            if (escaped) escaped = false;
+            else if (ch == '\\') escaped = true;
+            else if (ch == '(') ++depth;
+            else if (ch == ')') --depth;
+            continue;
+        }
+        if (ch == '%') { endToken(); comment = true; continue; }
+        if (ch == '(') { endToken(); depth = 1; continue; }
+        if (ch == ' ' || ch == '\r' || ch == '\n' || ch == '\t' || ch == '[' || ch == ']') { endToken(); continue; }
+        token += ch;
+    }
+    endToken();
+    return errors;
 }

@@ -44,6 +44,15 @@ int RunTool(const QString& program, const QStringList& args, QString* output = n
 // The text pdftotext gives back; raw: in the order of the content stream.
 QString PdfText(const QString& pdf, bool raw = false);
 
+// Page k (1-based) rendered by pdftoppm at `dpi` (72: one pixel per point).
+QImage RenderPage(const QString& pdf, int k = 1, int dpi = 72);
+// Dark pixels (grey below 128) in a rectangle of an image.
+int DarkPixels(const QImage& img, const QRect& area);
+// Where a content stream breaks the path grammar: any operator between the
+// start of a path (m, re) and its painting operator other than the path
+// construction operators. Empty when the stream keeps it.
+QStringList PathGrammarErrors(const QByteArray& content);
+
 // The content stream of page k (1-based) of a document written by the writer.
 QByteArray PageContent(const QByteArray& pdf, int k);
 // The lines (CR LF split) of a text.

@@ -174,23 +174,27 @@ inline QStringList LabelTextsOf(QWidget* page) {
     return out;
 }
 
+// A live (not yet ended) server process started by this test program, or 0.
+inline int ServerPid() {
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        if (pid.toInt() <= 0) continue;
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString s = QString::fromLatin1(stat.readAll());
+        const int close = s.lastIndexOf(')');
+        const QString comm = s.mid(s.indexOf('(') + 1, close - s.indexOf('(') - 1);
+        const QStringList rest = s.mid(close + 2).split(' ');
+        if (rest.size() < 2) continue;
+        if (comm == "emberline" && rest[1] == self && rest[0] != "Z") return pid.toInt();
+    }
+    return 0;
+}
+
 // True once no live server process started by this test program is left.
 inline bool NoServerLeft() {
-    const QString self = QString::number(::getpid());
     for (int round = 0; round < 200; ++round) {
-        bool found = false;
-        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-            if (pid.toInt() <= 0) continue;
-            QFile stat("/proc/" + pid + "/stat");
-            if (!stat.open(QIODevice::ReadOnly)) continue;
-            const QString s = QString::fromLatin1(stat.readAll());
-            const int close = s.lastIndexOf(')');
-            const QString comm = s.mid(s.indexOf('(') + 1, close - s.indexOf('(') - 1);
-            const QStringList rest = s.mid(close + 2).split(' ');
-            if (rest.size() < 2) continue;
-            if (comm == "emberline" && rest[1] == self && rest[0] != "Z") found = true;
-        }
-        if (!found) return true;
+        if (ServerPid() == 0) return true;
         QThread::msleep(50);
     }
     return false;

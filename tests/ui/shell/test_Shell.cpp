@@ -35,7 +35,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QtTest>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 using modGlobals::G;
 using namespace ShellTestSupport;
@@ -52,6 +57,7 @@ private slots:
     void missingSysparamWithoutDefaultIsFatal();
     void serverProgramMissingIsFatal();
     void analyzerOffEndsProgramThroughWarning();
+    void hungServerIsAskedAboutRetryWaitsCancelEndsServerAndProgram();
     void secondInstanceIsRefused();
     void exitAnsweredNoWritesIniAndStays();
     void identityDialogsSettleSerialAndCurrentLimit();
@@ -80,6 +86,7 @@ private slots:
     void iniBadBooleanStopsReadingWithErrorBox();
     void iniIntegersRoundHalfToEven();
     void iniSurgeKeyWrittenOnlyWithSysParams();
+    void iniLongRemoteStorePathsStayWhole();
     void handlerDelaysAndHiSenseRanges();
     void tipsWrapToFirstLine();
     void senseCurrentTexts();
@@ -92,6 +99,7 @@ private slots:
 
     // Dialogs.
     void warnAnalyzerOffShowsFaultTexts();
+    void analyzerFaultDialogOpensCentredOnItsPage();
     void serialNumberDialogs();
     void heatingCurrentDefaultsToTwoAmps();
     void sysparamCheckSelectsAndChanges();
@@ -133,6 +141,57 @@ void ShellTest::startupReachesMainPageWithServerInformation() {
     main->Unload();
     QVERIFY(modStartup::ProgramEnded());
     QVERIFY(!G().gTestMgr);
+    QVERIFY(NoServerLeft());
+}
+
+void ShellTest::hungServerIsAskedAboutRetryWaitsCancelEndsServerAndProgram() {
+    Env().InstallSysparam();
+    QDir().mkpath(Env().AppDir());
+    Env().WriteFile(Env().AppDir() + "Quorvane.ini", "[General]\r\nServerNotRespondingSeconds=0.5\r\n");
+    START_OR_FAIL({});
+    QCOMPARE(G().gIniGeneral.ServerNotRespondingSeconds, 0.5);
+    const int pid = ServerPid();
+    QVERIFY(pid > 0);
+    const QString question = QStringLiteral(
+        "The Test Server is not responding.\r\n\r\nClick Retry to keep waiting for it, or Cancel to end the "
+        "Test Server and quit Quorvane.|53|Quorvane");
+    // Retry: the call waits on and gets its answer once the server goes on.
+    Env().Answer("The Test Server is not responding.", Desktop::vbRetry);
+    ::kill(pid, SIGSTOP);
+    std::thread resume([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::kill(pid, SIGCONT);
+    });
+    bool answered = false;
+    try {
+        answered = modGlobals::TheSystem()->SysParams().isArray();
+    } catch (const std::exception&) {
+    }
+    resume.join();
+    QVERIFY(answered);
+    QVERIFY2(Env().Boxes().contains(question), qPrintable(Env().Boxes().join(" // ")));
+    QVERIFY(!modStartup::ProgramEnded());
+    // Cancel: the server is ended, the call fails and the program ends
+    // without the lost-server message.
+    Env().Boxes().clear();
+    Env().Answer("The Test Server is not responding.", Desktop::vbCancel);
+    ::kill(pid, SIGSTOP);
+    // A guard lets a server that was not ended go on, so the test cannot hang.
+    std::thread guard([pid] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        ::kill(pid, SIGCONT);
+    });
+    bool failed = false;
+    try {
+        modGlobals::TheSystem()->SysParams();
+    } catch (const VBError& e) {
+        failed = e.Description() == QStringLiteral("The RPC server is unavailable.");
+    }
+    guard.detach();
+    QVERIFY(failed);
+    QCOMPARE(Env().Boxes().count(question), 1);
+    QTRY_VERIFY(modStartup::ProgramEnded());
+    for (const QString& b : Env().Boxes()) QVERIFY2(!b.startsWith("Fatal Error"), qPrintable(b));
     QVERIFY(NoServerLeft());
 }
 
@@ -559,10 +618,28 @@ void ShellTest::iniIntegersRoundHalfToEven() {
         modIniFiles::ReadQuorvaneIni();
         QCOMPARE(G().gIniGeneral.LastTip, c.second);
     }
-    const QString longStore(120, QLatin1Char('s'));
-    Env().WriteFile(Env().AppDir() + "Quorvane.ini", ("[General]\r\nRemoteStore2=" + longStore + "\r\n").toLatin1());
+    QCOMPARE(Env().Boxes(), QStringList());
+}
+
+void ShellTest::iniLongRemoteStorePathsStayWhole() {
+    G().gBaseDir = Env().AppDir();
+    QDir().mkpath(Env().AppDir());
+    // Folder paths of 120 and 300 characters: read whole, written back whole.
+    const QString longStore = "/srv/" + QString(115, QLatin1Char('s'));
+    const QString longer = "/mnt/data/" + QString(290, QLatin1Char('d'));
+    Env().WriteFile(Env().AppDir() + "Quorvane.ini",
+                    ("[General]\r\nRemoteStore2=" + longStore + "\r\nRemoteStore4=" + longer + "\r\n").toLatin1());
     modIniFiles::ReadQuorvaneIni();
-    QCOMPARE(G().gRemoteStores[1], longStore.left(99));
+    QCOMPARE(G().gRemoteStores[1], longStore);
+    QCOMPARE(G().gRemoteStores[3], longer);
+    QCOMPARE(modIniFiles::GetRemoteStore(3), longer);
+    modIniFiles::WriteQuorvaneIni();
+    modGlobals::ResetProgramState();
+    G().gBaseDir = Env().AppDir();
+    modIniFiles::ReadQuorvaneIni();
+    QCOMPARE(G().gRemoteStores[1], longStore);
+    QCOMPARE(G().gRemoteStores[3], longer);
+    QVERIFY(Env().ReadFile(Env().AppDir() + "Quorvane.ini").contains(("RemoteStore4=" + longer + "\r\n").toLatin1()));
     QCOMPARE(Env().Boxes(), QStringList());
 }
 
@@ -717,6 +794,28 @@ void ShellTest::daysSinceAndSecondsLeft() {
 }
 
 // ------------------------------------------------------------------ dialogs
+
+void ShellTest::analyzerFaultDialogOpensCentredOnItsPage() {
+    Form page;
+    page.setObjectName("frmSomePage");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    page.setGeometry(screen.left() + 20, screen.top() + 10, screen.width() * 3 / 4, screen.height() * 3 / 4);
+    page.Show();
+    QTRY_COMPARE(FormRuntime::Instance().ActiveForm(), &page);
+    frmSystemWarnAnalyzerOFF& dialog = frmSystemWarnAnalyzerOFF::Instance();
+    dialog.DefineErrorType(2, QString());
+    QRect at;
+    WhenShown("frmSystemWarnAnalyzerOFF", [&](Form* f) {
+        at = f->frameGeometry();
+        emit f->findChild<SonicClickButton*>("cmdQuit")->Click();
+    });
+    dialog.Show(vbModal);
+    QVERIFY(!at.isEmpty());
+    const QPoint off = at.center() - page.frameGeometry().center();
+    QVERIFY2(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1,
+             qPrintable(QString("dialog centre off the page's by %1, %2").arg(off.x()).arg(off.y())));
+    page.Hide();
+}
 
 void ShellTest::warnAnalyzerOffShowsFaultTexts() {
     frmSystemWarnAnalyzerOFF f;
