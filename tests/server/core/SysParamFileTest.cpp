@@ -250,12 +250,21 @@ TEST_F(SysParamFileTest, BoosterScaleItemsComeFromTheBoosterFile) {
     EXPECT_TRUE(ReadBytes(SysFile()).contains("Scale15=1.5 : BoosterNullServoBias\r\n"));
 }
 
-TEST_F(SysParamFileTest, MissingBoosterFileTurnsTheBoosterOff) {
-    WriteBytes(SysFile(), EditLines(CanonicalSysParam(), {{"PowerAccessoryType", "PowerAccessoryType=1"},
-                                                          {"BoosterRatedSteadyCurrent", "BoosterRatedSteadyCurrent=300"}}));
+// Without its booster file the analyzer runs without the booster; the file
+// keeps its booster setting and the booster scale items for when the booster
+// file is back.
+TEST_F(SysParamFileTest, MissingBoosterFileTurnsTheBoosterOffAndKeepsTheFile) {
+    const QByteArray in = EditLines(CanonicalSysParam(), {{"PowerAccessoryType", "PowerAccessoryType=1"},
+                                                          {"BoosterRatedSteadyCurrent", "BoosterRatedSteadyCurrent=300"},
+                                                          {"Scale15", "Scale15=1.5 : BoosterNullServoBias"}});
+    WriteBytes(SysFile(), in);
     ASSERT_TRUE(modIo::ReadRewriteSysParamFile());
     EXPECT_EQ(State().Sys.SysParams.get(kSP_BoosterCurr), Variant(0.0));
-    EXPECT_TRUE(ReadBytes(SysFile()).contains("BoosterRatedSteadyCurrent=0\r\n"));
+    EXPECT_FLOAT_EQ(State().Sys.ScaleFactors.at<float>(15), 1.5f);
+    EXPECT_EQ(State().Sys.CurrHi, 10);
+    EXPECT_EQ(ReadBytes(SysFile()), in);
+    EXPECT_TRUE(LogLines().contains("Booster file $$booster300.dat not found. The booster calibration was kept as "
+                                    "it was; the analyzer runs without the booster."));
 }
 
 } // namespace
