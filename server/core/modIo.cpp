@@ -299,6 +299,12 @@ void WriteGeneral(const QString& path) {
             WriteIniKey(path, sec, key, VB::CBool(SP(item)) ? QStringLiteral("True") : QStringLiteral("False"));
             continue;
         }
+        // A booster whose file was refused stays configured in the file.
+        const double refused = State().Booster.RefusedAmps;
+        if (item == kSP_BoosterCurr && refused > 0 && VB::CDbl(SP(item)) == 0) {
+            WriteIniKey(path, sec, key, ValueText(Variant(refused)));
+            continue;
+        }
         WriteIniKey(path, sec, key, ValueText(SP(item)));
     }
 }
@@ -410,7 +416,7 @@ bool ReadWriteSysParamFile(const QString& fileName, bool bRead) {
             const float op = sf.at<float>(24);
             if (!(op >= -2.52f && op <= -2.44f)) sf.at<float>(24) = -2.475f;
             DeriveSysLimits();
-            State().Booster.FileRefused = false;
+            State().Booster.RefusedAmps = 0.0;
             if (s.IsBModel || VB::CDbl(SP(kSp_PwrAccType)) != 0) UpdateFromBoosterFile();
         } else {
             CheckTcCalParams();
@@ -460,7 +466,7 @@ bool ReadRewriteSysParamFile() {
         return true;
     }
     // After a refused booster file the file keeps its booster setting.
-    if (State().Booster.FileRefused) return r;
+    if (State().Booster.RefusedAmps > 0) return r;
     try {
         ReadWriteSysParamFile(QStringLiteral("sysparam.dat"), false);
     } catch (const VBError& e) {
@@ -669,9 +675,9 @@ void UpdateFromBoosterFile() {
             // The booster calibration stays where it is (scale items and
             // sysparam.dat); the analyzer runs without the booster until its
             // file can be read.
+            State().Booster.RefusedAmps = VB::CDbl(SP(kSP_BoosterCurr));
             SP(kSP_BoosterCurr) = 0.0;
             DeriveSysLimits();
-            State().Booster.FileRefused = true;
             modUtils::LogTest(problem + QStringLiteral(" The booster calibration was kept as it was; the analyzer "
                                                        "runs without the booster."));
             return;

@@ -299,6 +299,8 @@ struct RefusedFile {
     const char* why;
 };
 
+void PrintTo(const RefusedFile& f, std::ostream* os) { *os << f.name; }
+
 class RefusedSetupTest : public SetupFileTest, public ::testing::WithParamInterface<RefusedFile> {};
 
 QByteArray CutBefore(const QByteArray& b, const char* text) { return b.left(b.indexOf(text)); }
