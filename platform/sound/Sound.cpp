@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #ifdef KESTREL_HAVE_ALSA
@@ -63,10 +64,11 @@ struct Player {
         failed = true;   // no second try: every later tone is silent
     }
 
-    void Play(int freq, int ms)
+    // True when the device took the whole tone.
+    bool Play(int freq, int ms)
     {
         if (!Open())
-            return;
+            return false;
         const int frames = int(qint64(kRate) * ms / 1000);
         std::vector<qint16> buf(static_cast<size_t>(frames));
         const double step = 2 * M_PI * freq / kRate;
@@ -83,7 +85,7 @@ struct Player {
             if (n == -EAGAIN) {
                 if (clock::now() >= deadline) {
                     Drop();
-                    return;
+                    return false;
                 }
                 snd_pcm_wait(pcm, 20);
                 continue;
@@ -91,12 +93,13 @@ struct Player {
             if (n < 0) {
                 if (snd_pcm_recover(pcm, int(n), 1) < 0) {
                     Drop();
-                    return;
+                    return false;
                 }
                 continue;
             }
             done += int(n);
         }
+        return true;
     }
 };
 
@@ -104,8 +107,21 @@ Player gPlayer;
 
 #endif
 
-void Sweep(int from, int to, int step, double d)
+// A tone that no device plays still takes its time: the caller is held for
+// it without running the event loop, as the speaker held it. The virtual
+// clock (on the main thread) just moves on by that time.
+void HoldFor(int ms)
 {
+    if (Clock::IsVirtual() && Clock::OnMainThread())
+        Clock::Advance(ms / 1000.0);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Sweep(int from, int to, int step, double d, bool sounding)
+{
+    if (!sounding)
+        return;
     for (int f = from; step > 0 ? f <= to : f >= to; f += step)
         PlayBeep(float(f), float(std::log(double(f)) / d));
 }
@@ -114,14 +130,23 @@ void Sweep(int from, int to, int step, double d)
 
 void Beep(int freqHz, int ms)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gRecorded.push_back({freqHz, ms});
-    // Under the virtual clock a run must not sit through real tones.
-    if (ms <= 0 || freqHz <= 0 || Silent() || Clock::IsVirtual())
+    if (ms <= 0) {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gRecorded.push_back({freqHz, ms});
         return;
+    }
+    bool played = false;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        gRecorded.push_back({freqHz, ms});
+        // Under the virtual clock a run must not sit through real tones.
 #ifdef KESTREL_HAVE_ALSA
-    gPlayer.Play(freqHz, ms);
+        if (freqHz > 0 && !Silent() && !Clock::IsVirtual())
+            played = gPlayer.Play(freqHz, ms);
 #endif
+    }
+    if (!played)
+        HoldFor(ms);
 }
 
 QList<Tone> Recorded()
@@ -143,30 +168,31 @@ void PlayBeep(float freq, float ticks)
     Beep(f, ms);
 }
 
-void AlarmTone()
+void AlarmTone(bool sounding)
 {
     for (int group = 0; group < 2; ++group) {
         for (int sweep = 0; sweep < 5; ++sweep)
-            Sweep(3000, 150, -150, 50);
+            Sweep(3000, 150, -150, 50, sounding);
         Clock::Wait(0.5);
     }
 }
 
-void FailTone()
+void FailTone(bool sounding)
 {
-    Sweep(3000, 120, -60, 20);
-    PlayBeep(40, 15);
+    Sweep(3000, 120, -60, 20, sounding);
+    if (sounding)
+        PlayBeep(40, 15);
 }
 
-void RiseTone()
+void RiseTone(bool sounding)
 {
-    Sweep(100, 3000, 150, 20);
+    Sweep(100, 3000, 150, 20, sounding);
 }
 
-void DoubleRiseTone()
+void DoubleRiseTone(bool sounding)
 {
-    RiseTone();
-    RiseTone();
+    RiseTone(sounding);
+    RiseTone(sounding);
 }
 
 void AlertBeep()
@@ -187,7 +213,7 @@ void ErrorSound()
 void WarningSound()
 {
     for (int sweep = 0; sweep < 10; ++sweep)
-        Sweep(3000, 150, -150, 50);
+        Sweep(3000, 150, -150, 50, true);
 }
 
 } // namespace Sound

@@ -9,6 +9,12 @@
 
 class frmTestMgr;
 
+// The test log's start mark (CoreState::StartLogMark) outside a start, and in
+// a start that has logged nothing yet; a start that has logged holds the size
+// the log had before its first line.
+constexpr qint64 kNoStartInProgress = -2;
+constexpr qint64 kStartWithoutLines = -1;
+
 struct CoreState {
     bool IsNTFamily = false;
     bool BypassMode = false;
@@ -19,6 +25,9 @@ struct CoreState {
     VBArray LogSpacingSteps = VBArray::Doubles(1, 0);
     QString SeparatorLine;
     int16_t CurTestType = 0;
+    // Where the lines of the start in progress begin in TestLog.txt; the start
+    // line moves them into the new log it begins (see modUtils::LogTest).
+    qint64 StartLogMark = kNoStartInProgress;
 
     // Folders, each ending in "/".
     QString AppDataDir;

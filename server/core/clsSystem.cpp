@@ -180,7 +180,15 @@ Variant clsSystem::SysParamFileNames() {
     return Variant(a);
 }
 
-void clsSystem::let_PwrAccType(Variant& value) { SP(kSp_PwrAccType) = value; }
+void clsSystem::let_PwrAccType(Variant& value) {
+    bool changed = true;
+    try {
+        changed = VB::CDbl(value) != VB::CDbl(SP(kSp_PwrAccType));
+    } catch (...) {
+    }
+    if (changed) State().Booster.RefusedAmps = 0.0;
+    SP(kSp_PwrAccType) = value;
+}
 
 Variant clsSystem::SysParams() { return Variant(State().Sys.SysParams); }
 
@@ -231,6 +239,10 @@ void clsSystem::let_SysParams(const Variant& value) {
             modInstCal::ResetCalScale(kICResetVolt, Variant(reset));
             v.set(kSp_VoltLimit, SP(kSp_VoltLimit));
         }
+        // Booster settings the client changes replace one whose file was refused.
+        if (VB::CDbl(v.get(kSP_BoosterCurr)) != VB::CDbl(SP(kSP_BoosterCurr)) ||
+            VB::CDbl(v.get(kSp_PwrAccType)) != VB::CDbl(SP(kSp_PwrAccType)))
+            State().Booster.RefusedAmps = 0.0;
         for (int i : {kSP_BoosterCurr, kSp_PwrAccType, kSP_LastBoosterUsed, kSP_3TermDevBoosterV, kSP_PwrCyclerV})
             SP(i) = Variant(VB::CDbl(v.get(i)));
         if (VB::CDbl(SP(kSp_PwrAccType)) == kPwrBoosterActive) modIo::UpdateFromBoosterFile();

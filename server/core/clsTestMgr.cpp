@@ -98,6 +98,10 @@ clsTestMgr::~clsTestMgr() {
 }
 
 void clsTestMgr::Init(QString& errmsg, bool& bBypass) {
+    // Lines logged while the server starts (warnings of a start that goes on)
+    // go into the log the start line begins; a failed start rotates nothing.
+    auto& core = State().Core;
+    core.StartLogMark = kStartWithoutLines;
     try {
         State().Core.BypassMode = bBypass;
         errmsg.clear();
@@ -105,12 +109,17 @@ void clsTestMgr::Init(QString& errmsg, bool& bBypass) {
         modNumeric::State().LogTest = [](const QString& m) { modUtils::LogTest(m); };
         mForm->Load();
         mSystem->Init(errmsg);
-        if (!errmsg.isEmpty()) return;
+        if (!errmsg.isEmpty()) {
+            core.StartLogMark = kNoStartInProgress;
+            return;
+        }
     } catch (const VBError& e) {
+        core.StartLogMark = kNoStartInProgress;
         errmsg = QStringLiteral("Error in ClsTestMgr.Init: ") + e.Description();
         modUtils::LogTest(errmsg);
         return;
     } catch (const std::exception& e) {
+        core.StartLogMark = kNoStartInProgress;
         errmsg = QStringLiteral("Error in ClsTestMgr.Init: ") + QString::fromLocal8Bit(e.what());
         modUtils::LogTest(errmsg);
         return;

@@ -1,5 +1,6 @@
 #include "server/core/modIo.h"
 
+#include "common/ErrorText.h"
 #include "common/VBConv.h"
 #include "common/VBError.h"
 #include "common/VBFormat.h"
@@ -20,6 +21,8 @@ namespace modIo {
 namespace {
 
 constexpr int32_t kAppError = int32_t(0x80040001u);
+// A parameter file that cannot be written (VB's "Path/File access error").
+constexpr int32_t kNotWritten = 75;
 
 const char* const kScaleLabels[25] = {
     "SlopeTs",       "VPortVSense",     "VPortISense",  "SlopeTr",           "SlopeTt",
@@ -44,37 +47,26 @@ QString ExistingAppFile(const QString& fileName) {
 // Refuses a parameter file that cannot be what the server wrote: not text,
 // empty, without any of its sections, or with a scale section cut short.
 void CheckNotDamaged(const QString& path, const QString& fileName) {
-    auto damaged = [&](const QString& why) {
+    auto refused = [&](const QString& what) {
         return VBError(kAppError, QStringLiteral("modIo.ReadWriteSysParamFile"),
-                       QStringLiteral("File ") + fileName + QStringLiteral(" is damaged: ") + why +
+                       QStringLiteral("File ") + fileName + QLatin1Char(' ') + what +
                            QStringLiteral(". The file was left as it was."));
     };
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw VBError(kAppError, QStringLiteral("modIo.ReadWriteSysParamFile"),
-                      QStringLiteral("File ") + fileName + QStringLiteral(" cannot be read: ") +
-                          f.errorString());
-    const QByteArray bytes = f.readAll();
-    f.close();
-    if (bytes.isEmpty()) throw damaged(QStringLiteral("it is empty"));
-    if (bytes.contains('\0')) throw damaged(QStringLiteral("it is not a text file"));
-    const QStringList sections = Profile::SectionNames(path);
-    bool known = false;
-    bool hasScale = false;
-    for (const QString& s : sections) {
-        if (s.compare(kGeneral, Qt::CaseInsensitive) == 0 ||
-            s.compare(kCalibration, Qt::CaseInsensitive) == 0)
-            known = true;
-        if (s.compare(kScaleData, Qt::CaseInsensitive) == 0) known = hasScale = true;
+    auto damaged = [&](const QString& why) { return refused(QStringLiteral("is damaged: ") + why); };
+    const QString bytes = TextFileDamage(path);
+    if (!bytes.isEmpty()) throw refused(bytes);
+    if (!HasIniSection(path, kGeneral) && !HasIniSection(path, kCalibration) && !HasIniSection(path, kScaleData))
+        throw damaged(QStringLiteral("it has no [General], [Calibration] or [ScaleData] section"));
+    // The sections are written in the order [General], [Calibration],
+    // [ScaleData]: a file with the first but not the last was cut short.
+    if (!HasIniSection(path, kScaleData)) {
+        if (HasIniSection(path, kGeneral)) throw damaged(QStringLiteral("it ends before its [ScaleData] section"));
+        return;
     }
-    if (!known) throw damaged(QStringLiteral("it has no [General], [Calibration] or [ScaleData] section"));
-    if (hasScale) {
-        QStringList keys = Profile::KeyNames(kScaleData, path);
-        for (QString& k : keys) k = k.toLower();
-        for (int i = 0; i <= 24; ++i)
-            if (!keys.contains(QStringLiteral("scale%1").arg(i)))
-                throw damaged(QStringLiteral("its [ScaleData] section ends before Scale%1").arg(i));
-    }
+    QStringList scale;
+    for (int i = 0; i <= 24; ++i) scale << QStringLiteral("Scale%1").arg(i);
+    const QString missing = FirstMissingKey(path, kScaleData, scale);
+    if (!missing.isEmpty()) throw damaged(QStringLiteral("its [ScaleData] section ends before ") + missing);
 }
 
 Variant& SP(int i) { return State().Sys.SysParams.vec<Variant>()[size_t(i - 1)]; }
@@ -99,6 +91,28 @@ void DeleteIniKey(const QString& file, const QString& section, const QString& ke
 
 void ClearIniSection(const QString& file, const QString& section) {
     Profile::WritePrivateProfileSection(section, QStringList(), file);
+}
+
+QString TextFileDamage(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("cannot be read (") + f.errorString() + QLatin1Char(')');
+    const QByteArray bytes = f.readAll();
+    if (bytes.isEmpty()) return QStringLiteral("is damaged: it is empty");
+    if (bytes.contains('\0')) return QStringLiteral("is damaged: it is not a text file");
+    return QString();
+}
+
+bool HasIniSection(const QString& file, const QString& section) {
+    for (const QString& s : Profile::SectionNames(file))
+        if (s.compare(section, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+QString FirstMissingKey(const QString& file, const QString& section, const QStringList& keys) {
+    const QStringList have = Profile::KeyNames(section, file);
+    for (const QString& k : keys)
+        if (!have.contains(k, Qt::CaseInsensitive)) return k;
+    return QString();
 }
 
 // ---- value rules --------------------------------------------------------------
@@ -285,6 +299,12 @@ void WriteGeneral(const QString& path) {
             WriteIniKey(path, sec, key, VB::CBool(SP(item)) ? QStringLiteral("True") : QStringLiteral("False"));
             continue;
         }
+        // A booster whose file was refused stays configured in the file.
+        const double refused = State().Booster.RefusedAmps;
+        if (item == kSP_BoosterCurr && refused > 0 && VB::CDbl(SP(item)) == 0) {
+            WriteIniKey(path, sec, key, ValueText(Variant(refused)));
+            continue;
+        }
         WriteIniKey(path, sec, key, ValueText(SP(item)));
     }
 }
@@ -396,6 +416,7 @@ bool ReadWriteSysParamFile(const QString& fileName, bool bRead) {
             const float op = sf.at<float>(24);
             if (!(op >= -2.52f && op <= -2.44f)) sf.at<float>(24) = -2.475f;
             DeriveSysLimits();
+            State().Booster.RefusedAmps = 0.0;
             if (s.IsBModel || VB::CDbl(SP(kSp_PwrAccType)) != 0) UpdateFromBoosterFile();
         } else {
             CheckTcCalParams();
@@ -414,7 +435,7 @@ bool ReadWriteSysParamFile(const QString& fileName, bool bRead) {
                 WriteIniKey(path, kScaleData, QStringLiteral("Scale%1").arg(i), text);
             }
             if (!batch.Flush())
-                throw VBError(kAppError, QStringLiteral("modIo"),
+                throw VBError(kNotWritten, QStringLiteral("modIo"),
                               QStringLiteral("File ") + fileName + QStringLiteral(" cannot be written."));
         }
         return true;
@@ -425,9 +446,33 @@ bool ReadWriteSysParamFile(const QString& fileName, bool bRead) {
     }
 }
 
+namespace {
+void NoteNotWritten(const VBError& e) {
+    modUtils::LogTest(QStringLiteral("Error in ReadRewriteSysParamFile: ") + e.Description() +
+                      QStringLiteral(" The start goes on with the values read; the file was left as it was."));
+}
+} // namespace
+
 bool ReadRewriteSysParamFile() {
-    const bool r = ReadWriteSysParamFile(QStringLiteral("sysparam.dat"), true);
-    ReadWriteSysParamFile(QStringLiteral("sysparam.dat"), false);
+    // A file the server may not write (read-only, or in a read-only folder)
+    // does not stop the start: the values read are used and the file stays.
+    bool r = false;
+    try {
+        r = ReadWriteSysParamFile(QStringLiteral("sysparam.dat"), true);
+    } catch (const VBError& e) {
+        if (e.Number() != kNotWritten) throw;
+        // Only the booster step, the last of the read, writes: the tables are filled.
+        NoteNotWritten(e);
+        return true;
+    }
+    // After a refused booster file the file keeps its booster setting.
+    if (State().Booster.RefusedAmps > 0) return r;
+    try {
+        ReadWriteSysParamFile(QStringLiteral("sysparam.dat"), false);
+    } catch (const VBError& e) {
+        if (e.Number() != kNotWritten) throw;
+        NoteNotWritten(e);
+    }
     return r;
 }
 
@@ -495,27 +540,32 @@ QString BoosterFilePath(float amps) {
     return QString();
 }
 
-// Refuses a booster file that cannot be what was written for the booster:
-// not text, empty, without its [General] section, or cut short before the
-// four scale factors the booster current is computed from. Older files that
-// only lack BoosterNetRdsON or ShuntSize are accepted and completed on read.
-bool BoosterFileDamaged(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return true;
-    const QByteArray bytes = f.readAll();
-    f.close();
-    if (bytes.isEmpty() || bytes.contains('\0')) return true;
-    bool hasGeneral = false, hasScale = false;
-    for (const QString& s : Profile::SectionNames(path)) {
-        if (s.compare(kGeneral, Qt::CaseInsensitive) == 0) hasGeneral = true;
-        if (s.compare(QStringLiteral("ScaleFactors"), Qt::CaseInsensitive) == 0) hasScale = true;
-    }
-    if (!hasGeneral || !hasScale) return true;
-    QStringList keys = Profile::KeyNames(QStringLiteral("ScaleFactors"), path);
-    for (QString& k : keys) k = k.toLower();
-    for (const char* k : {"pwriportisense", "nullservobias", "pwricmdoffset", "pwricmdslope"})
-        if (!keys.contains(QString::fromLatin1(k))) return true;
-    return false;
+// What keeps a booster file from being what was written for the booster, as
+// the rest of "Booster file <name> ..." (empty when nothing): not text, empty,
+// without its [General] section, or cut short
+// before the four scale factors the booster current is computed from. Older
+// files that only lack BoosterNetRdsON or ShuntSize are accepted and completed
+// on read.
+QString BoosterFileDamage(const QString& path) {
+    const QString bytes = TextFileDamage(path);
+    if (!bytes.isEmpty()) return bytes;
+    const QString S = QStringLiteral("ScaleFactors");
+    if (!HasIniSection(path, kGeneral)) return QStringLiteral("is damaged: it has no [General] section");
+    if (!HasIniSection(path, S)) return QStringLiteral("is damaged: it has no [ScaleFactors] section");
+    const QString missing = FirstMissingKey(
+        path, S, {QStringLiteral("PwrIPortISense"), QStringLiteral("NullServoBias"), QStringLiteral("PwrICmdOffset"),
+                  QStringLiteral("PwrICmdSlope")});
+    if (!missing.isEmpty()) return QStringLiteral("is damaged: its [ScaleFactors] section ends before ") + missing;
+    return QString();
+}
+
+// The name of the booster file for the messages: the file found, or the one
+// looked for.
+QString BoosterFileLabel(const QString& path, float amps) {
+    if (!path.isEmpty()) return QFileInfo(path).fileName();
+    if (VB::CDbl(SP(kSp_PwrAccType)) == double(kNoPwrAccessory) && State().Sys.IsBModel)
+        return QStringLiteral("$$Kestrel7B") + VB::SingleText(amps) + QStringLiteral(".dat");
+    return QStringLiteral("$$booster") + VB::SingleText(amps) + QStringLiteral(".dat");
 }
 
 void WriteBoosterKeys(const QString& path) {
@@ -541,15 +591,28 @@ void WriteBoosterKeys(const QString& path) {
 
 } // namespace
 
-bool ReadWriteBoosterFile(bool bRead, float amps) {
+namespace {
+
+// Reads or writes the booster file; on failure problem says why, naming the
+// file.
+bool ReadWriteBoosterFileWhy(bool bRead, float amps, QString& problem) {
+    QString path;
     try {
-        const QString path = BoosterFilePath(amps);
-        if (path.isEmpty()) return false;
+        path = BoosterFilePath(amps);
+        if (path.isEmpty()) {
+            problem = QStringLiteral("Booster file ") + BoosterFileLabel(path, amps) + QStringLiteral(" not found.");
+            return false;
+        }
         auto& bp = State().Booster.BoosterParams;
         const QString G = kGeneral, S = QStringLiteral("ScaleFactors"), C = kCalibration;
         if (bRead) {
             // A damaged file leaves the held table and the file as they are.
-            if (BoosterFileDamaged(path)) return false;
+            const QString damage = BoosterFileDamage(path);
+            if (!damage.isEmpty()) {
+                problem = QStringLiteral("Booster file ") + BoosterFileLabel(path, amps) + QLatin1Char(' ') + damage +
+                          QLatin1Char('.');
+                return false;
+            }
             bp = VBArray::Variants(1, 13);
             bp.set(kBFP_CommType, CommTypeFromText(ReadIniKey(path, G, QStringLiteral("CommType"))));
             bp.set(kBFP_AdaptType, AdapterTypeFromText(ReadIniKey(path, G, QStringLiteral("AdapterType"))));
@@ -590,14 +653,35 @@ bool ReadWriteBoosterFile(bool bRead, float amps) {
         }
         return true;
     } catch (...) {
+        problem = QStringLiteral("Booster file ") + BoosterFileLabel(path, amps) + QStringLiteral(" cannot be ") +
+                  (bRead ? QStringLiteral("read: ") : QStringLiteral("written: ")) +
+                  ErrorText::ToVBError(std::current_exception()).Description();
         return false;
     }
+}
+
+} // namespace
+
+bool ReadWriteBoosterFile(bool bRead, float amps) {
+    QString problem;
+    return ReadWriteBoosterFileWhy(bRead, amps, problem);
 }
 
 void UpdateFromBoosterFile() {
     try {
         if (VB::CDbl(SP(kSP_BoosterCurr)) == 0) return;
-        if (!ReadWriteBoosterFile(true, VB::CSng(SP(kSP_BoosterCurr)))) SP(kSP_BoosterCurr) = 0.0;
+        QString problem;
+        if (!ReadWriteBoosterFileWhy(true, VB::CSng(SP(kSP_BoosterCurr)), problem)) {
+            // The booster calibration stays where it is (scale items and
+            // sysparam.dat); the analyzer runs without the booster until its
+            // file can be read.
+            State().Booster.RefusedAmps = VB::CDbl(SP(kSP_BoosterCurr));
+            SP(kSP_BoosterCurr) = 0.0;
+            DeriveSysLimits();
+            modUtils::LogTest(problem + QStringLiteral(" The booster calibration was kept as it was; the analyzer "
+                                                       "runs without the booster."));
+            return;
+        }
         auto& sf = State().Sys.ScaleFactors;
         const auto& bp = State().Booster.BoosterParams;
         sf.at<float>(14) = VB::CSng(bp.get(kBFP_PwrIPortISense));
@@ -606,7 +690,10 @@ void UpdateFromBoosterFile() {
         sf.at<float>(20) = VB::CSng(bp.get(kBFP_PwrICmdSlope));
         WriteSysParamFile();
     } catch (VBError& e) {
-        throw VBError(kAppError, QStringLiteral("modIo.UpdateFromBoosterFile"), e.Description());
+        // A sysparam.dat that cannot be written keeps its own number, so the
+        // start can tell it from a damaged file.
+        throw VBError(e.Number() == kNotWritten ? kNotWritten : kAppError,
+                      QStringLiteral("modIo.UpdateFromBoosterFile"), e.Description());
     } catch (const std::exception& e) {
         throw VBError(kAppError, QStringLiteral("modIo.UpdateFromBoosterFile"), QString::fromLocal8Bit(e.what()));
     }

@@ -5,6 +5,7 @@
 #include "common/Variant.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace modIo {
 
@@ -15,6 +16,16 @@ void WriteIniKey(const QString& file, const QString& section, const QString& key
 void DeleteIniKey(const QString& file, const QString& section, const QString& key);
 // Empties a section; its header stays.
 void ClearIniSection(const QString& file, const QString& section);
+
+// Checks of a stored INI-style file before it is read, so that a damaged one
+// is refused instead of read as zeros. What keeps its bytes from being such a
+// file, as the rest of "File <name> ...": "cannot be read (<reason>)", "is
+// damaged: it is empty", "is damaged: it is not a text file"; "" when nothing.
+QString TextFileDamage(const QString& file);
+// Whether the file has the section (names compared without regard to case).
+bool HasIniSection(const QString& file, const QString& section);
+// The first of keys that the section lacks, or "" when it has them all.
+QString FirstMissingKey(const QString& file, const QString& section, const QStringList& keys);
 
 // Reads or writes a parameter file in the application-data folder. False when
 // the file does not exist (a write never creates it). Raises VBError with the

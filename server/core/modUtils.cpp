@@ -22,25 +22,63 @@ QString LogDateTime() {
            now.toString(QStringLiteral("h:mm:ss AP"));
 }
 
+QString LogLineText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        // A CR LF pair is a line break of the system's own texts, kept as it is.
+        if (u == u'\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            out += QStringLiteral("\r\n");
+            ++i;
+            continue;
+        }
+        const bool control = (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F) || u == 0xFF;
+        if (control) out += QStringLiteral("<%1>").arg(uint(u), 2, 16, QLatin1Char('0')).toUpper();
+        else out += text[i];
+    }
+    return out;
+}
+
 void LogTest(const QString& msg, bool bNew) {
     if (State().Core.TestMgrForm == nullptr || msg.trimmed().isEmpty()) return;
     if (State().Core.AppDataDir.isEmpty()) return;
-    const QString line = msg + QStringLiteral(" at ") + LogDateTime() + QStringLiteral("\r\n");
+    auto& core = State().Core;
+    const QString line = LogLineText(msg) + QStringLiteral(" at ") + LogDateTime() + QStringLiteral("\r\n");
     try {
         const QString dir = TestLogDir();
         if (!QDir().mkpath(dir)) return;
+        const QString cur = dir + QStringLiteral("TestLog.txt");
         if (bNew) {
-            for (int i = 19; i >= 1; --i) {
-                const QString oldName = dir + QStringLiteral("TestLog%1.txt").arg(i);
-                const QString newName = dir + QStringLiteral("TestLog%1.txt").arg(i + 1);
-                if (QFileInfo::exists(newName) && !QFile::remove(newName)) return;
-                if (QFileInfo::exists(oldName) && !QFile::rename(oldName, newName)) return;
+            // The lines the start being logged wrote before this one (its
+            // warnings) begin the new log instead of ending the old one.
+            const qint64 mark = core.StartLogMark;
+            core.StartLogMark = kNoStartInProgress;
+            QByteArray carried;
+            if (mark >= 0) {
+                QFile f(cur);
+                if (f.open(QIODevice::ReadOnly) && f.seek(mark)) carried = f.readAll();
             }
-            const QString cur = dir + QStringLiteral("TestLog.txt");
-            if (QFileInfo::exists(cur) && !QFile::rename(cur, dir + QStringLiteral("TestLog1.txt")))
-                return;
+            if (mark != 0 || carried.isEmpty()) {
+                for (int i = 19; i >= 1; --i) {
+                    const QString oldName = dir + QStringLiteral("TestLog%1.txt").arg(i);
+                    const QString newName = dir + QStringLiteral("TestLog%1.txt").arg(i + 1);
+                    if (QFileInfo::exists(newName) && !QFile::remove(newName)) return;
+                    if (QFileInfo::exists(oldName) && !QFile::rename(oldName, newName)) return;
+                }
+                const QString first = dir + QStringLiteral("TestLog1.txt");
+                if (QFileInfo::exists(cur) && !QFile::rename(cur, first)) return;
+                if (!carried.isEmpty()) {
+                    QFile::resize(first, mark);
+                    QFile f(cur);
+                    if (f.open(QIODevice::WriteOnly | QIODevice::Append)) f.write(carried);
+                }
+            }
+            // With a mark of 0 the whole log is this start's: it stays current.
+        } else if (core.StartLogMark == kStartWithoutLines) {
+            core.StartLogMark = QFileInfo(cur).exists() ? QFileInfo(cur).size() : 0;
         }
-        QFile f(dir + QStringLiteral("TestLog.txt"));
+        QFile f(cur);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
         f.write(VB::ToCp1252(line));
         f.close();

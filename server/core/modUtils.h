@@ -13,6 +13,11 @@ namespace modUtils {
 // rotated first. Silent while the hidden server form is not set, for a blank
 // message, and on any file error.
 void LogTest(const QString& msg, bool bNew = false);
+// A text as a log line writes it: control characters (except tab and the CR
+// LF pair of a multi-line message), DEL, the C1 range and 0xFF, as device
+// replies carry them, become their code in hex between angle brackets
+// ("<0D>"), so a reply can neither break nor garble the log's lines.
+QString LogLineText(const QString& text);
 // The folder of the test log ("<AppDataDir>TestLogs/").
 QString TestLogDir();
 

@@ -45,22 +45,58 @@ TEST_F(SoundTest, FailToneEndsWithALowTone)
     EXPECT_EQ(t.back(), (Tone{40, 824}));
 }
 
+int TotalMs(const QList<Tone>& tones)
+{
+    int ms = 0;
+    for (const Tone& t : tones)
+        ms += t.ms;
+    return ms;
+}
+
 TEST_F(SoundTest, AlarmToneIsTenFastSweepsWithTwoPauses)
 {
     Clock::UseVirtual(true);
     const double t0 = Clock::Monotonic();
     Sound::AlarmTone();
-    const double paused = Clock::Monotonic() - t0;
+    const double took = Clock::Monotonic() - t0;
     Clock::UseVirtual(false);
     const QList<Tone> t = Sound::Recorded();
     ASSERT_EQ(t.size(), 200);
     EXPECT_EQ(t.front(), (Tone{3000, 9}));
     EXPECT_EQ(t[19], (Tone{150, 6}));
     EXPECT_EQ(t[20], (Tone{3000, 9}));
-    EXPECT_NEAR(paused, 1.0, 1e-6);
+    // Without a device every tone is waited out, then the two half seconds.
+    EXPECT_NEAR(took, TotalMs(t) / 1000.0 + 1.0, 1e-6);
     Sound::ClearRecorded();
     Sound::WarningSound();
     EXPECT_EQ(Sound::Recorded(), t);
+}
+
+// Without an audio device (here: silent) a tone still holds its caller for the
+// tone's length, as the speaker did; on the virtual clock that costs no time.
+TEST_F(SoundTest, SilentTonesLastTheirDuration)
+{
+    Clock::UseVirtual(true);
+    struct Case {
+        const char* name;
+        void (*play)();
+    };
+    const Case cases[] = {
+        {"RiseTone", [] { Sound::RiseTone(); }},
+        {"FailTone", [] { Sound::FailTone(); }},
+        {"DoubleRiseTone", [] { Sound::DoubleRiseTone(); }},
+        {"AlertBeep", [] { Sound::AlertBeep(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sound::ClearRecorded();
+        const double t0 = Clock::Monotonic();
+        c.play();
+        const double took = Clock::Monotonic() - t0;
+        ASSERT_FALSE(Sound::Recorded().isEmpty());
+        EXPECT_NEAR(took, TotalMs(Sound::Recorded()) / 1000.0, 1e-6);
+    }
+    Clock::UseVirtual(false);
 }
 
 } // namespace

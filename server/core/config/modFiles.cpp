@@ -71,16 +71,18 @@ QString TestLogName(int32_t testType) {
     }
 }
 
-void WriteTestLog(int32_t testType, const QString& line) {
+bool WriteTestLog(int32_t testType, const QString& line) {
     try {
         const QString name = TestLogName(testType);
         const QString dir = TestLogDir(testType);
-        if (name.isEmpty() || !StaysInside(dir)) return;
+        if (name.isEmpty() || !StaysInside(dir)) return false;
         VB::TextFile f(OpenPath(DataPath(dir + name)), VB::OpenMode::Append);
-        f.PrintLine(line);
+        f.PrintLine(modUtils::LogLineText(line));
         f.Close();
+        return true;
     } catch (...) {
         // A missing folder loses the line.
+        return false;
     }
 }
 

@@ -23,7 +23,9 @@ bool FileExists(const QString& systemPath);
 
 QString TestLogDir(int32_t testType);
 QString TestLogName(int32_t testType);
-void WriteTestLog(int32_t testType, const QString& line);
+// True when the line was written (a type without a log, or a log folder that
+// does not exist yet, loses it). Control bytes are escaped as in the test log.
+bool WriteTestLog(int32_t testType, const QString& line);
 void ResetLogFiles();
 void KillFileIfExists(const QString& path);
 bool DirCheck(const QString& path, QString& errmsg);

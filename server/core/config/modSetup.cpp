@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
+#include <limits>
+
 namespace modSetup {
 
 namespace {
@@ -38,6 +41,192 @@ void RequireInside(const QString& member, const QString& name) {
 
 const VBArray& Arr(const Variant& v) { return v.array(); }
 
+// ---- conversion and range checks of the client's fields ----------------------
+//
+// Every field is converted and checked before anything is stored, so a value
+// that does not fit its field is refused with a text naming the field, and
+// the setup, its file and the operating parameters keep what they held.
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Where a value comes from: the clsSystem member that takes it (the error's
+// source and the name in its text) and the field, "field 9 (measurement delay)".
+struct Where {
+    QString member;
+    QString what;
+    Where operator+(const QString& more) const { return {member, what + more}; }
+};
+
+[[noreturn]] void Refuse(int32_t number, const Where& at, const QString& why) {
+    throw VBError(number, QStringLiteral("clsSystem.") + at.member,
+                  ErrorText::ErrorIn(at.member, at.what + QLatin1Char(' ') + why));
+}
+
+QString NumText(double x) { return VB::CStr(Variant(x)); }
+
+// The value as the error text quotes it.
+QString Shown(const Variant& v) {
+    if (v.isString()) return QLatin1Char('"') + v.get<QString>() + QLatin1Char('"');
+    return QString();
+}
+
+QString Why(const Variant& v, const QString& text) {
+    const QString shown = Shown(v);
+    return shown.isEmpty() ? text : shown + QLatin1Char(' ') + text;
+}
+
+bool IsPlainNumber(const Variant& v) {
+    if (v.isArray()) return false;
+    switch (v.type()) {
+    case VarType::Integer: case VarType::Long: case VarType::Single: case VarType::Double:
+    case VarType::Currency: case VarType::Byte:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number from the client: Empty counts as 0, a text must be a number from
+// end to end ("." as decimal point), and the result must be finite.
+double ToNumber(const Variant& v, const Where& what) {
+    if (v.isEmpty()) return 0.0;
+    double x = 0.0;
+    if (v.isString()) {
+        const auto n = VB::ParseNumber(v.get<QString>());
+        if (!n) Refuse(13, what, Why(v, QStringLiteral("is not a number")));
+        x = *n;
+    } else if (IsPlainNumber(v) || (!v.isArray() && v.type() == VarType::Boolean)) {
+        x = VB::CDbl(v);
+    } else {
+        Refuse(13, what, QStringLiteral("is not a number"));
+    }
+    if (!std::isfinite(x)) Refuse(380, what, QStringLiteral("is not a finite number"));
+    return x;
+}
+
+void CheckRange(double x, double shown, const Where& what, double lo, double hi) {
+    if (x >= lo && x <= hi) return;
+    if (hi == kInf) Refuse(380, what, NumText(shown) + QStringLiteral(" lies below ") + NumText(lo));
+    Refuse(380, what, NumText(shown) + QStringLiteral(" lies outside ") + NumText(lo) + QStringLiteral(" to ") +
+                          NumText(hi));
+}
+
+// A numeric item kept in its client's type (a text becomes a Double, Empty
+// the Integer 0); whole: it indexes a table or names a member of a set.
+Variant CheckedNumber(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf,
+                      bool whole = false) {
+    const double x = ToNumber(v, what);
+    if (whole && x != std::floor(x)) Refuse(380, what, NumText(x) + QStringLiteral(" is not a whole number"));
+    CheckRange(x, x, what, lo, hi);
+    if (v.isEmpty()) return Variant(int16_t(0));
+    if (IsPlainNumber(v)) return v;
+    return Variant(x);
+}
+
+// As Integer or as Long: to the nearest whole number, halves to even.
+double Whole(const Variant& v, const Where& what, double lo, double hi, double min, double max,
+             const char* type) {
+    const double x = ToNumber(v, what);
+    const double r = VB::RoundHalfEven(x);
+    CheckRange(r, x, what, lo, hi);
+    if (r < min || r > max) Refuse(6, what, NumText(x) + QStringLiteral(" does not fit ") + QLatin1String(type));
+    return r;
+}
+
+int16_t CheckedInteger(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf) {
+    return int16_t(Whole(v, what, lo, hi, -32768, 32767, "an Integer"));
+}
+
+int32_t CheckedLong(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf) {
+    return int32_t(Whole(v, what, lo, hi, -2147483648.0, 2147483647.0, "a Long"));
+}
+
+float CheckedSingle(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf) {
+    const double x = ToNumber(v, what);
+    CheckRange(x, x, what, lo, hi);
+    if (std::fabs(x) > double(std::numeric_limits<float>::max()))
+        Refuse(6, what, NumText(x) + QStringLiteral(" does not fit a Single"));
+    return float(x);
+}
+
+bool CheckedBoolean(const Variant& v, const Where& what) {
+    if (v.isArray() || v.isNull() || v.isRecord()) Refuse(13, what, QStringLiteral("is not True or False"));
+    try {
+        return VB::CBool(v);
+    } catch (...) {
+        Refuse(13, what, Why(v, QStringLiteral("is not True or False")));
+    }
+}
+
+QString CheckedText(const Variant& v, const Where& what) {
+    if (v.isArray() || v.isNull() || v.isRecord()) Refuse(13, what, QStringLiteral("is not a text"));
+    try {
+        return VB::CStr(v);
+    } catch (...) {
+        Refuse(13, what, QStringLiteral("is not a text"));
+    }
+}
+
+// One field of the client's array, named for the error texts.
+class Fields {
+public:
+    Fields(const VBArray& in, const QString& member) : mIn(in), mMember(member) {}
+    Variant Get(int f, const char* name) const {
+        if (mIn.dims() != 1 || f < mIn.LBound() || f > mIn.UBound())
+            Refuse(9, What(f, name), QStringLiteral("is missing from the setup array"));
+        return mIn.get(f);
+    }
+    Where What(int f, const char* name) const {
+        return {mMember, QStringLiteral("field %1 (%2)").arg(f).arg(QLatin1String(name))};
+    }
+    Variant Number(int f, const char* name, double lo = -kInf, double hi = kInf, bool whole = false) const {
+        return CheckedNumber(Get(f, name), What(f, name), lo, hi, whole);
+    }
+    int16_t Integer(int f, const char* name, double lo = -kInf, double hi = kInf) const {
+        return CheckedInteger(Get(f, name), What(f, name), lo, hi);
+    }
+    int32_t Long(int f, const char* name, double lo = -kInf, double hi = kInf) const {
+        return CheckedLong(Get(f, name), What(f, name), lo, hi);
+    }
+    float Single(int f, const char* name, double lo = -kInf, double hi = kInf) const {
+        return CheckedSingle(Get(f, name), What(f, name), lo, hi);
+    }
+    bool Boolean(int f, const char* name) const { return CheckedBoolean(Get(f, name), What(f, name)); }
+    QString Text(int f, const char* name) const { return CheckedText(Get(f, name), What(f, name)); }
+
+private:
+    const VBArray& mIn;
+    QString mMember;
+};
+
+// A two-dimensional table holding rows lo1..hi1 and columns lo2..hi2.
+bool HoldsTable(const Variant& v, int lo1, int hi1, int lo2, int hi2) {
+    if (!v.isArray()) return false;
+    const VBArray& a = v.array();
+    return a.dims() == 2 && a.LBound(1) <= lo1 && a.UBound(1) >= hi1 && a.LBound(2) <= lo2 && a.UBound(2) >= hi2;
+}
+
+// Ports 1..32 of a power-cycling array field, in a fresh table of that shape.
+VBArray PortTable(const Variant& v, const Where& what, VarType type, const char* typeName, double lo, double hi) {
+    if (!v.isArray() || v.array().dims() != 1 || v.array().elemType() != type || v.array().LBound() > 1 ||
+        v.array().UBound() < 32)
+        Refuse(13, what, QStringLiteral("is not an array of ") + QLatin1String(typeName) + QStringLiteral(" 1 to 32"));
+    const VBArray& a = v.array();
+    VBArray out(type, 1, 32);
+    for (int i = 1; i <= 32; ++i) {
+        const Where port = what + QStringLiteral(" port %1,").arg(i);
+        if (type == VarType::Long) out.set(i, Variant(CheckedLong(a.get(i), port, lo, hi)));
+        else out.set(i, Variant(CheckedSingle(a.get(i), port, lo, hi)));
+    }
+    return out;
+}
+
+// The client's setup array, for member.
+Fields Setup(const Variant& info, const QString& member) {
+    if (!info.isArray()) Refuse(13, Where{member, QStringLiteral("the setup")}, QStringLiteral("is not an array"));
+    return Fields(info.array(), member);
+}
+
 // ---- transfers into a copy of the state -------------------------------------
 
 struct Pending {
@@ -50,15 +239,39 @@ struct Pending {
     Variant clampedMagnitude;
 };
 
-void UnpackResist(Pending& p, const VBArray& in) {
+// Fields 1 to 8.
+void UnpackCommon(Pending& p, const Fields& in, Variant& oldDevType) {
     auto& st = p.st;
-    st.SetupVals.set(6, in.get(9));
-    st.DataFileName = modNumeric::AddDataFileSuffix(kTestResist, Txt(in.get(10)));
-    st.DataFileComment = Txt(in.get(11));
-    st.DataFileAvailable = VB::CBool(in.get(12));
-    st.ResistCondType = VB::CLng(in.get(13));
+    st.SetupTitle = in.Text(kSFileComment, "setup title");
+    oldDevType = st.SetupVals.get(1);
+    st.SetupVals.set(1, in.Number(kSDevType, "device type", 0, 12, true));
+    const Variant cal = in.Get(kSCalibArray, "junction calibration");
+    const Where calWhat = in.What(kSCalibArray, "junction calibration");
+    if (!HoldsTable(cal, 1, 8, 1, 2)) Refuse(13, calWhat, QStringLiteral("is not a table of 8 channels by 2"));
+    for (int ch = 1; ch <= st.ChCalData.UBound(1); ++ch) {
+        for (int k = 1; k <= 2; ++k) {
+            const Variant v = cal.array().get(ch, k);
+            const Where what = calWhat + QStringLiteral(" channel %1, ").arg(ch) +
+                                 (k == 1 ? QStringLiteral("slope") : QStringLiteral("offset"));
+            // An uncalibrated channel stays Empty.
+            st.ChCalData.set(ch, k, v.isEmpty() ? Variant() : CheckedNumber(v, what));
+        }
+    }
+    st.SetupVals.set(3, in.Number(kSJTCompType, "junction-temperature computation", 0, 1, true));
+    st.SetupVals.set(4, in.Number(kSSenseI, "sense current", 0, 2, true));
+    st.SetupVals.set(7, in.Number(kSSenseICalVal, "calibration sense current", 0));
+    st.SetupVals.set(11, in.Number(kSHiSenseAmps, "high-current sense source", 0));
+}
+
+void UnpackResist(Pending& p, const Fields& in) {
+    auto& st = p.st;
+    st.SetupVals.set(6, in.Number(kSRMeasureDelay, "measurement delay", 0));
+    st.DataFileName = modNumeric::AddDataFileSuffix(kTestResist, in.Text(kSRDataFileName, "data file name"));
+    st.DataFileComment = in.Text(kSRDataFileComment, "data file comment");
+    st.DataFileAvailable = in.Boolean(kSRFullDataFile, "write the data file");
+    st.ResistCondType = in.Long(kSRConditions, "condition source", kResistCondMatrix, kResistCondList);
     // A refused matrix or list keeps the present one.
-    const Variant m = in.get(14), l = in.get(15);
+    const Variant m = in.Get(kSRMatrixSetup, "condition matrix"), l = in.Get(kSRListSetup, "condition list");
     if (modLists::RMShapeOk(m)) {
         SetupState t = st;
         try { modLists::RMSetupUnpackInto(t, m); st = std::move(t); } catch (...) {}
@@ -69,30 +282,36 @@ void UnpackResist(Pending& p, const VBArray& in) {
     }
 }
 
-void DieAttachUnpack(SetupState& st, const Variant& data) {
-    if (!data.isArray() || Arr(data).UBound() != 4) return;
+void DieAttachUnpack(SetupState& st, const Variant& data, const Where& what) {
+    if (!data.isArray() || Arr(data).dims() != 1 || Arr(data).UBound() != 4) return;
     const VBArray& d = Arr(data);
-    const VBArray& crit = Arr(d.get(1));
+    const Variant critV = d.get(1);
+    if (!HoldsTable(critV, 1, 8, 1, 2)) Refuse(13, what, QStringLiteral("criteria are not a table of 8 by 2"));
+    const VBArray& crit = Arr(critV);
     SetupCriterion c[9];
     for (int i = 1; i <= 8; ++i) {
-        c[i].lowLimit = VB::CSng(crit.get(i, 1));
-        c[i].relay = VB::CInt(crit.get(i, 2));
+        const Where bin = what + QStringLiteral(" criterion %1,").arg(i);
+        c[i].lowLimit = CheckedSingle(crit.get(i, 1), bin + QStringLiteral(" lower limit"));
+        c[i].relay = CheckedInteger(crit.get(i, 2), bin + QStringLiteral(" relay"));
     }
-    const int16_t type = VB::CInt(d.get(2)), use = VB::CInt(d.get(4)), ch = VB::CInt(d.get(3));
+    const int16_t type = CheckedInteger(d.get(2), what + QStringLiteral(" sense type"), kPulseSenseTypeDeltaTj,
+                                        kPulseSenseTypeDeltaVj);
+    const int16_t ch = CheckedInteger(d.get(3), what + QStringLiteral(" sense channel"), 0, 8);
+    const int16_t use = CheckedInteger(d.get(4), what + QStringLiteral(" use"));
     for (int i = 1; i <= 8; ++i) st.DACriteria[i] = c[i];
     st.DASenseType = type;
     st.DAUseCrit = use;
     st.DASenseCh = ch;
 }
 
-void UnpackPulse(Pending& p, const VBArray& in, int32_t testType) {
+void UnpackPulse(Pending& p, const Fields& in, int32_t testType) {
     auto& st = p.st;
     const auto& info = State().Sys.SysInfo;
-    st.PulseSetupType = VB::CLng(in.get(9));
-    st.SetupVals.set(6, in.get(10));
-    st.SetupVals.set(9, in.get(11));
+    st.PulseSetupType = in.Long(kSPSetupType, "pulse setup type", kPPSetupTypeDieAttach, kPPSetupTypeMETSAnalysis);
+    st.SetupVals.set(6, in.Number(kSPMeasureDelay, "measurement delay", 0));
+    st.SetupVals.set(9, in.Number(kSPDur, "pulse duration"));
     if (VB::CDbl(st.SetupVals.get(9)) < 0.005) st.SetupVals.set(9, Variant(0.005f));
-    Variant mag = in.get(12);
+    Variant mag = in.Number(kSPMagnitude, "pulse current");
     const double m = VB::CDbl(mag);
     if (m < VB::CDbl(info.get(kSysInfoCurrLo))) { mag = info.get(kSysInfoCurrLo); p.clampMagnitude = true; }
     else if (m > VB::CDbl(info.get(kSysInfoCurrHi))) { mag = info.get(kSysInfoCurrHi); p.clampMagnitude = true; }
@@ -101,50 +320,53 @@ void UnpackPulse(Pending& p, const VBArray& in, int32_t testType) {
         st.SetupVals.set(10, mag);
         p.magnitudeChanged = true;
     }
-    st.DataFileName = modNumeric::AddDataFileSuffix(testType, Txt(in.get(14)));
-    st.DataFileComment = Txt(in.get(15));
-    st.DataFileAvailable = VB::CBool(in.get(16));
-    if (testType == kTestPulse) DieAttachUnpack(st, in.get(17));
+    st.DataFileName = modNumeric::AddDataFileSuffix(testType, in.Text(kSPDataFileName, "data file name"));
+    st.DataFileComment = in.Text(kSPDataFileComment, "data file comment");
+    st.DataFileAvailable = in.Boolean(kSPDataFileAvail, "write the data file");
+    if (testType == kTestPulse)
+        DieAttachUnpack(st, in.Get(kSPDieAttachData, "die-attach criteria"), in.What(kSPDieAttachData, "die-attach criteria"));
 }
 
-void UnpackSurge(Pending& p, const VBArray& in) {
+void UnpackSurge(Pending& p, const Fields& in) {
     auto& st = p.st;
-    st.SurgeDuration = VB::CInt(in.get(9));
-    st.SurgeMagnitude = VB::CSng(in.get(10));
-    st.SurgeCount = VB::CInt(in.get(11));
-    st.SurgeInterval = VB::CInt(in.get(12));
-    st.SurgeSteadyCurrent = VB::CSng(in.get(13));
+    st.SurgeDuration = in.Integer(kSSDuration, "surge duration", 0);
+    st.SurgeMagnitude = in.Single(kSSMagnitude, "surge current", 0);
+    st.SurgeCount = in.Integer(kSSNumSurges, "number of surges", 0);
+    st.SurgeInterval = in.Integer(kSSIntervalBetween, "interval between surges", 0);
+    st.SurgeSteadyCurrent = in.Single(kSSSteadyCurrBetween, "steady current between surges", 0);
 }
 
-void UnpackHeating(Pending& p, const VBArray& in, int32_t testType) {
+void UnpackHeating(Pending& p, const Fields& in, int32_t testType) {
     auto& st = p.st;
-    st.HeatActiveSenseCh = VB::CInt(in.get(9));
-    st.SetupVals.set(6, in.get(10));
-    for (int i = 0; i < 5; ++i) st.SetupVals.set(13 + i, in.get(11 + i));
-    st.DataFileName = modNumeric::AddDataFileSuffix(testType, Txt(in.get(16)));
-    st.DataFileComment = Txt(in.get(17));
-    st.DataFileAvailable = VB::CBool(in.get(18));
+    st.HeatActiveSenseCh = in.Integer(kSHActiveSenseCh, "active sense channel", 0, 8);
+    st.SetupVals.set(6, in.Number(kSHMeasureDelay, "measurement delay", 0));
+    static const char* const names[5] = {"peak temperature rise", "highest heating current", "shortest heating time",
+                                         "longest heating time", "heating power"};
+    for (int i = 0; i < 5; ++i) st.SetupVals.set(13 + i, in.Number(kSHPkDeltaTemp + i, names[i], 0));
+    st.DataFileName = modNumeric::AddDataFileSuffix(testType, in.Text(kSHDataFileName, "data file name"));
+    st.DataFileComment = in.Text(kSHDataFileComment, "data file comment");
+    st.DataFileAvailable = in.Boolean(kSHDataFileAvail, "write the data file");
 }
 
-void UnpackPwrCyc(Pending& p, const VBArray& in) {
+void UnpackPwrCyc(Pending& p, const Fields& in) {
     auto& pc = p.st.PCycSetup;
     PCycSetupItems n;
-    n.PowerI = VB::CSng(in.get(19));
-    n.PowerSuppV = VB::CSng(in.get(20));
-    n.DevHeatV = VB::CSng(in.get(21));
-    n.Ton = VB::CSng(in.get(22));
-    n.DC = VB::CInt(in.get(23));
-    n.ZmaxRel = VB::CInt(in.get(24));
-    n.HcThreshold = VB::CInt(in.get(25));
-    n.EvalInt = VB::CInt(in.get(26));
-    const Variant ps = in.get(27), pn = in.get(28);
-    if (!ps.isArray() || Arr(ps).elemType() != VarType::Long) throw VBError::TypeMismatch();
-    if (!pn.isArray() || Arr(pn).elemType() != VarType::Single) throw VBError::TypeMismatch();
-    p.portStatus = Arr(ps);
-    p.portNextHc = Arr(pn);
+    n.PowerI = in.Single(kSPC_PowerI, "heating current", 0);
+    n.PowerSuppV = in.Single(kSPC_PowerSuppV, "supply voltage", 0);
+    n.DevHeatV = in.Single(kSPC_DevHeatV, "device heating voltage", 0);
+    n.Ton = in.Single(kSPC_Ton, "power-on time", 0);
+    n.DC = in.Integer(kSPC_DC, "duty cycle", 0, 100);
+    n.ZmaxRel = in.Integer(kSPC_ZmaxRel, "end-of-life impedance", 0);
+    n.HcThreshold = in.Integer(kSPC_HcThreshold, "Hc threshold", 0);
+    n.EvalInt = in.Integer(kSPC_EvalInt, "evaluation interval", 0);
+    p.portStatus = PortTable(in.Get(kSPC_PortStatus, "port states"), in.What(kSPC_PortStatus, "port states"),
+                             VarType::Long, "Long", kPortInActive, kPortOverTemp);
+    p.portNextHc = PortTable(in.Get(kSPC_PortNextHcZrel, "next Hc impedance levels"),
+                             in.What(kSPC_PortNextHcZrel, "next Hc impedance levels"), VarType::Single, "Single",
+                             -kInf, kInf);
     p.portsSet = true;
-    n.SetPt = VB::CInt(in.get(29));
-    n.ActivePortCount = VB::CInt(in.get(31));
+    n.SetPt = in.Integer(kSPC_SetPt, "chiller set point");
+    n.ActivePortCount = in.Integer(kSPC_ActivePortCount, "active port count", 0, 32);
     n.ErrMess.clear();
     pc = n;
 }
@@ -257,27 +479,16 @@ Variant DieAttachDataPack() {
 void WriteSetupFile(TestTypes testType, Variant& info) {
     RefuseWhileRunning(QStringLiteral("WriteSetupFile"));
     auto& s = State();
-    const VBArray& in = info.array();
+    const Fields in = Setup(info, QStringLiteral("WriteSetupFile"));
     Pending p;
     p.st = s.Setup;
     auto& st = p.st;
-    st.CurSetupName = VB::Trim(Txt(in.get(1)));
+    st.CurSetupName = VB::Trim(in.Text(kSFileName, "setup file name"));
     RequireInside(QStringLiteral("WriteSetupFile"), st.CurSetupName);
     const bool reset = st.CurSetupName.isEmpty();
     if (reset) ResetSetupInto(st);
-    st.SetupTitle = Txt(in.get(2));
-    const Variant oldDevType = st.SetupVals.get(1);
-    st.SetupVals.set(1, in.get(3));
-    const Variant calV = in.get(4);
-    const VBArray& cal = calV.array();
-    for (int ch = 1; ch <= st.ChCalData.UBound(1); ++ch) {
-        st.ChCalData.set(ch, 1, cal.get(ch, 1));
-        st.ChCalData.set(ch, 2, cal.get(ch, 2));
-    }
-    st.SetupVals.set(3, in.get(5));
-    st.SetupVals.set(4, in.get(6));
-    st.SetupVals.set(7, in.get(7));
-    st.SetupVals.set(11, in.get(8));
+    Variant oldDevType;
+    UnpackCommon(p, in, oldDevType);
     switch (testType) {
     case kTestResist: UnpackResist(p, in); break;
     case kTestPulse: UnpackPulse(p, in, testType); break;
@@ -290,7 +501,7 @@ void WriteSetupFile(TestTypes testType, Variant& info) {
     default: break;
     }
 
-    // Every field converted: apply.
+    // Every field converted and checked: apply.
     const bool devChanged = VB::CDbl(st.SetupVals.get(1)) != VB::CDbl(oldDevType) ||
                             st.SetupVals.get(1).isEmpty() != oldDevType.isEmpty();
     s.Setup = std::move(st);
@@ -350,7 +561,7 @@ void ReadSetupFile(TestTypes testType, Variant& info, bool& bOK) {
                       QString::number(int(testType)));
     const QString name = Txt(info.array().get(1));
     bool rd = true;
-    bOK = modSetupFile::ReadWriteSetupFile(name, rd);
+    bOK = modSetupFile::ReadWriteSetupFile(name, rd, Variant(), int32_t(testType));
     if (bOK) GetSetupData(testType, info);
 }
 
@@ -391,8 +602,11 @@ void LoadOpParamsFromSetup(VBArray& opParams) {
 
 void ReadWritePCyc4OnGoing(Variant& info, bool& bRead, VBArray& opParams) {
     auto& s = State();
-    const VBArray& in = info.array();
-    const QString folder = Txt(in.get(1)), file = Txt(in.get(14));
+    const Fields in = Setup(info, QStringLiteral("ReadWritePCyc4OnGoing"));
+    const QString folder = in.Text(kSFileName, "setup file name");
+    const QString file = in.Text(kSPDataFileName, "data file name");
+    const QString comment = in.Text(kSPDataFileComment, "data file comment");
+    const bool avail = in.Boolean(kSPDataFileAvail, "write the data file");
     RequireInside(QStringLiteral("ReadWritePCyc4OnGoing"), folder);
     RequireInside(QStringLiteral("ReadWritePCyc4OnGoing"), file);
     const QString path = modFiles::DataPath(s.Core.DataDirs.get(kDirPwrCycle).toString() + folder +
@@ -401,8 +615,8 @@ void ReadWritePCyc4OnGoing(Variant& info, bool& bRead, VBArray& opParams) {
     modCondFiles::ReadWritePCycTestCondDat(p, bRead);
     if (!s.Setup.PCycSetup.ErrMess.isEmpty()) return;
     s.Setup.DataFileName = file;
-    s.Setup.DataFileComment = Txt(in.get(15));
-    s.Setup.DataFileAvailable = VB::CBool(in.get(16));
+    s.Setup.DataFileComment = comment;
+    s.Setup.DataFileAvailable = avail;
     if (bRead) {
         LoadOpParamsFromSetup(opParams);
         TestTypes t = kTestPowerCycle;
@@ -412,12 +626,15 @@ void ReadWritePCyc4OnGoing(Variant& info, bool& bRead, VBArray& opParams) {
 
 void NewTestSupplyVset(Variant& info) {
     auto& s = State();
+    const Fields in = Setup(info, QStringLiteral("NewTestSupplyVset"));
+    const QString file = in.Text(kSPDataFileName, "data file name");
+    const QString comment = in.Text(kSPDataFileComment, "data file comment");
+    const bool avail = in.Boolean(kSPDataFileAvail, "write the data file");
     modPwrCycle::SelectSupplyVoltage();
-    VBArray& a = info.array();
-    s.Setup.DataFileName = Txt(a.get(14));
-    s.Setup.DataFileComment = Txt(a.get(15));
-    s.Setup.DataFileAvailable = VB::CBool(a.get(16));
-    PackPwrCyc(a);
+    s.Setup.DataFileName = file;
+    s.Setup.DataFileComment = comment;
+    s.Setup.DataFileAvailable = avail;
+    PackPwrCyc(info.array());
 }
 
 } // namespace modSetup

@@ -75,14 +75,55 @@ void PulseParamStep(const QString& path) {
     modIo::WriteIniKey(path, kPP, QStringLiteral("PPGain"), Num(s.Setup.SetupVals.get(2)));
 }
 
-bool ReadSetup(const QString& name, const QString& path) {
+// The section of the setup file that holds the items of a test type.
+QString OwnSection(int32_t testType) {
+    switch (testType) {
+    case kTestResist: return kRes;
+    case kTestPulse:
+    case kTestPowerCycle: return kPP;
+    case kTestHeatingChar: return kHeat;
+    case kTestSurge: return kSurge;
+    default: return QString();
+    }
+}
+
+// Refuses a file that cannot be a setup written for the test type: empty,
+// not text, without [General], or, for a test type, without [Calibration]
+// (with all eight channels, the section is written whole) or the type's own
+// section. Such files would otherwise read as a setup of zeros.
+void CheckSetupFile(const QString& name, const QString& path, int32_t testType) {
+    auto refused = [&](const QString& what) {
+        return VBError(75, QString(), QStringLiteral("File ") + name + QLatin1Char(' ') + what);
+    };
+    auto damaged = [&](const QString& why) { return refused(QStringLiteral("is damaged: ") + why); };
+    const QString file = modFiles::OpenPath(path);
+    const QString bytes = modIo::TextFileDamage(file);
+    if (!bytes.isEmpty()) throw refused(bytes);
+    if (!modIo::HasIniSection(file, kGen)) throw damaged(QStringLiteral("it has no [General] section"));
+    if (testType == kTestNone) return;
+    if (!modIo::HasIniSection(file, kCal)) throw damaged(QStringLiteral("it has no [Calibration] section"));
+    QStringList channels;
+    for (int ch = 1; ch <= 8; ++ch) channels << QStringLiteral("Data%1").arg(ch);
+    const QString missing = modIo::FirstMissingKey(file, kCal, channels);
+    if (!missing.isEmpty()) throw damaged(QStringLiteral("its [Calibration] section ends before ") + missing);
+    const QString own = OwnSection(testType);
+    if (!own.isEmpty() && !modIo::HasIniSection(file, own))
+        throw damaged(QStringLiteral("it has no [") + own + QStringLiteral("] section"));
+}
+
+bool ReadSetup(const QString& name, const QString& path, int32_t testType) {
     auto& s = State();
     if (!modFiles::FileExists(path)) return false;
+    CheckSetupFile(name, path, testType);
     SetupState st = s.Setup;
     auto key = [&](const QString& sec, const QString& k) { return modIo::ReadIniKey(path, sec, k); };
     st.CurSetupName = name;
     st.SetupTitle = key(kGen, QStringLiteral("Title"));
-    st.SetupVals.set(1, Variant(Lead(key(kGen, QStringLiteral("DevType")))));
+    const double devType = Lead(key(kGen, QStringLiteral("DevType")));
+    if (devType < 0 || devType > 12)
+        throw VBError(380, QString(), QStringLiteral("File ") + name + QStringLiteral(" is damaged: its DevType ") +
+                                          VB::CStr(Variant(devType)) + QStringLiteral(" lies outside 0 to 12"));
+    st.SetupVals.set(1, Variant(devType));
     const double gain = Lead(key(kGen, QStringLiteral("DevGain")));
     st.SetupVals.set(2, Variant(gain));
     const int16_t servoGain = NearestInt(gain);
@@ -249,16 +290,19 @@ bool WriteSetup(const QString& path, const Variant& calData) {
 
 } // namespace
 
-bool ReadWriteSetupFile(const QString& name, bool& bRead, const Variant& calData) {
+bool ReadWriteSetupFile(const QString& name, bool& bRead, const Variant& calData, int32_t testType) {
     auto& s = State();
     try {
         if (!modFiles::StaysInside(name) || name.trimmed().isEmpty())
             throw VBError(75, QString(), QStringLiteral("the name \"") + name +
                                              QStringLiteral("\" lies outside the data folder"));
         const QString path = modFiles::DataPath(name);
-        return bRead ? ReadSetup(name, path) : WriteSetup(path, calData);
+        return bRead ? ReadSetup(name, path, testType) : WriteSetup(path, calData);
     } catch (...) {
-        modFiles::WriteTestLog(s.Core.CurTestType, ErrorText::ErrorInCurrent(QStringLiteral("ReadWriteSetupFile")));
+        const QString text = ErrorText::ErrorInCurrent(QStringLiteral("ReadWriteSetupFile"));
+        // Before the setup's data folder exists its per-test log cannot be
+        // written; the text then goes to the test log, not nowhere.
+        if (!modFiles::WriteTestLog(s.Core.CurTestType, text)) modUtils::LogTest(text);
         return false;
     }
 }

@@ -228,7 +228,7 @@ TEST_F(SetupFileTest, ReadOfWrittenSetupRestoresIt) {
 }
 
 TEST_F(SetupFileTest, CalibrationValuesAreCutToFourDigits) {
-    WriteBytes(DataDir() + "cal.stp", Crlf("[Calibration]\nData3=-512.3456,25.01234\nData4=\n"));
+    WriteBytes(DataDir() + "cal.stp", Crlf("[General]\n[Calibration]\nData3=-512.3456,25.01234\nData4=\n"));
     bool rd = true;
     ASSERT_TRUE(modSetupFile::ReadWriteSetupFile("cal.stp", rd));
     EXPECT_FLOAT_EQ(VB::CSng(State().Setup.ChCalData.get(3, 1)), -512.3f);
@@ -239,7 +239,7 @@ TEST_F(SetupFileTest, CalibrationValuesAreCutToFourDigits) {
 TEST_F(SetupFileTest, ConditionsTextReadsAsItsType) {
     const std::pair<const char*, int> cases[] = {{"List", 1}, {"Matrix", 0}, {"1", 1}, {"0", 0}};
     for (const auto& [text, want] : cases) {
-        WriteBytes(DataDir() + "c.stp", "[ResistanceTest]\r\nConditions=" + QByteArray(text) + "\r\n");
+        WriteBytes(DataDir() + "c.stp", "[General]\r\n[ResistanceTest]\r\nConditions=" + QByteArray(text) + "\r\n");
         bool rd = true;
         ASSERT_TRUE(modSetupFile::ReadWriteSetupFile("c.stp", rd));
         EXPECT_EQ(State().Setup.ResistCondType, want) << text;
@@ -288,6 +288,122 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"CalibrationCutOff", "[General]\nTitle=New\nDevType=4\n[Calibration]\nData1=-500.5,25\nData2=-49"},
         DamagedCase{"GarbledRelay", "[General]\nTitle=New\n[DieAttachCriteria]\nCriterion3=0.5,x7\n"}),
     [](const ::testing::TestParamInfo<DamagedCase>& i) { return std::string(i.param.name); });
+
+// Files that cannot be a setup of the test type asked for: refused with the
+// read's error text, and neither the setup, the client's array nor the file
+// changes.
+struct RefusedFile {
+    const char* name;
+    TestTypes type;
+    std::function<QByteArray(const QByteArray&)> make;   // from a good file
+    const char* why;
+};
+
+void PrintTo(const RefusedFile& f, std::ostream* os) { *os << f.name; }
+
+class RefusedSetupTest : public SetupFileTest, public ::testing::WithParamInterface<RefusedFile> {};
+
+QByteArray CutBefore(const QByteArray& b, const char* text) { return b.left(b.indexOf(text)); }
+
+TEST_P(RefusedSetupTest, ReadIsRefusedAndChangesNothing) {
+    const RefusedFile& c = GetParam();
+    Variant good = BenchArray(kTestResist, "Keep.stp");
+    ASSERT_TRUE(QDir().mkpath(DataDir() + "Resist/Keep.stp"));
+    modSetup::WriteSetupFile(kTestResist, good);
+    const QByteArray goodBytes = ReadBytes(DataDir() + "Keep.stp");
+    ASSERT_TRUE(goodBytes.contains("[Calibration]"));
+    const SetupState before = State().Setup;
+    const int16_t gain = State().Instr.ServoGain;
+
+    const QByteArray bytes = c.make(goodBytes);
+    WriteBytes(DataDir() + "bad.stp", bytes);
+    Variant info = VBArray::Variants(0, 31);
+    info.array().set(kSFileName, Variant("bad.stp"));
+    info.array().set(kSFileComment, Variant("mine"));
+    bool ok = true;
+    modSetup::ReadSetupFile(c.type, info, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(info.array().get(kSFileComment), Variant("mine"));
+    const auto& st = State().Setup;
+    EXPECT_EQ(st.CurSetupName, "Keep.stp");
+    EXPECT_EQ(st.SetupTitle, before.SetupTitle);
+    EXPECT_EQ(st.SetupVals, before.SetupVals);
+    EXPECT_EQ(st.ChCalData, before.ChCalData);
+    EXPECT_EQ(State().Instr.ServoGain, gain);
+    EXPECT_EQ(ReadBytes(DataDir() + "bad.stp"), bytes);
+    const QByteArray log = ReadBytes(DataDir() + "Resist/Keep.stp/TestResist.log");
+    EXPECT_TRUE(log.contains(QByteArray("Error in ReadWriteSetupFile: File bad.stp is damaged: ") + c.why + "\r\n"))
+        << log.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedSetupTest,
+    ::testing::Values(
+        RefusedFile{"Empty", kTestResist, [](const QByteArray&) { return QByteArray(); }, "it is empty"},
+        RefusedFile{"Binary", kTestResist,
+                    [](const QByteArray& g) { return g.left(60) + QByteArray(256, '\0') + g.mid(60); },
+                    "it is not a text file"},
+        RefusedFile{"Garbled", kTestSurge,
+                    [](const QByteArray&) { return QByteArray("%$#@!~ 7f3a ]][[ Title ==== \r\nzzzz\r\n"); },
+                    "it has no [General] section"},
+        RefusedFile{"WithoutGeneral", kTestSurge,
+                    [](const QByteArray& g) { return QByteArray(g).replace("[General]", "[Genera1]"); },
+                    "it has no [General] section"},
+        RefusedFile{"CutBeforeCalibration", kTestHeatingChar,
+                    [](const QByteArray& g) { return CutBefore(g, "[Calibration]"); },
+                    "it has no [Calibration] section"},
+        RefusedFile{"CutInsideCalibration", kTestPulse,
+                    [](const QByteArray& g) { return CutBefore(g, "Data6="); },
+                    "its [Calibration] section ends before Data6"},
+        RefusedFile{"ResistanceWithoutItsSection", kTestResist,
+                    [](const QByteArray& g) { return QByteArray(g).replace("[ResistanceTest]", "[Other]"); },
+                    "it has no [ResistanceTest] section"},
+        RefusedFile{"SurgeWithoutItsSection", kTestSurge,
+                    [](const QByteArray& g) { return QByteArray(g).replace("[Surge]", "[Other]"); },
+                    "it has no [Surge] section"},
+        RefusedFile{"DeviceTypeTooHigh", kTestResist,
+                    [](const QByteArray& g) { return QByteArray(g).replace("DevType=2\r\n", "DevType=13\r\n"); },
+                    "its DevType 13 lies outside 0 to 12"},
+        RefusedFile{"DeviceTypeNegative", kTestPulse,
+                    [](const QByteArray& g) { return QByteArray(g).replace("DevType=2\r\n", "DevType=-1\r\n"); },
+                    "its DevType -1 lies outside 0 to 12"}),
+    [](const ::testing::TestParamInfo<RefusedFile>& i) { return std::string(i.param.name); });
+
+// The same file read whole as each test type loads.
+TEST_F(SetupFileTest, CompleteFileReadsAsEveryTestType) {
+    Variant good = BenchArray(kTestResist, "All.stp");
+    modSetup::WriteSetupFile(kTestResist, good);
+    for (TestTypes t : {kTestResist, kTestPulse, kTestSurge, kTestHeatingChar, kTestPowerCycle}) {
+        Variant info = VBArray::Variants(0, 31);
+        info.array().set(kSFileName, Variant("All.stp"));
+        bool ok = false;
+        modSetup::ReadSetupFile(t, info, ok);
+        EXPECT_TRUE(ok) << t;
+        EXPECT_EQ(info.array().get(kSFileComment), Variant("Bench setup")) << t;
+    }
+}
+
+// Setup errors are not lost when the setup's own data folder (where its
+// per-test log lives) does not exist yet: they go to TestLog.txt then.
+TEST_F(SetupFileTest, SetupErrorsWithoutALogFolderGoToTheTestLog) {
+    Variant fresh = BenchArray(kTestResist, "Fresh.stp");
+    modSetup::WriteSetupFile(kTestResist, fresh);   // no folder Resist/Fresh.stp yet
+    ASSERT_FALSE(QFileInfo::exists(DataDir() + "Resist/Fresh.stp"));
+    WriteBytes(DataDir() + "empty.stp", QByteArray());
+    Variant info = VBArray::Variants(0, 31);
+    info.array().set(kSFileName, Variant("empty.stp"));
+    bool ok = true;
+    modSetup::ReadSetupFile(kTestResist, info, ok);
+    EXPECT_FALSE(ok);
+
+    Variant nowhere = BenchArray(kTestResist, "NoSuchDir\\x.stp");
+    modSetup::WriteSetupFile(kTestResist, nowhere);
+    EXPECT_FALSE(QFile::exists(DataDir() + "NoSuchDir/x.stp"));
+
+    const QString log = QString::fromLatin1(ReadBytes(LogFile()));
+    EXPECT_TRUE(log.contains("Error in ReadWriteSetupFile: File empty.stp is damaged: it is empty at ")) << log.toStdString();
+    EXPECT_EQ(log.count("Error in ReadWriteSetupFile: "), 2) << log.toStdString();
+}
 
 TEST_F(SetupFileTest, MissingFileOnReadChangesNothing) {
     State().Setup.CurSetupName = "Cur.stp";

@@ -7,6 +7,9 @@
 #include "server/core/config/modSetup.h"
 #include "server/io/numeric/modFormat.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 class SetupServicesTest : public ConfigTest {
@@ -110,6 +113,99 @@ TEST_F(SetupServicesTest, BadFieldRaisesAndAppliesNothing) {
     badPorts.array().set(kSPC_PortStatus, Variant(VBArray::Singles(1, 32)));   // must be Long
     EXPECT_THROW(sys.WriteSetupFile(kTestPowerCycle, badPorts), VBError);
     EXPECT_EQ(State().Setup.PCycSetup.PowerI, 0.0f);
+}
+
+// Each bad field is refused with a text naming it, before anything is stored:
+// the live setup and the file stay as the last good save left them.
+struct BadField {
+    TestTypes type;
+    int field;
+    Variant value;
+    const char* why;   // the end of the error text
+};
+
+std::vector<BadField> BadFields() {
+    VBArray shortPorts(VarType::Long, 1, 16);
+    VBArray badState(VarType::Long, 1, 32);
+    badState.set(5, Variant(int32_t(9)));
+    VBArray cal(VarType::Variant, 1, 8, 1, 2);
+    cal.set(3, 2, Variant("warm"));
+    VBArray da = VBArray::Variants(0, 4);
+    da.set(1, Variant(VBArray(VarType::Variant, 0, 8, 0, 2)));
+    da.set(3, Variant(int16_t(12)));
+    const double nan = std::nan("");
+    return {
+        {kTestResist, kSRMeasureDelay, Variant("soon"), "field 9 (measurement delay) \"soon\" is not a number"},
+        {kTestResist, kSRMeasureDelay, Variant(-5.0), "field 9 (measurement delay) -5 lies below 0"},
+        {kTestResist, kSDevType, Variant(int16_t(13)), "field 3 (device type) 13 lies outside 0 to 12"},
+        {kTestResist, kSDevType, Variant(2.5), "field 3 (device type) 2.5 is not a whole number"},
+        {kTestResist, kSJTCompType, Variant(int16_t(2)), "field 5 (junction-temperature computation) 2 lies outside 0 to 1"},
+        {kTestResist, kSSenseI, Variant(int16_t(3)), "field 6 (sense current) 3 lies outside 0 to 2"},
+        {kTestResist, kSSenseICalVal, Variant(nan), "field 7 (calibration sense current) is not a finite number"},
+        {kTestResist, kSHiSenseAmps, Variant(VBArray::Variants(1, 2)), "field 8 (high-current sense source) is not a number"},
+        {kTestResist, kSCalibArray, Variant(cal), "field 4 (junction calibration) channel 3, offset \"warm\" is not a number"},
+        {kTestResist, kSRConditions, Variant(int32_t(2)), "field 13 (condition source) 2 lies outside 0 to 1"},
+        {kTestPulse, kSPDur, Variant(std::numeric_limits<double>::infinity()), "field 11 (pulse duration) is not a finite number"},
+        {kTestPulse, kSPMagnitude, Variant("lots"), "field 12 (pulse current) \"lots\" is not a number"},
+        {kTestPulse, kSPSetupType, Variant(int32_t(5)), "field 9 (pulse setup type) 5 lies outside 0 to 1"},
+        {kTestPulse, kSPDieAttachData, Variant(da), "field 17 (die-attach criteria) sense channel 12 lies outside 0 to 8"},
+        {kTestHeatingChar, kSHActiveSenseCh, Variant(int16_t(9)), "field 9 (active sense channel) 9 lies outside 0 to 8"},
+        {kTestHeatingChar, kSHDesiredPower, Variant(-1.0), "field 15 (heating power) -1 lies below 0"},
+        {kTestSurge, kSSNumSurges, Variant(int16_t(-3)), "field 11 (number of surges) -3 lies below 0"},
+        {kTestSurge, kSSDuration, Variant(70000.0), "field 9 (surge duration) 70000 does not fit an Integer"},
+        {kTestPowerCycle, kSPC_DC, Variant(int16_t(150)), "field 23 (duty cycle) 150 lies outside 0 to 100"},
+        {kTestPowerCycle, kSPC_PortStatus, Variant(shortPorts), "field 27 (port states) is not an array of Long 1 to 32"},
+        {kTestPowerCycle, kSPC_PortStatus, Variant(badState), "field 27 (port states) port 5, 9 lies outside 0 to 6"},
+    };
+}
+
+TEST_F(SetupServicesTest, BadValueOfAnyFieldIsRefusedByName) {
+    for (const BadField& c : BadFields()) {
+        SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + " field " + std::to_string(c.field));
+        Variant good = Array(c.type);
+        good.array().set(kSFileName, Variant("Good.stp"));
+        good.array().set(kSFileComment, Variant("kept"));
+        sys.WriteSetupFile(c.type, good);
+        const QByteArray fileBefore = ReadBytes(DataDir() + "Good.stp");
+        const SetupState before = State().Setup;
+        const VBArray portsBefore = State().Tables.PortStatusTable;
+
+        Variant bad = Array(c.type);
+        bad.array().set(kSFileComment, Variant("changed"));
+        bad.array().set(c.field, c.value);
+        try {
+            sys.WriteSetupFile(c.type, bad);
+            ADD_FAILURE() << "refused nothing";
+        } catch (const VBError& e) {
+            EXPECT_EQ(e.Description().toStdString(), std::string("Error in WriteSetupFile: ") + c.why);
+            EXPECT_EQ(e.Source(), "clsSystem.WriteSetupFile");
+        }
+        const auto& st = State().Setup;
+        EXPECT_EQ(st.SetupTitle, "kept");
+        EXPECT_EQ(st.SetupVals, before.SetupVals);
+        EXPECT_EQ(st.ChCalData, before.ChCalData);
+        EXPECT_EQ(st.ResistCondType, before.ResistCondType);
+        EXPECT_EQ(st.PulseSetupType, before.PulseSetupType);
+        EXPECT_EQ(st.HeatActiveSenseCh, before.HeatActiveSenseCh);
+        EXPECT_EQ(st.SurgeCount, before.SurgeCount);
+        EXPECT_EQ(st.DASenseCh, before.DASenseCh);
+        EXPECT_EQ(st.PCycSetup.DC, before.PCycSetup.DC);
+        EXPECT_EQ(State().Tables.PortStatusTable, portsBefore);
+        EXPECT_EQ(ReadBytes(DataDir() + "Good.stp"), fileBefore);
+    }
+}
+
+// Values the field can take are stored as numbers, also when they come as
+// text; Empty counts as 0.
+TEST_F(SetupServicesTest, NumericTextIsStoredAsANumber) {
+    Variant info = Array(kTestResist);
+    info.array().set(kSRMeasureDelay, Variant(" 150 "));
+    info.array().set(kSDevType, Variant());
+    info.array().set(kSSenseICalVal, Variant("12.5"));
+    sys.WriteSetupFile(kTestResist, info);
+    EXPECT_EQ(State().Setup.SetupVals.get(6), Variant(150.0));
+    EXPECT_EQ(State().Setup.SetupVals.get(1), Variant(int16_t(0)));
+    EXPECT_EQ(State().Setup.SetupVals.get(7), Variant(12.5));
 }
 
 TEST_F(SetupServicesTest, SetupChangesAreRefusedWhileAnEngineRuns) {

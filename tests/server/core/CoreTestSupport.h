@@ -15,7 +15,28 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
+
+// While it lives, a test run as root runs as the user nobody (the saved user
+// id stays root, so it can switch back), so that file permissions apply to
+// the code under test as they do to an operator. Run as any other user it
+// changes nothing: the permissions apply already.
+class AsUnprivileged {
+public:
+    AsUnprivileged() {
+        if (geteuid() == 0) mSwitched = setresuid(65534, 65534, 0) == 0;
+    }
+    ~AsUnprivileged() {
+        if (mSwitched && setresuid(0, 0, 0) != 0) std::abort();
+    }
+    AsUnprivileged(const AsUnprivileged&) = delete;
+    AsUnprivileged& operator=(const AsUnprivileged&) = delete;
+
+private:
+    bool mSwitched = false;
+};
 
 // A fresh data root (KESTREL_ROOT), fresh server state, the installed folders
 // of the application-data tree, and the hidden form set so the log writes.

@@ -189,9 +189,15 @@ TEST_F(MessagesTest, MemoryReportIsWrittenAnewThenAppended) {
 
 TEST_F(MessagesTest, TonesAreTheSweeps) {
     State().Core.IsNTFamily = true;
+    const double t0 = Clock::Monotonic();
     modSounds::RiseTone();
+    const double took = Clock::Monotonic() - t0;
     auto tones = Sound::Recorded();
     ASSERT_EQ(tones.size(), 20);
+    // The sweep blocks for its duration also without an audio device.
+    int ms = 0;
+    for (const Sound::Tone& t : tones) ms += t.ms;
+    EXPECT_NEAR(took, ms / 1000.0, 1e-6);
     EXPECT_EQ(tones.first().freqHz, 100);
     EXPECT_EQ(tones.first().ms, 13);   // ln(100) / 20 ticks of 54.945 ms
     EXPECT_EQ(tones.last().freqHz, 2950);
@@ -210,9 +216,11 @@ TEST_F(MessagesTest, TonesAreTheSweeps) {
 
 TEST_F(MessagesTest, TonesAreSilentOutsideTheirPlatform) {
     State().Core.IsNTFamily = false;
+    const double t0 = Clock::Monotonic();
     modSounds::AlarmTone();
     modSounds::FailTone();
     EXPECT_TRUE(Sound::Recorded().isEmpty());
+    EXPECT_NEAR(Clock::Monotonic() - t0, 1.0, 1e-6);   // only the alarm's two pauses
 }
 
 } // namespace

@@ -147,6 +147,112 @@ TEST_F(StartupTest, ImplausibleSlopesRefuseTheRewriteAtStart) {
     EXPECT_FLOAT_EQ(State().Sys.ScaleFactors.at<float>(3), 12.0f);
 }
 
+TEST_F(StartupTest, ParameterFileCutInsideGeneralIsReportedAsDamaged) {
+    const QByteArray cut = CanonicalSysParam().left(CanonicalSysParam().indexOf("AnalyzerModel="));
+    WriteBytes(SysFile(), cut);
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root).toStdString(), "Error in InitSystem: File sysparam.dat is damaged: it ends before its "
+                                         "[ScaleData] section. The file was left as it was.");
+    EXPECT_EQ(ReadBytes(SysFile()), cut);
+}
+
+// A parameter file (or application-data folder) the server may not write:
+// the start goes on with the values read, says so in the log, and the file
+// stays as it was.
+TEST_F(StartupTest, ParameterFileThatCannotBeWrittenIsLoggedAndTheStartGoesOn) {
+    const QByteArray in = EditLines(CanonicalSysParam(), {{"TjFilterFreq", "TjFilterFreq=5"}});
+    const auto r = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const auto x = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const auto w = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "read-only folder" : "read-only file");
+        ResetServerState();
+        WriteBytes(SysFile(), in);
+        ASSERT_TRUE(QDir().mkpath(AppDir() + "TestLogs"));
+        // Everything the start reads stays readable, the log writable.
+        ASSERT_TRUE(QFile::setPermissions(mDir.path(), r | x | QFile::WriteOwner));
+        ASSERT_TRUE(QFile::setPermissions(AppDir() + "TestLogs", r | w | x));
+        QFile::remove(LogFile());
+        ASSERT_TRUE(QFile::setPermissions(AppDir(), folder ? r | x : r | w | x));
+        ASSERT_TRUE(QFile::setPermissions(SysFile(), folder ? r | QFile::WriteOwner : r));
+        QString err;
+        double filter = 0;
+        {
+            AsUnprivileged user;
+            auto root = MakeRoot();
+            err = Init(*root);
+            filter = VB::CDbl(root->System()->SysParams().array().get(kSP_TjFilterMaxFreq));
+        }
+        QFile::setPermissions(AppDir(), r | x | QFile::WriteOwner);
+        QFile::setPermissions(SysFile(), r | QFile::WriteOwner);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(filter, 2.0);
+        EXPECT_EQ(ReadBytes(SysFile()), in);
+        // The warning begins the log of the start it belongs to.
+        EXPECT_EQ(LogLines(), QStringList({"Error in ReadRewriteSysParamFile: File sysparam.dat cannot be written. "
+                                           "The start goes on with the values read; the file was left as it was.",
+                                           "Test Manager (7.1.2) started", "Test Manager stopped"}));
+    }
+}
+
+// A damaged or missing booster file: the start goes on without the booster,
+// the log names the file, and neither the booster scale items nor
+// sysparam.dat change.
+TEST_F(StartupTest, DamagedBoosterFileKeepsTheBoosterCalibration) {
+    const QByteArray sys = EditLines(CanonicalSysParam(), {{"PowerAccessoryType", "PowerAccessoryType=1"},
+                                                           {"BoosterRatedSteadyCurrent", "BoosterRatedSteadyCurrent=400"},
+                                                           {"Scale14", "Scale14=40 : BoosterCurrent"},
+                                                           {"Scale15", "Scale15=1.5 : BoosterNullServoBias"},
+                                                           {"Scale19", "Scale19=0.01 : BoosterICmdOffset"},
+                                                           {"Scale20", "Scale20=0.98 : BoosterICmdSlope"}});
+    const QByteArray good =
+        "[General]\r\nCommType=ieee488\r\nAdapterType=prologix\r\nNumberOfSupplies=2\r\nMaxVoltage=20\r\n"
+        "ShuntSize=400\r\nMaxPwrHeatSink=1500\r\nBoosterNetRdsON=0.002\r\n[Calibration]\r\nSerial#=555\r\n"
+        "CalibrationDate=02-02-2025\r\n[ScaleFactors]\r\nPwrIPortISense=41\r\nNullServoBias=1.25\r\n"
+        "PwrICmdOffset=0.02\r\nPwrICmdSlope=0.99\r\n";
+    const struct {
+        const char* name;
+        bool present;
+        QByteArray bytes;
+        const char* logged;
+    } cases[] = {
+        {"truncated", true, good.left(good.indexOf("PwrICmdOffset")),
+         "Booster file $$booster400.dat is damaged: its [ScaleFactors] section ends before PwrICmdOffset. "},
+        {"empty", true, QByteArray(), "Booster file $$booster400.dat is damaged: it is empty. "},
+        {"missing", false, QByteArray(), "Booster file $$booster400.dat not found. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetServerState();
+        WriteBytes(SysFile(), sys);
+        QFile::remove(AppDir() + "$$booster400.dat");
+        if (c.present) WriteBytes(AppDir() + "$$booster400.dat", c.bytes);
+        auto root = MakeRoot();
+        EXPECT_EQ(Init(*root), "");
+        EXPECT_EQ(ReadBytes(SysFile()), sys);
+        const auto& sf = State().Sys.ScaleFactors;
+        EXPECT_FLOAT_EQ(sf.at<float>(14), 40.0f);
+        EXPECT_FLOAT_EQ(sf.at<float>(15), 1.5f);
+        EXPECT_FLOAT_EQ(sf.at<float>(19), 0.01f);
+        EXPECT_FLOAT_EQ(sf.at<float>(20), 0.98f);
+        // Without its booster the analyzer keeps to its own current range.
+        EXPECT_EQ(State().Sys.CurrHi, 10);
+        const QStringList lines = LogLines();
+        bool found = false;
+        for (const QString& l : lines) found = found || l.startsWith(c.logged);
+        EXPECT_TRUE(found) << lines.join("\n").toStdString();
+        if (c.present) EXPECT_EQ(ReadBytes(AppDir() + "$$booster400.dat"), c.bytes);
+    }
+    // The intact file is taken.
+    ResetServerState();
+    WriteBytes(SysFile(), sys);
+    WriteBytes(AppDir() + "$$booster400.dat", good);
+    auto root = MakeRoot();
+    EXPECT_EQ(Init(*root), "");
+    EXPECT_FLOAT_EQ(State().Sys.ScaleFactors.at<float>(14), 41.0f);
+    EXPECT_EQ(State().Sys.CurrHi, 400);
+}
+
 TEST_F(StartupTest, MissingDataRootNamesTheFirstFolder) {
     QDir(AppDir() + "Data").removeRecursively();
     WriteBytes(SysFile(), CanonicalSysParam());

@@ -3,6 +3,7 @@
 #include "common/VBConv.h"
 #include "common/VBError.h"
 #include "server/core/CoreEnums.h"
+#include "server/core/clsSystem.h"
 #include "server/core/modIo.h"
 
 namespace {
@@ -250,11 +251,35 @@ TEST_F(SysParamFileTest, BoosterScaleItemsComeFromTheBoosterFile) {
     EXPECT_TRUE(ReadBytes(SysFile()).contains("Scale15=1.5 : BoosterNullServoBias\r\n"));
 }
 
-TEST_F(SysParamFileTest, MissingBoosterFileTurnsTheBoosterOff) {
-    WriteBytes(SysFile(), EditLines(CanonicalSysParam(), {{"PowerAccessoryType", "PowerAccessoryType=1"},
-                                                          {"BoosterRatedSteadyCurrent", "BoosterRatedSteadyCurrent=300"}}));
+// Without its booster file the analyzer runs without the booster; the file
+// keeps its booster setting and the booster scale items for when the booster
+// file is back.
+TEST_F(SysParamFileTest, MissingBoosterFileTurnsTheBoosterOffAndKeepsTheFile) {
+    const QByteArray in = EditLines(CanonicalSysParam(), {{"PowerAccessoryType", "PowerAccessoryType=1"},
+                                                          {"BoosterRatedSteadyCurrent", "BoosterRatedSteadyCurrent=300"},
+                                                          {"Scale15", "Scale15=1.5 : BoosterNullServoBias"}});
+    WriteBytes(SysFile(), in);
     ASSERT_TRUE(modIo::ReadRewriteSysParamFile());
     EXPECT_EQ(State().Sys.SysParams.get(kSP_BoosterCurr), Variant(0.0));
+    EXPECT_FLOAT_EQ(State().Sys.ScaleFactors.at<float>(15), 1.5f);
+    EXPECT_EQ(State().Sys.CurrHi, 10);
+    EXPECT_EQ(ReadBytes(SysFile()), in);
+    EXPECT_TRUE(LogLines().contains("Booster file $$booster300.dat not found. The booster calibration was kept as "
+                                    "it was; the analyzer runs without the booster."));
+
+    // Later writes keep the booster configured, until the client changes the
+    // booster settings.
+    ASSERT_TRUE(modIo::WriteSysParamFile());
+    EXPECT_EQ(ReadBytes(SysFile()), in);
+    clsSystem sys;
+    VBArray p = sys.SysParams().array();
+    p.set(kSP_EquilCrit, Variant(0.2));
+    sys.let_SysParams(Variant(p));
+    const QByteArray kept = ReadBytes(SysFile());
+    EXPECT_TRUE(kept.contains("EquilCriterion=0.2\r\n")) << kept.constData();
+    EXPECT_TRUE(kept.contains("BoosterRatedSteadyCurrent=300\r\n"));
+    p.set(kSp_PwrAccType, Variant(0.0));
+    sys.let_SysParams(Variant(p));
     EXPECT_TRUE(ReadBytes(SysFile()).contains("BoosterRatedSteadyCurrent=0\r\n"));
 }
 
