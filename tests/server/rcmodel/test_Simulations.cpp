@@ -252,13 +252,6 @@ TEST_F(SimEnv, AbortedArbitraryWaveReportsTheAbort) {
 
 TEST_F(SimEnv, WaveFileReading) {
     WriteWave("ok.txt", "3, 0.5\r\n1 2\r\n");
-    WriteWave("many.txt", "501, 0.1, 1");
-    WriteWave("empty.txt", "");
-    WriteWave("bad.txt", "2, 0.1, x, 1");
-    // Waves that could heat nothing.
-    WriteWave("zero.txt", "2, 0, 1, 1");
-    WriteWave("negative.txt", "2, -0.1, 1, 1");
-    WriteWave("infinite.txt", "2, 0.1, 1, 1e39");   // beyond a Single
     std::vector<float> p;
     int steps = 0;
     float dt = 0;
@@ -267,22 +260,26 @@ TEST_F(SimEnv, WaveFileReading) {
     EXPECT_EQ(steps, 3);
     EXPECT_FLOAT_EQ(dt, 0.5f);
     EXPECT_EQ(p, (std::vector<float>{1.0f, 2.0f, 0.0f}));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "many.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile many.txt error: More than 500 steps!"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "empty.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile empty.txt error: Input past end of file"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "bad.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile bad.txt error: Type mismatch"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "missing.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile missing.txt error: File not found"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "zero.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile zero.txt error: The step duration must be greater than 0"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "negative.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile negative.txt error: The step duration must be greater than 0"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "infinite.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile infinite.txt error: The power of step 2 is not a finite number"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "..\\..\\etc\\passwd", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile ..\\..\\etc\\passwd error: Bad file name or number"));
+    const struct {
+        const char* name;
+        const char* text;   // nullptr: no such file
+        const char* error;
+    } refused[] = {
+        {"many.txt", "501, 0.1, 1", "More than 500 steps!"},
+        {"empty.txt", "", "Input past end of file"},
+        {"bad.txt", "2, 0.1, x, 1", "Type mismatch"},
+        {"missing.txt", nullptr, "File not found"},
+        // Waves that could heat nothing.
+        {"zero.txt", "2, 0, 1, 1", "The step duration must be greater than 0"},
+        {"negative.txt", "2, -0.1, 1, 1", "The step duration must be greater than 0"},
+        {"infinite.txt", "2, 0.1, 1, 1e39", "The power of step 2 is not a finite number"},   // beyond a Single
+        {"..\\..\\etc\\passwd", nullptr, "Bad file name or number"},
+    };
+    for (const auto& r : refused) {
+        if (r.text) WriteWave(r.name, r.text);
+        EXPECT_FALSE(ReadWaveFile(p, steps, dt, r.name, msg)) << r.name;
+        EXPECT_EQ(msg, QStringLiteral("Wavefile ") + r.name + " error: " + r.error);
+    }
 }
 
 TEST_F(SimEnv, PowerCycleOneStage) {
