@@ -155,6 +155,18 @@ std::shared_ptr<I> CreateRemote(const QString& exe = QString()) {
     return std::static_pointer_cast<I>(CreateRemoteRoot(exe, Traits<I>::info()));
 }
 
+// Creates an object of a creatable class of the type library in the server
+// that CreateRemote started and that is still running (as a second class of a
+// running out-of-process server is created): the object lives in that
+// process until its last proxy goes. Raises VBError 429 when no server is
+// running or the server does not make the class.
+std::shared_ptr<void> CreateInServer(const char* clsid, const InterfaceInfo& info);
+template <class I>
+std::shared_ptr<I> CreateObject() {
+    static_assert(I::kCreatable, "the class is not creatable");
+    return std::static_pointer_cast<I>(CreateInServer(I::kCLSID, Traits<I>::info()));
+}
+
 // Called once, from the event loop, when the connection to a server started
 // by CreateRemote breaks; Quorvane says so and ends.
 void SetServerLostHandler(std::function<void()> handler);
@@ -185,6 +197,18 @@ int ServeChild(int argc, char** argv, std::function<std::shared_ptr<I>()> makeRo
                               std::shared_ptr<I> p = makeRoot();
                               return std::shared_ptr<void>(p, static_cast<void*>(p.get()));
                           });
+}
+
+// Makes the class `clsid` creatable by the client (CreateObject) in this
+// server process; register before ServeChild.
+void RegisterClassFactory(const char* clsid, const InterfaceInfo& info, std::function<std::shared_ptr<void>()> make);
+template <class I>
+void RegisterCreatable(std::function<std::shared_ptr<I>()> make) {
+    static_assert(I::kCreatable, "the class is not creatable");
+    RegisterClassFactory(I::kCLSID, Traits<I>::info(), [make]() -> std::shared_ptr<void> {
+        std::shared_ptr<I> p = make();
+        return std::shared_ptr<void>(p, static_cast<void*>(p.get()));
+    });
 }
 
 // ---- used by the generated proxies and stubs ----------------------------------

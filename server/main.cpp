@@ -1,10 +1,13 @@
 // emberline: the test server. Started by its client (Quorvane) on a private
-// socket; serves the root object clsTestMgr until the client releases it.
+// socket; serves the root object clsTestMgr until the client releases it, and
+// makes the other creatable class, clsMETS, for the same client.
 #include "interface/Rpc.h"
+#include "server/analysis/clsMETS.h"
 #include "server/core/clsTestMgr.h"
 #include "server/core/modMain.h"
 
 int main(int argc, char** argv) {
+    Rpc::RegisterCreatable<_clsMETS>([] { return std::make_shared<clsMETS>(); });
     return Rpc::ServeChild<_clsTestMgr>(argc, argv, [] {
         modMain::Main();
         return std::make_shared<clsTestMgr>();

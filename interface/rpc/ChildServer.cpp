@@ -111,6 +111,7 @@ std::shared_ptr<void> CreateRemoteRoot(const QString& exe, const InterfaceInfo& 
                 QCoreApplication::instance(), []() { if (lostHandler()) lostHandler()(); }, Qt::QueuedConnection);
     });
     conn->attachToEventLoop();
+    NoteRunningServer(conn);
     return conn->importObject(rootId, &info);
 }
 

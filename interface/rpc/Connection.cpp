@@ -551,7 +551,10 @@ void Connection::dispatchCall(Frame f) {
 
     try {
         auto it = exports_.find(objectId);
-        if (it == exports_.end()) {
+        if (objectId == 0 && member == kMemberCreate) {
+            ServeCreate(*this, in, *out);
+            sendReply(*out);
+        } else if (it == exports_.end()) {
             sendError(-2147417848, QStringLiteral("Emberline"),
                       QStringLiteral("The object invoked has disconnected from its clients."));
         } else {

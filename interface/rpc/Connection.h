@@ -27,6 +27,13 @@ class QObject;
 
 namespace Rpc {
 
+class Connection;
+// The server's half of CreateObject (interface/rpc/ClassFactory.cpp): reads
+// the class from `in`, creates and exports the object, writes its reference.
+void ServeCreate(Connection& conn, Reader& in, Writer& out);
+// The client's connection to the server that CreateRemote started last.
+void NoteRunningServer(const std::shared_ptr<Connection>& conn);
+
 struct Frame {
     std::unique_ptr<char[]> data;   // payload (without the length prefix)
     uint32_t len = 0;

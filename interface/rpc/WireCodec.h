@@ -54,6 +54,9 @@ constexpr uint32_t kProtocolVersion = 1;
 // Members every object with events understands.
 constexpr uint16_t kMemberAdvise = 0xFFF0;     // u32 sink id -> i32 cookie
 constexpr uint16_t kMemberUnadvise = 0xFFF1;   // i32 cookie
+// Addressed to object 0 (the server itself): creates an object of a creatable
+// class. Raw strings CLSID and IID -> the object reference.
+constexpr uint16_t kMemberCreate = 0xFFF2;
 
 // Blocks from this size on are sent from the caller's memory.
 constexpr size_t kExternalBlock = 64 * 1024;

@@ -448,16 +448,21 @@ void FitTable::Clear() {
 
 namespace {
 
-// Quadratic least-squares fit of seven samples against their index.
+// Quadratic least-squares fit of seven samples against their index. The
+// index is counted from the window's start: the same parabola, but the sums
+// of the fit stay small (against the index itself, which reaches the
+// hundreds, the powers up to the fourth leave the fit almost no digits).
 struct WindowFit {
     modNumeric::PolyCoefTable coefs;
+    int origin = 0;
     bool failed = false;
 
     template <class Source>
     void Fit(int start, Source value) {
         std::vector<float> x(13, 0.0f), y(13, 0.0f);
+        origin = start;
         for (int k = 1; k <= 7; ++k) {
-            x[size_t(k)] = float(start + k - 1);
+            x[size_t(k)] = float(k - 1);
             y[size_t(k)] = float(value(start + k - 1));
         }
         QString err;
@@ -468,7 +473,7 @@ struct WindowFit {
     float At(int p) {
         float f = 0.0f, slope = 0.0f;
         QString err;
-        modNumeric::CalcPolyVal(coefs, float(p), f, slope, err, true);
+        modNumeric::CalcPolyVal(coefs, float(p - origin), f, slope, err, true);
         if (!err.isEmpty()) failed = true;
         return f;
     }

@@ -3,30 +3,48 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace FosterRcOpt {
 
-// One pass of a damped Levenberg-Marquardt fit of the k-stage Foster step
-// response Z(t) = sum_j R(j) (1 - exp(-t / (R(j) C(j)))) to the P points
-// (t, z) of a measured curve. The unknowns are ln R and ln tau of every stage,
-// so resistances and time constants stay positive; R and C (k values each,
-// contiguous) are read as the starting point and replaced by the improved
-// network. A pass is a few damped steps, each accepted only when it lowers
-// the error, so calling it again goes on from where the last call stopped.
+// A stage carries something of its own only with at least this share of the
+// total resistance, and only when its time constant lies at least this
+// factor away from its neighbours'.
+constexpr double kMinStageShare = 0.01;
+constexpr double kMinTauRatio = 1.5;
+
+// One pass of a Levenberg-Marquardt fit (Eigen's, of MINPACK) of the k-stage
+// Foster step response Z(t) = sum_j R(j) (1 - exp(-t / (R(j) C(j)))) to the P
+// points (t, z) of a measured curve. R and C (k values each, contiguous) are
+// read as the starting point and replaced by the improved network; calling it
+// again goes on from there. A pass keeps its result only when it lowers the
+// error, so the error never grows from one pass to the next, and a pass that
+// finds nothing better returns the same network and the same error.
 //
-// Starting values whose time constants are all equal carry no information on
-// where the stages lie; they are first spread log-evenly over the time span of
-// the curve, with the end value of the curve shared out among the stages.
+// Every stage stays within the span of the data: each R in [0, total], total
+// being the largest value of the curve, and each time constant from a tenth of
+// the first time to ten times the last (the fit works on bounded transforms
+// of the two). Starting values whose time constants are all equal carry no
+// information on where the stages lie; they are first spread log-evenly over
+// the time span of the curve, the curve's end value shared out among them.
 //
-// Returns the fit error: the sum over the P points of the squared percentage
-// deviation 100 (Z(t_i) - z_i) / z_i (points with z_i <= 0 are left out). It
-// never grows from one pass to the next; error / P is the mean squared
-// percentage deviation.
+// Returns the fit error: the sum over the points of the squared deviation of
+// the model from the curve in percent of total. No early point, where the
+// curve is small and its noise large in proportion, weighs more than a late
+// one. Error / P is the mean squared deviation in percent of the final value
+// (0.5: 0.7 % rms). Points whose time or value is not finite are left out.
 //
-// aux receives ten times the largest ratio of neighbouring time constants
-// (smaller over larger, after sorting): aux below 1 means every two stages
-// are at least a decade apart. A one-stage network gives 0.
+// aux receives the redundancy of the network: below 1 when every stage
+// carries at least kMinStageShare of the total and every two neighbouring
+// time constants lie more than kMinTauRatio apart, 1 or more when some stage
+// adds nothing a neighbour does not (a stage that a network of fewer stages
+// would describe as well). A one-stage network of any size gives its share
+// test only.
 double optimize_foster(int32_t k, double* R, double* C, int32_t P, const double* t, const double* z,
                        double* aux);
+
+// The redundancy figure of a network (as aux above) with total resistance
+// total: stage resistances R and time constants tau, in any order.
+double Redundancy(const std::vector<double>& R, const std::vector<double>& tau, double total);
 
 }  // namespace FosterRcOpt

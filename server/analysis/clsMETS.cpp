@@ -2,7 +2,8 @@
 
 #include "common/VBConv.h"
 #include "platform/folders/Folders.h"
-#include "server/io/numeric/modNumeric.h"
+
+#include <Eigen/Dense>
 
 #include <QDir>
 #include <QDomDocument>
@@ -92,13 +93,15 @@ bool AllFinite(const DArray& values) {
     return true;
 }
 
-// A capture as the merge needs it: strictly ascending finite times and finite
-// values. Anything else is not a transient the merge can take.
+// A capture as the merge needs it: strictly ascending finite times after the
+// switch-off (above 0) and finite values. Anything else is not a transient
+// the merge can take.
 void CheckCapture(const DArray& t, const DArray& y, const QString& source) {
     const int lb = t.LBound();
     const int ub = t.UBound();
     const double* pt = t.At(lb);
     const double* py = y.At(lb);
+    if (pt[0] <= 0.0) clsMETS::RaiseMETSError(clsMETS::kMETSErrNegative, source);
     for (int i = 0; i <= ub - lb; ++i) {
         if (!std::isfinite(pt[i]) || !std::isfinite(py[i])) clsMETS::RaiseMETSError(clsMETS::kMETSErrTransient, source);
         if (i > 0 && !(pt[i] > pt[i - 1])) clsMETS::RaiseMETSError(clsMETS::kMETSErrTransient, source);
@@ -876,30 +879,24 @@ bool clsMETS::ParabolicFit(const DArray& y, DArray& fit, DArray& slope, QString&
         }
         for (int j = start - 12; j <= start; ++j) fit(j) = y(j);
         while (off + 10 <= start) {
-            modNumeric::Matrix a(3, 3);
-            modNumeric::Matrix b(3, 1);
-            double s[5] = {0, 0, 0, 0, 0};
-            double r[3] = {0, 0, 0};
+            // The least-squares parabola through the 11 points, by a QR
+            // factorisation of their Vandermonde matrix (the normal
+            // equations of indices in the hundreds lose most digits).
+            Eigen::Matrix<double, 11, 3> A;
+            Eigen::Matrix<double, 11, 1> b;
             for (int f = off; f <= off + 10; ++f) {
-                double p = 1.0;
-                for (int e = 0; e <= 4; ++e) {
-                    s[e] += p;
-                    if (e <= 2) r[e] += p * y(f);
-                    p *= f;
-                }
+                A(f - off, 0) = 1.0;
+                A(f - off, 1) = f;
+                A(f - off, 2) = double(f) * f;
+                b(f - off) = y(f);
             }
-            for (int i = 1; i <= 3; ++i) {
-                for (int j = 1; j <= 3; ++j) a(i, j) = s[i + j - 2];
-                b(i, 1) = r[i - 1];
-            }
-            QString err = modNumeric::GetMatrixInverse(a);
-            modNumeric::Matrix c;
-            if (err.isEmpty()) err = modNumeric::GetMatrixProduct(a, b, c);
-            if (!err.isEmpty()) {
-                errmsg = prefix + err;
+            const Eigen::ColPivHouseholderQR<Eigen::Matrix<double, 11, 3>> qr(A);
+            if (qr.rank() < 3) {
+                errmsg = prefix + QStringLiteral("Error: Matrix determinant = 0 - no inverse exists!");
                 return false;
             }
-            const double a1 = c(1, 1), a2 = c(2, 1), a3 = c(3, 1);
+            const Eigen::Vector3d coef = qr.solve(b);
+            const double a1 = coef(0), a2 = coef(1), a3 = coef(2);
             for (int H = off + 3; H <= off + 7; ++H) {
                 fit(H) = a3 * H * H + a2 * H + a1;
                 slope(H) = 2 * a3 * H + a2;
@@ -934,7 +931,8 @@ bool ReadNumbers(const QString& path, std::vector<double>& out, QString& err) {
         while (q < end && !(*q == ',' || *q == ' ' || *q == '\t' || *q == '\r' || *q == '\n')) ++q;
         double v = 0.0;
         const auto r = std::from_chars(p, q, v);
-        if (r.ec != std::errc() || r.ptr != q) {
+        // "nan" and "inf" are no numbers of a curve.
+        if (r.ec != std::errc() || r.ptr != q || !std::isfinite(v)) {
             err = QStringLiteral("Type mismatch");
             return false;
         }

@@ -23,10 +23,6 @@ QString StripAfterLast(const QString& path, const QString& marker) {
     return k >= 0 ? path.left(k) : path;
 }
 
-QString ErrText(const std::exception& e) {
-    if (auto* v = dynamic_cast<const VBError*>(&e)) return v->Description();
-    return QString::fromUtf8(e.what());
-}
 
 }  // namespace
 
@@ -37,15 +33,18 @@ clsRCModel::~clsRCModel() {
     if (task.owner == this) task = modModel::TaskLink();
 }
 
-void clsRCModel::Register() {
+modModel::TaskLink clsRCModel::Link() {
     modModel::TaskLink link;
+    link.registered = true;
     link.owner = this;
     link.Pump = PumpMessages;
     link.GetAbortFlag = [this] { return GetAbortFlag(); };
     link.RaiseUserMsg = [this](const QString& m) { return RaiseUserMsgCb(m); };
     link.RaiseProgressData = [this](const Variant& v) { return RaiseProgressDataCb(v); };
-    modModel::SetRcModelTask(link);
+    return link;
 }
+
+void clsRCModel::Register() { modModel::SetRcModelTask(Link()); }
 
 bool clsRCModel::RaiseUserMsgCb(const QString& msg) {
     QString m = msg;
@@ -95,41 +94,40 @@ bool clsRCModel::SetUp(QString& DFpathname, QString& RetMsg) {
         Register();
         return true;
     } catch (const std::exception& e) {
-        RetMsg = QStringLiteral("Error in clsRCModel.Setup: ") + ErrText(e);
+        RetMsg = QStringLiteral("Error in clsRCModel.Setup: ") + modModel::ErrorDescription(e);
         return false;
     }
 }
 
 void clsRCModel::Run(Variant& indata) {
     mAbort = false;
-    mStages = indata.toInteger();
-    modModelServices::Wire();
-    modModel::EngineState& eng = modModel::Engine();
-    // With no curve to fit there is nothing to report through Completed: the
-    // call itself fails.
-    if (eng.record.curve.Count() == 0 || eng.lastPoint < 1) {
-        mRunning = false;
-        throw VBError::SubscriptOutOfRange(QStringLiteral("clsRCModel.Run"));
-    }
-    if (!eng.modelTask.registered || eng.modelTask.owner != this) {
-        eng.modelTask.registered = false;
-        modModel::TaskLink link;
-        link.owner = this;
-        link.Pump = PumpMessages;
-        link.GetAbortFlag = [this] { return GetAbortFlag(); };
-        link.RaiseUserMsg = [this](const QString& m) { return RaiseUserMsgCb(m); };
-        link.RaiseProgressData = [this](const Variant& v) { return RaiseProgressDataCb(v); };
-        link.registered = true;
-        eng.modelTask = link;
-    }
     bool created = false;
+    bool ok = false;
     QString msg;
-    const bool ok = modModel::RunCompactModel(mStages, created, msg);
+    // Every run ends in one Completed: a failure's text goes out through
+    // UserMsg and in element 0 of the answer.
+    try {
+        mStages = indata.toInteger();
+        modModelServices::Wire();
+        modModel::EngineState& eng = modModel::Engine();
+        if (eng.record.curve.Count() == 0 || eng.lastPoint < 1) {
+            msg = QStringLiteral("Error in clsRCModel.Run: No heating curve has been set up");
+        } else {
+            // The engine's callbacks reach this object (without touching the
+            // points SetUp chose).
+            if (!eng.modelTask.registered || eng.modelTask.owner != this) eng.modelTask = Link();
+            ok = modModel::RunCompactModel(mStages, created, msg);
+        }
+    } catch (const std::exception& e) {
+        ok = false;
+        msg = QStringLiteral("Error in clsRCModel.Run: ") + modModel::ErrorDescription(e);
+    }
     if (!msg.isEmpty() && !ok) {
         QString m = msg;
         RaiseUserMsg(m);
     }
     VBArray answer = VBArray::Variants(0, 2);
+    if (!ok && !msg.isEmpty()) answer.set(0, Variant(msg));
     answer.set(1, Variant(int16_t(1)));
     answer.set(2, Variant(created));
     Variant ans(std::make_shared<VBArray>(std::move(answer)));
@@ -149,7 +147,7 @@ void clsRCModel::GenerateRCModelData(Variant& indata, Variant& retData) {
     try {
         State().Core.CurTestType = int16_t(indata.array().get(1).toLong());
     } catch (const std::exception& e) {
-        modUtils::LogTest(QStringLiteral("Error in SetRcModelParams: ") + ErrText(e));
+        modUtils::LogTest(QStringLiteral("Error in SetRcModelParams: ") + modModel::ErrorDescription(e));
         return;
     }
     modModel::StartModelData(indata, retData);
@@ -193,7 +191,7 @@ void clsRCModel::GetCauerForm(Variant& indata, Variant& retData) {
         io.set(3, Variant(std::make_shared<VBArray>(std::move(outR))));
         io.set(4, Variant(std::make_shared<VBArray>(std::move(outC))));
     } catch (const std::exception& e) {
-        QString m = ErrText(e);
+        QString m = modModel::ErrorDescription(e);
         RaiseUserMsg(m);
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "interface/generated/clsRCModel.h"
+#include "server/analysis/modModel.h"
 
 class clsRCModel : public _clsRCModel {
 public:
@@ -28,6 +29,7 @@ public:
     bool RaiseProgressDataCb(const Variant& updateInfo);
 
 private:
+    modModel::TaskLink Link();
     void Register();
 
     bool mAbort = false;

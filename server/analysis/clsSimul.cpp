@@ -45,9 +45,7 @@ void clsSimul::GenerateWaveSimulation(Variant& indata, Variant& retData) {
     try {
         State().Core.CurTestType = int16_t(indata.array().get(1).toLong());
     } catch (const std::exception& e) {
-        const QString d = dynamic_cast<const VBError*>(&e) ? static_cast<const VBError&>(e).Description()
-                                                           : QString::fromUtf8(e.what());
-        retData = Variant(QStringLiteral("Error in GenerateWaveSimulation: ") + d);
+        retData = Variant(QStringLiteral("Error in GenerateWaveSimulation: ") + modModel::ErrorDescription(e));
         return;
     }
     modModel::TaskLink link;
@@ -58,7 +56,13 @@ void clsSimul::GenerateWaveSimulation(Variant& indata, Variant& retData) {
     link.RaiseUserMsg = [this](const QString& m) { return RaiseUserMsgCb(m); };
     link.RaiseProgressData = [this](const Variant& v) { return RaiseProgressDataCb(v); };
     modModel::Engine().simTask = link;
-    modModel::RunWaveSimulation(indata, retData);
+    // Whatever fails comes back as the request's message, never as an error
+    // out of the call.
+    try {
+        modModel::RunWaveSimulation(indata, retData);
+    } catch (const std::exception& e) {
+        retData = Variant(QStringLiteral("Error in GenerateWaveSimulation: ") + modModel::ErrorDescription(e));
+    }
 }
 
 QString clsSimul::GetTaskInfo(int16_t& simType) {

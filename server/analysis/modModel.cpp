@@ -37,11 +37,6 @@ void Log(const QString& msg) {
     if (Engine().services.LogTest) Engine().services.LogTest(msg);
 }
 
-QString ErrText(const std::exception& e) {
-    if (auto* v = dynamic_cast<const VBError*>(&e)) return v->Description();
-    return QString::fromUtf8(e.what());
-}
-
 // --- Text helpers of the number columns ------------------------------------
 
 QString AlignNumText(const QString& text, int width) { return modNumeric::AlignNumText(text, int16_t(width)); }
@@ -142,6 +137,11 @@ double CheckedExp(double x) {
 
 EngineState& Engine() { return EngineStorage(); }
 
+QString ErrorDescription(const std::exception& e) {
+    if (auto* v = dynamic_cast<const VBError*>(&e)) return v->Description();
+    return QString::fromUtf8(e.what());
+}
+
 void ResetEngine() { EngineStorage() = EngineState(); }
 
 // --- Callbacks ---------------------------------------------------------------
@@ -226,7 +226,7 @@ void DynaModel(const std::vector<double>& t, int N, StageTable& model, std::vect
                 Z[size_t(j)] += (1.0 - CheckedExp(-Aux_Math::Div(t[size_t(j)], C[size_t(k)] * R[size_t(k)]))) *
                                 R[size_t(k)];
     } catch (const std::exception& e) {
-        msg = QStringLiteral("modModel.DynaModel: ") + ErrText(e);
+        msg = QStringLiteral("modModel.DynaModel: ") + ErrorDescription(e);
     }
 }
 
@@ -275,17 +275,22 @@ bool RunCompactModel(int16_t& n, bool& createdFlag, QString& msg) {
     ReportUserMsg(msg);
     if (!msg.isEmpty()) return false;
 
-    // Cauer ladder of the fitted Foster network; errors of the conversion
-    // are not caught here.
-    Aux_Math::DArray tau(0, n - 1), r(0, n - 1), rC, cC;
-    for (int j = 0; j < n; ++j) {
-        tau(j) = s.record.model.row1[size_t(j)];
-        r(j) = s.record.model.row2[size_t(j)];
-    }
-    Aux_Math::Cauer(tau, r, rC, cC);
-    for (int j = 0; j < n; ++j) {
-        s.record.model.row2[size_t(j)] = rC(j);
-        s.record.model.row1[size_t(j)] = cC(j) * rC(j);
+    // Cauer ladder of the fitted Foster network. A failed conversion ends
+    // the run with its reason, the Foster model left in the table.
+    try {
+        Aux_Math::DArray tau(0, n - 1), r(0, n - 1), rC, cC;
+        for (int j = 0; j < n; ++j) {
+            tau(j) = s.record.model.row1[size_t(j)];
+            r(j) = s.record.model.row2[size_t(j)];
+        }
+        Aux_Math::Cauer(tau, r, rC, cC);
+        for (int j = 0; j < n; ++j) {
+            s.record.model.row2[size_t(j)] = rC(j);
+            s.record.model.row1[size_t(j)] = cC(j) * rC(j);
+        }
+    } catch (const std::exception& e) {
+        msg = QStringLiteral("Error in modModel.RunCompactModel: ") + ErrorDescription(e);
+        return false;
     }
     PutFitData(msg);
     return msg.isEmpty();
@@ -373,18 +378,19 @@ void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg) 
             return;
         }
     } catch (const std::exception& e) {
-        msg = QStringLiteral("Error in modModel.TunnelBump: ") + ErrText(e);
+        msg = QStringLiteral("Error in modModel.TunnelBump: ") + ErrorDescription(e);
     }
 }
 
 void RunOptimizer(int k, int P, const std::vector<double>& t, const std::vector<double>& z,
                   std::vector<double>& R, std::vector<double>& C, QString& msg, double& err, double& aux) {
     EngineState& s = Engine();
+    msg.clear();
     bool go = true;
     int pass = 0;
     double previous = 1.79e308;
     while (go && pass < 50) {
-        const double e = FosterRcOpt::optimize_foster(k, R.data(), C.data(), P, t.data(), z.data(), &aux);
+        const double e = s.optimizer(k, R.data(), C.data(), P, t.data(), z.data(), &aux);
         err = e;
         if (std::fabs(e - previous) < 1e-9) go = false;
         ++pass;
@@ -399,12 +405,67 @@ void RunOptimizer(int k, int P, const std::vector<double>& t, const std::vector<
         }
         previous = e;
     }
-    if (go) {
-        // The fit goes on with the values of the last pass; the client hears
-        // of it through UserMsg.
-        ReportUserMsg(QStringLiteral("No convergence after 50 iterations\r\n"));
+    // A network that is still moving after the last pass is no result.
+    if (go) msg = QStringLiteral("No convergence after 50 iterations\r\n");
+}
+
+namespace {
+
+// Largest mean squared deviation per point (percent of the final value) that
+// the automatic choice accepts.
+constexpr float kAcceptedErrorPerPoint = 0.5f;
+
+// One fitted stage count: the network and how it ended.
+struct Trial {
+    std::vector<double> R, C;
+    double err = 0.0, aux = 0.0;
+    QString msg;   // empty when it converged
+};
+
+// The network without the stages that carry nothing of their own: those
+// below a small share of the total go (the others are scaled to keep the
+// total), and neighbours whose time constants lie closer than the optimiser
+// can tell apart become one stage (resistances added, time constants
+// averaged in the logarithm).
+void Prune(const Trial& fit, std::vector<double>& R, std::vector<double>& C) {
+    std::vector<std::pair<double, double>> stages;   // tau, R
+    double total = 0.0;
+    for (size_t j = 0; j < fit.R.size(); ++j) {
+        stages.emplace_back(fit.R[j] * fit.C[j], fit.R[j]);
+        total += fit.R[j];
+    }
+    std::sort(stages.begin(), stages.end());
+    std::vector<std::pair<double, double>> kept;
+    double keptTotal = 0.0;
+    for (const auto& st : stages)
+        if (st.second >= FosterRcOpt::kMinStageShare * total) {
+            kept.push_back(st);
+            keptTotal += st.second;
+        }
+    if (kept.empty()) kept.push_back(*std::max_element(stages.begin(), stages.end(),
+                                                       [](const auto& a, const auto& b) { return a.second < b.second; }));
+    if (keptTotal <= 0.0) keptTotal = kept.front().second;
+    std::vector<std::pair<double, double>> merged;
+    for (const auto& st : kept) {
+        if (!merged.empty() && st.first < FosterRcOpt::kMinTauRatio * merged.back().first) {
+            auto& m = merged.back();
+            const double r = m.second + st.second;
+            m.first = std::exp((m.second * std::log(m.first) + st.second * std::log(st.first)) / r);
+            m.second = r;
+        } else {
+            merged.push_back(st);
+        }
+    }
+    R.clear();
+    C.clear();
+    for (const auto& m : merged) {
+        const double r = m.second * total / keptTotal;
+        R.push_back(r);
+        C.push_back(m.first / r);
     }
 }
+
+}  // namespace
 
 void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>& modelCurve, QString& msg) {
     EngineState& s = Engine();
@@ -414,43 +475,77 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
         const std::vector<double>& t = S.t;
         const std::vector<double>& z = S.z;
         if (n < 0) throw VBError::InvalidProcedureCall();
-        std::vector<double> err(size_t(std::max<int>(n, 6)) + 1, 0.0), aux(err.size(), 0.0);
-        std::vector<double> R, C;
-        auto fitOne = [&](int k) -> bool {
-            R.assign(static_cast<size_t>(k), 1.0);
-            C.assign(static_cast<size_t>(k), 0.001);
+        // Fits k stages from R, C; false when the user aborted (msg says so).
+        auto fit = [&](int k, std::vector<double> R, std::vector<double> C, Trial& out) -> bool {
+            out.R = std::move(R);
+            out.C = std::move(C);
             s.progress = {0.0f, 0.0f, 0.0f};
-            RunOptimizer(k, P, t, z, R, C, msg, err[size_t(k)], aux[size_t(k)]);
-            if (msg == kUserAbort) return false;
-            msg.clear();
+            RunOptimizer(k, P, t, z, out.R, out.C, out.msg, out.err, out.aux);
+            if (out.msg == kUserAbort) {
+                msg = out.msg;
+                return false;
+            }
             if (!s.memoryReportDone) {
                 s.memoryReportDone = true;
                 if (s.services.LogMemoryStatus) s.services.LogMemoryStatus(true);
             }
             return true;
         };
+        auto fromStart = [&](int k, Trial& out) {
+            return fit(k, std::vector<double>(size_t(k), 1.0), std::vector<double>(size_t(k), 0.001), out);
+        };
+        auto errorPerPoint = [&](const Trial& tr) { return float(tr.err / P); };
+        Trial kept;
         if (n == 0) {
+            std::array<Trial, 7> trials;
             for (int k = 2; k <= 6; ++k)
-                if (!fitOne(k)) return;
-            int chosen = 6;
-            for (int k = 2; k <= 5; ++k)
-                if (float(err[size_t(k)] / P) < 0.5f && aux[size_t(k)] < 1.0) {
-                    chosen = k;
-                    break;
+                if (!fromStart(k, trials[size_t(k)])) return;
+            int chosen = 0;
+            for (int k = 2; k <= 5 && !chosen; ++k) {
+                const Trial& tr = trials[size_t(k)];
+                if (tr.msg.isEmpty() && errorPerPoint(tr) < kAcceptedErrorPerPoint && tr.aux < 1.0) chosen = k;
+            }
+            if (chosen) {
+                n = int16_t(chosen);
+                if (!fromStart(n, kept)) return;
+            } else {
+                // No count qualifies: the six stages, without those that
+                // carry nothing of their own, refitted until none is left.
+                kept = trials[6];
+                for (int round = 0; round < 6; ++round) {
+                    std::vector<double> R, C;
+                    Prune(kept, R, C);
+                    if (R.size() == kept.R.size()) break;
+                    Trial next;
+                    const int k = int(R.size());
+                    if (!fit(k, std::move(R), std::move(C), next)) return;
+                    kept = std::move(next);
                 }
-            n = int16_t(chosen);
+                if (kept.R.size() == 6 && !fromStart(6, kept)) return;
+                n = int16_t(kept.R.size());
+            }
+            if (!(errorPerPoint(kept) < kAcceptedErrorPerPoint)) {
+                msg = QStringLiteral("Error in modModel.Fit: No model of 2 to 6 stages fits the curve (error per point ") +
+                      QString::number(double(errorPerPoint(kept)), 'g', 3) + QStringLiteral(", accepted below ") +
+                      QString::number(double(kAcceptedErrorPerPoint)) + QStringLiteral(")");
+                return;
+            }
+        } else {
+            if (!fromStart(n, kept)) return;
         }
-        if (n < 1) throw VBError::SubscriptOutOfRange();
-        if (!fitOne(n)) return;
+        if (!kept.msg.isEmpty()) {
+            msg = kept.msg;
+            return;
+        }
         model.Resize(n);
         for (int j = 0; j < n; ++j) {
-            model.row2[size_t(j)] = R[size_t(j)];
-            model.row1[size_t(j)] = C[size_t(j)] * R[size_t(j)];
+            model.row2[size_t(j)] = kept.R[size_t(j)];
+            model.row1[size_t(j)] = kept.C[size_t(j)] * kept.R[size_t(j)];
         }
-        s.finalFitError = err[size_t(n)];
+        s.finalFitError = kept.err;
         DynaModel(S.t, P, model, modelCurve, n, msg);
     } catch (const std::exception& e) {
-        msg = QStringLiteral("Error in modModel.Fit: ") + ErrText(e);
+        msg = QStringLiteral("Error in modModel.Fit: ") + ErrorDescription(e);
     }
 }
 
@@ -462,7 +557,7 @@ void PutFitData(QString& msg) {
         msg = WriteHCData(s.record.resultFile, s.n, false);
         if (!msg.isEmpty()) msg = QStringLiteral("Error in PutFitData: ") + msg;
     } catch (const std::exception& e) {
-        msg = QStringLiteral("Error in PutFitData: ") + ErrText(e);
+        msg = QStringLiteral("Error in PutFitData: ") + ErrorDescription(e);
     }
 }
 
@@ -472,90 +567,7 @@ namespace {
 
 struct AbortSignal {};
 
-Eigen::MatrixXd Inverse(const Eigen::MatrixXd& m) {
-    Eigen::FullPivLU<Eigen::MatrixXd> lu(m);
-    if (!lu.isInvertible()) throw VBError(11, QString(), QStringLiteral("Matrix determinant = 0 - no inverse exists!"));
-    Eigen::MatrixXd inv = lu.inverse();
-    if (!inv.allFinite()) throw VBError::Overflow();
-    return inv;
-}
-
 }  // namespace
-
-void TQLI(std::vector<double>& dIn, std::vector<double>& eIn, Eigen::MatrixXd& z, bool checkAbort, QString& msg) {
-    msg.clear();
-    try {
-        const int n = int(dIn.size());
-        // 1-based working copies, as the steps are written.
-        std::vector<double> d(size_t(n) + 2, 0.0), e(size_t(n) + 2, 0.0);
-        for (int i = 1; i <= n; ++i) {
-            d[size_t(i)] = dIn[size_t(i) - 1];
-            e[size_t(i)] = i - 1 < int(eIn.size()) ? eIn[size_t(i) - 1] : 0.0;
-        }
-        for (int i = 2; i <= n; ++i) e[size_t(i) - 1] = e[size_t(i)];
-        e[size_t(n)] = 0.0;
-        auto Z = [&](int r, int c) -> double& { return z(r - 1, c - 1); };
-        for (int l = 1; l <= n; ++l) {
-            int iter = 0;
-            for (;;) {
-                if (checkAbort && IsAbortRequested()) {
-                    msg = kUserAbort;
-                    return;
-                }
-                int m = l;
-                for (; m < n; ++m) {
-                    const double dd = std::fabs(d[size_t(m)]) + std::fabs(d[size_t(m) + 1]);
-                    volatile double sum = std::fabs(e[size_t(m)]) + dd;
-                    if (sum == dd) break;
-                }
-                if (m == l) break;
-                if (iter == 30) {
-                    msg = QStringLiteral("Error in TQLI: Too many iterations");
-                    return;
-                }
-                ++iter;
-                double g = (d[size_t(l) + 1] - d[size_t(l)]) / (2.0 * e[size_t(l)]);
-                double r = std::pow(g * g + 1.0, 0.5);
-                g = d[size_t(m)] - d[size_t(l)] + e[size_t(l)] / (g + (g >= 0.0 ? r : -r));
-                double s = 1.0, c = 1.0, p = 0.0;
-                for (int i = m - 1; i >= l; --i) {
-                    double f = s * e[size_t(i)];
-                    const double b = c * e[size_t(i)];
-                    if (std::fabs(f) >= std::fabs(g)) {
-                        c = g / f;
-                        r = std::pow(c * c + 1.0, 0.5);
-                        e[size_t(i) + 1] = f * r;
-                        s = 1.0 / r;
-                        c *= s;
-                    } else {
-                        s = f / g;
-                        r = std::pow(s * s + 1.0, 0.5);
-                        e[size_t(i) + 1] = g * r;
-                        c = 1.0 / r;
-                        s *= c;
-                    }
-                    g = d[size_t(i) + 1] - p;
-                    r = (d[size_t(i)] - g) * s + 2.0 * c * b;
-                    p = s * r;
-                    d[size_t(i) + 1] = g + p;
-                    g = c * r - b;
-                    for (int k = 1; k <= n; ++k) {
-                        f = Z(k, i + 1);
-                        Z(k, i + 1) = s * Z(k, i) + c * f;
-                        Z(k, i) = c * Z(k, i) - s * f;
-                    }
-                }
-                d[size_t(l)] -= p;
-                e[size_t(l)] = g;
-                e[size_t(m)] = 0.0;
-            }
-        }
-        for (int i = 1; i <= n; ++i) dIn[size_t(i) - 1] = d[size_t(i)];
-        for (int i = 1; i <= n && i - 1 < int(eIn.size()); ++i) eIn[size_t(i) - 1] = e[size_t(i)];
-    } catch (const std::exception& ex) {
-        msg = QStringLiteral("Error in TQLI: ") + ErrText(ex);
-    }
-}
 
 void Cr2Fstr(std::vector<double>& R, std::vector<double>& C, bool checkAbort, QString& msg) {
     msg.clear();
@@ -587,33 +599,37 @@ void Cr2Fstr(std::vector<double>& R, std::vector<double>& C, bool checkAbort, QS
         poll();
         const Eigen::MatrixXd S = (D * K) * Dinv;
         poll();
-        std::vector<double> d(static_cast<size_t>(n)), e(static_cast<size_t>(n));
-        for (int k = 0; k < n; ++k) d[size_t(k)] = S(k, k);
-        e[0] = 1.0;
-        for (int k = 1; k < n; ++k) e[size_t(k)] = S(k - 1, k);
-        Eigen::MatrixXd z = Dinv;
-        TQLI(d, e, z, checkAbort, msg);
-        if (!msg.isEmpty()) return;
+        // S = Q diag(lambda) Q' by the QL/QR iteration for symmetric
+        // tridiagonal matrices; the eigenvectors of K are then z = D^-1 Q.
+        Eigen::VectorXd diag(n), sub(std::max(n - 1, 0));
+        for (int k = 0; k < n; ++k) diag[k] = S(k, k);
+        for (int k = 1; k < n; ++k) sub[k - 1] = S(k - 1, k);
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es;
+        es.computeFromTridiagonal(diag, sub, Eigen::ComputeEigenvectors);
+        if (es.info() != Eigen::Success) {
+            msg = QStringLiteral("Error in TQLI: Too many iterations");
+            return;
+        }
         poll();
-        const Eigen::MatrixXd W = Inverse(z);
-        Eigen::MatrixXd N(n, n);
-        for (int g = 0; g < n; ++g)
-            for (int h = 0; h < n; ++h) N(g, h) = Aux_Math::Div(W(g, h), W(g, 0));
-        poll();
-        const Eigen::MatrixXd M = Inverse(N);
-        poll();
+        const Eigen::VectorXd& lambda = es.eigenvalues();
+        const Eigen::MatrixXd& Q = es.eigenvectors();
+        if (!lambda.allFinite() || !Q.allFinite()) throw VBError::Overflow();
+        // The residues need no inverse: W = z^-1 = Q' D; N divides each row
+        // of W by its first element, so M = N^-1 = z diag(W(:, 1)) and
+        // M(1, k) = z(1, k) W(k, 1) = Q(1, k)^2 (D(1, 1) = 1). Stage k of the
+        // Foster network: x = M(1, k) / C(1), C = 1 / x, R = -x / lambda.
         std::vector<double> rOut(static_cast<size_t>(n)), cOut(static_cast<size_t>(n));
         for (int k = 0; k < n; ++k) {
-            const double x = Aux_Math::Div(M(0, k), C[0]);
+            const double x = Aux_Math::Div(Q(0, k) * Q(0, k), C[0]);
             cOut[size_t(k)] = Aux_Math::Div(1.0, x);
-            rOut[size_t(k)] = Aux_Math::Div(-x, d[size_t(k)]);
+            rOut[size_t(k)] = Aux_Math::Div(-x, lambda[k]);
         }
         R = rOut;
         C = cOut;
     } catch (const AbortSignal&) {
         msg = kUserAbort;
     } catch (const std::exception& ex) {
-        msg = QStringLiteral("Error in modModel.Cr2Fstr: ") + ErrText(ex);
+        msg = QStringLiteral("Error in modModel.Cr2Fstr: ") + ErrorDescription(ex);
     }
 }
 
@@ -649,7 +665,7 @@ void GetFosterRCmodel(const StageTable& cauer, StageTable& foster, int n, int16_
             }
         }
     } catch (const std::exception& e) {
-        msg = QStringLiteral("Error in GetFosterRCmodel: ") + ErrText(e);
+        msg = QStringLiteral("Error in GetFosterRCmodel: ") + ErrorDescription(e);
     }
     Log(msg);
     errFlag = 1;
@@ -691,7 +707,7 @@ void WriteCauerFosterRCModelFile(StageTable& cauer, StageTable& foster, int n, c
             f.Print({Variant(foster.row1[size_t(k)]), VB::PrintComma, Variant(foster.row2[size_t(k)])});
         f.Close();
     } catch (const std::exception& e) {
-        throw VBError(Aux_Math::kCauerErrNumber, QStringLiteral("modModel.WriteCauerFosterRCModelFile"), ErrText(e));
+        throw VBError(Aux_Math::kCauerErrNumber, QStringLiteral("modModel.WriteCauerFosterRCModelFile"), ErrorDescription(e));
     }
 }
 
@@ -757,7 +773,7 @@ QString WriteHCData(const QString& name, int n, bool isModelCurve) {
             WriteCauerFosterRCModelFile(cauer, foster, n, name, true, true);
         }
     } catch (const std::exception& e) {
-        result = QStringLiteral("Error in WriteHCData: ") + ErrText(e);
+        result = QStringLiteral("Error in WriteHCData: ") + ErrorDescription(e);
     }
     return result;
 }
@@ -900,7 +916,7 @@ void SqSimulate(int simType, int first, int last, const StageTable& model, int n
             w.Close();
         }
     } catch (const std::exception& e) {
-        msg = QStringLiteral("Error in SqSimulate: ") + ErrText(e);
+        msg = QStringLiteral("Error in SqSimulate: ") + ErrorDescription(e);
         Log(msg);
         errFlag = 1;
     }
@@ -936,45 +952,113 @@ bool ReadWaveFile(std::vector<float>& powers, int& stepCount, float& stepDuratio
         }
         const int c = int(VB::RoundHalfEven(cnt));
         if (c < 1) throw VBError::SubscriptOutOfRange();
+        // A wave that cannot heat anything is no wave.
+        if (!(dt > 0.0f)) throw VBError(5, QString(), QStringLiteral("The step duration must be greater than 0"));
+        if (!std::isfinite(dt)) throw VBError(6, QString(), QStringLiteral("The step duration is not a finite number"));
         std::vector<float> p(static_cast<size_t>(c), 0.0f);
-        for (int k = 0; k < c && 2 + k < items.size(); ++k) p[size_t(k)] = float(number(2 + k));
+        for (int k = 0; k < c && 2 + k < items.size(); ++k) {
+            p[size_t(k)] = float(number(2 + k));
+            if (!std::isfinite(p[size_t(k)]))
+                throw VBError(6, QString(),
+                              QStringLiteral("The power of step %1 is not a finite number").arg(k + 1));
+        }
         powers = std::move(p);
         stepCount = c;
         stepDuration = dt;
         return true;
     } catch (const std::exception& e) {
-        msg = prefix + ErrText(e);
+        msg = prefix + ErrorDescription(e);
         return false;
     }
 }
 
+namespace {
+
+// The arbitrary wave on one Foster model: per stage the step decay, the
+// cycle decay a = exp(-cycle / tau) and the stage's rise after one cycle from
+// 0, from which the periodic steady state follows in closed form.
+struct WaveModel {
+    int n = 0;
+    std::vector<double> R, decay, cycleOverTau, oneCycle, steady;
+    const std::vector<float>* powers = nullptr;
+    int steps = 0;
+
+    WaveModel(const StageTable& model, int stages, int stepCount, float stepDuration, const std::vector<float>& p)
+        : n(stages), powers(&p), steps(stepCount) {
+        for (int i = 0; i < n; ++i) {
+            const double tau = model.row1[size_t(i)];
+            R.push_back(model.row2[size_t(i)]);
+            decay.push_back(1.0 - CheckedExp(-Aux_Math::Div(double(stepDuration), tau)));
+            cycleOverTau.push_back(Aux_Math::Div(double(stepCount) * double(stepDuration), tau));
+        }
+        oneCycle.assign(size_t(n), 0.0);
+        for (int k = 0; k < steps; ++k)
+            for (int i = 0; i < n; ++i) oneCycle[size_t(i)] += ((*powers)[size_t(k)] * R[size_t(i)] - oneCycle[size_t(i)]) * decay[size_t(i)];
+        // x0 = g / (1 - a): the start of every cycle once the stage has settled.
+        for (int i = 0; i < n; ++i) {
+            const double oneMinusA = -std::expm1(-cycleOverTau[size_t(i)]);
+            steady.push_back(oneMinusA > 0.0 ? oneCycle[size_t(i)] / oneMinusA : 0.0);
+        }
+    }
+    // Peak of one cycle from the stage values x (left at the cycle's end), the
+    // totals summed in single precision as the cycle-by-cycle run sums them.
+    float Cycle(std::vector<double>& x) const {
+        float peak = 0.0f;
+        for (int k = 0; k < steps; ++k) {
+            float total = 0.0f;
+            const double pk = (*powers)[size_t(k)];
+            for (int i = 0; i < n; ++i) {
+                x[size_t(i)] += (pk * R[size_t(i)] - x[size_t(i)]) * decay[size_t(i)];
+                total = float(total + float(x[size_t(i)]));
+            }
+            peak = std::max(peak, total);
+        }
+        return peak;
+    }
+    // Peak of cycle c of a cold start, without running the cycles before it:
+    // each stage starts the cycle at x0 (1 - a^(c - 1)).
+    float PeakOfCycle(double c) const {
+        std::vector<double> x(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            x[size_t(i)] = -steady[size_t(i)] * std::expm1(-(c - 1.0) * cycleOverTau[size_t(i)]);
+        return Cycle(x);
+    }
+    float SteadyPeak() const {
+        std::vector<double> x = steady;
+        return Cycle(x);
+    }
+};
+
+// The end of the run: the peak grew by less than 0.1 % over the last ten
+// cycles, and it lies within 0.1 % of the periodic steady state (a stage far
+// slower than the cycle grows by less than that long before it settles).
+bool Settled(float before10, float now, float steadyPeak) {
+    return float(before10 * 1.001) > now && std::fabs(double(now) - double(steadyPeak)) <= 1e-3 * std::fabs(double(steadyPeak));
+}
+
+}  // namespace
+
 void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable& model, int n, int stepCount,
               float stepDuration, const std::vector<float>& powers, const QString& fileName,
               const QString& waveName, int16_t& errFlag, QString& msg) {
+    EngineState& s = Engine();
     errFlag = 0;
     msg.clear();
     cycleCount = 0;
     try {
         if (n > model.Count() || stepCount > int(powers.size())) throw VBError::SubscriptOutOfRange();
-        constexpr int kMaxCycles = 10000;
-        std::vector<double> startV(static_cast<size_t>(n), 0.0), endV(static_cast<size_t>(n), 0.0), decay(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            decay[size_t(i)] = 1.0 - CheckedExp(-Aux_Math::Div(double(stepDuration), model.row1[size_t(i)]));
-        std::vector<float> peak(size_t(kMaxCycles) + 1, 0.0f);
-        int cycles = kMaxCycles;
-        for (int c = 1; c <= kMaxCycles; ++c) {
-            for (int k = 0; k < stepCount; ++k) {
-                float total = 0.0f;
-                startV = endV;
-                const double pk = powers[size_t(k)];
-                for (int i = 0; i < n; ++i) {
-                    endV[size_t(i)] = startV[size_t(i)] + (pk * model.row2[size_t(i)] - startV[size_t(i)]) * decay[size_t(i)];
-                    total = float(total + float(endV[size_t(i)]));
-                }
-                peak[size_t(c)] = std::max(peak[size_t(c)], total);
-            }
-            if (c % 10 == 0 && c > 10 && float(peak[size_t(c) - 10] * 1.001) > peak[size_t(c)]) {
+        constexpr int kMaxRows = 10000;
+        const WaveModel wave(model, n, stepCount, stepDuration, powers);
+        const float steadyPeak = wave.SteadyPeak();
+        std::vector<double> x(static_cast<size_t>(n), 0.0);
+        std::vector<float> peak(size_t(kMaxRows) + 1, 0.0f);
+        int cycles = kMaxRows;
+        bool settled = false;
+        for (int c = 1; c <= kMaxRows; ++c) {
+            peak[size_t(c)] = wave.Cycle(x);
+            if (c % 10 == 0 && c > 10 && Settled(peak[size_t(c) - 10], peak[size_t(c)], steadyPeak)) {
                 cycles = c;
+                settled = true;
                 break;
             }
             if (!ReportSimProgress()) {
@@ -985,8 +1069,48 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
                 return;
             }
         }
+        std::vector<float> cycleNo(static_cast<size_t>(cycles)), peaks(peak.begin() + 1, peak.begin() + 1 + cycles);
+        for (int c = 1; c <= cycles; ++c) cycleNo[size_t(c) - 1] = float(c);
+        // A peak that still grows with the table full belongs to a stage far
+        // slower than the cycle: find the cycle where it settles (closed form,
+        // doubling then halving over multiples of ten) and end the table
+        // there, its second half at cycles spaced evenly in the logarithm.
+        const double steadyAbs = std::fabs(double(steadyPeak));
+        if (!settled && std::fabs(double(peak[size_t(kMaxRows)]) - double(steadyPeak)) > 1e-3 * steadyAbs) {
+            constexpr double kLastCycle = 1e9;
+            auto settledAt = [&](double c) { return Settled(wave.PeakOfCycle(c - 10), wave.PeakOfCycle(c), steadyPeak); };
+            double lo = kMaxRows, hi = kMaxRows;
+            while (hi < kLastCycle && !settledAt(hi)) {
+                lo = hi;
+                hi = std::min(kLastCycle, 2 * hi);
+            }
+            while (hi - lo > 10) {
+                const double mid = 10.0 * std::floor((lo + hi) / 20.0);
+                if (mid <= lo) break;
+                if (settledAt(mid)) hi = mid;
+                else lo = mid;
+            }
+            constexpr int kFirstHalf = kMaxRows / 2;
+            double prev = kFirstHalf;
+            for (int r = kFirstHalf; r < kMaxRows; ++r) {
+                const double f = double(r - kFirstHalf + 1) / double(kMaxRows - kFirstHalf);
+                double c = std::round((kFirstHalf + 1) * std::pow(hi / (kFirstHalf + 1), f));
+                c = std::max(c, prev + 1);
+                if (r == kMaxRows - 1) c = std::max(hi, prev + 1);
+                cycleNo[size_t(r)] = float(c);
+                peaks[size_t(r)] = wave.PeakOfCycle(c);
+                prev = c;
+            }
+            if (!ReportSimProgress()) {
+                errFlag = 1;
+                msg = kSimAborted;
+                Log(msg);
+                return;
+            }
+        }
         cycleCount = int16_t(cycles);
-        result.assign(peak.begin() + 1, peak.begin() + 1 + cycles);
+        result = std::move(peaks);
+        s.waveCycles = std::move(cycleNo);
         if (!fileName.isEmpty()) {
             const QString twin = XlsName(fileName);
             KillIfExists(fileName);
@@ -997,13 +1121,13 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
             w.Line(QString(40, QLatin1Char('-')));
             w.Line(QStringLiteral("# of Cycles  |  Delta Tj (") + kDegC + QStringLiteral(")"));
             w.Line(QStringLiteral("===========  |  ============="));
-            for (int c = 1; c <= cycles; ++c)
-                w.Line(VB::Left(QStringLiteral("   ") + QString::number(c) + VB::Space(13), 13) + QStringLiteral("|") +
-                       VB::Space(4) + FormatSigFig(result[size_t(c) - 1], 4, 8));
+            for (int r = 0; r < cycles; ++r)
+                w.Line(VB::Left(QStringLiteral("   ") + QString::number(qint64(s.waveCycles[size_t(r)])) + VB::Space(13), 13) +
+                       QStringLiteral("|") + VB::Space(4) + FormatSigFig(result[size_t(r)], 4, 8));
             w.Close();
         }
     } catch (const std::exception& e) {
-        msg = QStringLiteral("ArbitSim error: ") + ErrText(e);
+        msg = QStringLiteral("ArbitSim error: ") + ErrorDescription(e);
         Log(msg);
         errFlag = 1;
     }
@@ -1019,6 +1143,11 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
         const float P = float(VB::Val(request.power));
         const float tref = float(VB::Val(request.refTemp));
         if (D > 1.0f) D = D / 100.0f;
+        // A duty cycle of 0 divides by zero below; one outside (0, 100 %] or
+        // an on time that is not positive has no power cycle to compute.
+        if (D < 0.0f || D > 1.0f)
+            throw VBError(5, QString(), QStringLiteral("The duty cycle must lie above 0 and at most 100 %"));
+        if (!(ton > 0.0f)) throw VBError(5, QString(), QStringLiteral("The on time must be greater than 0"));
         const float toff = float(Aux_Math::Div(double(ton) * (1.0 - double(D)), double(D)));
         if (n > model.Count()) throw VBError::SubscriptOutOfRange();
         std::vector<float> mx(static_cast<size_t>(n)), mn(static_cast<size_t>(n));
@@ -1056,7 +1185,7 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
             result.msg = errText;
         }
     } catch (const std::exception& e) {
-        result.msg = QStringLiteral("Error in PwrCycTmaxTmin: ") + ErrText(e);
+        result.msg = QStringLiteral("Error in PwrCycTmaxTmin: ") + ErrorDescription(e);
         Log(result.msg);
     }
 }
@@ -1103,7 +1232,7 @@ void WritePwrCycSimData(const PwrCycResult& result, const PwrCycRequest& request
         w.Line(QString());
         w.Close();
     } catch (const std::exception& e) {
-        errText = QStringLiteral("Error in WritePwrCycSimData: ") + ErrText(e);
+        errText = QStringLiteral("Error in WritePwrCycSimData: ") + ErrorDescription(e);
     }
 }
 
@@ -1233,7 +1362,16 @@ void SetRcModelParams(const Variant& indata, Variant& retData) {
             break;
         }
     } catch (const std::exception& e) {
-        Log(QStringLiteral("Error in SetRcModelParams: ") + ErrText(e));
+        // Logged, and returned where the request's answer carries its message.
+        const QString msg = QStringLiteral("Error in SetRcModelParams: ") + ErrorDescription(e);
+        Log(msg);
+        if (s.runMode == 2) {
+            VBArray out = VBArray::Variants(1, 4);
+            out.set(2, Variant(msg));
+            retData = MakeArray(std::move(out));
+        } else {
+            retData = Variant(msg);
+        }
     }
 }
 
@@ -1268,7 +1406,7 @@ void RunWaveSimulation(const Variant& indata, Variant& retData) {
     try {
         s.simType = Element(indata, 4).toInteger();
     } catch (const std::exception& e) {
-        retData = Variant(QStringLiteral("Error in RunWaveSimulation: ") + ErrText(e));
+        retData = Variant(QStringLiteral("Error in RunWaveSimulation: ") + ErrorDescription(e));
         return;
     }
     SetRcModelParams(indata, retData);
@@ -1287,7 +1425,7 @@ void RunWaveSimulation(const Variant& indata, Variant& retData) {
         try {
             wave = Element(indata, 5).toString();
         } catch (const std::exception& e) {
-            msg = QStringLiteral("Wavefile  error: ") + ErrText(e);
+            msg = QStringLiteral("Wavefile  error: ") + ErrorDescription(e);
             break;
         }
         if (!ReadWaveFile(powers, steps, dt, wave, msg)) {
@@ -1352,7 +1490,7 @@ void PackSimGraphData(const Variant& indata, Variant& retData) {
         const int C = int(s.waveResult.size());
         VBArray w(VarType::Single, 1, 2, 1, C);
         for (int c = 1; c <= C; ++c) {
-            w.at<float>(1, c) = float(c);
+            w.at<float>(1, c) = c <= int(s.waveCycles.size()) ? s.waveCycles[size_t(c) - 1] : float(c);
             w.at<float>(2, c) = s.waveResult[size_t(c) - 1];
         }
         out.set(3, MakeArray(std::move(w)));

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "common/Variant.h"
+#include "server/analysis/FosterRcOpt.h"
 
 #include <Eigen/Dense>
 #include <QString>
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -87,6 +89,10 @@ struct TaskLink {
     std::function<bool(const Variant&)> RaiseProgressData;
 };
 
+// One optimisation pass of the compact fit, in the call contract of
+// FosterRcOpt::optimize_foster (stage count, R, C, point count, t, z, aux).
+using OptimizePass = std::function<double(int32_t, double*, double*, int32_t, const double*, const double*, double*)>;
+
 struct EngineState {
     int32_t runMode = 0;       // 0 model, 1 simulation, 2 power-cycle wizard
     TaskLink modelTask;
@@ -106,11 +112,15 @@ struct EngineState {
     std::array<CurveTable, 10> dutyResults;
     std::vector<bool> dutyFilled = std::vector<bool>(10, false);
     std::vector<float> dutyFactors;
-    std::vector<float> waveResult;     // peak per cycle (row 2; row 1 is the cycle number)
+    std::vector<float> waveResult;     // peak per row of the waveform result (row 2)
+    std::vector<float> waveCycles;     // the cycle of each row (row 1)
     bool memoryReportDone = false;
+    OptimizePass optimizer = FosterRcOpt::optimize_foster;
     Services services;
 };
 EngineState& Engine();
+// The description of an error: a VBError's own, else the exception's text.
+QString ErrorDescription(const std::exception& e);
 // Back to a fresh engine (tests).
 void ResetEngine();
 
@@ -139,18 +149,24 @@ std::vector<double> ModelTimeGrid();
 bool RunCompactModel(int16_t& n, bool& createdFlag, QString& msg);
 void PrepareFitCurve(QString& msg);
 void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg);
+// Fits n stages, or with n = 0 chooses 2 to 6: the smallest count whose
+// error per point is below 0.5 and whose stages are all their own; when none
+// is, the six-stage fit without its stages that carry nothing, refitted. An
+// automatic choice whose error stays above 0.5, and a fit that has not
+// converged after 50 passes, fail with their reason in msg.
 void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>& modelCurve, QString& msg);
+// Up to 50 passes of the engine's optimiser; msg "No convergence after 50
+// iterations" + CR LF when the error still moved at the last one.
 void RunOptimizer(int k, int P, const std::vector<double>& t, const std::vector<double>& z,
                   std::vector<double>& R, std::vector<double>& C, QString& msg, double& err, double& aux);
 void PutFitData(QString& msg);
 
 // --- Cauer to Foster -----------------------------------------------------
 // Converts the ladder R, C (stage 0 at the junction) in place into the Foster
-// stages, in the order the eigenvalues come out. msg empty on success.
+// stages, fastest first (the eigenvalues of the ladder's state matrix,
+// brought to symmetric tridiagonal form, in ascending order). msg empty on
+// success.
 void Cr2Fstr(std::vector<double>& R, std::vector<double>& C, bool checkAbort, QString& msg);
-// QL with implicit shifts on the symmetric tridiagonal (d, e); e[0] unused,
-// e[i] couples d[i-1] and d[i]. Rotations are accumulated into z.
-void TQLI(std::vector<double>& d, std::vector<double>& e, Eigen::MatrixXd& z, bool checkAbort, QString& msg);
 // Stored Cauer ladder (row1 R*C, row2 R) -> Foster (row1 tau, row2 R).
 void GetFosterRCmodel(const StageTable& cauer, StageTable& foster, int n, int16_t& errFlag, QString& msg);
 
@@ -169,6 +185,12 @@ void SqSimulate(int simType, int first, int last, const StageTable& model, int n
                 int16_t& errFlag, QString& msg);
 bool ReadWaveFile(std::vector<float>& powers, int& stepCount, float& stepDuration, const QString& waveName,
                   QString& msg);
+// Peak per cycle of the wave repeated from a cold start, until the peak has
+// settled at the periodic steady state (computed per stage in closed form).
+// result and the engine's waveCycles hold one row per cycle; when the
+// slowest stage settles only after 10000 cycles, the second half of the rows
+// are cycles spaced evenly in the logarithm up to the one where it settles.
+// cycleCount is the number of rows.
 void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable& model, int n, int stepCount,
               float stepDuration, const std::vector<float>& powers, const QString& fileName,
               const QString& waveName, int16_t& errFlag, QString& msg);

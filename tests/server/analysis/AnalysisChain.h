@@ -14,7 +14,11 @@ namespace AnalysisChain {
 inline QString Run(clsMETS& mets, const LadderFixture::Captures& c, QString& errmsg) {
     if (!mets.HeuristicFilter(c.t1, c.y1, c.t2, c.y2, c.t3, c.y3, c.t4, c.y4, true, errmsg))
         return QStringLiteral("HeuristicFilter");
-    mets.let_ThermResist(double(float(c.y1(c.y1.UBound()))));
+    // The thermal resistance as the driver takes it: the last heating value
+    // when there is a heating curve, else the first value of the short
+    // cooling capture, rounded to single precision.
+    const double thermR = c.y1.IsSized() ? c.y1(c.y1.UBound()) : c.y2.IsSized() ? c.y2(c.y2.LBound()) : 1.0;
+    mets.let_ThermResist(double(float(thermR)));
     if (!mets.DecAdd(2, true, errmsg)) return QStringLiteral("DecAdd");
     if (!mets.FrameTZData(mets.ExpsPerDecade())) {
         errmsg = QStringLiteral("framing failed");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace LadderFixture {
@@ -105,6 +106,97 @@ Captures MakeCaptures(const FosterNet& net, const CaptureSettings& settings, dou
     sample(c.t3, c.y3, settings.nMid, settings.midEnd, false);
     sample(c.t4, c.y4, settings.nFinal, settings.finalEnd, false);
     return c;
+}
+
+Captures EngineCaptures(const FosterNet& net, int finalReadings, double noise, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> gauss(0.0, noise * net.TotalR());
+    auto sample = [&](DArray& t, DArray& y, int n, double period, double offset) {
+        t.ReDim(0, n - 1);
+        y.ReDim(0, n - 1);
+        for (int k = 0; k < n; ++k) {
+            const double tk = offset + period * (k + 1);
+            t(k) = tk;
+            y(k) = net.Cooling(tk) + (noise > 0 ? gauss(gen) : 0.0);
+        }
+    };
+    Captures c;
+    sample(c.t2, c.y2, 100000, 1e-6, 0.0);
+    sample(c.t3, c.y3, 150000, 2e-4, 0.0);
+    sample(c.t4, c.y4, finalReadings, 1.0, 30.0);
+    return c;
+}
+
+StructureReading TrueReading(const Ladder& ladder) {
+    StructureReading r;
+    double rs = 0, cs = 0;
+    for (size_t i = 0; i < ladder.R.size(); ++i) {
+        cs += ladder.C[i];
+        r.plateaus.push_back(cs);
+        rs += ladder.R[i];
+        if (i + 1 < ladder.R.size()) r.steps.push_back(rs);
+    }
+    return r;
+}
+
+namespace {
+
+// c at resistance x, linear in log c between the neighbouring points.
+double CAt(const DArray& ro, const DArray& c, double x) {
+    const int lo = ro.LBound(), hi = ro.UBound();
+    if (x <= ro(lo)) return c(lo);
+    for (int j = lo + 1; j <= hi; ++j) {
+        if (ro(j) < x) continue;
+        const double f = ro(j) > ro(j - 1) ? (x - ro(j - 1)) / (ro(j) - ro(j - 1)) : 1.0;
+        if (!(c(j - 1) > 0) || !(c(j) > 0)) return c(j - 1) + f * (c(j) - c(j - 1));
+        return std::exp(std::log(c(j - 1)) + f * (std::log(c(j)) - std::log(c(j - 1))));
+    }
+    return c(hi);
+}
+
+// The first resistance at which c reaches level, linear in log c.
+double RoWhere(const DArray& ro, const DArray& c, double level) {
+    const int lo = ro.LBound(), hi = ro.UBound();
+    if (c(lo) >= level) return ro(lo);
+    for (int j = lo + 1; j <= hi; ++j) {
+        if (c(j) < level) continue;
+        const double a = std::log(std::max(c(j - 1), 1e-300)), b = std::log(c(j));
+        const double f = b > a ? (std::log(level) - a) / (b - a) : 1.0;
+        return ro(j - 1) + f * (ro(j) - ro(j - 1));
+    }
+    return std::nan("");
+}
+
+}  // namespace
+
+StructureReading ReadStructure(const DArray& ro, const DArray& c, const Ladder& ladder) {
+    const StructureReading t = TrueReading(ladder);
+    StructureReading m;
+    for (size_t i = 0; i < t.steps.size(); ++i)
+        m.steps.push_back(RoWhere(ro, c, std::sqrt(t.plateaus[i] * t.plateaus[i + 1])));
+    double start = 0;
+    for (size_t i = 0; i < t.plateaus.size(); ++i) {
+        const double end = start + ladder.R[i];
+        m.plateaus.push_back(CAt(ro, c, 0.5 * (start + end)));
+        start = end;
+    }
+    return m;
+}
+
+std::vector<double> RelativeErrors(const std::vector<double>& measured, const std::vector<double>& truth) {
+    std::vector<double> e;
+    for (size_t i = 0; i < truth.size() && i < measured.size(); ++i) e.push_back((measured[i] - truth[i]) / truth[i]);
+    return e;
+}
+
+double Worst(const std::vector<double>& relErrors, size_t from) {
+    double w = 0;
+    for (size_t i = from; i < relErrors.size(); ++i) {
+        const double e = relErrors[i];
+        if (std::isnan(e)) return std::numeric_limits<double>::infinity();
+        w = std::max(w, std::fabs(e));
+    }
+    return w;
 }
 
 }  // namespace LadderFixture

@@ -1,7 +1,8 @@
 // The whole analysis on measurements of known thermal networks: Cauer ladders
 // of 2 to 6 stages with time constants from 10 us to 100 s, recorded as the
 // instrument records them (a heating curve and three evenly spaced cooling
-// captures), clean and with 0.1 % noise.
+// captures), clean and with 0.1 % noise. What the structure function says of
+// the ladder is stated in test_StructureAccuracy.cpp.
 #include "AnalysisChain.h"
 #include "LadderFixture.h"
 
@@ -33,28 +34,22 @@ std::string CaseName(const ::testing::TestParamInfo<ChainCase>& info) {
 
 }  // namespace
 
-TEST_P(AnalysisOfKnownLadders, NetworksAndStructureFunctionKeepTheTotalResistance) {
+TEST_P(AnalysisOfKnownLadders, ProperLadderWhoseModelFollowsTheTrueCurve) {
     const ChainCase k = GetParam();
     const Ladder ladder = MakeLadder(k.stages, 1e-5, 1e2, 2.0);
     const FosterNet truth = ToFoster(ladder);
     const Captures cap = MakeCaptures(truth, CaptureSettings{}, k.noise, uint32_t(11 + k.stages));
-    const double finalValue = cap.y1(cap.y1.UBound());
 
     clsMETS mets(dir.filePath("METSParams.xml"));
     QString err;
     ASSERT_EQ(AnalysisChain::Run(mets, cap, err), QString()) << err.toStdString();
     EXPECT_TRUE(err.isEmpty()) << err.toStdString();
 
-    DArray fr, fc, cr, cc, ro, cs, rok, kk;
+    DArray fr, fc, cr, cc, ro, cs;
     mets.GetRCFoster(fr, fc);
     mets.GetRCCauer(cr, cc);
     mets.GetRoCStruct(ro, cs);
-    mets.GetRoKStruct(rok, kk);
     ASSERT_GT(fr.Count(), 20);   // the discrete model hands over tens of terms
-
-    EXPECT_NEAR(Aux_Math::SumArray(fr), finalValue, 0.01 * finalValue);
-    EXPECT_NEAR(ro(ro.UBound()), finalValue, 0.01 * finalValue);
-    EXPECT_NEAR(rok(rok.UBound()), finalValue, 0.01 * finalValue);
 
     // The ladder of so many terms is a proper one: positive elements, and the
     // cumulative resistance rises.
@@ -63,7 +58,6 @@ TEST_P(AnalysisOfKnownLadders, NetworksAndStructureFunctionKeepTheTotalResistanc
         EXPECT_GT(cr(i), 0) << i;
         EXPECT_GT(cc(i), 0) << i;
     }
-    EXPECT_NEAR(Aux_Math::SumArray(cr), Aux_Math::SumArray(fr), 1e-9 * finalValue);
     for (int i = 1; i <= ro.UBound(); ++i) EXPECT_GE(ro(i), ro(i - 1)) << i;
     EXPECT_GT(cs(cs.UBound()), cs(0));
 

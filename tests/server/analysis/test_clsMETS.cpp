@@ -357,6 +357,12 @@ TEST_F(METSTest, BadTransientsFailWithAMessage) {
         {"NaN impedance", [](Captures& c) { c.y3(7) = NAN; }, "Invalid input transient"},
         {"infinite time", [](Captures& c) { c.t4(c.t4.UBound()) = INFINITY; }, "Invalid input transient"},
         {"NaN heating value", [](Captures& c) { c.y1(2) = NAN; }, "Invalid input transient"},
+        {"negative short time", [](Captures& c) { c.t2(0) = -1e-6; },
+         "One of the elements in an input array has a negative value"},
+        {"mid capture from time 0", [](Captures& c) { c.t3(0) = 0; },
+         "One of the elements in an input array has a negative value"},
+        {"negative final time", [](Captures& c) { c.t4(0) = -30; },
+         "One of the elements in an input array has a negative value"},
     };
     for (const Case& c : cases) {
         Captures cap = good;
@@ -690,13 +696,20 @@ TEST_F(METSTest, StructureFunctionOfAnElevenStageLadder) {
     EXPECT_EQ(err, "Division by zero");   // K of a stage without resistance
 }
 
+// A curve exactly quadratic in its index (0..U), carried abscissa step * index.
+void QuadraticCurve(int U, double step, DArray& v, DArray& carried) {
+    v.ReDim(0, U);
+    carried.ReDim(0, U);
+    for (int i = 0; i <= U; ++i) {
+        v(i) = 1 + 0.5 * i + 0.25 * i * i;
+        carried(i) = step * i;
+    }
+}
+
 TEST(StructureFit, SegmentsSmoothAndInterleave) {
     // Exactly quadratic in the index: the fit keeps the samples.
-    DArray v(0, 10), carried(0, 10);
-    for (int i = 0; i <= 10; ++i) {
-        v(i) = 1 + 0.5 * i + 0.25 * i * i;
-        carried(i) = 0.1 * i;
-    }
+    DArray v, carried;
+    QuadraticCurve(10, 0.1, v, carried);
     Aux_Math::FitTable table;
     int16_t count = 0;
     ASSERT_TRUE(Aux_Math::FitCurveSegments(v, carried, table, count));
@@ -716,6 +729,21 @@ TEST(StructureFit, SegmentsSmoothAndInterleave) {
     // Too many samples for the table.
     DArray big(0, 600), bigC(0, 600);
     EXPECT_FALSE(Aux_Math::FitCurveSegments(big, bigC, table, count));
+}
+
+TEST(StructureFit, AQuadraticKeepsItsValuesFarAlongALongCurve) {
+    // 501 samples: the windows of the first pass start at indices up to 494,
+    // where powers of the index reach 10^10; each fit still passes through
+    // its samples, to the 32-bit rounding they go through.
+    DArray v, carried;
+    QuadraticCurve(500, 0.01, v, carried);
+    Aux_Math::FitTable table;
+    int16_t count = 0;
+    ASSERT_TRUE(Aux_Math::FitCurveSegments(v, carried, table, count));
+    EXPECT_EQ(count, 993);
+    // (The midpoints of a convex curve lie above it: the second pass lifts
+    // every sample by some hundredths.)
+    for (int i = 3; i <= 497; i += 7) EXPECT_NEAR(table.At(2 * i, 2), v(i), 0.07 + 2e-6 * v(i)) << i;
 }
 
 // --- Model curves, match, parabolic fit, TZ files -------------------------------------
@@ -806,6 +834,14 @@ TEST_F(METSTest, TZFilesRoundTrip) {
     EXPECT_EQ(err, "Error in ReadTZData: Subscript out of range");
     EXPECT_FALSE(m.ReadTZData(dir.filePath("missing.txt"), rt, rz, err));
     EXPECT_TRUE(err.startsWith("Error in ReadTZData: "));
+    // Numbers that are not numbers are refused as the reader refuses text.
+    for (const char* row : {"1,nan\r\n2,3\r\n", "1,2\r\ninf,3\r\n", "1,2\r\n2,-infinity\r\n"}) {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(row);
+        f.close();
+        EXPECT_FALSE(m.ReadTZData(path, rt, rz, err)) << row;
+        EXPECT_EQ(err, "Error in ReadTZData: Type mismatch") << row;
+    }
 }
 
 // --- The interface face (VBArray) --------------------------------------------------------

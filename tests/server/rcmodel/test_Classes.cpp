@@ -43,6 +43,12 @@ protected:
         modModel::Engine().memoryReportDone = true;
     }
     void TearDown() override { modModel::ResetEngine(); }
+    // A wave file in the waveform folder of the data root.
+    void WriteWave(const QString& name, const QString& text) {
+        QDir(dir.path()).mkpath("Waveform");
+        VB::WriteAllText(dir.path() + "/Waveform/" + name, text);
+        State().Core.DataDirs.set(5, Variant(QStringLiteral("Waveform\\")));
+    }
     std::shared_ptr<clsRCModel_Events> Sink(clsRCModel& m, Recorder& r) {
         auto sink = std::make_shared<clsRCModel_Events>();
         sink->onProgressData = [&r](Variant&, bool&) { r.order << "P"; ++r.progress; };
@@ -101,13 +107,70 @@ TEST_F(Classes, AbortDuringTheFitEndsWithUserAbort) {
     EXPECT_EQ(r.order.mid(r.order.size() - 2), (QStringList{"U", "C"}));
 }
 
-TEST_F(Classes, RunWithoutACurveFailsWithoutCompleted) {
+TEST_F(Classes, RunWithoutACurveEndsWithCompletedAndTheReason) {
     clsRCModel m;
     Recorder r;
     auto sink = Sink(m, r);
     Variant n(int16_t(2));
-    EXPECT_THROW(m.Run(n), VBError);
-    EXPECT_TRUE(r.order.isEmpty());
+    m.Run(n);
+    EXPECT_EQ(r.order, (QStringList{"U", "C"}));
+    EXPECT_FALSE(r.success);
+    ASSERT_EQ(r.msgs.size(), 1);
+    EXPECT_EQ(r.msgs[0], QStringLiteral("Error in clsRCModel.Run: No heating curve has been set up"));
+    EXPECT_EQ(r.answer.array().get(0).toString(), r.msgs[0]);
+    EXPECT_EQ(r.answer.array().get(1).toInteger(), 1);
+}
+
+TEST_F(Classes, AFailedCauerConversionEndsWithCompletedAndTheReason) {
+    rctest::LoadCurve(rctest::FosterCurve({0.4, 1.6}, {1e-3, 1.0}, 200, 1e-6, 1e3));
+    modModel::Engine().memoryReportDone = true;
+    // An optimiser that ends with two equal stages: a network whose curve is
+    // fine but whose continued fraction ends in a division by zero.
+    modModel::Engine().optimizer = [](int32_t k, double* R, double* C, int32_t, const double*, const double*,
+                                      double* aux) {
+        for (int j = 0; j < k; ++j) {
+            R[j] = 50.0;
+            C[j] = 1e-3 / 50.0;
+        }
+        *aux = 0.0;
+        return 1.0;
+    };
+    clsRCModel m;
+    Recorder r;
+    auto sink = Sink(m, r);
+    Variant n(int16_t(2));
+    m.Run(n);
+    EXPECT_EQ(r.order.count("C"), 1);
+    EXPECT_EQ(r.order.back(), "C");
+    EXPECT_FALSE(r.success);
+    ASSERT_FALSE(r.msgs.isEmpty());
+    EXPECT_EQ(r.msgs.back(), QStringLiteral("Error in modModel.RunCompactModel: Division by zero"));
+}
+
+Variant ModelRequest(const Variant& model) {
+    VBArray req = VBArray::Variants(1, 3);
+    req.set(1, Variant(int16_t(9)));
+    req.set(2, model);
+    req.set(3, Variant(QString()));
+    return Arr(req);
+}
+
+TEST_F(Classes, AMalformedModelIsReportedToTheCaller) {
+    clsRCModel m;
+    Variant bad = ModelRequest(Variant(QStringLiteral("no model"))), ret;
+    m.GenerateRCModelData(bad, ret);
+    EXPECT_TRUE(ret.toString().startsWith(QStringLiteral("Error in SetRcModelParams: "))) << ret.toString().toStdString();
+
+    // The power-cycling answer carries it as its message.
+    VBArray req = VBArray::Variants(1, 6);
+    req.set(1, Variant(QStringLiteral("50")));
+    req.set(2, Variant(QStringLiteral("no model")));
+    req.set(3, Variant(QString()));
+    for (int i = 4; i <= 6; ++i) req.set(i, Variant(QStringLiteral("1")));
+    Variant pc = Arr(req), answer;
+    m.RunPwrCycWizard(pc, answer);
+    ASSERT_EQ(answer.array().UBound(), 4);
+    EXPECT_TRUE(answer.array().get(2).toString().startsWith(QStringLiteral("Error in SetRcModelParams: ")));
 }
 
 TEST_F(Classes, SetUpRefusesAShortFile) {
@@ -158,9 +221,7 @@ Variant SimRequest(int type, const QString& wave) {
 }
 
 TEST_F(Classes, SimulationAbortIsReportedAndNoticedAtTheNextCycle) {
-    QDir(dir.path()).mkpath("Waveform");
-    VB::WriteAllText(dir.path() + "/Waveform/w.txt", "1, 0.1, 1\r\n");
-    State().Core.DataDirs.set(5, Variant(QStringLiteral("Waveform\\")));
+    WriteWave("w.txt", "1, 0.1, 1\r\n");
     clsSimul s;
     auto sink = std::make_shared<clsSimul_Events>();
     int progress = 0;
@@ -184,10 +245,24 @@ TEST_F(Classes, SimulationAbortIsReportedAndNoticedAtTheNextCycle) {
     EXPECT_EQ(packet.array().get(4).toInteger(), 80);
 }
 
+TEST_F(Classes, ASimulationOfAMalformedModelDoesNotRunOnTheLastOne) {
+    WriteWave("w.txt", "1, 0.1, 1\r\n");
+    clsSimul s;
+    Variant good = SimRequest(1, "w.txt"), ret;
+    s.GenerateWaveSimulation(good, ret);
+    ASSERT_EQ(ret.toString(), QString());
+    VBArray req = good.array();
+    VBArray m = VBArray::Variants(1, 2);
+    m.set(1, Variant(int16_t(2)));   // a stage table that is not one
+    m.set(2, Variant(3.5));
+    req.set(2, Arr(m));
+    Variant bad = Arr(req);
+    s.GenerateWaveSimulation(bad, ret);
+    EXPECT_TRUE(ret.toString().startsWith(QStringLiteral("Error in SetRcModelParams: "))) << ret.toString().toStdString();
+}
+
 TEST_F(Classes, EmptyWaveFileGivesTheReaderMessage) {
-    QDir(dir.path()).mkpath("Waveform");
-    VB::WriteAllText(dir.path() + "/Waveform/empty.txt", "");
-    State().Core.DataDirs.set(5, Variant(QStringLiteral("Waveform\\")));
+    WriteWave("empty.txt", "");
     clsSimul s;
     Variant req = SimRequest(1, "empty.txt"), ret;
     s.GenerateWaveSimulation(req, ret);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
+#include <random>
 
 using namespace modModel;
 
@@ -44,6 +46,110 @@ INSTANTIATE_TEST_SUITE_P(KnownNetworks, CompactFitRecovers,
                                            Network{{0.3, 1.1, 2.0}, {2e-4, 0.02, 3.0}},
                                            Network{{0.2, 0.5, 1.0, 2.0}, {1e-4, 1e-2, 1.0, 100.0}}));
 
+// The measured curve of a network with seeded noise of the given fraction of
+// its final value.
+CurveTable NoisyCurve(const Network& net, int points, double noise, uint32_t seed) {
+    CurveTable c = rctest::FosterCurve(net.R, net.tau, points, 1e-6, 1e4);
+    const double total = std::accumulate(net.R.begin(), net.R.end(), 0.0);
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> gauss(0.0, noise * total);
+    for (double& z : c.z) z += gauss(gen);
+    return c;
+}
+
+// The automatic choice on the curve: the fitted Foster stages (sorted by time
+// constant, resistances in the curve's unit) or the failure text.
+struct AutoFit {
+    int16_t n = 0;
+    std::vector<double> R, tau;
+    QString msg;
+};
+AutoFit FitAutomatically(const CurveTable& c) {
+    rctest::LoadCurve(c);
+    auto& e = Engine();
+    CurveTable S;
+    S.Resize(c.Count());
+    AutoFit f;
+    TunnelBump(c, S, 1, c.Count(), f.msg);
+    if (!f.msg.isEmpty()) return f;
+    StageTable model;
+    std::vector<double> curve;
+    Fit(f.n, S, model, curve, f.msg);
+    for (int k = 0; k < model.Count() && k < f.n; ++k) {
+        f.R.push_back(model.row2[size_t(k)] / e.scale);
+        f.tau.push_back(model.row1[size_t(k)]);
+    }
+    return f;
+}
+
+struct NoisyCase {
+    Network net;
+    int points;
+    uint32_t seed;
+};
+
+void PrintTo(const NoisyCase& k, std::ostream* os) {
+    *os << k.net.R.size() << " stages, " << k.points << " points";
+}
+
+class NoisyCompactFit : public ::testing::TestWithParam<NoisyCase> {};
+
+TEST_P(NoisyCompactFit, FindsTheStageCountAndEveryStageWithinTenPercent) {
+    const NoisyCase k = GetParam();
+    const AutoFit f = FitAutomatically(NoisyCurve(k.net, k.points, 0.001, k.seed));
+    ASSERT_EQ(f.msg, QString());
+    ASSERT_EQ(f.n, int16_t(k.net.R.size()));
+    for (size_t j = 0; j < k.net.R.size(); ++j) {
+        EXPECT_NEAR(f.R[j], k.net.R[j], 0.1 * k.net.R[j]) << "stage " << j;
+        EXPECT_NEAR(f.tau[j], k.net.tau[j], 0.1 * k.net.tau[j]) << "stage " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DecadesApart, NoisyCompactFit,
+    ::testing::Values(NoisyCase{{{0.8, 2.5}, {1e-3, 0.5}}, 400, 1}, NoisyCase{{{0.8, 2.5}, {1e-3, 0.5}}, 1000, 2},
+                      NoisyCase{{{0.3, 1.1, 2.0}, {2e-4, 0.02, 3.0}}, 400, 3},
+                      NoisyCase{{{0.3, 1.1, 2.0}, {2e-4, 0.02, 3.0}}, 1000, 4},
+                      NoisyCase{{{0.2, 0.5, 1.0, 2.0}, {1e-4, 1e-2, 1.0, 100.0}}, 400, 5},
+                      NoisyCase{{{0.2, 0.5, 1.0, 2.0}, {1e-4, 1e-2, 1.0, 100.0}}, 1000, 6}));
+
+TEST(NoisyCompactFit, TwoStagesThreeTimesApartGiveNoSpuriousStage) {
+    const Network net{{1.0, 2.0}, {0.01, 0.03}};
+    for (uint32_t seed : {7u, 8u, 9u}) {
+        const AutoFit f = FitAutomatically(NoisyCurve(net, 400, 0.001, seed));
+        ASSERT_EQ(f.msg, QString()) << "seed " << seed;
+        EXPECT_EQ(f.n, 2) << "seed " << seed;
+        EXPECT_NEAR(std::accumulate(f.R.begin(), f.R.end(), 0.0), 3.0, 0.02 * 3.0) << "seed " << seed;
+    }
+}
+
+TEST(NoisyCompactFit, EveryStageStaysWithinTheBoundsOfTheData) {
+    // A curve whose stages lie a decade beyond both ends of the data.
+    const Network net{{1.0, 1.0, 1.0}, {1e-8, 1e-2, 1e6}};
+    const CurveTable c = NoisyCurve(net, 400, 0.001, 11);
+    const AutoFit f = FitAutomatically(c);
+    const double total = *std::max_element(c.z.begin(), c.z.end());
+    for (size_t j = 0; j < f.R.size(); ++j) {
+        EXPECT_GE(f.R[j], 0.0) << j;
+        EXPECT_LE(f.R[j], 1.01 * total) << j;
+        EXPECT_GE(f.tau[j], 1e-7 * 0.999) << j;
+        EXPECT_LE(f.tau[j], 1e5 * 1.001) << j;
+    }
+}
+
+TEST(NoisyCompactFit, ACurveNoModelFitsEndsAsAFailureWithTheReason) {
+    // A curve that falls by a fifth of its final value around 0.1 s and
+    // rises again: the step response of no Foster network does that.
+    CurveTable c = NoisyCurve({{1.0, 2.0}, {1e-3, 1.0}}, 400, 0.001, 12);
+    for (int i = 0; i < c.Count(); ++i) {
+        const double d = std::log10(c.t[size_t(i)]) + 1.0;
+        c.z[size_t(i)] -= 0.6 * std::exp(-d * d / 0.5);
+    }
+    const AutoFit f = FitAutomatically(c);
+    EXPECT_TRUE(f.msg.startsWith(QStringLiteral("Error in modModel.Fit: "))) << f.msg.toStdString();
+    EXPECT_TRUE(f.msg.contains(QStringLiteral("0.5"))) << f.msg.toStdString();
+}
+
 TEST(CompactFit, RunCompactModelLeavesTheCauerLadderWithTheTotalResistance) {
     const CurveTable c = rctest::FosterCurve({0.4, 1.6}, {1e-3, 1.0}, 300, 1e-6, 1e3);
     rctest::LoadCurve(c);
@@ -59,6 +165,14 @@ TEST(CompactFit, RunCompactModelLeavesTheCauerLadderWithTheTotalResistance) {
     for (int i = 0; i < c.Count(); i += 37) EXPECT_NEAR(e.modelCurve[size_t(i)], c.z[size_t(i)], 2e-3 + 0.005 * c.z[size_t(i)]);
 }
 
+// The message of a compact-model run on the loaded curve that must fail.
+QString FailedRun(int16_t n) {
+    bool created = false;
+    QString msg;
+    EXPECT_FALSE(RunCompactModel(n, created, msg));
+    return msg;
+}
+
 TEST(CompactFit, AbortDuringOptimisationEndsWithUserAbort) {
     const CurveTable c = rctest::FosterCurve({1.0, 2.0}, {1e-3, 1.0}, 100, 1e-6, 1e3);
     rctest::LoadCurve(c);
@@ -67,12 +181,22 @@ TEST(CompactFit, AbortDuringOptimisationEndsWithUserAbort) {
     e.modelTask.registered = true;
     e.modelTask.GetAbortFlag = [] { return false; };
     e.modelTask.RaiseProgressData = [&](const Variant&) { return ++passes < 3; };
-    int16_t n = 0;
-    bool created = false;
-    QString msg;
-    EXPECT_FALSE(RunCompactModel(n, created, msg));
-    EXPECT_EQ(msg, QStringLiteral("User abort!"));
+    EXPECT_EQ(FailedRun(0), QStringLiteral("User abort!"));
     EXPECT_EQ(passes, 3);
+}
+
+TEST(CompactFit, NoConvergenceAfterFiftyPassesEndsTheRunAsAFailure) {
+    const CurveTable c = rctest::FosterCurve({0.4, 1.6}, {1e-3, 1.0}, 300, 1e-6, 1e3);
+    rctest::LoadCurve(c);
+    auto& e = Engine();
+    // An optimiser whose error keeps falling by a whole unit a pass.
+    int passes = 0;
+    e.optimizer = [&passes](int32_t, double*, double*, int32_t, const double*, const double*, double* aux) {
+        *aux = 0.0;
+        return 1000.0 - ++passes;
+    };
+    EXPECT_EQ(FailedRun(2), QStringLiteral("No convergence after 50 iterations\r\n"));
+    EXPECT_EQ(passes, 50);
 }
 
 TEST(TunnelBumpScaling, FlatEndIsScaledToItsPeak) {
@@ -112,7 +236,7 @@ TEST(TunnelBumpScaling, AllZeroCurveFailsWithDivisionByZero) {
     EXPECT_TRUE(msg.startsWith(QStringLiteral("Error in modModel.TunnelBump: "))) << msg.toStdString();
 }
 
-TEST(OptimizeFoster, ErrorNeverGrowsAndAuxTellsDecadeSeparation) {
+TEST(OptimizeFoster, ErrorNeverGrowsAndAuxTellsARedundantStage) {
     const CurveTable c = rctest::FosterCurve({1.0, 2.0}, {1e-3, 1.0}, 200, 1e-6, 1e3);
     double R[2] = {1.0, 1.0}, C[2] = {0.001, 0.001}, aux = -1;
     double prev = 1e308;
@@ -122,7 +246,13 @@ TEST(OptimizeFoster, ErrorNeverGrowsAndAuxTellsDecadeSeparation) {
         prev = e;
     }
     EXPECT_LT(prev, 1e-6);
-    EXPECT_NEAR(aux, 10.0 * 1e-3, 1e-4);
+    EXPECT_LT(aux, 1.0);   // two stages, each its own
+    // Three stages on the same curve: one of them adds nothing.
+    double R3[3] = {1.0, 1.0, 1.0}, C3[3] = {0.001, 0.001, 0.001};
+    for (int pass = 0; pass < 20; ++pass) FosterRcOpt::optimize_foster(3, R3, C3, c.Count(), c.t.data(), c.z.data(), &aux);
+    EXPECT_GE(aux, 1.0);
+    EXPECT_DOUBLE_EQ(FosterRcOpt::Redundancy({1.0, 2.0}, {1e-3, 3e-3}, 3.0), 0.5);
+    EXPECT_DOUBLE_EQ(FosterRcOpt::Redundancy({1.0, 0.02}, {1e-3, 1.0}, 3.0), 1.5);
 }
 
 }  // namespace

@@ -3,20 +3,14 @@
 // same object while the server is still inside Run (the call is dispatched
 // re-entrantly), and the server goes on serving afterwards.
 #include "RcTestUtil.h"
-#include "tests/server/core/CoreTestSupport.h"
+#include "RealServer.h"
 
 #include "common/VBFile.h"
 #include "interface/Rpc.h"
 #include "interface/generated/clsRCModel.h"
 #include "interface/generated/clsSimul.h"
-#include "interface/generated/clsSystem.h"
-#include "interface/generated/clsTestMgr.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QThread>
 
 namespace {
 
@@ -41,49 +35,7 @@ Variant WaveRequest(const QString& wave) {
     return Arr(req);
 }
 
-// A temporary data root with the installed folders and parameter file, and
-// the real server started on it and initialised in bypass mode.
-class RpcAbort : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(mDir.isValid());
-        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
-        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
-        qputenv("KESTREL_SILENT", "1");
-        qputenv("KESTREL_CLOCK", "virtual");
-        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Heating"));
-        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Waveform"));
-        QFile f(AppDir() + "sysparam.dat");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(CanonicalSysParam());
-        f.close();
-        mMgr = Rpc::CreateRemote<_clsTestMgr>();
-        mMgr->System()->let_QuorvaneVersionNum("7.1.2");
-        QString err;
-        bool bypass = true;
-        mMgr->Init(err, bypass);
-        ASSERT_EQ(err, "");
-    }
-    void TearDown() override {
-        mMgr.reset();
-        // Let the server finish its last log line before the root goes away.
-        for (int i = 0; i < 200 && !QString::fromLatin1(ReadAll(AppDir() + "TestLogs/TestLog.txt"))
-                                         .contains("Test Manager stopped");
-             ++i)
-            QThread::msleep(50);
-        qunsetenv("KESTREL_ROOT");
-        qunsetenv("KESTREL_SILENT");
-        qunsetenv("KESTREL_CLOCK");
-    }
-    static QByteArray ReadAll(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
-
-    QTemporaryDir mDir;
-    std::shared_ptr<_clsTestMgr> mMgr;
-};
+class RpcAbort : public RealServer {};
 
 TEST_F(RpcAbort, ProgressHandlerAbortEndsTheFitWithUserAbortAndTheTaskRunsAgain) {
     auto rc = mMgr->TaskRCModel();

@@ -170,6 +170,73 @@ TEST_F(SimEnv, ArbitraryWaveOneStageStopsAtCycle80) {
     EXPECT_NEAR(result.back(), 1 - std::exp(-8.0), 1e-5);
 }
 
+// Peak per cycle of a wave repeated from a cold start, stepped cycle by cycle
+// in double precision for as many cycles as asked.
+std::vector<double> PeaksByStepping(const StageTable& m, double dt, const std::vector<double>& powers, int cycles) {
+    std::vector<double> x(m.row1.size(), 0.0), decay(m.row1.size()), peaks;
+    for (size_t i = 0; i < x.size(); ++i) decay[i] = -std::expm1(-dt / m.row1[i]);
+    peaks.reserve(size_t(cycles));
+    for (int c = 0; c < cycles; ++c) {
+        double peak = 0.0;
+        for (double p : powers) {
+            double total = 0.0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                x[i] += (p * m.row2[i] - x[i]) * decay[i];
+                total += x[i];
+            }
+            peak = std::max(peak, total);
+        }
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+
+TEST_F(SimEnv, ArbitraryWaveReachesTheSteadyStateOfItsSlowestStage) {
+    // A fast device stage on a heat sink of 1e4 s, a 50 ms cycle of 20 ms on:
+    // the sink alone needs some 1.4 million cycles to settle.
+    const StageTable m = Foster({0.005, 1e4}, {1.0, 5.0});
+    const std::vector<double> powers{2.0, 2.0, 0.0, 0.0, 0.0};
+    std::vector<float> result;
+    int16_t rows = 0, err = 1;
+    QString msg;
+    ArbitSim(result, rows, m, 2, 5, 0.01f, {2.0f, 2.0f, 0.0f, 0.0f, 0.0f}, QString(), QString(), err, msg);
+    ASSERT_EQ(err, 0) << msg.toStdString();
+    ASSERT_GE(rows, 20);
+    ASSERT_EQ(int(result.size()), int(rows));
+    const auto& cycles = Engine().waveCycles;
+    ASSERT_EQ(int(cycles.size()), int(rows));
+    const int last = int(cycles.back());
+    const std::vector<double> truth = PeaksByStepping(m, 0.01, powers, 4000000);
+    const double steady = truth.back();
+    // The sink at the mean 0.8 W, plus the device stage's periodic peak.
+    EXPECT_NEAR(steady, 0.8 * 5.0 + 2.0 * (1 - std::exp(-4.0)) / (1 - std::exp(-10.0)), 1e-3);
+    // The last row is the settled peak, at the cycle where the peak settled.
+    EXPECT_NEAR(result.back(), steady, 1e-3 * steady);
+    EXPECT_NEAR(truth[size_t(last) - 1], steady, 1e-3 * steady);
+    EXPECT_GT(std::fabs(truth[size_t(0.9 * last) - 1] - steady), 1e-3 * steady) << "settled long before " << last;
+    // Every row is the peak of the cycle it names, in ascending cycles.
+    for (int r = 0; r < rows; r += 97) {
+        EXPECT_NEAR(result[size_t(r)], truth[size_t(cycles[size_t(r)]) - 1], 1e-4 * steady) << "row " << r;
+        if (r > 0) {
+            EXPECT_GT(cycles[size_t(r)], cycles[size_t(r) - 1]);
+        }
+    }
+}
+
+TEST_F(SimEnv, PowerCycleDutyAboveAHundredPercentIsRefused) {
+    PwrCycResult r;
+    for (QString duty : {"150", "-20"}) {
+        PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {duty, "1", "10", "25", ""}, r);
+        EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: The duty cycle must lie above 0 and at most 100 %"))
+            << duty.toStdString();
+    }
+    PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"100", "1", "10", "25", ""}, r);
+    EXPECT_EQ(r.msg, QString());
+    EXPECT_FLOAT_EQ(r.tMax, r.tMin);
+    PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"50", "0", "10", "25", ""}, r);
+    EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: The on time must be greater than 0"));
+}
+
 TEST_F(SimEnv, AbortedArbitraryWaveReportsTheAbort) {
     auto& e = Engine();
     e.simTask.registered = true;
@@ -185,9 +252,6 @@ TEST_F(SimEnv, AbortedArbitraryWaveReportsTheAbort) {
 
 TEST_F(SimEnv, WaveFileReading) {
     WriteWave("ok.txt", "3, 0.5\r\n1 2\r\n");
-    WriteWave("many.txt", "501, 0.1, 1");
-    WriteWave("empty.txt", "");
-    WriteWave("bad.txt", "2, 0.1, x, 1");
     std::vector<float> p;
     int steps = 0;
     float dt = 0;
@@ -196,16 +260,26 @@ TEST_F(SimEnv, WaveFileReading) {
     EXPECT_EQ(steps, 3);
     EXPECT_FLOAT_EQ(dt, 0.5f);
     EXPECT_EQ(p, (std::vector<float>{1.0f, 2.0f, 0.0f}));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "many.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile many.txt error: More than 500 steps!"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "empty.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile empty.txt error: Input past end of file"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "bad.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile bad.txt error: Type mismatch"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "missing.txt", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile missing.txt error: File not found"));
-    EXPECT_FALSE(ReadWaveFile(p, steps, dt, "..\\..\\etc\\passwd", msg));
-    EXPECT_EQ(msg, QStringLiteral("Wavefile ..\\..\\etc\\passwd error: Bad file name or number"));
+    const struct {
+        const char* name;
+        const char* text;   // nullptr: no such file
+        const char* error;
+    } refused[] = {
+        {"many.txt", "501, 0.1, 1", "More than 500 steps!"},
+        {"empty.txt", "", "Input past end of file"},
+        {"bad.txt", "2, 0.1, x, 1", "Type mismatch"},
+        {"missing.txt", nullptr, "File not found"},
+        // Waves that could heat nothing.
+        {"zero.txt", "2, 0, 1, 1", "The step duration must be greater than 0"},
+        {"negative.txt", "2, -0.1, 1, 1", "The step duration must be greater than 0"},
+        {"infinite.txt", "2, 0.1, 1, 1e39", "The power of step 2 is not a finite number"},   // beyond a Single
+        {"..\\..\\etc\\passwd", nullptr, "Bad file name or number"},
+    };
+    for (const auto& r : refused) {
+        if (r.text) WriteWave(r.name, r.text);
+        EXPECT_FALSE(ReadWaveFile(p, steps, dt, r.name, msg)) << r.name;
+        EXPECT_EQ(msg, QStringLiteral("Wavefile ") + r.name + " error: " + r.error);
+    }
 }
 
 TEST_F(SimEnv, PowerCycleOneStage) {
