@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   failures += RunGraphSampleTests(argc, argv);
   failures += RunGraphDataFileTests(argc, argv);
   failures += RunPlotBuilderTests(argc, argv);
+  failures += RunGraphWindowTests(argc, argv);
   failures += RunGraphFileFuzzInputTests(argc, argv);
   return failures == 0 ? 0 : 1;
 }
