@@ -1,6 +1,7 @@
 #include "ui/graphing/frmAuxGraphT.h"
 
 #include "common/VBConv.h"
+#include "platform/desktop/Desktop.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/WaitCursor.h"
@@ -145,31 +146,37 @@ void frmAuxGraphT::DrawAuxGraph() {
   mGrInfo->SetColorScheme(mScheme, *mChart);
   SetupGraph(*mChart, mGraphType, mTitle, mGrInfo->ClrScheme(), true);
   QString banner;
-  switch (mGraphType) {
-    case 17: case 18:
-      banner = QStringLiteral("Power Derating Graph");
-      mHelpContext = 113;
-      if (mSecond.IsArray()) PlotPowerDerating(*mChart, mThermalResistance, mSecond);
-      break;
-    case 23: case 24: case 25:
-      banner = QStringLiteral("Thermocouple Logging Graph");
-      mHelpContext = 119;
-      if (mTcLog.LogType != 0) PlotTcLogLog(*mChart, mTcLog.Temps, mTcLog.Interval, mTcLog.Labels);
-      else PlotTcLogLinear(*mChart, mTcLog.Temps, mTcLog.Interval, mTcLog.Labels);
-      PlaceLegend(*mChart, mLegendPos);
-      break;
-    case 47:
-      banner = QStringLiteral("SOA Plot");
-      mHelpContext = 113;
-      ClearPlotError();
-      if (mSecond.IsArray()) SOAPlot(*mChart, mSecond, mSoaParams);
-      break;
-    case 52:
-      banner = QStringLiteral("Power-Cycle Junction Temperature Simulation");
-      mHelpContext = 113;
-      PlotPwrCycSim(*mChart, mSim, mSimParams);
-      break;
-    default: break;
+  // A plot that fails ends with a message; what it drew stays on the chart.
+  try {
+    switch (mGraphType) {
+      case 17: case 18:
+        banner = QStringLiteral("Power Derating Graph");
+        mHelpContext = 113;
+        if (mSecond.IsArray()) PlotPowerDerating(*mChart, mThermalResistance, mSecond);
+        break;
+      case 23: case 24: case 25:
+        banner = QStringLiteral("Thermocouple Logging Graph");
+        mHelpContext = 119;
+        if (mTcLog.LogType != 0) PlotTcLogLog(*mChart, mTcLog.Temps, mTcLog.Interval, mTcLog.Labels);
+        else PlotTcLogLinear(*mChart, mTcLog.Temps, mTcLog.Interval, mTcLog.Labels);
+        PlaceLegend(*mChart, mLegendPos);
+        break;
+      case 47:
+        banner = QStringLiteral("SOA Plot");
+        mHelpContext = 113;
+        ClearPlotError();
+        if (mSecond.IsArray()) SOAPlot(*mChart, mSecond, mSoaParams);
+        break;
+      case 52:
+        banner = QStringLiteral("Power-Cycle Junction Temperature Simulation");
+        mHelpContext = 113;
+        PlotPwrCycSim(*mChart, mSim, mSimParams);
+        break;
+      default: break;
+    }
+  } catch (const std::exception& e) {
+    Desktop::MsgBox(QStringLiteral("Error in frmAuxGraphT.DrawAuxGraph: ") + QString::fromStdString(e.what()),
+                    Desktop::vbExclamation);
   }
   mLabelBanner->setText(banner);
   mHelpBtn->setToolTip(banner + QStringLiteral(" Help"));

@@ -491,6 +491,23 @@ private slots:
     frmAuxGraphT::SetSOAErrorLabel({});
   }
 
+  void auxPowerCycleFailureIsReported() {
+    MsgBoxes boxes;
+    frmAuxGraphT& w = frmAuxGraphT::Instance();
+    PwrCycSimResults r;
+    r.TjMax = 80, r.TjMin = 40, r.TimeStep = 0.01f;
+    r.Samples = GrArray::Make2(1, 1, 1, 400);
+    for (int i = 1; i <= 400; ++i) r.Samples(1, i) = 60;
+    // Duty cycle 0: the cycle period cannot be formed.
+    w.SetPwrCycWizData(r, {Variant(), Variant("0"), Variant(), Variant("sim1"), Variant(2), Variant(10), Variant(25)},
+                       "Wizard");
+    w.Show();
+    QCOMPARE(boxes.prompts.size(), 1);
+    QVERIFY(boxes.prompts[0].startsWith("Error in frmAuxGraphT.DrawAuxGraph: "));
+    QCOMPARE(w.BannerText(), QString("Power-Cycle Junction Temperature Simulation"));
+    QCOMPARE(w.TChart1()->Series(0).Count(), 400);  // the first cycle stays drawn
+  }
+
 private:
   static QString VB_Format3(double v) { return QString::number(v, 'f', 3); }
 };
