@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 #include <cmath>
 
 using namespace modGraphics;
@@ -512,9 +514,6 @@ private:
   static QString VB_Format3(double v) { return QString::number(v, 'f', 3); }
 };
 
-int RunGraphWindowTests(int argc, char** argv) {
-  TestGraphWindows t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestGraphWindows);
 
 #include "test_GraphWindows.moc"
