@@ -4,7 +4,6 @@
 #include "common/VBError.h"
 #include "platform/folders/Folders.h"
 #include "platform/profile/Profile.h"
-#include "ui/shell/modIniFiles.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -171,7 +170,8 @@ bool GraphDatFile(bool read, int graphType, const QString& fileName, const QStri
       if (!QFileInfo(path).isFile()) return false;
       errMsg.clear();
       auto value = [&](const QString& section, const QString& key) {
-        return modIniFiles::ReadIniValue(path, section, key);
+        // A profile-string read of at most 99 characters, as the settings reader does.
+        return Profile::GetPrivateProfileString(section, key, QString(), path, 100);
       };
       const QString gtText = value(kGeneral, QStringLiteral("GraphType"));
       const std::optional<double> gt = VB::ParseNumber(gtText.trimmed());
