@@ -141,7 +141,7 @@ std::vector<Family>& Families() {
                  SetupGraph(c, 4, "bench", 4, true, 2);
                  GrArray r = readings;
                  PlotPortReadings(c, summary, r, kN, 0.0001f);
-               }, false, linear([](int i) { return 10 + Decay(i); })});
+               }, false, linear([](int i) { return 10 + Decay(i); }) + linear(Decay)});  // both ports' curves
   static GrArray pulses = [] {
     GrArray a = GrArray::Make1(1, kN);
     for (int i = 1; i <= kN; ++i) a(i) = 100 + 0.005 * std::sin(i * 0.731);
