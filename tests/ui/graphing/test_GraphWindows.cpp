@@ -533,6 +533,54 @@ private slots:
     QVERIFY(!w.IsLoaded());
   }
 
+  void quadModeHidesSaveAndSavesNothing() {
+    frmTestGraphTiles& w = frmTestGraphTiles::Instance();
+    w.UpdateData(9, 1, std::nullopt, true, 0);
+    w.Show();
+    ChartControl* c = w.TChart1(0);
+    QVERIFY(w.FullMode());
+    QCOMPARE(c->width(), w.width());
+    QVERIFY(w.findChild<SonicClickButton*>("SonicClickSaveBtn")->isVisibleTo(&w));
+    w.RestoreQuadMode(false);
+    QVERIFY(!w.FullMode());
+    QCOMPARE(w.FullIndex(), -1);
+    QCOMPARE(w.LegendPos(), 3);
+    QCOMPARE(c->width(), w.width() / 2);
+    QVERIFY(!w.findChild<SonicClickButton*>("SonicClickSaveBtn")->isVisibleTo(&w));
+    bool dialogShown = false;
+    WhenShown([&] {
+      if (frmSystemSaveOptions::Instance().isVisible()) {
+        dialogShown = true;
+        frmSystemSaveOptions::Instance().Parts().Cancel->click();
+      }
+    });
+    w.Save();
+    QTest::qWait(20);
+    QVERIFY(!dialogShown);
+    QVERIFY(w.SavedPictures().isEmpty() || !w.GrSaved());
+    w.RestoreFullMode(0, true);
+    QVERIFY(w.FullMode());
+  }
+
+  void resistListPressBelowLastItemToggles() {
+    frmGrResistSaveOptions& d = frmGrResistSaveOptions::Instance();
+    d.SetCheckBoxLabels(QStringList{"dTj"});
+    d.SetTjSelects(std::vector<Variant>{Variant(), Variant(1), Variant(1)});
+    WhenShown([&] {
+      QListWidget* l = d.lstBoxTjs();
+      QCOMPARE(l->count(), 2);
+      QVERIFY(l->item(0)->isSelected());
+      // Four rows show; a press below the two items toggles the current (first) one.
+      QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, QPoint(10, l->viewport()->height() - 3));
+      QVERIFY(!l->item(0)->isSelected());
+      QVERIFY(l->item(1)->isSelected());
+      d.Parts().txtBoxFileName->SetText("r");
+      d.Parts().OK->click();
+    });
+    d.Show(vbModal);
+    QCOMPARE(d.GraphTjSelects(), (std::vector<bool>{false, false, true}));
+  }
+
   // ---------------------------------------------------- auxiliary window
   void auxTcLogLegendCycles() {
     frmAuxGraphT& w = frmAuxGraphT::Instance();
