@@ -89,6 +89,12 @@ void frmSystemLiveUpdate::Form_Load() {
     SetMessage(QStringLiteral("Press the 'Check for Update!' button to check the Brannock Labs Server for Quorvane updates!"));
 }
 
+void frmSystemLiveUpdate::Form_Unload(int& Cancel) {
+    (void)Cancel;
+    Timer1->stop();
+    Timer2->stop();
+}
+
 void frmSystemLiveUpdate::Action_Click() {
     const QString caption = SonicClickCheckForUpdateBtn->Caption();
     if (caption == QLatin1String("Check for Update!")) CheckForUpdate();

@@ -33,6 +33,7 @@ public:
 
 protected:
     void Form_Load() override;
+    void Form_Unload(int& Cancel) override;
 
 private:
     void Action_Click();

@@ -20,6 +20,7 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
 #include "ui/forms/UpDown.h"
+#include "ui/shell/frmDataStorageOptions.h"
 #include "ui/shell/frmSpectrILightILT950.h"
 #include "ui/shell/frmSystemBackupDataDirectory.h"
 #include "ui/shell/frmSystemBackupReminder.h"
@@ -198,6 +199,7 @@ private slots:
     void backupNumbering();
     void backupTwiceThenAbortedBackupSetsNoDate();
     void copyToFailingStoreSaysSoAndAsksBeforeReplacingNewer();
+    void dataStoreRowsFillInOrder();
 
     // Shares.
     void sharesRecordedBeforeDeletionAndRestoredAfterACrash();
@@ -216,6 +218,7 @@ private slots:
 
     // Small windows.
     void debugWindowSplitsPathsAndSaves();
+    void tipsFallBackToTheFirstOnAShortLine();
     void spectroradiometerWindowKeepsButtonsByOpenState();
 
 private:
@@ -612,6 +615,45 @@ void ShellPagesTest::copyToFailingStoreSaysSoAndAsksBeforeReplacingNewer() {
     QCOMPARE(Env().ReadFile(dst), QByteArray("new data"));
 }
 
+void ShellPagesTest::dataStoreRowsFillInOrder() {
+    G().gBaseDir = Env().AppDir();
+    QDir().mkpath(Env().AppDir());
+    G().gRemoteStores = {"/srv/one", QString(), "/srv/three", QString()};
+    frmDataStorageOptions& d = frmDataStorageOptions::Instance();
+    QStringList starts;
+    modBrowseForFolder::SetHandler([&starts](const QString& title, const QString& start) {
+        starts << title + "|" + start;
+        return QStringLiteral("/srv/picked");
+    });
+    WhenShown("frmDataStorageOptions", [&d](Form*) {
+        // Two stores set: browse buttons of rows 1 to 3 enabled; row 2 stays greyed.
+        const QList<bool> browse = {d.cmdDataDir(0)->isEnabled(), d.cmdDataDir(1)->isEnabled(),
+                                    d.cmdDataDir(2)->isEnabled(), d.cmdDataDir(3)->isEnabled()};
+        QCOMPARE(browse, QList<bool>({true, true, true, false}));
+        QVERIFY(!d.TxtDataDir(1)->isEnabled() && !d.LabelDir(1)->isEnabled());
+        // Clearing row 1 keeps the folder of row 3 but greys row 2's browse button.
+        emit d.SonicClickClearBtn(0)->Click();
+        QVERIFY(!d.cmdDataDir(1)->isEnabled());
+        QCOMPARE(d.TxtDataDir(2)->Text(), QStringLiteral("/srv/three"));
+        // Browsing row 4 starts at the folder of row 1 (now empty).
+        emit d.cmdDataDir(2)->Click();
+        QCOMPARE(d.TxtDataDir(2)->Text(), QStringLiteral("/srv/picked"));
+        QVERIFY(d.cmdDataDir(3)->isEnabled());
+        emit d.SonicClickOKBtn->Click();
+    });
+    d.Show(vbModal);
+    QCOMPARE(starts, QStringList({"Select Default Data Directory|"}));
+    QCOMPARE(G().gRemoteStores, (std::array<QString, 4>{"", "", "/srv/picked", ""}));
+    QCOMPARE(modIniFiles::ReadIniValue(Env().AppDir() + "Quorvane.ini", "General", "RemoteStore3"), QStringLiteral("/srv/picked"));
+    // Cancel stores nothing.
+    WhenShown("frmDataStorageOptions", [&d](Form*) {
+        d.TxtDataDir(2)->SetText("/typed/by/hand");
+        emit d.SonicClickCancelSmlBtn->Click();
+    });
+    d.Show(vbModal);
+    QCOMPARE(G().gRemoteStores[2], QStringLiteral("/srv/picked"));
+}
+
 // ---------------------------------------------------------------- shares
 
 void ShellPagesTest::sharesRecordedBeforeDeletionAndRestoredAfterACrash() {
@@ -990,6 +1032,26 @@ void ShellPagesTest::debugWindowSplitsPathsAndSaves() {
     QVERIFY(!d.TextBox1->isVisible());
     QVERIFY(std::abs(Twips::Top(d.SonicClickCloseBtn) - 100) <= 15);   // one pixel
     d.Unload();
+}
+
+void ShellPagesTest::tipsFallBackToTheFirstOnAShortLine() {
+    G().gProgramDir = Env().Root() + "/prog/";
+    Env().WriteFile(G().gProgramDir + "tips.txt", "The first tip of all.\r\nThe second tip.\r\nabc\r\n");
+    G().gIniGeneral.LastTip = 3;
+    G().gIniGeneral.TipsStatus = true;
+    frmSystemTips& t = frmSystemTips::Instance();
+    WhenShown("frmSystemTips", [&t](Form*) {
+        QCOMPARE(t.CurrentTip(), QStringLiteral("The first tip of all."));   // "abc" is too short
+        QCOMPARE(G().gIniGeneral.LastTip, short(1));
+        int n = 'N';
+        t.RaiseKeyPress(n);
+        QCOMPARE(t.CurrentTip(), QStringLiteral("The second tip."));
+        int c = 'c';
+        t.RaiseKeyPress(c);   // closes, the next start shows the next tip
+    });
+    t.Show(vbModal);
+    QCOMPARE(G().gIniGeneral.LastTip, short(3));
+    QVERIFY(G().gIniGeneral.TipsStatus);
 }
 
 void ShellPagesTest::spectroradiometerWindowKeepsButtonsByOpenState() {
