@@ -248,7 +248,9 @@ void clsSystem::let_SysParams(const Variant& value) {
         if (VB::CDbl(SP(kSp_PwrAccType)) == kPwrBoosterActive) modIo::UpdateFromBoosterFile();
         v.set(kSp_AnalyzerModel, SP(kSp_AnalyzerModel));
         for (int i = 1; i <= kSP_NumItems; ++i) SP(i) = v.get(i);
-        modIo::WriteSysParamFile();
+        // The client must learn when the new set did not reach the file.
+        if (!modIo::WriteSysParamFile())
+            ErrMsg(QStringLiteral("System parameters could not be written to sysparam.dat."));
     } catch (const VBError& e) {
         ErrMsg(e.Description());
     } catch (const std::exception& e) {

@@ -12,6 +12,9 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/Twips.h"
 #include "ui/shell/frmSystemBoosterSerialNum.h"
+#include "ui/shell/frmSystemShareReminder.h"
+#include "ui/shell/modNet.h"
+#include "ui/shell/modWaitUtils.h"
 #include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modIniFiles.h"
@@ -403,9 +406,9 @@ void frmSystemMainPage::BuildControls() {
     on("mnuUtilsSoftwareUpdates", [this] { ShowHelpTopic(1203); });
     on("mnuUtilsBoosterTest", [] { Desktop::MsgBox(QStringLiteral("Booster COM Test!!"), Desktop::vbOKOnly); });
     on("mnuUtilsILT950Test", [this] {
-        const QString dll =
-            QStringLiteral("C:\\Program Files\\International Light\\SpectrlLight III\\SpectrILightC.dll");
-        if (modFileUtils::FileExists(dll)) RunCommand(QStringLiteral("frmSpectrILightILT950"), false, true);
+        // The radiometer library lives with the test server, which reports a
+        // missing library when the window opens the instrument.
+        if (HasPage(QStringLiteral("frmSpectrILightILT950"))) RunCommand(QStringLiteral("frmSpectrILightILT950"), false, true);
         else
             Desktop::MsgBox(QStringLiteral("SpectrILightC.dll file not found. Contact Brannock Labs for more info!"),
                             Desktop::vbOKOnly);
@@ -685,9 +688,7 @@ void frmSystemMainPage::Form_Activate() {
         RefreshCommandStates();
         if (mFirstActivation) {
             mFirstActivation = false;
-            // The tip of the day (frmSystemTips) is shown here once its dialog is part of the program.
-            // The backup reminder (frmSystemBackupReminder) is shown here once its dialog is part of the program.
-            // The share reminder and share deletion (CountNetShares, DeleteNetShares) follow with the share routines.
+            RunStartupReminders();
         }
         ui->items.value(QStringLiteral("mnuUtilsEnableUpdateReminder"))->setChecked(g.gIniGeneral.UpdateStatus);
         ui->items.value(QStringLiteral("mnuUtilsEnableBackupReminder"))->setChecked(g.gIniGeneral.BackupStatus);
@@ -706,6 +707,33 @@ void frmSystemMainPage::Form_Activate() {
         // A failure ends this activation silently.
     }
     mActivating = false;
+}
+
+void frmSystemMainPage::RunStartupReminders() {
+    auto& g = G();
+    modGlobals::IniGeneral& ini = g.gIniGeneral;
+    auto modal = [](const QString& name) -> Form* {
+        const PageFactory factory = Factories().value(name);
+        return factory ? factory() : nullptr;
+    };
+    if (ini.TipsStatus)
+        if (Form* tips = modal(QStringLiteral("frmSystemTips"))) tips->Show(vbModal);
+    if (ini.BackupStatus && modWaitUtils::DaysSince(ini.BackupDate) > 30)
+        if (Form* reminder = modal(QStringLiteral("frmSystemBackupReminder"))) reminder->Show(vbModal);
+    if (ini.ShareReminder) {
+        ini.KillPrintShares = false;
+        ini.KillFileShares = false;
+        short nPrint = 0, nFile = 0;
+        modNet::CountShares(nPrint, nFile);
+        if (nPrint > 0 || nFile > 0) {
+            if (auto* shares = qobject_cast<frmSystemShareReminder*>(modal(QStringLiteral("frmSystemShareReminder")))) {
+                shares->SetNumFileShares(nFile);
+                shares->SetNumPrintShares(nPrint);
+                shares->Show(vbModal);
+            }
+        }
+    }
+    if (ini.KillPrintShares || ini.KillFileShares) modNet::DeleteShares(ini.KillPrintShares, ini.KillFileShares);
 }
 
 bool frmSystemMainPage::okSetHiSense(int16_t rangeCode, bool bTurnOff) {

@@ -70,6 +70,8 @@ private:
     void ShowHelpTopic(int topic);
     void StartProgram(const QString& program, const QStringList& arguments);
     void ExitClick();
+    // Tip of the day, backup reminder, share reminder and share deletion.
+    void RunStartupReminders();
 
     std::unique_ptr<Ui> ui;
     bool mFirstActivation = false;

@@ -42,6 +42,12 @@ short ToInteger(const QString& text) {
     return short(r);
 }
 
+// True when the text begins with a number (blanks before it allowed).
+bool LeadingNumberOf(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^[ \\t]*[+-]?(?:\\d|\\.\\d)"));
+    return re.match(text).hasMatch();
+}
+
 QString BoolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
 
 // The number before the first occurrence of `unit` (leading-number rule).
@@ -82,22 +88,49 @@ QString ReadIniValue(const QString& file, const QString& section, const QString&
 void ReadQuorvaneIni() {
     modGlobals::QuorvaneState& g = modGlobals::G();
     modGlobals::IniGeneral& ini = g.gIniGeneral;
+    // A value that cannot be converted keeps the setting's documented default;
+    // the other keys are read all the same, and the first failure is reported.
+    bool reported = false;
+    auto report = [&reported](const VBError& e) {
+        if (reported) return;
+        reported = true;
+        modFileUtils::ErrorMsg(0, QStringLiteral("modIO.ReadQuorvaneIni"), QString(), e);
+    };
+    const QString file = QuorvaneIni();
+    auto boolKey = [&](const char* key, const char* def) {
+        const QString text = ValueOr(file, key, QString::fromLatin1(def));
+        try {
+            return ToBool(text);
+        } catch (const VBError& e) {
+            report(e);
+            return ToBool(QString::fromLatin1(def));
+        }
+    };
+    auto intKey = [&](const char* key, const char* def) -> short {
+        const QString text = ValueOr(file, key, QString::fromLatin1(def));
+        try {
+            if (!LeadingNumberOf(text)) throw VBError::TypeMismatch();
+            return ToInteger(text);
+        } catch (const VBError& e) {
+            report(e);
+            return ToInteger(QString::fromLatin1(def));
+        }
+    };
     try {
-        const QString file = QuorvaneIni();
         const QString today = modWaitUtils::TodayText();
-        ini.TipsStatus = ToBool(ValueOr(file, "TipsStatus", "True"));
-        ini.LastTip = ToInteger(ValueOr(file, "LastTip", "1"));
-        ini.BackupStatus = ToBool(ValueOr(file, "BackupStatus", "True"));
+        ini.TipsStatus = boolKey("TipsStatus", "True");
+        ini.LastTip = intKey("LastTip", "1");
+        ini.BackupStatus = boolKey("BackupStatus", "True");
         ini.BackupDate = ValueOr(file, "BackupDate", today);
-        ini.UpdateStatus = ToBool(ValueOr(file, "Update Status", "True"));
+        ini.UpdateStatus = boolKey("Update Status", "True");
         ini.UpdateDate = ValueOr(file, "Update Date", today);
-        ini.LastBoosterCurr = ToInteger(ValueOr(file, "LastBoosterCurr", "0"));
-        ini.ShareReminder = ToBool(ValueOr(file, "ShareReminder", "True"));
-        ini.KillPrintShares = ToBool(ValueOr(file, "KillPrintShares", "True"));
-        ini.KillFileShares = ToBool(ValueOr(file, "KillFileShares", "True"));
-        ini.ShowSurgeTest = ToBool(ValueOr(file, "ShowSurgeTest", "False"));
-        g.gHcAfterRtDefault = ToBool(ValueOr(file, "HcAfterRtDefault", "True"));
-        g.gAutoSimulateJedecRjc = ToBool(ValueOr(file, "AutoSimulateJEDEC_RjcOnSave", "True"));
+        ini.LastBoosterCurr = intKey("LastBoosterCurr", "0");
+        ini.ShareReminder = boolKey("ShareReminder", "True");
+        ini.KillPrintShares = boolKey("KillPrintShares", "True");
+        ini.KillFileShares = boolKey("KillFileShares", "True");
+        ini.ShowSurgeTest = boolKey("ShowSurgeTest", "False");
+        g.gHcAfterRtDefault = boolKey("HcAfterRtDefault", "True");
+        g.gAutoSimulateJedecRjc = boolKey("AutoSimulateJEDEC_RjcOnSave", "True");
         // Folder paths are read whole: a path cut at the reader's buffer would
         // be written back cut by the next WriteQuorvaneIni and be lost.
         for (int n = 1; n <= 4; ++n)

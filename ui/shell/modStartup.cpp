@@ -23,6 +23,11 @@
 #include "ui/shell/modIniFiles.h"
 #include "ui/shell/modOsFacts.h"
 #include "ui/shell/modPageStack.h"
+#include "ui/shell/frmSystemSoftwareInstall.h"
+#include "ui/shell/frmSystemSoftwareUpdate.h"
+#include "ui/shell/modLiveUpdate.h"
+#include "ui/shell/modNet.h"
+#include "ui/shell/modWaitUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,10 +72,14 @@ QString WithSlash(const QString& folder) {
 // installers (names ending, in exact case, in .htm, .zip, .exe or .inf).
 void LiveUpdateHousekeeping() {
     const QString folder = modGlobals::G().gBaseDir + QStringLiteral("LiveUpdate");
+    // Downloads and installers live in a folder only this user can reach.
     if (!modFileUtils::DirExists(folder)) {
-        QDir().mkpath(Folders::Resolve(folder));
+        modLiveUpdate::MakePrivateFolder(folder);
         return;
     }
+    modLiveUpdate::MakePrivateFolder(folder);
+    // An extraction left by an earlier installation attempt goes too.
+    QDir(Folders::Resolve(folder + QStringLiteral("/Install"))).removeRecursively();
     const QDir dir(Folders::FindExisting(folder));
     for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QString tail = n.right(4);
@@ -140,7 +149,8 @@ bool RunMain(const QStringList& arguments) {
     g.gProgramDir = WithSlash(Folders::ProgramDir());
     g.gBaseDir = WithSlash(common) + QStringLiteral("Quorvane/");
     g.gDataDir = g.gBaseDir + QStringLiteral("Data/");
-    g.gHelpFile = g.gProgramDir + QStringLiteral("Quorvane.chm");
+    // The help is an HTML document opened in the desktop's browser.
+    g.gHelpFile = g.gProgramDir + QStringLiteral("Quorvane.html");
     // The base folder holds the settings files; the installation makes it on
     // a new computer, and so does the first start.
     QDir().mkpath(Folders::Resolve(g.gBaseDir));
@@ -187,8 +197,38 @@ bool RunMain(const QStringList& arguments) {
     modIniFiles::ReadHiSenseSources();
     Rpc::SetNotRespondingHandler(modGlobals::G().gIniGeneral.ServerNotRespondingSeconds, &KeepWaitingForServer);
 
-    // 13. Update reminder after 90 days: wired with the live-update pages.
-    // 14. Offer of a downloaded update package: wired with the package installer.
+    // Shares that an earlier run deleted and could not restore come back first.
+    modNet::RestoreRecordedShares();
+
+    // 13. Update reminder after 90 days.
+    if (modWaitUtils::DaysSince(g.gIniGeneral.UpdateDate) >= 90 && g.gIniGeneral.UpdateStatus) {
+        frmSystemSoftwareUpdate& reminder = frmSystemSoftwareUpdate::Instance();
+        reminder.SetUpdateReminder(g.gIniGeneral.UpdateStatus);
+        modLiveUpdate::SetCheckReachedServer(false);
+        reminder.Unload();
+        reminder.Show(vbModal);
+        if (ProgramEnded()) return false;
+        g.gIniGeneral.UpdateStatus = reminder.UpdateReminder();
+        // The date moves on only when a check reached the update server.
+        if (modLiveUpdate::CheckReachedServer()) g.gIniGeneral.UpdateDate = modWaitUtils::TodayText();
+        modIniFiles::WriteQuorvaneIni();
+    }
+
+    // 14. A downloaded update package: installed only after the operator's
+    // Yes and from its checked extraction.
+    if (!modLiveUpdate::PendingPackage().isEmpty()) {
+        frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
+        install.Unload();
+        install.Show(vbModal);
+        if (ProgramEnded()) return false;
+        if (install.Updating() && !install.InstallerPath().isEmpty()) {
+            modIniFiles::WriteQuorvaneIni();
+            if (!frmSystemSoftwareInstall::Launch(install.InstallerPath()))
+                OkBox(QStringLiteral("The installer could not be started: ") + install.InstallerPath());
+            EndProgram(0);
+            return false;
+        }
+    }
 
     // 15.
     if (g.gCmdLineFlags.debug) OkBox(QStringLiteral("Initializing the Emberline..."));
@@ -341,7 +381,8 @@ void AppCleanup() {
             // A server that is already gone has nothing left to release.
         }
     }
-    // Restoring the network shares removed at start-up: wired with the share handling.
+    const modGlobals::IniGeneral& ini = g.gIniGeneral;
+    if (ini.KillPrintShares || ini.KillFileShares) modNet::RestoreShares(ini.KillPrintShares, ini.KillFileShares);
 }
 
 void EndProgram(int exitCode) {

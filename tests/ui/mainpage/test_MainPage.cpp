@@ -70,7 +70,7 @@ private slots:
         QVERIFY(Profile::WritePrivateProfileString("Calibration", "CalibrationDate", DateText(0), sysFile));
         g.gVersion = QStringLiteral("v7.1.0");
         g.gProgramDir = Folders::ProgramDir() + QStringLiteral("/");
-        g.gHelpFile = g.gProgramDir + QStringLiteral("Quorvane.chm");
+        g.gHelpFile = g.gProgramDir + QStringLiteral("Quorvane.html");
         QString err;
         bool bypass = true;
         try {
@@ -270,15 +270,24 @@ private slots:
         Item("mnuUtilsEnableBackupReminder")->trigger();
         QCOMPARE(ini.BackupStatus, backup);
         QCOMPARE(Item("mnuUtilsEnableBackupReminder")->isChecked(), backup);
+        QStringList opened;
+        Desktop::SetOpenDocumentHandler([&opened](const QString& path) {
+            opened << path;
+            return true;
+        });
         Item("mnuUtilsWindTunnelTest")->trigger();
         Item("mnuUtilsILT950Test")->trigger();
         Item("mnuUtilsViewOperatorsManual")->trigger();
         Item("mnuUtilsViewReadme")->trigger();
-        QCOMPARE(log.Prompts().mid(0, 3),
+        Item("mnuUtilsViewHelpContents")->trigger();
+        Desktop::SetOpenDocumentHandler({});
+        QCOMPARE(log.Prompts(),
                  (QStringList{"Wind Tunnel Test!!", "SpectrILightC.dll file not found. Contact Brannock Labs for more info!",
                               "Kestrel 7 Operators was not found! Contact Brannock Labs, Inc."}));
-        QCOMPARE(log.boxes[3].prompt, QStringLiteral("The file ") + modGlobals::G().gProgramDir +
-                                          QStringLiteral("readme.txt could not be found."));
+        // The readme and the help ship with the program and open on the desktop.
+        QCOMPARE(opened.size(), 2);
+        QVERIFY2(opened[0].endsWith("/readme.txt"), qPrintable(opened.join(" ")));
+        QVERIFY2(opened[1].endsWith("/Quorvane.html"), qPrintable(opened.join(" ")));
         // The utilities button opens its menu below the button.
         emit Button("SonicClickSystemUtilitiesBtn")->Click();
         auto* menu = page->findChild<QMenu*>("SysUtilsPopUp");

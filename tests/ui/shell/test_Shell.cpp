@@ -85,7 +85,7 @@ private slots:
     // Settings files.
     void iniDefaultsWithoutFile();
     void iniWrittenAndReadBack();
-    void iniBadBooleanStopsReadingWithErrorBox();
+    void iniBadValueKeepsItsDefaultAndReadingGoesOn();
     void iniIntegersRoundHalfToEven();
     void iniSurgeKeyWrittenOnlyWithSysParams();
     void iniLongRemoteStorePathsStayWhole();
@@ -376,8 +376,17 @@ void ShellTest::liveUpdateFolderKeepsOnlyOtherFiles() {
     for (const char* n : {"notes.txt", "QVU7-1.ZIP", "QVU7-2.zip", "page.htm", "Setup.exe", "a.inf"})
         Env().WriteFile(lu + n, "x");
     // The folder is cleaned before the server is created (here: cannot be).
+    // The package with the capital extension stays and is offered (names
+    // compare without regard to case); Close deletes only what ends in ".htm"
+    // or ".zip" exactly.
     qputenv("EMBERLINE_EXE", QByteArray(Env().Root().toLocal8Bit() + "/no/such/emberline"));
+    bool offered = false;
+    WhenShown("frmSystemSoftwareInstall", [&offered](Form* f) {
+        offered = true;
+        emit f->findChild<SonicClickButton*>("SonicClickCloseBtn")->Click();
+    });
     QVERIFY(!modStartup::Main({}));
+    QVERIFY(offered);
     QStringList left = QDir(lu).entryList(QDir::Files, QDir::Name);
     QCOMPARE(left, QStringList({"QVU7-1.ZIP", "notes.txt"}));
 }
@@ -595,14 +604,31 @@ void ShellTest::iniWrittenAndReadBack() {
     QCOMPARE(G().gRemoteStores, (std::array<QString, 4>{"/srv/one/", "", "/srv/three/", ""}));
 }
 
-void ShellTest::iniBadBooleanStopsReadingWithErrorBox() {
+void ShellTest::iniBadValueKeepsItsDefaultAndReadingGoesOn() {
     G().gBaseDir = Env().AppDir();
-    Env().WriteFile(Env().AppDir() + "Quorvane.ini", "[General]\r\nTipsStatus=yes\r\nLastTip=5\r\n");
+    // A value that cannot be converted takes the setting's documented default;
+    // the keys after it are still read, and the first failure is reported once.
+    Env().WriteFile(Env().AppDir() + "Quorvane.ini",
+                    "[General]\r\nTipsStatus=yes\r\nLastTip=5\r\nLastBoosterCurr=abc\r\nKillFileShares=maybe\r\n"
+                    "ShareReminder=False\r\n");
+    G().gIniGeneral.TipsStatus = false;
     G().gIniGeneral.LastTip = 3;
+    G().gIniGeneral.LastBoosterCurr = 400;
+    G().gIniGeneral.KillFileShares = false;
     modIniFiles::ReadQuorvaneIni();
-    QCOMPARE(G().gIniGeneral.LastTip, short(3));
+    QVERIFY(G().gIniGeneral.TipsStatus);                       // default True
+    QCOMPARE(G().gIniGeneral.LastTip, short(5));               // read on
+    QCOMPARE(G().gIniGeneral.LastBoosterCurr, short(0));       // default 0
+    QVERIFY(G().gIniGeneral.KillFileShares);                   // default True
+    QVERIFY(!G().gIniGeneral.ShareReminder);
     QCOMPARE(Env().Boxes(), QStringList({"Error in modIO.ReadQuorvaneIni - Error #13.   Type mismatch\r|16|Quorvane"}));
     QCOMPARE(Sound::Recorded().size(), 1);   // the alert tone
+    // A text without a number keeps the default of an integer setting, not 0.
+    Env().Boxes().clear();
+    Env().WriteFile(Env().AppDir() + "Quorvane.ini", "[General]\r\nLastTip=abc\r\n");
+    modIniFiles::ReadQuorvaneIni();
+    QCOMPARE(G().gIniGeneral.LastTip, short(1));
+    QCOMPARE(Env().Boxes().size(), 1);
     // A missing or empty ShowSurgeTest reads False and the keys after it are read.
     Env().Boxes().clear();
     Env().WriteFile(Env().AppDir() + "Quorvane.ini", "[General]\r\nShowSurgeTest=\r\nHcAfterRtDefault=0\r\n");
@@ -610,11 +636,12 @@ void ShellTest::iniBadBooleanStopsReadingWithErrorBox() {
     modIniFiles::ReadQuorvaneIni();
     QVERIFY(!G().gIniGeneral.ShowSurgeTest);
     QVERIFY(!G().gHcAfterRtDefault);
+    QVERIFY(Env().Boxes().isEmpty());
 }
 
 void ShellTest::iniIntegersRoundHalfToEven() {
     G().gBaseDir = Env().AppDir();
-    const QList<QPair<QString, short>> cases = {{"2.5", 2}, {"3.5", 4}, {"abc", 0}, {"  7x", 7}, {"-1.5", -2}};
+    const QList<QPair<QString, short>> cases = {{"2.5", 2}, {"3.5", 4}, {"  7x", 7}, {"-1.5", -2}, {".5", 0}};
     for (const auto& c : cases) {
         Env().WriteFile(Env().AppDir() + "Quorvane.ini", ("[General]\r\nLastTip=" + c.first + "\r\n").toLatin1());
         modIniFiles::ReadQuorvaneIni();
