@@ -37,15 +37,15 @@ frmSystemCopyFilesToLocations::frmSystemCopyFilesToLocations(QWidget* parent) : 
     setObjectName(QStringLiteral("frmSystemCopyFilesToLocations"));
     SetCaption(QStringLiteral("Copy Setup Data/Graphic Files To Locations"));
     Twips::Move(this, 0, 0, 7800, 6000);
-    QGroupBox* spec = Frame(this, "FrameSetupFile", QStringLiteral("Specify Setup File"), 120, 120, 7500, 1800);
-    QGroupBox* sel = Frame(spec, "FrameSetupSelection", QStringLiteral("Setup Selection"), 120, 300, 2200, 1300);
+    QGroupBox* frameSetup = Frame(this, "FrameSetupFile", QStringLiteral("Specify Setup File"), 120, 120, 7500, 1800);
+    QGroupBox* sel = Frame(frameSetup, "FrameSetupSelection", QStringLiteral("Setup Selection"), 120, 300, 2200, 1300);
     optSetupFList.Add(0, new OptionButton(QString(), QStringLiteral("All"), sel));
     optSetupFList.Add(1, new OptionButton(QString(), QStringLiteral("Recent"), sel));
     Twips::Move(optSetupFList(0), 120, 320, 1800, 330);
     Twips::Move(optSetupFList(1), 120, 760, 1800, 330);
-    modDialogParts::AddLabel(spec, "LabelSetupFName", QStringLiteral("Setup File Name: "), 2500, 420, 1800, 330);
+    modDialogParts::AddLabel(frameSetup, "LabelSetupFName", QStringLiteral("Setup File Name: "), 2500, 420, 1800, 330);
     for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdownList, spec));
+        ComboBox* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdownList, frameSetup));
         Twips::Move(c, 2500, 800, 4800, 360);
     }
     QGroupBox* opts = Frame(this, "FrameCopyOptions", QStringLiteral("Specify Copy Options"), 120, 2000, 7500, 1200);

@@ -41,6 +41,8 @@
 #include "ui/shell/modShellPages.h"
 #include "ui/shell/modWaitUtils.h"
 
+#include "QtTestRunner.h"
+
 #include <QPlainTextEdit>
 #include <QSslKey>
 #include <QSslServer>
@@ -1084,5 +1086,5 @@ void ShellPagesTest::spectroradiometerWindowKeepsButtonsByOpenState() {
     QVERIFY(!w.IsLoaded());
 }
 
-QTEST_MAIN(ShellPagesTest)
+KESTREL_QTEST_MAIN(ShellPagesTest)
 #include "test_ShellPages.moc"
