@@ -1,5 +1,7 @@
 #include "ui/graphing/frmAuxGraphT.h"
 
+#include "ui/graphing/GraphBanner.h"
+
 #include "common/VBConv.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/SonicClickButton.h"
@@ -32,17 +34,12 @@ void frmAuxGraphT::SetSOAErrorLabel(std::function<void(const QString&)> sink) { 
 frmAuxGraphT::frmAuxGraphT(QWidget* parent) : Form(parent) {
   setObjectName(QStringLiteral("frmAuxGraphT"));
   resize(1024, 740);
-  mShapeBannerBar = new QFrame(this);
-  mShapeBannerBar->setObjectName(QStringLiteral("ShapeBannerBar"));
-  mShapeBannerBar->setGeometry(0, 0, width(), 48);
-  mShapeBannerBar->setStyleSheet(QStringLiteral("background-color: #004080;"));
-  mLabelBanner = new QLabel(mShapeBannerBar);
-  mLabelBanner->setObjectName(QStringLiteral("LabelBanner"));
-  mLabelBanner->setGeometry(10, 8, 600, 32);
-  mLabelBanner->setStyleSheet(QStringLiteral("color: white; font-size: 16pt;"));
-  mHelpBtn = new SonicClickButton(QStringLiteral("SonicClickHelpBtn"), QStringLiteral("Help"), mShapeBannerBar);
-  mBackBtn = new SonicClickButton(QStringLiteral("SonicClickBackArrowBtn"), QStringLiteral("Back"), mShapeBannerBar);
-  mSaveBtn = new SonicClickButton(QStringLiteral("SonicClickSaveBtn"), QStringLiteral("Save"), mShapeBannerBar);
+  const GraphBanner banner = AddGraphBanner(this);
+  mShapeBannerBar = banner.ShapeBannerBar;
+  mLabelBanner = banner.LabelBanner;
+  mHelpBtn = banner.HelpBtn;
+  mBackBtn = banner.BackBtn;
+  mSaveBtn = banner.SaveBtn;
   for (SonicClickButton* b : {mHelpBtn, mBackBtn, mSaveBtn}) b->resize(80, 36);
   mChart = new ChartControl(this);
   mChart->setObjectName(QStringLiteral("TChart1"));

@@ -1,5 +1,7 @@
 #include "ui/graphing/frmTestGraphTiles.h"
 
+#include "ui/graphing/GraphBanner.h"
+
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "platform/desktop/Desktop.h"
@@ -85,18 +87,13 @@ void frmTestGraphTiles::SetJedecPage(const JedecRjcPage& page) {
 frmTestGraphTiles::frmTestGraphTiles(QWidget* parent) : Form(parent) {
   setObjectName(QStringLiteral("frmTestGraphTiles"));
   resize(1024, 740);
-  mShapeBannerBar = new QFrame(this);
-  mShapeBannerBar->setObjectName(QStringLiteral("ShapeBannerBar"));
-  mShapeBannerBar->setGeometry(0, 0, width(), 48);
-  mShapeBannerBar->setStyleSheet(QStringLiteral("background-color: #004080;"));
-  mLabelBanner = new QLabel(mShapeBannerBar);
-  mLabelBanner->setObjectName(QStringLiteral("LabelBanner"));
-  mLabelBanner->setGeometry(10, 8, 600, 32);
-  mLabelBanner->setStyleSheet(QStringLiteral("color: white; font-size: 16pt;"));
-  mHelpBtn = new SonicClickButton(QStringLiteral("SonicClickHelpBtn"), QStringLiteral("Help"), mShapeBannerBar);
-  mBackBtn = new SonicClickButton(QStringLiteral("SonicClickBackArrowBtn"), QStringLiteral("Back"), mShapeBannerBar);
+  const GraphBanner banner = AddGraphBanner(this);
+  mShapeBannerBar = banner.ShapeBannerBar;
+  mLabelBanner = banner.LabelBanner;
+  mHelpBtn = banner.HelpBtn;
+  mBackBtn = banner.BackBtn;
+  mSaveBtn = banner.SaveBtn;
   mBackBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-  mSaveBtn = new SonicClickButton(QStringLiteral("SonicClickSaveBtn"), QStringLiteral("Save"), mShapeBannerBar);
   mSaveBtn->setToolTip(QStringLiteral("Save Graph"));
   for (SonicClickButton* b : {mHelpBtn, mBackBtn, mSaveBtn}) b->resize(80, 36);
   for (int i = 0; i < 4; ++i) {
