@@ -4,6 +4,7 @@
 #include "tests/sim/SimFixture.h"
 
 #include "sim/Environment.h"
+#include "sim/radiometer/ILT950.h"
 #include "sim/serial/SimAccessory.h"
 #include "sim/serial/SimChamber.h"
 
@@ -115,6 +116,37 @@ TEST_F(SimBench, ChamberSetPointReachesTheSinkThroughItsLag) {
     EXPECT_NEAR(TrDegC(), 25.0 + 35.0 * (1.0 - std::exp(-1.0)), 0.1);
     Clock::Advance(600.0);
     EXPECT_NEAR(TsDegC(), 60.0, 0.05);
+}
+
+// With an efficiency the spectroradiometer sees the LED's light follow the
+// electrical power the analyzer puts into it.
+TEST_F(SimBench, RadiantPowerFollowsTheDevicesElectricalPower) {
+    settings.channel[1].devType = 12;
+    Install();
+    Sim::RadiometerSettings rs;
+    rs.efficiency = 0.25;
+    auto meter = Sim::InstallRadiometer(rs);
+    QByteArray serial;
+    ASSERT_EQ(meter->Open(serial, 32), 0);
+    auto radiantMw = [&]() {
+        Sim::Analyzer()->Sync();
+        EXPECT_EQ(meter->SingleScan(), 0);
+        const int n = RadiometerLib::kCurveLength;
+        std::vector<double> v(static_cast<size_t>(n)), w(static_cast<size_t>(n));
+        EXPECT_EQ(meter->GetAbsoluteData(0, v.data(), w.data(), n, n), 0);
+        double sum = 0.0;
+        for (int i = 0; i + 1 < n; ++i) sum += (w[size_t(i) + 1] - w[size_t(i)]) * v[size_t(i)];
+        return sum / 1000.0;
+    };
+    PowerChannel1(1.5);
+    StageOn(true);
+    Clock::Advance(1.0);
+    const double p = Sim::Analyzer()->DevicePower(1);
+    ASSERT_GT(p, 1.0);
+    EXPECT_NEAR(radiantMw(), 0.25 * p * 1000.0, 0.001 * 0.25 * p * 1000.0);
+    StageOn(false);
+    EXPECT_NEAR(radiantMw(), 0.0, 1e-9);
+    Sim::UninstallRadiometer();
 }
 
 TEST_F(SimBench, SettingsOfTheBenchAreCheckedAndRefused) {

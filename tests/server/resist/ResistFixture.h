@@ -128,6 +128,7 @@ protected:
         st.Setup.CurSetupName = QStringLiteral("RT1");
         st.Setup.DataFileName = QStringLiteral("Run1_Eqx.txt");
         st.Setup.DataFileComment = QStringLiteral("simulated diode");
+        st.Sys.SysParams.set(kSP_FixedSense1, Variant(100.0));   // 1 mA in 10 uA units
         st.Sys.SysParams.set(kSP_EquilCrit, Variant(0.01));
         st.Sys.SysParams.set(kSP_JcnTempLimit, Variant(175.0));
         st.Sys.SysParams.set(kSp_OutputXLSdata, Variant(false));
