@@ -140,7 +140,10 @@ int16_t clsTestResist::RepeatListInterval() { return mRepeatInterval; }
 int16_t clsTestResist::RepeatListCnt() { return mRepeatCount; }
 bool clsTestResist::TempLookup() { return State().Setup.RLTempLookup; }
 void clsTestResist::let_TempLookup(bool value) { State().Setup.RLTempLookup = value; }
-void clsTestResist::let_TSServoGain(int16_t& value) { mReqServoGain = value; }
+void clsTestResist::let_TSServoGain(int16_t& value) {
+    mReqServoGain = value;
+    mGainRequested = true;
+}
 bool clsTestResist::WindLookup() { return mCondKind == 0 ? State().Setup.RMLookupWind : State().Setup.RLWindLookup; }
 void clsTestResist::let_WindLookup(bool value) {
     if (mCondKind == 0) State().Setup.RMLookupWind = value;
@@ -179,6 +182,7 @@ void clsTestResist::Run(bool bListTest) {
     mAbort = false;
     mNextTest = false;
     mReqServoGain = State().Instr.ServoGain;
+    mGainRequested = false;
     mwTicker.setInterval(55);
     mwTicker.setEnabled(true);
     // From here until the tick has finished, setup writes are refused.
@@ -232,12 +236,8 @@ void clsTestResist::SetUp(const Variant& indata, QString& errmsg) {
             modOps::EnableFuseChecks(en, remember);
             int16_t store = -1;
             modOps::SetCompliance(VB::CInt(in.get(4)), store);
-            if (st.Instr.PwrCtrlMode == kPwrCtrlAutoTj) {
-                // The controller's own ramp keeps the fuse checks on (they
-                // come back on below the rise threshold otherwise).
-                int16_t off = 0, keep = 0;
-                modOps::EnableFuseChecks(off, keep);
-            }
+            // The automatic junction-temperature ramp keeps the fuse checks
+            // on: a blown fuse while the set point triples must stop it.
             if (mCheckSupply) {
                 bool stage = true;
                 errmsg = modOps::CheckExtSupply(stage);
@@ -388,7 +388,10 @@ void clsTestResist::RunTestLoop() {
     for (;;) {
         if (mAbort) break;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (mReqServoGain != st.Instr.ServoGain) {
+        // Only a gain the client asked for is applied: the gain the set-up's
+        // adjustment or the power check's step-down chose stays in force.
+        if (mGainRequested && mReqServoGain != st.Instr.ServoGain) {
+            mGainRequested = false;
             st.Instr.ServoGain = mReqServoGain;
             st.Setup.SetupVals.set(2, Variant(mReqServoGain));
             int16_t noMin = 0;

@@ -166,6 +166,7 @@ private:
     bool mNextTest = false;
     bool mListRun = false;
     int16_t mReqServoGain = 0;
+    bool mGainRequested = false;
     bool mRepeat = false;
     int16_t mRepeatInterval = 0, mRepeatCount = 0, mPass = 1;
     bool mCheckSupply = false;

@@ -174,11 +174,14 @@ TEST_F(ResistRun, InjectedFaultsEndTheTestWithTheirTextAndPowerOff) {
         const char* what;
         std::function<void(Sim::Kestrel7&)> inject;
         const char* text;   // in the Abort text or a UserMsg
+        bool listRun;       // each run one test, the analyzer kept powered between runs
     };
     const Case cases[] = {
-        {"no port current", [](Sim::Kestrel7& k) { k.Fault().noPortCurrent = true; }, "current"},
-        {"open interlock", [](Sim::Kestrel7& k) { k.Fault().interlockOpen = true; }, "Test aborted"},
-        {"Tr out of range", [](Sim::Kestrel7& k) { k.SetSinkTemp(250.0); }, "(Tr) reading is out of range"},
+        {"no port current", [](Sim::Kestrel7& k) { k.Fault().noPortCurrent = true; }, "current", false},
+        {"open interlock", [](Sim::Kestrel7& k) { k.Fault().interlockOpen = true; }, "Test aborted", false},
+        {"open interlock in list-run mode", [](Sim::Kestrel7& k) { k.Fault().interlockOpen = true; }, "Test aborted",
+         true},
+        {"Tr out of range", [](Sim::Kestrel7& k) { k.SetSinkTemp(250.0); }, "(Tr) reading is out of range", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,7 +194,7 @@ TEST_F(ResistRun, InjectedFaultsEndTheTestWithTheirTextAndPowerOff) {
         rec.onProgress = [&](Variant&) {
             if (n++ == 1) c.inject(K7());
         };
-        RunToEnd();
+        RunToEnd(c.listRun);
         ASSERT_TRUE(rec.events.contains("Abort")) << rec.Milestones().join(",").toStdString();
         EXPECT_TRUE(rec.abortText.endsWith("Test aborted by system!")) << rec.abortText.toStdString();
         const QString all = rec.abortText + " " + rec.userMsgs.join(" / ");
@@ -199,6 +202,44 @@ TEST_F(ResistRun, InjectedFaultsEndTheTestWithTheirTextAndPowerOff) {
         EXPECT_FALSE(rec.events.contains("Completed"));
         EXPECT_TRUE(PowerStageOff());
     }
+}
+
+// An error that nothing inside the run loop catches still ends the run with
+// Abort and the hardware safe; it never leaves the tick.
+TEST_F(ResistRun, ARunTimeErrorInTheTickEndsTheRunWithAbortAndPowerOff) {
+    LoadList({"1,2,,,1,0,0,0,0,0,0,0,", "2,3,,,1,0,0,0,0,0,0,0,"});
+    Prepare();
+    int n = 0;
+    rec.onProgress = [&](Variant&) {
+        if (n++ == 1) throw 42;   // not a std::exception: the event layer passes it on
+    };
+    RunToEnd();
+    ASSERT_TRUE(rec.events.contains("Abort")) << rec.Milestones().join(",").toStdString();
+    EXPECT_TRUE(rec.abortText.startsWith("Error in RunTestLoop")) << rec.abortText.toStdString();
+    EXPECT_TRUE(PowerStageOff());
+    EXPECT_FALSE(engine->RUNNING());
+    EXPECT_FALSE(State().Setup.EngineRunning);
+}
+
+// With a heating characterization after each test the run stops after the
+// test, hands over, and the analyzer stays powered; resuming after the last
+// test ends the sequence.
+TEST_F(ResistRun, HeatingCharacterizationAfterATestHandsOverAndResumes) {
+    State().Sys.SysParams.set(kSP_EquilCrit, Variant(10.0));
+    LoadList({"1,2,,,1,0,0,0,0,0,0,0,"});
+    Prepare();
+    bool on = true;
+    engine->SetHcAfterRtStatus(on);
+    RunToEnd();
+    EXPECT_EQ(rec.Milestones(), QStringList({"StartTst", "Completed", "StartHCafterRT"}));
+    EXPECT_EQ(State().Resist.HcChannel, 1);
+    EXPECT_EQ(State().Resist.HcFileBase, "Run1");
+    EXPECT_GT(State().Resist.HcPower, 1.9f);
+    EXPECT_GT(K7().HeatingCurrent(), 0.0);   // still heating at the test's power
+    rec.events.clear();
+    EXPECT_FALSE(engine->ResumeAfterHc());
+    EXPECT_EQ(rec.Milestones(), QStringList({"Completed"}));
+    EXPECT_EQ(K7().HeatingCurrent(), 0.0);
 }
 
 } // namespace
