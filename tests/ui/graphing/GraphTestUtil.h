@@ -10,5 +10,9 @@ int RunColorSchemeTests(int argc, char** argv);
 int RunGraphHelperTests(int argc, char** argv);
 int RunGraphEventTests(int argc, char** argv);
 int RunGraphSampleTests(int argc, char** argv);
+int RunGraphDataFileTests(int argc, char** argv);
+int RunPlotBuilderTests(int argc, char** argv);
+int RunGraphWindowTests(int argc, char** argv);
+int RunGraphFileFuzzInputTests(int argc, char** argv);
 
 inline QString Deg() { return QStringLiteral("\u00BA"); }

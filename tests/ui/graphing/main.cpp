@@ -12,5 +12,9 @@ int main(int argc, char** argv) {
   failures += RunGraphHelperTests(argc, argv);
   failures += RunGraphEventTests(argc, argv);
   failures += RunGraphSampleTests(argc, argv);
+  failures += RunGraphDataFileTests(argc, argv);
+  failures += RunPlotBuilderTests(argc, argv);
+  failures += RunGraphWindowTests(argc, argv);
+  failures += RunGraphFileFuzzInputTests(argc, argv);
   return failures == 0 ? 0 : 1;
 }
