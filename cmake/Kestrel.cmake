@@ -5,13 +5,22 @@ set(KESTREL_PCH_HEADERS <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray
     <QtCore/QVector> <QtCore/QHash> <QtCore/QDateTime> <QtCore/QFile> <QtCore/QDir>
     <vector> <string> <memory> <functional> <algorithm> <cmath>)
 
-# kestrel_library(<name> <folder> [LIBS ...])
-# A static library made of every .cpp below <folder>, except main.cpp files.
+# kestrel_library(<name> <folder> [EXCLUDE <paths>...] [FILES <paths>...] [LIBS ...])
+# A static library made of every .cpp below <folder>, except main.cpp files
+# and the files and folders EXCLUDE names, with the FILES added (paths below
+# the source tree). Sources go to exactly one library.
 function(kestrel_library name folder)
-  cmake_parse_arguments(K "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(K "" "" "LIBS;EXCLUDE;FILES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  foreach(x IN LISTS K_EXCLUDE)
+    string(REGEX REPLACE "\\.(cpp|h)$" "" stem ${x})
+    list(FILTER srcs EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${stem}(/|\\.cpp$|\\.h$)")
+  endforeach()
+  foreach(f IN LISTS K_FILES)
+    list(APPEND srcs ${CMAKE_SOURCE_DIR}/${f})
+  endforeach()
   if(NOT srcs)
     message(FATAL_ERROR "kestrel_library(${name}): no sources below ${folder}")
   endif()
@@ -21,15 +30,75 @@ function(kestrel_library name folder)
   target_precompile_headers(${name} PRIVATE ${KESTREL_PCH_HEADERS})
 endfunction()
 
-# kestrel_test(<name> SOURCES ... [LIBS ...] [ENV ...] [GUI])
-# One GoogleTest (or QtTest with GUI) executable registered with CTest.
+include(${CMAKE_CURRENT_LIST_DIR}/KestrelQtTestDiscovery.cmake)
+
+# Folders whose sources make up the project's libraries (kestrel_library).
+set(KESTREL_LIBRARY_FOLDERS common interface platform sim server ui)
+
+# Headers the test programs and benchmarks precompile once and reuse: the
+# PCH is made by kestrel_test_pch_host (tests/support/CMakeLists.txt), which
+# defines only what every user of it defines too (GCC refuses a PCH made with
+# a macro its user lacks), so it links only Qt Core and GoogleTest.
+set(KESTREL_TEST_PCH_HEADERS ${KESTREL_PCH_HEADERS} <gtest/gtest.h>)
+
+# kestrel_test_pch(<target>): the shared test precompiled header.
+function(kestrel_test_pch target)
+  if(target STREQUAL "kestrel_test_pch_host")
+    target_precompile_headers(${target} PRIVATE ${KESTREL_TEST_PCH_HEADERS})
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+    target_precompile_headers(${target} REUSE_FROM kestrel_test_pch_host)
+  endif()
+endfunction()
+
+# _kestrel_test_sources(<name> <out-sources> <out-libs> <sources...>)
+# A test or benchmark links the libraries and the test-support library; a
+# source of either listed among its sources is dropped (with a message) and
+# the library it belongs to linked in its place, so nothing compiles twice.
+function(_kestrel_test_sources name out_srcs out_libs)
+  set(srcs)
+  set(libs)
+  foreach(s IN LISTS ARGN)
+    get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    string(REPLACE ";" "|" folders "${KESTREL_LIBRARY_FOLDERS}")
+    if(rel MATCHES "^(${folders})/" AND NOT rel MATCHES "/main\\.cpp$")
+      set(lib ${CMAKE_MATCH_1})
+      message(STATUS "${name}: ${rel} is a source of library '${lib}': dropped, ${name} links ${lib}")
+      list(APPEND libs ${lib})
+    elseif(rel MATCHES "^tests/support/")
+      if(rel MATCHES "QtCoreTestEnvironment\\.cpp$")
+        list(APPEND libs kestrel_test_qtapp)
+      else()
+        message(STATUS "${name}: ${rel} is in the test-support library: dropped, ${name} links it")
+      endif()
+    else()
+      list(APPEND srcs ${s})
+    endif()
+  endforeach()
+  list(APPEND libs kestrel_test_support)
+  list(REMOVE_DUPLICATES libs)
+  set(${out_srcs} ${srcs} PARENT_SCOPE)
+  set(${out_libs} ${libs} PARENT_SCOPE)
+endfunction()
+
+# kestrel_test(<name> [GUI] [QTAPP] SOURCES ... [LIBS ...] [ENV ...] [TIMEOUT <s>])
+# One test program of a tests/ folder, registered with CTest one entry per
+# test: GoogleTest by default (Suite.Test entries), QtTest with GUI
+# (Class.function entries, see KestrelQtTestDiscovery.cmake). QTAPP gives a
+# GoogleTest program a QCoreApplication for all its tests. Every entry has a
+# time-out of 60 s unless TIMEOUT says otherwise (say why beside it).
 function(kestrel_test name)
-  cmake_parse_arguments(K "GUI" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${K_SOURCES})
-  target_link_libraries(${name} PRIVATE ${K_LIBS})
-  target_precompile_headers(${name} PRIVATE ${KESTREL_PCH_HEADERS})
+  cmake_parse_arguments(K "GUI;QTAPP" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  _kestrel_test_sources(${name} srcs extra_libs ${K_SOURCES})
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${K_LIBS} ${extra_libs})
+  if(K_QTAPP)
+    target_link_libraries(${name} PRIVATE kestrel_test_qtapp)
+  endif()
+  kestrel_test_pch(${name})
   if(NOT K_TIMEOUT)
-    set(K_TIMEOUT 300)
+    set(K_TIMEOUT 60)
   endif()
   set(env "QT_QPA_PLATFORM=offscreen"
           "KESTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
@@ -37,13 +106,15 @@ function(kestrel_test name)
           "EMBERLINE_EXE=${CMAKE_BINARY_DIR}/bin/emberline"
           ${K_ENV})
   if(K_GUI)
-    target_link_libraries(${name} PRIVATE Qt6::Test)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${K_TIMEOUT})
+    target_link_libraries(${name} PRIVATE Qt6::Test kestrel_test_widgets)
+    # QtTest's watchdog ends a hung function, with its name, before CTest does.
+    math(EXPR watchdog_ms "${K_TIMEOUT} * 1000 - 5000")
+    kestrel_qtest_discover(${name} TIMEOUT ${K_TIMEOUT}
+                           ENV ${env} "QTEST_FUNCTION_TIMEOUT=${watchdog_ms}")
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
     include(GoogleTest)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${K_TIMEOUT})
     # gtest_discover_tests keeps only the first entry of a list-valued
     # property; a script run after the discovered tests sets the whole list.
@@ -54,10 +125,18 @@ function(kestrel_test name)
 endfunction()
 
 # kestrel_bench(<name> SOURCES ... [LIBS ...])
+# A Google Benchmark program, named bench_<area>; it links the libraries
+# (library sources listed are dropped, as for kestrel_test).
 function(kestrel_bench name)
+  if(NOT name MATCHES "^bench_[a-z0-9_]+$")
+    message(FATAL_ERROR "kestrel_bench(${name}): a benchmark is named bench_<area> (lower case), "
+                        "so that build/bin/bench_* lists every benchmark")
+  endif()
   cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${K_SOURCES})
-  target_link_libraries(${name} PRIVATE ${K_LIBS} benchmark::benchmark)
+  _kestrel_test_sources(${name} srcs extra_libs ${K_SOURCES})
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${K_LIBS} ${extra_libs} benchmark::benchmark)
+  kestrel_test_pch(${name})
 endfunction()
 
 # Adds every CMakeLists.txt found below <folder> (not nested in each other).
@@ -66,7 +145,7 @@ function(kestrel_add_children folder)
   foreach(l ${lists})
     get_filename_component(d ${l} DIRECTORY)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/${folder} ${d})
-    if(NOT rel MATCHES "^fuzz")
+    if(NOT rel MATCHES "^support(/|$)")
       add_subdirectory(${d} ${CMAKE_BINARY_DIR}/${folder}/${rel})
     endif()
   endforeach()

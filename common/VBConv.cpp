@@ -450,6 +450,9 @@ std::optional<double> ParseDate(const QString& in) {
         if (c.isDigit()) {
             int j = i;
             while (j < s.size() && s[j].isDigit()) ++j;
+            // No part of a date or time has more digits than a year; a longer
+            // run would not even fit an int (and would read as 0).
+            if (j - i > 4) return std::nullopt;
             toks.push_back({Tok::Num, s.mid(i, j - i)});
             i = j;
         } else if (c.isLetter()) {
@@ -534,6 +537,7 @@ std::optional<double> ParseDate(const QString& in) {
         }
         if (y >= 0 && y < 30) y += 2000;
         else if (y >= 30 && y < 100) y += 1900;
+        if (y < 100 || y > 9999) return std::nullopt;   // the range of a date
         const QDate date(y, m, d);
         if (!date.isValid()) return std::nullopt;
         datePart = double(QDate(1899, 12, 30).daysTo(date));

@@ -1,20 +1,61 @@
 #!/usr/bin/env bash
-# Builds the frame-decoder fuzz target with clang and libFuzzer in ./build-fuzz
-# and runs it for FUZZ_SECONDS (60 by default). Fails on any crash or leak.
+# Builds every fuzz target once (clang, libFuzzer, AddressSanitizer; only the
+# libraries of the parsers) in build/fuzz and runs each for the given time.
+#
+#   scripts/fuzz.sh [seconds] [target...]     e.g. scripts/fuzz.sh 600 profile jpeg
+#
+# Seconds: per target (default 15, as CI runs it). Targets: names without the
+# fuzz_ prefix (default: all). Each run starts from its seed corpus
+# tests/fuzz/corpus/<fuzz_target>/ and keeps what it finds in
+# build/fuzz/corpus/<fuzz_target>/. A crash, a hang (10 s for one input), an
+# allocation of more than 64 MB or a broken invariant fails the run; the
+# input is kept in build/fuzz/crashes/. Once the parser is mended, add that
+# input to the target's corpus in tests/fuzz/corpus/ (fuzz_corpus_tests
+# replays it in every test run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
-SECONDS_TO_RUN=${FUZZ_SECONDS:-60}
-cmake -S . -B "$BUILD" -G Ninja -DKESTREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target fuzz_frame_decoder -j "${JOBS:-$(nproc)}"
-mkdir -p "$BUILD/corpus"
-echo "fuzz: running fuzz_frame_decoder for ${SECONDS_TO_RUN}s"
-if ! "$BUILD/bin/fuzz_frame_decoder" -max_total_time="$SECONDS_TO_RUN" -max_len=65536 \
-     -print_final_stats=1 "$BUILD/corpus" tests/fuzz/corpus > "$BUILD/fuzz.log" 2>&1; then
-  tail -60 "$BUILD/fuzz.log"
-  echo "fuzz: fuzz_frame_decoder FAILED"
-  exit 1
+BUILD=${FUZZ_BUILD_DIR:-build/fuzz}
+SECONDS_EACH=${1:-${FUZZ_SECONDS:-15}}
+shift || true
+JOBS=${JOBS:-$(nproc)}
+
+if ! [[ "$SECONDS_EACH" =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh [seconds] [target...]" >&2
+  exit 2
 fi
-grep -E '^stat::number_of_executed_units' "$BUILD/fuzz.log" || true
-echo "fuzz: fuzz_frame_decoder passed"
+
+all=$(sed -n '/^set(kestrel_fuzz_targets/,/)/p' tests/fuzz/CMakeLists.txt | tr -d '()' | tr ' ' '\n' |
+      grep -v -e '^set' -e '^kestrel_fuzz_targets' -e '^$')
+targets=${*:-$all}
+for t in $targets; do
+  if ! grep -qx "$t" <<<"$all"; then
+    echo "fuzz: no target '$t' (targets: $(echo $all))" >&2
+    exit 2
+  fi
+done
+
+# -O1 with line tables: fast to build, enough for the sanitizer's reports.
+cmake -S . -B "$BUILD" -G Ninja -DKESTREL_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Fuzz -DCMAKE_CXX_FLAGS_FUZZ="-O1 -gline-tables-only" >/dev/null
+programs=()
+for t in $targets; do programs+=("fuzz_$t"); done
+cmake --build "$BUILD" -j "$JOBS" --target "${programs[@]}"
+
+status=0
+mkdir -p "$BUILD/crashes"
+for t in $targets; do
+  p=fuzz_$t
+  mkdir -p "$BUILD/corpus/$p"
+  echo "fuzz: running $p for ${SECONDS_EACH}s"
+  if "$BUILD/bin/$p" -max_total_time="$SECONDS_EACH" -timeout=10 -malloc_limit_mb=64 -rss_limit_mb=2048 \
+       -max_len=65536 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$p-" \
+       "$BUILD/corpus/$p" "tests/fuzz/corpus/$p" > "$BUILD/$p.log" 2>&1; then
+    runs=$(grep -E '^stat::number_of_executed_units' "$BUILD/$p.log" | awk '{print $2}')
+    echo "fuzz: $p passed (${runs:-?} runs)"
+  else
+    tail -60 "$BUILD/$p.log"
+    echo "fuzz: $p FAILED (log $BUILD/$p.log, input in $BUILD/crashes/)"
+    status=1
+  fi
+done
+exit $status

@@ -44,8 +44,9 @@ double Kestrel7::Exponentials::At(double t) const {
 }
 
 Kestrel7::Kestrel7(const Settings& s)
-    : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}), tr_(s.trDelta, s.trLag, s.sinkTemp), tt_(s.ttDelta, s.ttLag, s.sinkTemp),
-      noise_(s.noiseSeed) {
+    : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}), bath_(s.bath),
+      tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
+      tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed) {
     ThrowIfProblems(Check(st_));
     trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
@@ -161,8 +162,19 @@ double Kestrel7::DevicePower(int channel) {
 
 double Kestrel7::JunctionTemp(int channel) {
     Sync();
-    if (channel < 1 || channel > 8) return sink_.Temp();
-    return sink_.Temp() + dev_[size_t(channel)].Network().Rise();
+    if (channel < 1 || channel > 8) return PlaceTemp();
+    return CaseTemp(channel) + dev_[size_t(channel)].Network().Rise();
+}
+
+bool Kestrel7::HeaterOn() const {
+    // Relay driver 1 switches the oven or bath heater.
+    return bath_.Present() && st_.powered && !faults_.analyzerPowerOff && (regs_.relayByte & 1) != 0;
+}
+
+double Kestrel7::PlaceTemp() const { return bath_.Present() ? bath_.Temp() : sink_.Temp(); }
+
+double Kestrel7::CaseTemp(int channel) const {
+    return bath_.Present() ? bath_.DeviceTemp(channel) : sink_.Temp();
 }
 
 double Kestrel7::PulseEnd() const {
@@ -189,7 +201,7 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     if (faults_.fuseBlown && loRange) i = 0.0;
     e.current = i;
     // The device's voltage at this current and its junction's temperature now.
-    const double heatV = present ? d->HeatingVolts(i, sink_.Temp() + d->Network().Rise()) : 0.0;
+    const double heatV = present ? d->HeatingVolts(i, CaseTemp(e.heated) + d->Network().Rise()) : 0.0;
     if (present && supplies && stage) {
         const bool ext = !faults_.noExtSupply;
         if (twoTerm) {
@@ -221,7 +233,7 @@ double Kestrel7::SenseAmps() const {
 }
 
 void Kestrel7::ThermocoupleModel(const Thermocouple& tc, double slope, double offset, Exponentials* m) const {
-    const double target = tc.Target(&tc == &tr_ ? TrPlaceTemp() : sink_.Temp());
+    const double target = tc.Target(bath_.Present() ? PlaceTemp() : (&tc == &tr_ ? TrPlaceTemp() : sink_.Temp()));
     m->c0 = (target - offset) / slope;
     if (tc.Lag() > 0.0 && tc.Temp() != target) {
         m->amp.push_back((tc.Temp() - target) / slope);
@@ -253,15 +265,19 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     const ThermalNetwork& net = d.Network();
     const double P = e.heated == ch ? e.power : 0.0;
     double steady = 0.0;
+    for (size_t i = 0; i < net.Terms(); ++i) steady += net.FosterR()[i] * P;
+    // The curvature c (Tj - 25)^2 is taken about the steady junction
+    // temperature for the decaying terms (their second order is dropped).
+    const double tjSteady = CaseTemp(ch) + steady;
+    const double c = st_.bath.curvature[size_t(ch)];
+    const double slope = b + 2.0 * c * (tjSteady - 25.0);
     for (size_t i = 0; i < net.Terms(); ++i) {
-        const double target = net.FosterR()[i] * P;
-        steady += target;
-        const double y = net.State()[i] - target;
+        const double y = net.State()[i] - net.FosterR()[i] * P;
         if (y == 0.0) continue;
-        m->amp.push_back(-g * b * y);
+        m->amp.push_back(-g * slope * y);
         m->tau.push_back(net.FosterTau()[i]);
     }
-    m->c0 = zero - g * (a + b * (sink_.Temp() + steady));
+    m->c0 = zero - g * (a + b * tjSteady + c * (tjSteady - 25.0) * (tjSteady - 25.0));
 }
 
 void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) const {
@@ -270,7 +286,7 @@ void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) cons
     m->tau.clear();
     if (!st_.powered || faults_.analyzerPowerOff) return;
     switch (chan) {
-    case 0: m->c0 = (sink_.Temp() - st_.offsetTs) / st_.slopeTs; return;
+    case 0: m->c0 = (PlaceTemp() - st_.offsetTs) / st_.slopeTs; return;
     case 1: m->c0 = e.vportV / st_.vportVSense; return;
     case 2:
         m->c0 = faults_.interlockOpen ? 10.0 : e.vportI / (Line(8) ? st_.vportILo : st_.vportIHi);
@@ -466,6 +482,13 @@ void Kestrel7::Segment(double ts, double te) {
         if (!d.Present()) continue;
         d.Network().Advance(te - ts, e.heated == ch ? e.power : 0.0);
     }
+    if (bath_.Present()) {
+        const Decay d = bath_.Advance(te - ts, HeaterOn());
+        tr_.Follow(te - ts, d);
+        tt_.Follow(te - ts, d);
+        elecValid_ = false;
+        return;
+    }
     sink_.Advance(te - ts, e.power, flow_);
     tr_.Advance(te - ts, TrPlaceTemp());
     tt_.Advance(te - ts, sink_.Temp());
@@ -486,10 +509,14 @@ void Kestrel7::AdvanceTo(double t) {
             if (wasOn && Elec().current <= 0.0) TriggerExt(pe);
             continue;
         }
-        // Where the power follows the junction or the sink moves by itself,
-        // long stretches go in steps short against every time constant of
-        // that feedback (the sink's and the chamber's are tens of seconds).
-        const double step = Dynamic() ? 0.25 : t - tNow_;
+        // A bath moves under a scan: its samples take the bath of their
+        // second (the bath itself is integrated exactly). Where the power
+        // follows the junction or the sink moves by itself, long stretches go
+        // in steps short against every time constant of that feedback (the
+        // sink's and the chamber's are tens of seconds).
+        double step = t - tNow_;
+        if (bath_.Present()) step = std::min(step, 1.0);
+        if (Dynamic()) step = std::min(step, 0.25);
         const double te = std::min(t, tNow_ + step);
         Segment(tNow_, te);
         tNow_ = te;

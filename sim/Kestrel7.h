@@ -36,6 +36,7 @@
 #pragma once
 
 #include "platform/daq/DaqBoard.h"
+#include "sim/Bath.h"
 #include "sim/Device.h"
 #include "sim/HeatSink.h"
 #include "sim/NoiseSource.h"
@@ -122,6 +123,13 @@ public:
     double SinkToAir() const { return sink_.ToAir(flow_); }
     double TrTemp() const { return tr_.Temp(); }   // what the thermocouples read, degC
     double TtTemp() const { return tt_.Temp(); }
+    // The oven or bath ([Bath]): its temperature, a device's case in it, and
+    // whether relay driver 1 heats it now (the model is first advanced to now).
+    const Bath& OvenBath() {
+        Sync();
+        return bath_;
+    }
+    bool HeaterOn() const;
     double SenseAmps() const;          // sense current through the selected channel, 0 none
     long DigitalScanCount() const { return doScans_; }
     double LastAiScanStart() const { return ai_.t0; }
@@ -206,6 +214,10 @@ private:
     void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
     void TriggerExt(double t);
     double PulseEnd() const;
+    // Where the thermocouples sit (the bath, else the sink) and the case of a
+    // device (its place in the bath, else the sink).
+    double PlaceTemp() const;
+    double CaseTemp(int channel) const;
 
     Settings st_;
     Faults faults_;
@@ -215,6 +227,7 @@ private:
     struct Environment* bench_ = nullptr;   // the bench of the data root it was made in
     uint64_t chamberGen_ = 0;           // last chamber set point taken from the bench
     bool trInAir_ = false;
+    Bath bath_;
     Thermocouple tr_, tt_;
     NoiseSource noise_;
     std::array<uint8_t, 3> banks_{0, 0, 0};

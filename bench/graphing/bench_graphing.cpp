@@ -141,7 +141,7 @@ std::vector<Family>& Families() {
                  SetupGraph(c, 4, "bench", 4, true, 2);
                  GrArray r = readings;
                  PlotPortReadings(c, summary, r, kN, 0.0001f);
-               }, false, linear([](int i) { return 10 + Decay(i); })});
+               }, false, linear([](int i) { return 10 + Decay(i); }) + linear(Decay)});  // both ports' curves
   static GrArray pulses = [] {
     GrArray a = GrArray::Make1(1, kN);
     for (int i = 1; i <= kN; ++i) a(i) = 100 + 0.005 * std::sin(i * 0.731);
@@ -243,6 +243,9 @@ void BM_BuilderRedraw(benchmark::State& state) {
   ChartControl chart;
   chart.resize(1000, 650);
   chart.SetAutoRepaint(false);
+  // One drawing first: the first ones of a process pay for its memory.
+  fam.draw(chart);
+  chart.Repaint();
   for (auto _ : state) {
     fam.draw(chart);
     chart.Repaint();
@@ -257,6 +260,7 @@ void BM_BuilderOnly(benchmark::State& state) {
   ChartControl chart;
   chart.resize(1000, 650);
   chart.SetAutoRepaint(false);
+  fam.draw(chart);
   for (auto _ : state) fam.draw(chart);
   state.SetLabel(fam.name);
 }
@@ -268,7 +272,7 @@ void BM_BarePolyline(benchmark::State& state) {
   for (const QPointF& p : fam.points) y0 = std::min(y0, p.y()), y1 = std::max(y1, p.y());
   if (fam.logX) x0 = std::log10(x0), x1 = std::log10(x1);
   QVector<QPointF> px(fam.points.size());
-  for (auto _ : state) {
+  auto draw = [&] {
     // The same mapping work a chart does: value to pixel, then the polyline.
     for (int i = 0; i < fam.points.size(); ++i) {
       const double x = fam.logX ? std::log10(fam.points[i].x()) : fam.points[i].x();
@@ -278,7 +282,9 @@ void BM_BarePolyline(benchmark::State& state) {
     QPainter painter(&img);
     painter.setPen(QPen(Qt::blue, 1));
     painter.drawPolyline(px.constData(), int(px.size()));
-  }
+  };
+  draw();
+  for (auto _ : state) draw();
   state.SetLabel(fam.name);
 }
 
@@ -286,9 +292,9 @@ void FamilyArgs(benchmark::internal::Benchmark* b) {
   for (int i = 0; i < 10; ++i) b->Arg(i);
 }
 
-BENCHMARK(BM_BuilderRedraw)->Apply(FamilyArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BuilderOnly)->Apply(FamilyArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BarePolyline)->Apply(FamilyArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuilderRedraw)->Apply(FamilyArgs)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuilderOnly)->Apply(FamilyArgs)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BarePolyline)->Apply(FamilyArgs)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK(BM_DrawChart)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawSeries)
@@ -344,9 +350,9 @@ int main(int argc, char** argv) {
     }
   }
   for (size_t i = 0; i < Families().size(); ++i) {
-    const std::string a = "BM_BuilderRedraw/" + std::to_string(i) + "/iterations:3";
-    const std::string b = "BM_BarePolyline/" + std::to_string(i) + "/iterations:3";
-    const std::string o = "BM_BuilderOnly/" + std::to_string(i) + "/iterations:3";
+    const std::string a = "BM_BuilderRedraw/" + std::to_string(i) + "/iterations:5";
+    const std::string b = "BM_BarePolyline/" + std::to_string(i) + "/iterations:5";
+    const std::string o = "BM_BuilderOnly/" + std::to_string(i) + "/iterations:5";
     if (reporter.cpu.count(a) && reporter.cpu.count(b))
       std::printf("%s: redraw of 1000000 points takes %.2fx a bare QPainter polyline (CPU time; goal <= 3x)%s\n",
                   Families()[i].name, reporter.cpu[a] / reporter.cpu[b],

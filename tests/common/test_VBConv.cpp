@@ -224,6 +224,13 @@ TEST(VBConv, DateTextsParse) {
     EXPECT_EQ(*ParseDate(QStringLiteral("1/2/29")), DateSerial(2029, 1, 2));
     EXPECT_FALSE(ParseDate(QStringLiteral("2/30/2026")).has_value());
     EXPECT_FALSE(ParseDate(QStringLiteral("25:00")).has_value());
+    // Years beyond 9999 and digit runs no date part has are no dates (they
+    // once read as far-off dates, or as 0 and so as midnight).
+    for (const char* text : {"1/1/10000", "10000-01-01", "Dec 14, 99999", "4294967296:00", "00000000012:00",
+                             "12/14/00002026"})
+        EXPECT_FALSE(ParseDate(QString::fromLatin1(text)).has_value()) << text;
+    EXPECT_EQ(*ParseDate(QStringLiteral("12/31/9999")), DateSerial(9999, 12, 31));
+    EXPECT_THROW(CDateNumber(Variant(QStringLiteral("1/1/10000"))), VBError);
     EXPECT_EQ(CDateNumber(Variant(QStringLiteral("12/14/2026"))), d);
     EXPECT_EQ(DateSerial(2026, 13, 1), DateSerial(2027, 1, 1));
     EXPECT_EQ(DateSerial(2026, 3, 0), DateSerial(2026, 2, 28));

@@ -2,6 +2,8 @@
 // value, then fed as a byte stream to a connection that serves an object.
 // Malformed, truncated or oversized input must close the connection (with a
 // logged error) and never crash.
+#include "FuzzTarget.h"
+
 #include "interface/Rpc.h"
 #include "interface/rpc/Connection.h"
 #include "interface/rpc/WireCodec.h"
@@ -34,15 +36,9 @@ const Rpc::InterfaceInfo kEchoInfo{"_clsFuzzEcho", "{00000000-0000-0000-0000-000
 
 int gObject;
 
-}  // namespace
+void Init() {}
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The connection's log of a closed link is expected here; keep it quiet.
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void FuzzOne(const uint8_t* data, size_t size) {
     // 1. One value.
     try {
         Rpc::Reader r(reinterpret_cast<const char*>(data), size);
@@ -54,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // 2. A byte stream of frames to a serving connection.
     int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 0;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
     {
         auto conn = std::make_shared<Rpc::Connection>(sv[0], Rpc::Connection::Side::Server);
         const uint32_t id = conn->exportObject(&gObject, nullptr, &kEchoInfo);
@@ -65,5 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         conn->feed(reinterpret_cast<const char*>(data) + half, size - half);
     }
     ::close(sv[1]);
-    return 0;
 }
+
+}  // namespace
+
+KESTREL_FUZZ_TARGET(fuzz_frame_decoder, Init, FuzzOne)

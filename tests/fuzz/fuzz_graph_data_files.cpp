@@ -1,48 +1,37 @@
-// libFuzzer target of the graph data file readers: arbitrary bytes are stored
-// once as the XML form and once as the INI-style twin and read back. Damaged,
-// truncated or oversized files must be refused with a result of False and
-// never crash, hang or allocate for a count the file does not hold.
+// The graph data file readers on any bytes: the same input stored once as the
+// XML form and once as the INI-style twin and read back. A damaged, truncated
+// or oversized file is refused with False and its message; what is read has
+// as many x as y values, and nothing is sized by a count the file does not hold.
+#include "FuzzTarget.h"
+
+#include "common/VBError.h"
 #include "platform/profile/Profile.h"
 #include "ui/graphing/GraphDataFiles.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <cstdint>
-
 namespace {
 
-QString gDir;
+void Init() {}
 
-void Store(const QString& path, const uint8_t* data, size_t size) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  f.write(reinterpret_cast<const char*>(data), qint64(size));
+void FuzzOne(const uint8_t* data, size_t size) {
+    const QString xml = kestrel::fuzz::WriteInput(QStringLiteral("Graphs/fuzz.xml"), data, size);
+    kestrel::fuzz::WriteInput(QStringLiteral("Graphs/fuzz.dat"), data, size);
+    Profile::ClearCache();
+    try {
+        int graphType = 0;
+        QString setup, err;
+        QVector<double> x, y;
+        std::vector<Variant> mets;
+        if (modGraphics::ReadGraphXml(graphType, xml, setup, x, y, mets, err))
+            kestrel::fuzz::FuzzCheck(x.size() == y.size(), "an XML graph whose x and y differ in length");
+        else
+            kestrel::fuzz::FuzzCheck(!err.isEmpty(), "an XML graph refused without a message");
+        QVector<double> dx, dy;
+        if (modGraphics::GraphDatFile(true, 0, xml, QString(), dx, dy, mets, err))
+            kestrel::fuzz::FuzzCheck(dx.size() == dy.size(), "a twin whose x and y differ in length");
+    } catch (const VBError&) {
+    }
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static QTemporaryDir dir;
-  gDir = dir.path();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (gDir.isEmpty()) LLVMFuzzerInitialize(nullptr, nullptr);
-  const QString xml = QDir(gDir).filePath(QStringLiteral("fuzz.xml"));
-  const QString dat = QDir(gDir).filePath(QStringLiteral("fuzz.dat"));
-  Store(xml, data, size);
-  Store(dat, data, size);
-  Profile::ClearCache();
-  int graphType = 0;
-  QString setup, err;
-  QVector<double> x, y;
-  std::vector<Variant> mets;
-  if (modGraphics::ReadGraphXml(graphType, xml, setup, x, y, mets, err) && x.size() != y.size()) std::abort();
-  QVector<double> dx, dy;
-  if (modGraphics::GraphDatFile(true, 0, xml, QString(), dx, dy, mets, err) && dx.size() != dy.size()) std::abort();
-  return 0;
-}
+KESTREL_FUZZ_TARGET(fuzz_graph_data_files, Init, FuzzOne)

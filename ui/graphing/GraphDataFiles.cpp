@@ -4,7 +4,6 @@
 #include "common/VBError.h"
 #include "platform/folders/Folders.h"
 #include "platform/profile/Profile.h"
-#include "ui/shell/modIniFiles.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -171,7 +170,7 @@ bool GraphDatFile(bool read, int graphType, const QString& fileName, const QStri
       if (!QFileInfo(path).isFile()) return false;
       errMsg.clear();
       auto value = [&](const QString& section, const QString& key) {
-        return modIniFiles::ReadIniValue(path, section, key);
+        return Profile::GetPrivateProfileString(section, key, QString(), path, 100);
       };
       const QString gtText = value(kGeneral, QStringLiteral("GraphType"));
       const std::optional<double> gt = VB::ParseNumber(gtText.trimmed());

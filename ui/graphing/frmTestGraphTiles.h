@@ -130,6 +130,8 @@ public:
   short HelpContext() const { return mHelpContext; }
   int MostPtsIdx() const { return mMostPtsIdx; }
   int MaxImpedIdx() const { return mMaxImpedIdx; }
+  // Runs the activation steps (tests: as a new activation of the window).
+  void Form_ActivateForTest() { Form_Activate(); }
   // The last picture paths written by a save.
   const QStringList& SavedPictures() const { return mSavedPictures; }
 

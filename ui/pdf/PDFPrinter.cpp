@@ -541,7 +541,10 @@ const PDFPrinter::WidthTable& PDFPrinter::Widths(const QString& fontName) {
         bool okCode = false, okWidth = false;
         const int code = c[1].toInt(&okCode);
         const double width = wx[1].toDouble(&okWidth);
-        if (!okCode || !okWidth)
+        // A glyph is a few thousand units wide at most; a width that is not a
+        // number of that order (nan, inf, 1e30) is no width and would not fit
+        // the table's int.
+        if (!okCode || !okWidth || !std::isfinite(width) || std::fabs(width) >= 1e6)
             continue;
         if (fields.size() >= 3) {
             const QList<QByteArray> n = fields[2].trimmed().simplified().split(' ');

@@ -32,10 +32,13 @@ QString ReadSection(const QString& path, const QString& keyword, std::vector<dou
     for (;;) {
         const QString line = f.LineInput();
         if (line.startsWith(keyword)) {
-            const int count = int(VB::RoundHalfEven(NumberOf(line.mid(keyword.size()))));
-            if (count < 1)
-                return QStringLiteral("Model file has only") + VB::Format(Variant(count), QStringLiteral("#")) +
+            // The count is checked as read, before it becomes an int; a count
+            // beyond the tables ends where they end.
+            const double stages = VB::RoundHalfEven(NumberOf(line.mid(keyword.size())));
+            if (!(stages >= 1))
+                return QStringLiteral("Model file has only") + VB::Format(Variant(stages), QStringLiteral("#")) +
                        QStringLiteral(" stages.");
+            const int count = stages > double(kMaxStages) ? kMaxStages + 1 : int(stages);
             // The stage values: numbers separated by blanks, commas or line ends.
             static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
             const QStringList items = f.ReadToEnd().split(separators, Qt::SkipEmptyParts);
@@ -43,7 +46,7 @@ QString ReadSection(const QString& path, const QString& keyword, std::vector<dou
             for (int i = 0; i < count; ++i) {
                 if (k >= items.size())
                     return QStringLiteral("Error: RC model file does not have ") +
-                           VB::Format(Variant(count), QStringLiteral("#")) + QStringLiteral(" stages.");
+                           VB::Format(Variant(stages), QStringLiteral("#")) + QStringLiteral(" stages.");
                 if (i >= int(R.size()) || i >= int(C.size()))
                     throw VBError(9, QStringLiteral("ReadRcModelFile"), QStringLiteral("Subscript out of range"));
                 R[size_t(i)] = NumberOf(items.at(k++));

@@ -81,7 +81,10 @@ bool CompReview(const QString& path, HtgReviewData& rec, QString& errmsg, void (
                 break;
             }
             const QStringList fields = line.split(QLatin1Char('|'));
-            const int16_t rowNo = fields.size() >= 1 ? int16_t(VB::Val(fields[0])) : 0;
+            // A row number beyond an Integer is no row number (it would wrap
+            // round to another row's).
+            const double rowVal = fields.size() >= 1 ? VB::Val(fields[0]) : 0.0;
+            const int16_t rowNo = rowVal > -32769.0 && rowVal < 32768.0 ? int16_t(rowVal) : 0;
             if (fields.size() < 3 || fields.size() > 5 || rowNo == 0) return fail(QStringLiteral("Corrupt HC data file"));
             ++n;
             if (rowNo != n) throw VBError::SubscriptOutOfRange();

@@ -31,6 +31,9 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "DialogAnswer.h"
+#include "QtTestRunner.h"
+
 namespace {
 
 // A page that counts its life-cycle events.
@@ -61,22 +64,18 @@ protected:
     void Form_Unload(int&) override { ++unloads; }
 };
 
-// Runs `action` on the first message box that appears.
-void AnswerMessageBox(std::function<void(QMessageBox*)> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (box && box->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                action(box);
-                return;
-            }
-        }
-    });
-    timer->start();
+// Runs `action` on the first message box that appears; the returned answer
+// tells whether it came (its waits have deadlines).
+std::shared_ptr<kestrel::test::DialogAnswer> AnswerMessageBox(std::function<void(QMessageBox*)> action) {
+    return kestrel::test::AnswerDialog<QMessageBox>(std::move(action));
+}
+
+// Shows a form modally; its own code (`onActivate`) is to unload it. A form
+// still up after the deadline is unloaded so the test ends, and fails.
+bool ShowModalWithDeadline(Form& form) {
+    kestrel::test::ModalDeadline deadline([&form] { form.Unload(); });
+    form.Show(vbModal);
+    return !deadline.Expired();
 }
 
 }  // namespace
@@ -456,7 +455,7 @@ void FormsTest::activateRunsAgainWhenOwnModalDialogCloses() {
         wasModal = dialog.IsModalShown();
         QTimer::singleShot(0, &dialog, [&] { dialog.Unload(); });
     };
-    dialog.Show(vbModal);  // returns when the dialog unloads
+    QVERIFY(ShowModalWithDeadline(dialog));  // returns when the dialog unloads
     QVERIFY(wasModal);
     QTRY_COMPARE(page.activates, 2);
     QCOMPARE(log, (QStringList{"frmPage.Activate", "frmPage.Deactivate", "frmDialog.Activate",
@@ -473,9 +472,9 @@ void FormsTest::modalDialogOpensCentredOnItsPageOrTheScreen() {
             at = dialog.frameGeometry();
             QTimer::singleShot(0, &dialog, [&] { dialog.Unload(); });
         };
-        dialog.Show(vbModal);
+        const bool unloaded = ShowModalWithDeadline(dialog);
         dialog.onActivate = nullptr;
-        return at;
+        return unloaded ? at : QRect();
     };
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     {
@@ -510,7 +509,7 @@ void FormsTest::activateDoesNotRunAfterMessageBox() {
     QTRY_COMPARE(page.activates, 1);
 
     bool boxSeen = false;
-    AnswerMessageBox([&](QMessageBox* box) {
+    const auto answered = AnswerMessageBox([&](QMessageBox* box) {
         boxSeen = true;
         QCOMPARE(box->property(FormMsgBox::kMessageBoxProperty).toBool(), true);
         QCOMPARE(box->text(), QString("Delete the setup?"));
@@ -518,6 +517,7 @@ void FormsTest::activateDoesNotRunAfterMessageBox() {
     });
     const int answer = Desktop::MsgBox("Delete the setup?", Desktop::vbYesNo + Desktop::vbQuestion, "Quorvane");
     QVERIFY(boxSeen);
+    QVERIFY(!answered->TimedOut());
     QCOMPARE(answer, Desktop::vbNo);
     // The page becomes the active window again when the box closes.
     QEvent back(QEvent::WindowActivate);
@@ -601,11 +601,12 @@ void FormsTest::messageBoxAnswersFollowButtonCode() {
     QFETCH(int, buttons);
     QFETCH(int, press);
     QFETCH(int, answer);
-    AnswerMessageBox([press](QMessageBox* box) {
+    const auto answered = AnswerMessageBox([press](QMessageBox* box) {
         if (press) box->button(QMessageBox::StandardButton(press))->click();
         else QTest::keyClick(box, Qt::Key_Escape);
     });
     QCOMPARE(Desktop::MsgBox("Text", buttons), answer);
+    QVERIFY(!answered->TimedOut());
 }
 
 void FormsTest::gridRowsFromSeparatedText() {
@@ -824,28 +825,22 @@ void FormsTest::commonDialogOpensAndCancels() {
     dlg.DialogTitle = "Open Relay File";
     QCOMPARE(dlg.NameFilters(), (QStringList{"Text Files (*.txt)", "All Files (*.*)"}));
 
-    // The real dialog: choose the file, then cancel a second time.
+    // The real dialog: choose the file, then cancel a second time. Under load
+    // the dialog may still be reading its folder when answered; the answer is
+    // given again until the dialog closes, within its deadline.
     for (bool accept : {true, false}) {
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, accept, &dir] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* fd = qobject_cast<QFileDialog*>(w);
-                if (!fd || !fd->isVisible()) continue;
-                timer->stop();
-                timer->deleteLater();
-                fd->setProperty("sawNonNative", fd->testOption(QFileDialog::DontUseNativeDialog));
-                if (accept) {
-                    fd->selectFile(dir.filePath("relay.txt"));
-                    QMetaObject::invokeMethod(fd, "accept");
-                } else {
-                    fd->reject();
-                }
-                return;
+        const auto answered = kestrel::test::AnswerDialog<QFileDialog>([accept, &dir](QFileDialog* fd) {
+            fd->setProperty("sawNonNative", fd->testOption(QFileDialog::DontUseNativeDialog));
+            if (accept) {
+                fd->setDirectory(dir.path());
+                fd->selectFile(dir.filePath("relay.txt"));
+                QMetaObject::invokeMethod(fd, "accept");
+            } else {
+                fd->reject();
             }
         });
-        timer->start();
         const bool chosen = dlg.ShowOpen();
+        QVERIFY(!answered->TimedOut());
         QCOMPARE(chosen, accept);
         QCOMPARE(dlg.FileName, dir.filePath("relay.txt"));
         QCOMPARE(dlg.FileTitle, QString("relay.txt"));
@@ -908,5 +903,5 @@ void FormsTest::pageFontsMapToLiberationFaces() {
     QCOMPARE(QFontInfo(page.font()).family(), QString("Liberation Sans"));
 }
 
-QTEST_MAIN(FormsTest)
+KESTREL_QTEST_MAIN(FormsTest)
 #include "test_Forms.moc"

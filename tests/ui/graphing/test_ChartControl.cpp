@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 class TestChartControl : public QObject {
   Q_OBJECT
 private slots:
@@ -369,9 +371,6 @@ private slots:
   }
 };
 
-int RunChartControlTests(int argc, char** argv) {
-  TestChartControl t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestChartControl);
 
 #include "test_ChartControl.moc"

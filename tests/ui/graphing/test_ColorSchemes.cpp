@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 using namespace modGraphics;
 
 class TestColorSchemes : public QObject {
@@ -129,9 +131,6 @@ private slots:
   }
 };
 
-int RunColorSchemeTests(int argc, char** argv) {
-  TestColorSchemes t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestColorSchemes);
 
 #include "test_ColorSchemes.moc"

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 using namespace modGraphics;
 
 namespace {
@@ -301,9 +303,6 @@ private slots:
   }
 };
 
-int RunGraphDataFileTests(int argc, char** argv) {
-  TestGraphDataFiles t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestGraphDataFiles);
 
 #include "test_GraphDataFiles.moc"

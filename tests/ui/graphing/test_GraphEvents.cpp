@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 using namespace modGraphics;
 
 class TestGraphEvents : public QObject {
@@ -204,9 +206,6 @@ private slots:
   }
 };
 
-int RunGraphEventTests(int argc, char** argv) {
-  TestGraphEvents t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestGraphEvents);
 
 #include "test_GraphEvents.moc"

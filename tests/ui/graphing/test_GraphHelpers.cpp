@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 using namespace modGraphics;
 
 class TestGraphHelpers : public QObject {
@@ -341,9 +343,6 @@ private slots:
   }
 };
 
-int RunGraphHelperTests(int argc, char** argv) {
-  TestGraphHelpers t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestGraphHelpers);
 
 #include "test_GraphHelpers.moc"

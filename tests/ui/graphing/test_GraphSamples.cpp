@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 #include <cmath>
 
 using namespace modGraphics;
@@ -233,9 +235,6 @@ private slots:
   }
 };
 
-int RunGraphSampleTests(int argc, char** argv) {
-  TestGraphSamples t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestGraphSamples);
 
 #include "test_GraphSamples.moc"

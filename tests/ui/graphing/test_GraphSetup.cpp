@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 using namespace modGraphics;
 
 namespace {
@@ -319,9 +321,6 @@ private slots:
   }
 };
 
-int RunGraphSetupTests(int argc, char** argv) {
-  TestGraphSetup t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestGraphSetup);
 
 #include "test_GraphSetup.moc"

@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 #include <cmath>
 
 using namespace modGraphics;
@@ -424,6 +426,163 @@ private slots:
     QCOMPARE(w.BannerText(), QString("Heating Curve Comparison Plot"));
   }
 
+  static GrArray HeatingTable(int n, double zMax, double tau) {
+    GrArray t = GrArray::Make2(1, 2, 1, n);
+    for (int i = 1; i <= n; ++i) {
+      const double time = 1e-5 * std::pow(10.0, (i - 1) * 0.1);
+      t(1, i) = time;
+      t(2, i) = zMax * (1 - std::exp(-time / tau));
+    }
+    return t;
+  }
+
+  void compactModelWithMeasuredCurve() {
+    frmTestGraphTiles& w = frmTestGraphTiles::Instance();
+    w.ClearCurveDataArrays();
+    w.SaveFileName("devX");
+    w.SetupFileName("Dev");
+    w.GraphTitleName("Model of devX");
+    HeatCurveRecord r;
+    r.Length = 11;
+    r.ImpedData = HeatingTable(60, 2.0, 0.05);
+    r.MinPt = 1;
+    r.MaxPt = 60;
+    r.ModelFlg = true;
+    r.MOrder = 3;
+    r.ModelData = GrArray::Make1(1, 60);
+    for (int i = 1; i <= 60; ++i) r.ModelData(i) = r.ImpedData(2, i) * 1.01;
+    r.ModelText = QStringList{"Compact Model", "R1 = 0.100"};
+    w.UpdateData(11, 0, r, true, 0);
+    w.Show();
+    ChartControl& c = *w.TChart1(0);
+    QCOMPARE(w.BannerText(), QString("Compact Model Heating Curve"));
+    QCOMPARE(c.SeriesCount(), 2);
+    QCOMPARE(c.Series(0).Title, QString("devX"));
+    QCOMPARE(c.Series(0).Color, GraphColor(15));
+    QCOMPARE(c.Series(1).Title, QString("Compact Model"));
+    QCOMPARE(c.Series(1).Color, GraphColor(12));
+    QCOMPARE(c.Series(1).YValue(0), r.ModelData(1));
+    bool text = false;
+    for (int i = 0; i < c.ToolCount(); ++i) text = text || c.Tool(i).Text.trimmed() == "R1 = 0.100";
+    QVERIFY(text);
+    // Shown with show False on an enlarged chart, a hand-over redraws at once.
+    const int draws = c.DrawCount();
+    r.ModelText = QStringList{"R1 = 0.200"};
+    w.UpdateData(11, 0, r, false, 0);
+    QVERIFY(c.DrawCount() > draws);
+    QVERIFY(!w.DataReady());
+  }
+
+  void squareWaveSimulationWithSinglePulse() {
+    frmTestGraphTiles& w = frmTestGraphTiles::Instance();
+    SimulationRecord s;
+    s.Length = 9;
+    s.SimCurves.resize(8);
+    s.DutyCycles.assign(8, 0.0f);
+    for (int k = 1; k <= 7; ++k) {
+      s.SimCurves[size_t(k)] = HeatingTable(50, 0.2 * k, 0.01);
+      s.DutyCycles[size_t(k)] = 0.1f * k;
+    }
+    s.FirstPt = 1;
+    s.LastPt = 50;
+    s.PulseCurve = HeatingTable(50, 2.0, 0.01);
+    s.ModelData = GrArray::Make1(1, 50);
+    for (int i = 1; i <= 50; ++i) s.ModelData(i) = 1.0;
+    w.UpdateSimulData(28, s, 0);
+    w.Show();
+    ChartControl& c = *w.TChart1(0);
+    QCOMPARE(w.BannerText(), QString("Simulation Graph"));
+    QCOMPARE(c.SeriesCount(), 8);
+    QCOMPARE(c.Series(7).Title, QString("Single Pulse Curve"));
+    QStringList labels;
+    for (int i = 0; i < c.ToolCount(); ++i)
+      if (c.Tool(i).Kind == kToolAnnotation) labels << c.Tool(i).Text.trimmed();
+    QCOMPARE(labels, (QStringList{"70%", "60%", "50%", "40%", "30%", "20%", "10%"}));
+    // A duty-cycle list longer than the curve list draws nothing.
+    s.DutyCycles.push_back(0.9f);
+    w.UpdateSimulData(29, s, 0);
+    w.Form_ActivateForTest();
+    QCOMPARE(c.SeriesCount(), 0);
+  }
+
+  void automaticSaveAfterJedecSaveGoesBack() {
+    const QString dir = mData + "Heating/";
+    StoreCurve(dir + "a_CSF.xml", 1.0);
+    StoreCurve(dir + "b_CSF.xml", 2.0);
+    frmTestGraphTiles& w = frmTestGraphTiles::Instance();
+    int count = 0;
+    bool ok = false;
+    QString err;
+    w.LoadCompareList(49, {dir + "a_CSF.xml", dir + "b_CSF.xml"}, count, "", err, ok);
+    w.SetupFileName("Dev");
+    modGlobals::G().gJedecRjcFlag = true;
+    w.Show();
+    QCOMPARE(w.SavedPictures().size(), 1);
+    QVERIFY(w.SavedPictures()[0].contains("JedecRjcCSF-Compare"));
+    QVERIFY(w.SavedPictures()[0].endsWith(".jpg"));
+    QVERIFY(QFileInfo(w.SavedPictures()[0]).size() > 0);
+    QVERIFY(w.GrSaved());
+    QVERIFY(!w.IsLoaded());  // back to the calling page
+    QCOMPARE(w.SchemeNo(), 4);
+  }
+
+  void f2LeavesTheWindow() {
+    frmTestGraphTiles& w = frmTestGraphTiles::Instance();
+    w.UpdateData(9, 1, std::nullopt, true, 0);
+    w.Show();
+    QVERIFY(w.IsLoaded());
+    QTest::keyRelease(w.TChart1(0)->PlotWidget(), Qt::Key_F2);
+    QVERIFY(!w.IsLoaded());
+  }
+
+  void quadModeHidesSaveAndSavesNothing() {
+    frmTestGraphTiles& w = frmTestGraphTiles::Instance();
+    w.UpdateData(9, 1, std::nullopt, true, 0);
+    w.Show();
+    ChartControl* c = w.TChart1(0);
+    QVERIFY(w.FullMode());
+    QCOMPARE(c->width(), w.width());
+    QVERIFY(w.findChild<SonicClickButton*>("SonicClickSaveBtn")->isVisibleTo(&w));
+    w.RestoreQuadMode(false);
+    QVERIFY(!w.FullMode());
+    QCOMPARE(w.FullIndex(), -1);
+    QCOMPARE(w.LegendPos(), 3);
+    QCOMPARE(c->width(), w.width() / 2);
+    QVERIFY(!w.findChild<SonicClickButton*>("SonicClickSaveBtn")->isVisibleTo(&w));
+    bool dialogShown = false;
+    WhenShown([&] {
+      if (frmSystemSaveOptions::Instance().isVisible()) {
+        dialogShown = true;
+        frmSystemSaveOptions::Instance().Parts().Cancel->click();
+      }
+    });
+    w.Save();
+    QTest::qWait(20);
+    QVERIFY(!dialogShown);
+    QVERIFY(w.SavedPictures().isEmpty() || !w.GrSaved());
+    w.RestoreFullMode(0, true);
+    QVERIFY(w.FullMode());
+  }
+
+  void resistListPressBelowLastItemToggles() {
+    frmGrResistSaveOptions& d = frmGrResistSaveOptions::Instance();
+    d.SetCheckBoxLabels(QStringList{"dTj"});
+    d.SetTjSelects(std::vector<Variant>{Variant(), Variant(1), Variant(1)});
+    WhenShown([&] {
+      QListWidget* l = d.lstBoxTjs();
+      QCOMPARE(l->count(), 2);
+      QVERIFY(l->item(0)->isSelected());
+      // Four rows show; a press below the two items toggles the current (first) one.
+      QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, QPoint(10, l->viewport()->height() - 3));
+      QVERIFY(!l->item(0)->isSelected());
+      QVERIFY(l->item(1)->isSelected());
+      d.Parts().txtBoxFileName->SetText("r");
+      d.Parts().OK->click();
+    });
+    d.Show(vbModal);
+    QCOMPARE(d.GraphTjSelects(), (std::vector<bool>{false, false, true}));
+  }
+
   // ---------------------------------------------------- auxiliary window
   void auxTcLogLegendCycles() {
     frmAuxGraphT& w = frmAuxGraphT::Instance();
@@ -512,9 +671,6 @@ private:
   static QString VB_Format3(double v) { return QString::number(v, 'f', 3); }
 };
 
-int RunGraphWindowTests(int argc, char** argv) {
-  TestGraphWindows t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestGraphWindows);
 
 #include "test_GraphWindows.moc"

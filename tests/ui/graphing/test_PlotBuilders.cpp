@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 #include <cmath>
 #include <random>
 
@@ -878,9 +880,6 @@ private slots:
   }
 };
 
-int RunPlotBuilderTests(int argc, char** argv) {
-  TestPlotBuilders t;
-  return QTest::qExec(&t, argc, argv);
-}
+KESTREL_QTEST_REGISTER(TestPlotBuilders);
 
 #include "test_PlotBuilders.moc"

@@ -2,6 +2,7 @@
 // answered message boxes and small file helpers.
 #pragma once
 
+#include "QtTestRunner.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/profile/Profile.h"
 #include "platform/sound/Sound.h"
@@ -85,9 +86,6 @@ inline QByteArray ReadFile(const QString& path) {
     return f.readAll();
 }
 
-// The test objects main() runs, in order.
-QList<QObject*>& TestObjects();
+// The test classes main() runs, in order.
 template <class T>
-struct RegisterTest {
-    RegisterTest() { TestObjects().append(new T); }
-};
+struct RegisterTest : kestrel::test::QtTestRegistration<T> {};

@@ -9,11 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-QList<QObject*>& TestObjects() {
-    static QList<QObject*> objects;
-    return objects;
-}
-
 int main(int argc, char** argv) {
     QTemporaryDir config;
     const QString file = config.path() + QStringLiteral("/screen.json");
@@ -22,7 +17,5 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + file.toLocal8Bit());
     qputenv("KESTREL_SILENT", "1");
     QApplication app(argc, argv);
-    int status = 0;
-    for (QObject* test : TestObjects()) status |= QTest::qExec(test, argc, argv);
-    return status;
+    return kestrel::test::RunQtTests(argc, argv);
 }

@@ -61,6 +61,11 @@ private slots:
         QTest::newRow("count 0") << QByteArray("CauerRC: 0\r\n") << true << "Model file has only stages." << 0;
         QTest::newRow("short") << QByteArray("CauerRC: 5\r\n1 2\r\n3 4\r\n5 6\r\n7 8\r\n") << true
                                << "Error: RC model file does not have 5 stages." << 0;
+        // Counts beyond an int are taken as read, not wrapped round.
+        QTest::newRow("count beyond an int") << QByteArray("CauerRC: 3000000000\r\n1 2\r\n") << true
+                                             << "Error: RC model file does not have 3000000000 stages." << 0;
+        QTest::newRow("negative count beyond an int") << QByteArray("CauerRC: -3000000000\r\n") << true
+                                                      << "Model file has only-3000000000 stages." << 0;
         QTest::newRow("no sections") << QByteArray("nothing here\r\n") << true << "No Cauer or Foster models found." << 0;
         QTest::newRow("empty file") << QByteArray() << true << "Error in ReadRcModelFile: Input past end of file" << 0;
         QTest::newRow("not a number") << QByteArray("CauerRC: 1\r\n1 abc\r\n") << true

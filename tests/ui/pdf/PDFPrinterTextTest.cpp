@@ -110,6 +110,20 @@ TEST_F(TextTest, MetricReadingFollowsTheCharacterMetricLines) {
     EXPECT_THROW(pdf.PDFGetStringWidth(QString("A") + QChar(0), "Tiny", 10), VBError);
 }
 
+TEST_F(TextTest, WidthsBeyondAnyGlyphAreNoWidths) {
+    // Widths that are no number of font units (they once overflowed the
+    // width table's int): such a line gives no width, the others stay.
+    const QString fonts = Path("wide");
+    QDir().mkpath(fonts);
+    WriteBytes(fonts + "/Wide.afm", "StartFontMetrics 2.0\nStartCharMetrics 5\n"
+                                    "C 65 ; WX 1e30 ; N A ;\nC 66 ; WX nan ; N B ;\nC 67 ; WX inf ; N C ;\n"
+                                    "C 68 ; WX -1000000 ; N D ;\nC 69 ; WX 500 ; N E ;\nEndCharMetrics\nEndFontMetrics\n");
+    PDFPrinter pdf;
+    pdf.PDFLoadAfm(fonts);
+    for (const char* text : {"A", "B", "C", "D"}) EXPECT_DOUBLE_EQ(pdf.PDFGetStringWidth(text, "Wide", 10), 0.0) << text;
+    EXPECT_DOUBLE_EQ(pdf.PDFGetStringWidth("EAE", "Wide", 10), 10.0);
+}
+
 TEST_F(TextTest, DamagedMetricFilesAreRefusedLikeMissingOnes) {
     // An empty file, one that is no metric file, metrics cut short (the
     // fixture Unended has no end line) and metrics without a character.

@@ -38,6 +38,8 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "QtTestRunner.h"
+
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -952,5 +954,5 @@ void ShellTest::cdCopyFindsDiscByLabel() {
     QCOMPARE(Env().ReadFile(Env().AppDir() + "Sysparam.dat"), QByteArray("cd"));
 }
 
-QTEST_MAIN(ShellTest)
+KESTREL_QTEST_MAIN(ShellTest)
 #include "test_Shell.moc"
