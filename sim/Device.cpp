@@ -20,6 +20,11 @@ bool Device::TwoTerminal() const {
     }
 }
 
+double Device::HeatingVolts(double amps, double tj) const {
+    const double v = truth_.heatVolts + truth_.seriesOhms * amps + truth_.tempCoVolts * (tj - 25.0);
+    return v > 0.0 ? v : 0.0;
+}
+
 void Device::JunctionLine(double senseAmps, double* a, double* b) const {
     const double perKelvin = truth_.ideality * kBoltzmannOverCharge * std::log(senseAmps / truth_.senseRefAmps);
     *b = 1.0 / truth_.kFactor + perKelvin;

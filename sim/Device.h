@@ -27,6 +27,12 @@ public:
     bool TwoTerminal() const;
     double HeatVolts() const { return truth_.heatVolts; }
     double GateVolts() const { return truth_.gateVolts; }
+    // The voltage across the heated terminals at a heating current and
+    // junction temperature: HeatVolts + SeriesOhms x I + TempCoVolts x
+    // (Tj - 25), never below 0.
+    double HeatingVolts(double amps, double tj) const;
+    // Whether that voltage depends on the junction temperature.
+    bool TempDependent() const { return truth_.tempCoVolts != 0.0; }
 
     // The junction voltage at a sense current as a + b x Tj (Tj in degC).
     void JunctionLine(double senseAmps, double* a, double* b) const;

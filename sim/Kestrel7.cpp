@@ -1,6 +1,7 @@
 #include "sim/Kestrel7.h"
 
 #include "platform/clock/Clock.h"
+#include "sim/Environment.h"
 #include "sim/Vectorise.h"
 
 #include <algorithm>
@@ -43,11 +44,15 @@ double Kestrel7::Exponentials::At(double t) const {
 }
 
 Kestrel7::Kestrel7(const Settings& s)
-    : st_(s), sink_(s.sinkTemp), bath_(s.bath),
+    : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}), bath_(s.bath),
       tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
       tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed) {
     ThrowIfProblems(Check(st_));
+    trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
+    // What the bench was set to before this analyzer was switched on.
+    bench_ = &Bench();
+    chamberGen_ = bench_->chamberGeneration.load();
     tNow_ = Clock::Monotonic();
 }
 
@@ -55,15 +60,50 @@ Kestrel7::~Kestrel7() = default;
 
 QString Kestrel7::Name() const { return QStringLiteral("SIM-2527"); }
 
-void Kestrel7::Sync() { AdvanceTo(Clock::Monotonic()); }
+void Kestrel7::Sync() {
+    AdvanceTo(Clock::Monotonic());
+    ReadBench();
+}
+
+void Kestrel7::ReadBench() {
+    Environment& b = *bench_;
+    const int level = b.windLevel.load();
+    const double flow = level <= 0 ? 0.0 : double(level) / 255.0 * 10.0 * st_.windFtPerMinPerVolt;
+    if (flow != flow_) {
+        flow_ = flow;
+        elecValid_ = false;
+    }
+    const uint64_t gen = b.chamberGeneration.load();
+    if (gen != chamberGen_) {
+        chamberGen_ = gen;
+        sink_.SetTemp(b.chamberSetPoint.load());
+        if (!sink_.Dynamic()) {
+            tr_.Advance(0.0, TrPlaceTemp());
+            tt_.Advance(0.0, sink_.Temp());
+        }
+    }
+    const Electrical& e = Elec();
+    b.devicePower.store(e.power);
+    const int h = e.heated;
+    b.deviceType.store(h >= 1 && h <= 8 && dev_[size_t(h)].Present() ? dev_[size_t(h)].Truth().devType : 0);
+}
+
+double Kestrel7::TrPlaceTemp() const { return trInAir_ ? sink_.Ambient() : sink_.Temp(); }
+
+bool Kestrel7::Dynamic() const {
+    if (sink_.Dynamic()) return true;
+    const int h = PoweredChannel();
+    return h >= 1 && h <= 8 && dev_[size_t(h)].Present() && dev_[size_t(h)].TempDependent();
+}
 
 void Kestrel7::SetSinkTemp(double t) {
     Sync();
     st_.sinkTemp = t;
     sink_.SetTemp(t);
     // A thermocouple without lag follows at once; the others from now on.
-    tr_.Advance(0.0, t);
-    tt_.Advance(0.0, t);
+    tr_.Advance(0.0, TrPlaceTemp());
+    tt_.Advance(0.0, sink_.Temp());
+    elecValid_ = false;
 }
 
 void Kestrel7::SetNoise(double volts) {
@@ -105,7 +145,7 @@ double Kestrel7::CurrentCommandAmps() const {
 int Kestrel7::PoweredChannel() const {
     const int r = regs_.Relay();
     if (r >= 1) return r;
-    if (r == 0) return regs_.SenseChannel();
+    if (r == 0) return st_.directChannel > 0 ? st_.directChannel : regs_.SenseChannel();
     return 0;
 }
 
@@ -160,19 +200,21 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     const bool loRange = twoTerm ? Line(9) : Line(8);
     if (faults_.fuseBlown && loRange) i = 0.0;
     e.current = i;
+    // The device's voltage at this current and its junction's temperature now.
+    const double heatV = present ? d->HeatingVolts(i, CaseTemp(e.heated) + d->Network().Rise()) : 0.0;
     if (present && supplies && stage) {
         const bool ext = !faults_.noExtSupply;
         if (twoTerm) {
             e.iportI = i;
-            e.iportV = i > 0.0 ? d->HeatVolts() : 0.0;
+            e.iportV = i > 0.0 ? heatV : 0.0;
             e.vportV = ext ? st_.extSupplyVolts : 0.0;
         } else {
             e.vportI = i;
-            e.vportV = ext ? d->HeatVolts() : 0.0;
+            e.vportV = ext ? heatV : 0.0;
             e.iportV = d->GateVolts();
         }
     }
-    e.power = present ? i * d->HeatVolts() : 0.0;
+    e.power = present ? i * heatV : 0.0;
     e.servo = st_.servoBase + st_.servoPerAmp * i;
     elec_ = e;
     elecValid_ = true;
@@ -191,7 +233,7 @@ double Kestrel7::SenseAmps() const {
 }
 
 void Kestrel7::ThermocoupleModel(const Thermocouple& tc, double slope, double offset, Exponentials* m) const {
-    const double target = tc.Target(PlaceTemp());
+    const double target = tc.Target(bath_.Present() ? PlaceTemp() : (&tc == &tr_ ? TrPlaceTemp() : sink_.Temp()));
     m->c0 = (target - offset) / slope;
     if (tc.Lag() > 0.0 && tc.Temp() != target) {
         m->amp.push_back((tc.Temp() - target) / slope);
@@ -444,10 +486,15 @@ void Kestrel7::Segment(double ts, double te) {
         const Decay d = bath_.Advance(te - ts, HeaterOn());
         tr_.Follow(te - ts, d);
         tt_.Follow(te - ts, d);
+        elecValid_ = false;
         return;
     }
-    tr_.Advance(te - ts, sink_.Temp());
+    sink_.Advance(te - ts, e.power, flow_);
+    tr_.Advance(te - ts, TrPlaceTemp());
     tt_.Advance(te - ts, sink_.Temp());
+    // The power of a device whose voltage follows its junction, and the
+    // junction above a sink that moves, change with what this stretch did.
+    elecValid_ = false;
 }
 
 void Kestrel7::AdvanceTo(double t) {
@@ -463,8 +510,14 @@ void Kestrel7::AdvanceTo(double t) {
             continue;
         }
         // A bath moves under a scan: its samples take the bath of their
-        // second (the bath itself is integrated exactly).
-        const double te = bath_.Present() ? std::min(t, tNow_ + 1.0) : t;
+        // second (the bath itself is integrated exactly). Where the power
+        // follows the junction or the sink moves by itself, long stretches go
+        // in steps short against every time constant of that feedback (the
+        // sink's and the chamber's are tens of seconds).
+        double step = t - tNow_;
+        if (bath_.Present()) step = std::min(step, 1.0);
+        if (Dynamic()) step = std::min(step, 0.25);
+        const double te = std::min(t, tNow_ + step);
         Segment(tNow_, te);
         tNow_ = te;
     }

@@ -116,6 +116,11 @@ public:
     double JunctionTemp(int channel);  // degC now
     const ThermalNetwork& Network(int channel) const { return dev_[size_t(channel)].Network(); }
     double SinkTemp() const { return sink_.Temp(); }
+    double AmbientTemp() const { return sink_.Ambient(); }
+    // Air speed of the wind tunnel as its last command set it, ft/min (0 none).
+    double AirFlow() const { return flow_; }
+    // The sink-to-air resistance at the present air flow, K/W.
+    double SinkToAir() const { return sink_.ToAir(flow_); }
     double TrTemp() const { return tr_.Temp(); }   // what the thermocouples read, degC
     double TtTemp() const { return tt_.Temp(); }
     // The oven or bath ([Bath]): its temperature, a device's case in it, and
@@ -196,6 +201,9 @@ private:
     };
 
     void AdvanceTo(double t);
+    void ReadBench();
+    double TrPlaceTemp() const;
+    bool Dynamic() const;
     void Segment(double ts, double te);
     void GenerateSamples(const AiScan& sc, long kA, long kB, double ts, uint16_t* dest);
     double ChannelVolts(int chan, const Electrical& e) const;
@@ -215,6 +223,10 @@ private:
     Faults faults_;
     std::array<Device, 9> dev_;
     HeatSink sink_;
+    double flow_ = 0.0;                 // ft/min
+    struct Environment* bench_ = nullptr;   // the bench of the data root it was made in
+    uint64_t chamberGen_ = 0;           // last chamber set point taken from the bench
+    bool trInAir_ = false;
     Bath bath_;
     Thermocouple tr_, tt_;
     NoiseSource noise_;

@@ -78,6 +78,11 @@ const NumKey kNumKeys[] = {
     {"Thermal", "TrLag", &Settings::trLag},
     {"Thermal", "TtDelta", &Settings::ttDelta},
     {"Thermal", "TtLag", &Settings::ttLag},
+    {"Thermal", "ChamberLag", &Settings::chamberLag},
+    {"Thermal", "SinkMass", &Settings::sinkMass},
+    {"Thermal", "SinkToAir", &Settings::sinkToAir},
+    {"Thermal", "SinkFlowRef", &Settings::sinkFlowRef},
+    {"WindTunnel", "FtPerMinPerVolt", &Settings::windFtPerMinPerVolt},
     {"Thermal", "SlopeTs", &Settings::slopeTs},
     {"Thermal", "SlopeTr", &Settings::slopeTr},
     {"Thermal", "SlopeTt", &Settings::slopeTt},
@@ -111,6 +116,8 @@ std::vector<SettingProblem> CheckDevice(const DeviceTruth& d, const QString& sec
     c.Positive(d.ideality, sec, "Ideality");
     c.Positive(d.heatVolts, sec, "HeatVolts");
     c.Finite(d.gateVolts, sec, "GateVolts");
+    c.NotNegative(d.seriesOhms, sec, "SeriesOhms");
+    c.Finite(d.tempCoVolts, sec, "TempCoVolts");
     CheckLadder(c, d.cauerR, sec, "CauerR");
     CheckLadder(c, d.cauerC, sec, "CauerC");
     if (!d.cauerR.empty() && !d.cauerC.empty() && d.cauerR.size() != d.cauerC.size())
@@ -132,6 +139,7 @@ std::vector<SettingProblem> Check(const Settings& s) {
     c.Finite(s.servoBase, a, "ServoBase");
     c.Finite(s.servoPerAmp, a, "ServoPerAmp");
     c.Need(s.outputPorts >= 0 && s.outputPorts <= 4, a, "OutputPorts", "must be from 0 to 4");
+    c.Need(s.directChannel >= 0 && s.directChannel <= 8, a, "DirectChannel", "must be a channel from 0 to 8");
     c.NotNegative(s.extSupplyVolts, a, "ExtSupplyVolts");
     c.Positive(s.senseAmps1, a, "SenseAmps1");
     c.Positive(s.senseAmps2, a, "SenseAmps2");
@@ -143,6 +151,14 @@ std::vector<SettingProblem> Check(const Settings& s) {
     c.NotNegative(s.trLag, t, "TrLag");
     c.Finite(s.ttDelta, t, "TtDelta");
     c.NotNegative(s.ttLag, t, "TtLag");
+    c.NotNegative(s.chamberLag, t, "ChamberLag");
+    c.NotNegative(s.sinkMass, t, "SinkMass");
+    c.NotNegative(s.sinkToAir, t, "SinkToAir");
+    c.Positive(s.sinkFlowRef, t, "SinkFlowRef");
+    c.Need(s.trPlace.compare(QLatin1String("Sink"), Qt::CaseInsensitive) == 0 ||
+               s.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0,
+           t, "TrPlace", "must be Sink or Air");
+    c.Positive(s.windFtPerMinPerVolt, QStringLiteral("WindTunnel"), "FtPerMinPerVolt");
     c.NotZero(s.slopeTs, t, "SlopeTs");
     c.NotZero(s.slopeTr, t, "SlopeTr");
     c.NotZero(s.slopeTt, t, "SlopeTt");
@@ -186,9 +202,12 @@ Settings LoadSettings(const QString& path) {
     ini.Bool(a, QStringLiteral("Powered"), st.powered);
     ini.Seed(a, QStringLiteral("NoiseSeed"), st.noiseSeed);
     ini.Int(a, QStringLiteral("OutputPorts"), st.outputPorts);
+    ini.Int(a, QStringLiteral("DirectChannel"), st.directChannel);
+    ini.Text(t, QStringLiteral("TrPlace"), st.trPlace);
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
 
-    QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath")};
+    QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath"),
+                      QStringLiteral("WindTunnel")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;
@@ -203,6 +222,8 @@ Settings LoadSettings(const QString& path) {
         ini.Num(d, QStringLiteral("Ideality"), dev.ideality);
         ini.Num(d, QStringLiteral("HeatVolts"), dev.heatVolts);
         ini.Num(d, QStringLiteral("GateVolts"), dev.gateVolts);
+        ini.Num(d, QStringLiteral("SeriesOhms"), dev.seriesOhms);
+        ini.Num(d, QStringLiteral("TempCoVolts"), dev.tempCoVolts);
         ini.List(d, QStringLiteral("CauerR"), dev.cauerR);
         ini.List(d, QStringLiteral("CauerC"), dev.cauerC);
     }

@@ -32,6 +32,11 @@ struct DeviceTruth {
     double heatVolts = 1.2;       // device voltage at the heating current (Iport for a
                                   // 2-terminal device, Vport otherwise), volts
     double gateVolts = 5.0;       // Iport voltage of a 3-terminal device (gate/base drive)
+    // The device voltage at the heating current I and junction temperature Tj:
+    // heatVolts + seriesOhms x I + tempCoVolts x (Tj - 25), so the power at a
+    // fixed current drifts as the junction warms.
+    double seriesOhms = 0.0;      // ohms (>= 0)
+    double tempCoVolts = 0.0;     // V per K (negative: the voltage falls as it warms)
     std::vector<double> cauerR{0.2, 0.8, 2.0};      // K/W, junction first
     std::vector<double> cauerC{0.002, 0.05, 1.5};   // J/K
 };
@@ -49,6 +54,9 @@ struct Settings {
     double servoBase = 2.0;                 // servo output at no current, volts
     double servoPerAmp = 0.1;               // servo output rise per ampere
     int outputPorts = 3;                    // output ports the analyzer board reports
+    // The channel whose device is wired straight to the power stage when no
+    // relay driver is on (0: the device of the selected sense channel).
+    int directChannel = 0;
     double extSupplyVolts = 0.0;            // external supply voltage the Vport reads with a
                                             // 2-terminal device on the powered channel
     double senseAmps1 = 0.001;              // the first sense source, A
@@ -58,6 +66,19 @@ struct Settings {
                                             // Lo compliance level), volts
     // [Thermal]
     double sinkTemp = 25.0;                 // heat sink / cold plate / chamber, degC
+    // The sink and its ambient (sim/HeatSink): the ambient follows its set
+    // point through chamberLag; the sink is sinkMass behind sinkToAir (still
+    // air) that the wind tunnel's flow lowers as 1 / (1 + v / sinkFlowRef).
+    double chamberLag = 0.0;                // s
+    double sinkMass = 0.0;                  // J/K
+    double sinkToAir = 0.0;                 // K/W
+    double sinkFlowRef = 200.0;             // ft/min
+    // Where Tr sits: on the sink or cold plate ("Sink"), or in the air of the
+    // wind tunnel or chamber ("Air").
+    QString trPlace = QStringLiteral("Sink");
+    // [WindTunnel]: air speed per volt of the tunnel's output (0..10 V for
+    // the output byte 0..255), ft/min.
+    double windFtPerMinPerVolt = 100.0;
     // The reference (Tr) and extra (Tt) thermocouples sit on the sink: they
     // read its temperature plus their offset, through a first-order lag.
     double trDelta = 0.0, trLag = 0.0;      // K, s

@@ -14,6 +14,7 @@
 #include "server/engines/calib/CalibState.h"
 #include "server/engines/heating/HeatingState.h"
 #include "server/engines/pulse/PCycTarnState.h"
+#include "server/engines/resist/ResistState.h"
 #include "server/engines/pulse/PowerPulseState.h"
 #include "server/io/daq/modDasState.h"
 #include "server/io/daq/modRegistersState.h"
@@ -46,6 +47,7 @@ struct ServerState {
     OpsTimingState OpsTiming;
     PCycTarnState Tarn;
     NumericTjState NumericTj;
+    ResistState Resist;
 };
 
 // The one instance (created on first use).

@@ -1,5 +1,6 @@
 #include "sim/radiometer/ILT950.h"
 
+#include "sim/Environment.h"
 #include "sim/SimSettings.h"
 
 #include <cmath>
@@ -173,6 +174,13 @@ int32_t ILT950::SingleScan() {
     std::lock_guard<std::mutex> lock(mMutex);
     if (int32_t f = Fault(Call::SingleScan, "SingleScan")) return f;
     if (int32_t r = Ready(0)) return r;
+    if (mSettings.efficiency >= 0.0) {
+        // The light of the device as it is driven now: its electrical power
+        // times the efficiency (none with the power stage off).
+        RadiometerSettings now = mSettings;
+        now.radiantPowerMw = mSettings.efficiency * Bench().devicePower.load() * 1000.0;
+        mValues = LineCurve(now, mWavelengths);
+    }
     mScanTaken = true;
     return 0;
 }
@@ -241,6 +249,8 @@ RadiometerSettings ReadRadiometerSettings(SimIni& ini) {
     positive("PeakWavelength", s.peakNm);
     positive("LineWidth", s.lineWidthNm);
     ini.Num(sec, QStringLiteral("Illumination"), s.illumination);
+    if (ini.Num(sec, QStringLiteral("Efficiency"), s.efficiency) && !(s.efficiency >= 0.0 && s.efficiency <= 1.0))
+        ini.Add({sec, QStringLiteral("Efficiency"), QStringLiteral("must be from 0 to 1")});
     return s;
 }
 

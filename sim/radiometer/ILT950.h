@@ -40,6 +40,9 @@ struct RadiometerSettings {
     double peakNm = 450.0;
     double lineWidthNm = 20.0;
     double illumination = 0.0;
+    // Radiant power per electrical power of the device the analyzer drives
+    // (0..1); negative: the light is RadiantPower whatever the device does.
+    double efficiency = -1.0;
 };
 
 class ILT950 : public RadiometerLib::ILibrary {

@@ -1,5 +1,7 @@
 #include "sim/serial/SimAccessory.h"
 
+#include "sim/Environment.h"
+
 namespace Sim {
 
 namespace {
@@ -14,7 +16,7 @@ QByteArray IdOf(SimAccessory::Kind k) {
 }
 } // namespace
 
-SimAccessory::SimAccessory(Kind kind) : mKind(kind), mId(IdOf(kind)) {
+SimAccessory::SimAccessory(Kind kind) : mKind(kind), mId(IdOf(kind)), mBench(&Bench()) {
     if (kind == Kind::HighSenseSource) DetectPortOpens();
 }
 
@@ -78,6 +80,7 @@ QByteArray SimAccessory::Handle(const QByteArray& cmd) {
     case Kind::WindTunnel:
         if (cmd.startsWith("D") && cmd.size() >= 4) {
             mWindLevel = cmd.mid(1).toInt();
+            mBench->windLevel.store(mWindLevel);
             return bang + "D";
         }
         if (cmd.startsWith("O")) {

@@ -54,6 +54,8 @@ private:
     QByteArray mLastSetting;
     int mSenseRange = 0;
     int mOpens = 0;
+    // The bench whose air flow the tunnel sets (that of the data root it was made in).
+    struct Environment* mBench;
 };
 
 } // namespace Sim

@@ -1,6 +1,10 @@
 #include "sim/serial/SimChamber.h"
 
+#include "sim/Environment.h"
+
 namespace Sim {
+
+SimChamber::SimChamber() : mBench(&Bench()) {}
 
 double SimChamber::SetPoint() const {
     std::lock_guard<std::mutex> lock(mStateMutex);
@@ -25,7 +29,10 @@ void SimChamber::OnFrame(const QByteArray& frame) {
     bool ok = false;
     if (cmd.startsWith("TEMP ")) {
         const double v = cmd.mid(5).toDouble(&ok);
-        if (ok) mSetPoint = v;
+        if (ok) {
+            mSetPoint = v;
+            mBench->SetChamber(v);
+        }
     } else if (cmd.startsWith("FLOW ")) {
         const double v = cmd.mid(5).toDouble(&ok);
         if (ok) mFlow = v;

@@ -17,7 +17,7 @@ namespace Sim {
 
 class SimChamber : public PtyDevice {
 public:
-    SimChamber() = default;
+    SimChamber();
     ~SimChamber() override { Stop(); }
 
     double SetPoint() const;   // NaN before any TEMP
@@ -33,6 +33,8 @@ private:
     double mFlow = std::numeric_limits<double>::quiet_NaN();
     bool mRunning = false;
     QList<QByteArray> mUnknown;
+    // The bench whose chamber it sets (that of the data root it was made in).
+    struct Environment* mBench;
 };
 
 } // namespace Sim

@@ -11,6 +11,8 @@
 #include "server/io/ops/modOpsTemps.h"
 #include "server/io/ops/modOpsPulse.h"
 
+#include "interface/generated/Enums.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -18,7 +20,12 @@
 namespace modOps {
 
 enum DAChannels { kDAChCurrentCmd = 0, kDAChPreload = 1, kDACh2 = 2, kDANumChannels = 3 };
-enum PwrCtrlModes { kPwrCtrlPanelPot = 0, kPwrCtrlAutoCurr = 1, kPwrCtrlAutoWatt = 2, kPwrCtrlAutoTj = 3 };
+// The power-control modes of the type library.
+using ::PwrCtrlModes;
+using ::kPwrCtrlPanelPot;
+using ::kPwrCtrlAutoCurr;
+using ::kPwrCtrlAutoWatt;
+using ::kPwrCtrlAutoTj;
 
 // The booster's current limit for a current command, supplied by the
 // serial-device layer (SetBoosterCurrentLimit, not forced); without it no

@@ -1,0 +1,183 @@
+// The device's electrical behaviour, the heat sink with its mass and its
+// resistance to the air, the air flow the simulated wind tunnel sets, the
+// chamber's lag and where Tr sits: each against the truth of its settings.
+#include "tests/sim/SimFixture.h"
+
+#include "sim/Environment.h"
+#include "sim/radiometer/ILT950.h"
+#include "sim/serial/SimAccessory.h"
+#include "sim/serial/SimChamber.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+class SimBench : public SimBoard {
+protected:
+    void SetUp() override {
+        SimBoard::SetUp();
+        ASSERT_TRUE(root.isValid());
+        // The bench file lives in the data root of the test.
+        qputenv("KESTREL_ROOT", root.path().toUtf8());
+        Sim::Bench().Reset();
+    }
+    void TearDown() override {
+        SimBoard::TearDown();
+        qunsetenv("KESTREL_ROOT");
+    }
+    // Sends one frame to a simulated serial device and waits until it was handled.
+    static void Send(Sim::PtyDevice& dev, const QByteArray& frame) {
+        QFile f(dev.LinkPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        ASSERT_EQ(f.write(frame), frame.size());
+        f.close();
+        for (int i = 0; i < 200 && !dev.Received().endsWith(frame); ++i) QThread::msleep(5);
+        ASSERT_TRUE(dev.Received().endsWith(frame));
+    }
+    double TrDegC() { return Mean(Scan(3, BIP10VOLTS, 100, 10000)) * settings.slopeTr; }
+    double TsDegC() { return Mean(Scan(0, BIP10VOLTS, 100, 10000)) * settings.slopeTs; }
+    QTemporaryDir root;
+};
+
+double SumR(const Sim::DeviceTruth& d) {
+    double s = 0.0;
+    for (double r : d.cauerR) s += r;
+    return s;
+}
+
+// V = HeatVolts + SeriesOhms x I + TempCoVolts x (Tj - 25), so at a fixed
+// current the power settles where P = I V(Tj) and Tj = Tsink + Rth P meet.
+TEST_F(SimBench, DeviceVoltageFollowsCurrentAndJunctionTemperature) {
+    Sim::DeviceTruth& d = settings.channel[1];
+    d.heatVolts = 1.2;
+    d.seriesOhms = 0.1;
+    d.tempCoVolts = -0.004;
+    Install();
+    const double amps = 2.0;
+    PowerChannel1(amps);
+    StageOn(true);
+    Clock::Advance(120.0);   // every stage of the ladder settled
+    const double rth = SumR(d);
+    // Fixed point: P = I (1.4 - 0.004 Rth P) gives P = 1.4 I / (1 + 0.004 I Rth).
+    const double p = 1.4 * amps / (1.0 + 0.004 * amps * rth);
+    EXPECT_NEAR(Sim::Analyzer()->DevicePower(1), p, 0.005 * p);
+    EXPECT_NEAR(Sim::Analyzer()->JunctionTemp(1), 25.0 + rth * p, 0.05);
+    // The Iport voltage input reads the device voltage of a 2-terminal device.
+    const double v = Mean(Scan(5, BIP10VOLTS, 100, 10000)) * settings.iportVSense;
+    EXPECT_NEAR(v, p / amps, 0.002);
+    // A warmer junction lowers the power the same current gives.
+    EXPECT_LT(Sim::Analyzer()->DevicePower(1), 1.4 * amps);
+}
+
+// The sink: Rsa(v) = SinkToAir / (1 + v / SinkFlowRef), v set through the
+// wind tunnel's output byte (volts = byte / 255 x 10, FtPerMinPerVolt each).
+TEST_F(SimBench, WindTunnelFlowLowersTheSinkToAirResistance) {
+    settings.sinkToAir = 2.0;
+    settings.sinkFlowRef = 200.0;
+    settings.sinkMass = 20.0;
+    settings.windFtPerMinPerVolt = 100.0;
+    settings.trPlace = QStringLiteral("Air");
+    Install();
+    Sim::SimAccessory tunnel(Sim::SimAccessory::Kind::WindTunnel);
+    ASSERT_TRUE(tunnel.Start());
+    PowerChannel1(3.0);
+    StageOn(true);
+    const double p = 3.0 * settings.channel[1].heatVolts;
+    Clock::Advance(400.0);   // ten sink time constants in still air (2 K/W x 20 J/K)
+    EXPECT_NEAR(Sim::Analyzer()->SinkToAir(), 2.0, 1e-9);
+    EXPECT_NEAR(TsDegC() - 25.0, 2.0 * p, 0.05);
+    EXPECT_NEAR(TrDegC(), 25.0, 0.05);   // Tr in the air reads the air
+    Send(tunnel, "#DO:D153\r");            // 6 V: 600 ft/min
+    Sim::Analyzer()->Sync();
+    EXPECT_NEAR(Sim::Analyzer()->AirFlow(), 153.0 / 255.0 * 10.0 * 100.0, 1e-6);
+    const double rsa = 2.0 / (1.0 + 600.0 / 200.0);
+    EXPECT_NEAR(Sim::Analyzer()->SinkToAir(), rsa, 1e-9);
+    Clock::Advance(200.0);
+    EXPECT_NEAR(TsDegC() - 25.0, rsa * p, 0.05);
+    EXPECT_NEAR(Sim::Analyzer()->JunctionTemp(1), 25.0 + p * (SumR(settings.channel[1]) + rsa), 0.05);
+}
+
+// The air or plate follows the chamber's set point through ChamberLag; Tr on
+// the sink follows it, as Ts does.
+TEST_F(SimBench, ChamberSetPointReachesTheSinkThroughItsLag) {
+    settings.chamberLag = 30.0;
+    Install();
+    Sim::SimChamber chamber;
+    ASSERT_TRUE(chamber.Start());
+    Send(chamber, "TEMP 60\r");
+    Sim::Analyzer()->Sync();
+    const double t0 = Clock::Monotonic();
+    EXPECT_NEAR(TsDegC(), 25.0, 0.1);
+    Clock::Advance(t0 + 30.0 - Clock::Monotonic());
+    EXPECT_NEAR(TsDegC(), 25.0 + 35.0 * (1.0 - std::exp(-1.0)), 0.1);
+    EXPECT_NEAR(TrDegC(), 25.0 + 35.0 * (1.0 - std::exp(-1.0)), 0.1);
+    Clock::Advance(600.0);
+    EXPECT_NEAR(TsDegC(), 60.0, 0.05);
+}
+
+// With an efficiency the spectroradiometer sees the LED's light follow the
+// electrical power the analyzer puts into it.
+TEST_F(SimBench, RadiantPowerFollowsTheDevicesElectricalPower) {
+    settings.channel[1].devType = 12;
+    Install();
+    Sim::RadiometerSettings rs;
+    rs.efficiency = 0.25;
+    auto meter = Sim::InstallRadiometer(rs);
+    QByteArray serial;
+    ASSERT_EQ(meter->Open(serial, 32), 0);
+    auto radiantMw = [&]() {
+        Sim::Analyzer()->Sync();
+        EXPECT_EQ(meter->SingleScan(), 0);
+        const int n = RadiometerLib::kCurveLength;
+        std::vector<double> v(static_cast<size_t>(n)), w(static_cast<size_t>(n));
+        EXPECT_EQ(meter->GetAbsoluteData(0, v.data(), w.data(), n, n), 0);
+        double sum = 0.0;
+        for (int i = 0; i + 1 < n; ++i) sum += (w[size_t(i) + 1] - w[size_t(i)]) * v[size_t(i)];
+        return sum / 1000.0;
+    };
+    PowerChannel1(1.5);
+    StageOn(true);
+    Clock::Advance(1.0);
+    const double p = Sim::Analyzer()->DevicePower(1);
+    ASSERT_GT(p, 1.0);
+    EXPECT_NEAR(radiantMw(), 0.25 * p * 1000.0, 0.001 * 0.25 * p * 1000.0);
+    StageOn(false);
+    EXPECT_NEAR(radiantMw(), 0.0, 1e-9);
+    Sim::UninstallRadiometer();
+}
+
+TEST_F(SimBench, SettingsOfTheBenchAreCheckedAndRefused) {
+    struct Case {
+        const char* ini;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"[Thermal]\r\nTrPlace=Roof\r\n", "TrPlace"},
+        {"[Thermal]\r\nSinkMass=-1\r\n", "SinkMass"},
+        {"[Thermal]\r\nSinkFlowRef=0\r\n", "SinkFlowRef"},
+        {"[WindTunnel]\r\nFtPerMinPerVolt=0\r\n", "FtPerMinPerVolt"},
+        {"[Channel1]\r\nSeriesOhms=-0.5\r\n", "SeriesOhms"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Sim::LoadSettings(WriteIni(c.ini));
+            ADD_FAILURE() << c.ini << " was accepted";
+        } catch (const Sim::SettingsError& e) {
+            EXPECT_TRUE(QString::fromStdString(e.what()).contains(QLatin1String(c.key))) << e.what();
+        }
+    }
+    const Sim::Settings s = Sim::LoadSettings(
+        WriteIni("[Thermal]\r\nSinkToAir=1.5\r\nSinkMass=40\r\nChamberLag=12\r\nTrPlace=air\r\n"
+                 "[WindTunnel]\r\nFtPerMinPerVolt=150\r\n[Channel1]\r\nSeriesOhms=0.05\r\nTempCoVolts=-0.002\r\n"));
+    EXPECT_EQ(s.sinkToAir, 1.5);
+    EXPECT_EQ(s.sinkMass, 40.0);
+    EXPECT_EQ(s.chamberLag, 12.0);
+    EXPECT_EQ(s.windFtPerMinPerVolt, 150.0);
+    EXPECT_EQ(s.channel[1].seriesOhms, 0.05);
+    EXPECT_EQ(s.channel[1].tempCoVolts, -0.002);
+}
+
+} // namespace
