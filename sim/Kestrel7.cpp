@@ -43,8 +43,9 @@ double Kestrel7::Exponentials::At(double t) const {
 }
 
 Kestrel7::Kestrel7(const Settings& s)
-    : st_(s), sink_(s.sinkTemp), tr_(s.trDelta, s.trLag, s.sinkTemp), tt_(s.ttDelta, s.ttLag, s.sinkTemp),
-      noise_(s.noiseSeed) {
+    : st_(s), sink_(s.sinkTemp), bath_(s.bath),
+      tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
+      tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed) {
     ThrowIfProblems(Check(st_));
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
     tNow_ = Clock::Monotonic();
@@ -121,8 +122,19 @@ double Kestrel7::DevicePower(int channel) {
 
 double Kestrel7::JunctionTemp(int channel) {
     Sync();
-    if (channel < 1 || channel > 8) return sink_.Temp();
-    return sink_.Temp() + dev_[size_t(channel)].Network().Rise();
+    if (channel < 1 || channel > 8) return PlaceTemp();
+    return CaseTemp(channel) + dev_[size_t(channel)].Network().Rise();
+}
+
+bool Kestrel7::HeaterOn() const {
+    // Relay driver 1 switches the oven or bath heater.
+    return bath_.Present() && st_.powered && !faults_.analyzerPowerOff && (regs_.relayByte & 1) != 0;
+}
+
+double Kestrel7::PlaceTemp() const { return bath_.Present() ? bath_.Temp() : sink_.Temp(); }
+
+double Kestrel7::CaseTemp(int channel) const {
+    return bath_.Present() ? bath_.DeviceTemp(channel) : sink_.Temp();
 }
 
 double Kestrel7::PulseEnd() const {
@@ -179,7 +191,7 @@ double Kestrel7::SenseAmps() const {
 }
 
 void Kestrel7::ThermocoupleModel(const Thermocouple& tc, double slope, double offset, Exponentials* m) const {
-    const double target = tc.Target(sink_.Temp());
+    const double target = tc.Target(PlaceTemp());
     m->c0 = (target - offset) / slope;
     if (tc.Lag() > 0.0 && tc.Temp() != target) {
         m->amp.push_back((tc.Temp() - target) / slope);
@@ -211,15 +223,19 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     const ThermalNetwork& net = d.Network();
     const double P = e.heated == ch ? e.power : 0.0;
     double steady = 0.0;
+    for (size_t i = 0; i < net.Terms(); ++i) steady += net.FosterR()[i] * P;
+    // The curvature c (Tj - 25)^2 is taken about the steady junction
+    // temperature for the decaying terms (their second order is dropped).
+    const double tjSteady = CaseTemp(ch) + steady;
+    const double c = st_.bath.curvature[size_t(ch)];
+    const double slope = b + 2.0 * c * (tjSteady - 25.0);
     for (size_t i = 0; i < net.Terms(); ++i) {
-        const double target = net.FosterR()[i] * P;
-        steady += target;
-        const double y = net.State()[i] - target;
+        const double y = net.State()[i] - net.FosterR()[i] * P;
         if (y == 0.0) continue;
-        m->amp.push_back(-g * b * y);
+        m->amp.push_back(-g * slope * y);
         m->tau.push_back(net.FosterTau()[i]);
     }
-    m->c0 = zero - g * (a + b * (sink_.Temp() + steady));
+    m->c0 = zero - g * (a + b * tjSteady + c * (tjSteady - 25.0) * (tjSteady - 25.0));
 }
 
 void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) const {
@@ -228,7 +244,7 @@ void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) cons
     m->tau.clear();
     if (!st_.powered || faults_.analyzerPowerOff) return;
     switch (chan) {
-    case 0: m->c0 = (sink_.Temp() - st_.offsetTs) / st_.slopeTs; return;
+    case 0: m->c0 = (PlaceTemp() - st_.offsetTs) / st_.slopeTs; return;
     case 1: m->c0 = e.vportV / st_.vportVSense; return;
     case 2:
         m->c0 = faults_.interlockOpen ? 10.0 : e.vportI / (Line(8) ? st_.vportILo : st_.vportIHi);
@@ -424,6 +440,12 @@ void Kestrel7::Segment(double ts, double te) {
         if (!d.Present()) continue;
         d.Network().Advance(te - ts, e.heated == ch ? e.power : 0.0);
     }
+    if (bath_.Present()) {
+        const Decay d = bath_.Advance(te - ts, HeaterOn());
+        tr_.Follow(te - ts, d);
+        tt_.Follow(te - ts, d);
+        return;
+    }
     tr_.Advance(te - ts, sink_.Temp());
     tt_.Advance(te - ts, sink_.Temp());
 }
@@ -440,8 +462,11 @@ void Kestrel7::AdvanceTo(double t) {
             if (wasOn && Elec().current <= 0.0) TriggerExt(pe);
             continue;
         }
-        Segment(tNow_, t);
-        tNow_ = t;
+        // A bath moves under a scan: its samples take the bath of their
+        // second (the bath itself is integrated exactly).
+        const double te = bath_.Present() ? std::min(t, tNow_ + 1.0) : t;
+        Segment(tNow_, te);
+        tNow_ = te;
     }
 }
 

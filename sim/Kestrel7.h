@@ -36,6 +36,7 @@
 #pragma once
 
 #include "platform/daq/DaqBoard.h"
+#include "sim/Bath.h"
 #include "sim/Device.h"
 #include "sim/HeatSink.h"
 #include "sim/NoiseSource.h"
@@ -117,6 +118,13 @@ public:
     double SinkTemp() const { return sink_.Temp(); }
     double TrTemp() const { return tr_.Temp(); }   // what the thermocouples read, degC
     double TtTemp() const { return tt_.Temp(); }
+    // The oven or bath ([Bath]): its temperature, a device's case in it, and
+    // whether relay driver 1 heats it now (the model is first advanced to now).
+    const Bath& OvenBath() {
+        Sync();
+        return bath_;
+    }
+    bool HeaterOn() const;
     double SenseAmps() const;          // sense current through the selected channel, 0 none
     long DigitalScanCount() const { return doScans_; }
     double LastAiScanStart() const { return ai_.t0; }
@@ -198,11 +206,16 @@ private:
     void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
     void TriggerExt(double t);
     double PulseEnd() const;
+    // Where the thermocouples sit (the bath, else the sink) and the case of a
+    // device (its place in the bath, else the sink).
+    double PlaceTemp() const;
+    double CaseTemp(int channel) const;
 
     Settings st_;
     Faults faults_;
     std::array<Device, 9> dev_;
     HeatSink sink_;
+    Bath bath_;
     Thermocouple tr_, tt_;
     NoiseSource noise_;
     std::array<uint8_t, 3> banks_{0, 0, 0};

@@ -164,6 +164,7 @@ std::vector<SettingProblem> Check(const Settings& s) {
         const QByteArray key = "UsbTemp" + QByteArray::number(i);
         c.Temperature(s.usbTemp[size_t(i)], QStringLiteral("Cycler"), key.constData());
     }
+    for (SettingProblem& p : CheckBath(s.bath)) out.push_back(std::move(p));
     return out;
 }
 
@@ -187,7 +188,7 @@ Settings LoadSettings(const QString& path) {
     ini.Int(a, QStringLiteral("OutputPorts"), st.outputPorts);
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
 
-    QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer")};
+    QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;
@@ -213,6 +214,7 @@ Settings LoadSettings(const QString& path) {
     // The radiometer's section is read by its own model; it is checked here
     // with the rest, so one bad value anywhere stops the whole simulator.
     ReadRadiometerSettings(ini);
+    st.bath = ReadBathSettings(ini, st.sinkTemp);
 
     if (ini.Errors().isEmpty())
         for (const SettingProblem& p : Check(st)) ini.Add(p);

@@ -6,6 +6,7 @@
 // whole (SettingsError), never replaced by defaults.
 #pragma once
 
+#include "sim/Bath.h"
 #include "sim/SimIni.h"
 
 #include <QString>
@@ -74,6 +75,8 @@ struct Settings {
     // [Cycler]
     bool cyclerBoards = true;
     std::array<double, 8> usbTemp{25, 25, 25, 25, 25, 25, 25, 25};
+    // [Bath], with the BathLag and VjCurvature keys of the channel sections
+    BathTruth bath;
 };
 
 // Defaults: one diode on channel 1.

@@ -17,4 +17,10 @@ void Thermocouple::Advance(double dt, double placeTemp) {
     temp_ = target + (temp_ - target) * std::exp(-dt / lag_);
 }
 
+void Thermocouple::Follow(double dt, const Decay& place) {
+    Decay shifted = place;
+    shifted.steady += delta_;
+    temp_ = FollowDecay(temp_, lag_, shifted, dt);
+}
+
 } // namespace Sim

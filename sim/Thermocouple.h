@@ -5,6 +5,8 @@
 // T <- target + (T - target) exp(-dt / lag).
 #pragma once
 
+#include "sim/Bath.h"
+
 namespace Sim {
 
 class Thermocouple {
@@ -19,6 +21,8 @@ public:
     double Target(double placeTemp) const { return placeTemp + delta_; }
     // The place held at placeTemp for dt seconds.
     void Advance(double dt, double placeTemp);
+    // The place following a course (a bath heating or cooling) for dt seconds.
+    void Follow(double dt, const Decay& place);
 
 private:
     double delta_ = 0.0, lag_ = 0.0, temp_ = 25.0;

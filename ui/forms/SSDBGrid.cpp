@@ -3,9 +3,13 @@
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/Twips.h"
 
+#include "common/VBFormat.h"
+
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -18,7 +22,31 @@ bool IsTrueText(const QString& t) {
     const QString s = t.trimmed();
     return s == QLatin1String("-1") || s == QLatin1String("1") || s.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
+constexpr int kStyleSetRole = Qt::UserRole + 7;
+QColor FromOle(qint64 c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+// The display format of a column: a number is shown through the column's
+// pattern, anything else as stored.
+QString FormatForDisplay(const QString& text, const QString& pattern) {
+    if (pattern.isEmpty()) return text;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok) return text;
+    return VB::Format(Variant(v), pattern);
+}
 }  // namespace
+
+class SSDBGridDelegate : public QStyledItemDelegate {
+public:
+    SSDBGridDelegate(SSDBGrid* grid) : QStyledItemDelegate(grid), mGrid(grid) {}
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->features & QStyleOptionViewItem::HasDisplay)
+            option->text = mGrid->DisplayText(index.row(), index.column());
+    }
+private:
+    SSDBGrid* mGrid;
+};
 
 // ---- columns
 
@@ -49,6 +77,30 @@ void SSDBColumn::SetValueList(const QStringList& values) { mGrid->Info(mIndex).v
 QString SSDBColumn::Text() const { return mGrid->CellText(mGrid->Row(), mIndex); }
 void SSDBColumn::SetText(const QString& text) { mGrid->SetCellText(mGrid->Row(), mIndex, text); }
 QString SSDBColumn::CellText(int row) const { return mGrid->CellText(row, mIndex); }
+QString SSDBColumn::NumberFormat() const { return mGrid->Info(mIndex).numberFormat; }
+void SSDBColumn::SetNumberFormat(const QString& pattern) {
+    mGrid->Info(mIndex).numberFormat = pattern;
+    mGrid->mTable->viewport()->update();
+}
+qint64 SSDBColumn::ForeColor() const { return mGrid->Info(mIndex).foreColor; }
+void SSDBColumn::SetForeColor(qint64 color) {
+    mGrid->Info(mIndex).foreColor = color;
+    mGrid->ApplyColumn(mIndex);
+}
+qint64 SSDBColumn::BackColor() const { return mGrid->Info(mIndex).backColor; }
+void SSDBColumn::SetBackColor(qint64 color) {
+    mGrid->Info(mIndex).backColor = color;
+    mGrid->ApplyColumn(mIndex);
+}
+void SSDBColumn::SetCellStyleSet(const QString& styleSet, int bookmark) {
+    if (bookmark < 0 || bookmark >= mGrid->Rows() || mIndex < 0 || mIndex >= mGrid->Cols()) return;
+    const SSDBStyleSet* set = styleSet.isEmpty() ? nullptr : mGrid->StyleSet(styleSet);
+    mGrid->ApplyCellLook(bookmark, mIndex, set);
+}
+QString SSDBColumn::CellStyleSet(int bookmark) const {
+    const QTableWidgetItem* item = mGrid->mTable->item(bookmark, mIndex);
+    return item ? item->data(kStyleSetRole).toString() : QString();
+}
 
 // ---- grid
 
@@ -69,11 +121,14 @@ SSDBGrid::SSDBGrid(const QString& name, QWidget* parent) : QFrame(parent) {
     layout->addWidget(mCaption);
     layout->addWidget(mTable, 1);
     mTable->installEventFilter(this);
+    mTable->setItemDelegate(new SSDBGridDelegate(this));
     connect(mTable, &QTableWidget::currentCellChanged, this, [this](int, int, int lastRow, int lastCol) {
         if (!mFilling) emit RowColChange(lastRow, lastCol);
     });
-    connect(mTable, &QTableWidget::itemChanged, this, [this] {
-        if (!mFilling) emit Change();
+    connect(mTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (mFilling) return;
+        emit Change();
+        if (item) LoadRow(item->row());
     });
     connect(mTable, &QTableWidget::cellClicked, this, &SSDBGrid::Click);
 }
@@ -92,6 +147,10 @@ void SSDBGrid::SetCols(int count) {
     mColumns.resize(count);
 }
 int SSDBGrid::Rows() const { return mTable->rowCount(); }
+
+const SSDBGrid::ColumnInfo* SSDBGrid::InfoOrNull(int col) const {
+    return col >= 0 && col < mColumns.size() ? &mColumns[col] : nullptr;
+}
 
 SSDBGrid::ColumnInfo& SSDBGrid::Info(int col) {
     static ColumnInfo none;
@@ -112,8 +171,77 @@ void SSDBGrid::ApplyColumn(int col) {
             item->setCheckState(IsTrueText(item->text()) ? Qt::Checked : Qt::Unchecked);
             item->setText(QString());
         }
+        const QString setName = item->data(kStyleSetRole).toString();
+        ApplyCellLook(r, col, setName.isEmpty() ? nullptr : StyleSet(setName));
     }
     mFilling = false;
+}
+
+void SSDBGrid::ApplyCellLook(int row, int col, const SSDBStyleSet* set) {
+    QTableWidgetItem* item = mTable->item(row, col);
+    if (!item) return;
+    const ColumnInfo* info = InfoOrNull(col);
+    if (!info) return;
+    const bool wasFilling = mFilling;
+    mFilling = true;
+    const qint64 fore = set && set->ForeColor != ssColorDefault ? set->ForeColor : info->foreColor;
+    const qint64 back = set && set->BackColor != ssColorDefault ? set->BackColor : info->backColor;
+    if (fore == ssColorDefault) item->setData(Qt::ForegroundRole, QVariant());
+    else item->setForeground(FromOle(fore));
+    if (back == ssColorDefault) item->setData(Qt::BackgroundRole, QVariant());
+    else item->setBackground(FromOle(back));
+    if (set && (!set->FontName.isEmpty() || set->FontSize > 0 || set->FontBold)) {
+        QFont f = mTable->font();
+        if (!set->FontName.isEmpty()) f.setFamily(set->FontName);
+        if (set->FontSize > 0) f.setPointSizeF(set->FontSize);
+        f.setBold(set->FontBold);
+        item->setFont(f);
+    } else {
+        item->setData(Qt::FontRole, QVariant());
+    }
+    item->setData(kStyleSetRole, set ? set->Name : QString());
+    mFilling = wasFilling;
+}
+
+void SSDBGrid::LoadRow(int row) {
+    if (row < 0 || row >= Rows() || mLoadingRow) return;
+    mLoadingRow = true;
+    for (int c = 0; c < Cols(); ++c) ApplyCellLook(row, c, nullptr);
+    emit RowLoaded(row);
+    mLoadingRow = false;
+}
+
+void SSDBGrid::Refresh() {
+    for (int c = 0; c < Cols(); ++c) ApplyColumn(c);
+    for (int r = 0; r < Rows(); ++r) LoadRow(r);
+    mTable->viewport()->update();
+}
+
+SSDBStyleSet& SSDBGrid::AddStyleSet(const QString& name) {
+    for (SSDBStyleSet& s : mStyleSets)
+        if (s.Name.compare(name, Qt::CaseInsensitive) == 0) {
+            s = SSDBStyleSet();
+            s.Name = name;
+            return s;
+        }
+    SSDBStyleSet fresh;
+    fresh.Name = name;
+    mStyleSets.append(fresh);
+    return mStyleSets.last();
+}
+
+SSDBStyleSet* SSDBGrid::StyleSet(const QString& name) {
+    for (SSDBStyleSet& s : mStyleSets)
+        if (s.Name.compare(name, Qt::CaseInsensitive) == 0) return &s;
+    return nullptr;
+}
+
+QString SSDBGrid::DisplayText(int row, int col) const {
+    const QTableWidgetItem* item = mTable->item(row, col);
+    if (!item) return QString();
+    const ColumnInfo* info = InfoOrNull(col);
+    if (!info || info->style == ssStyleCheckBox) return item->text();
+    return FormatForDisplay(item->text(), info->numberFormat);
 }
 
 void SSDBGrid::AddItem(const QString& fields, int index) {
@@ -137,6 +265,7 @@ void SSDBGrid::AddItem(const QString& fields, int index) {
             mFilling = false;
         }
     }
+    LoadRow(row);
 }
 
 void SSDBGrid::RemoveItem(int index) {
@@ -214,6 +343,7 @@ void SSDBGrid::SetCellText(int row, int col, const QString& text) {
     if (mColumns[col].style == ssStyleCheckBox) item->setCheckState(IsTrueText(text) ? Qt::Checked : Qt::Unchecked);
     else item->setText(text);
     mFilling = false;
+    LoadRow(row);
 }
 
 bool SSDBGrid::eventFilter(QObject* watched, QEvent* event) {
@@ -223,6 +353,14 @@ bool SSDBGrid::eventFilter(QObject* watched, QEvent* event) {
         if (code != 0) {
             emit KeyDown(code, FormKeys::ShiftOf(key->modifiers()));
             if (code == 0) return true;
+        }
+        const bool addKey = key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (mAllowAddNew && addKey && Cols() > 0 && (Rows() == 0 || Row() == Rows() - 1)) {
+            AddItem(QString());
+            const int row = Rows() - 1;
+            mTable->setCurrentCell(row, std::max(0, Col()));
+            emit AfterInsert(row);
+            return true;
         }
         const QString text = key->text();
         if (text.size() == 1 && text.at(0).unicode() < 256 && text.at(0).unicode() != 9) {

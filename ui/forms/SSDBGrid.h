@@ -7,6 +7,16 @@
 // KeyPress (before the grid handles the key; KeyCode or KeyAscii 0 swallows
 // it), BeforeDelete and AfterDelete around DeleteSelected, RowColChange,
 // Change (a cell edited by the operator) and Click.
+//
+// Display: a column may carry a display format (VB pattern such as "##0.0##")
+// that changes only what is shown; the cell text read back is the text stored
+// or typed. Colours are Windows colour values 0x00BBGGRR (-1 = the grid's
+// default). Named style sets (font and colours) are applied to single cells;
+// whenever a row is loaded for display (added, edited, changed by the page or
+// refreshed) its cells return to their column's look and RowLoaded(bookmark)
+// lets the page choose style sets for that row. AllowAddNew switches the
+// grid's own new-row entry (Down or Enter on the last row appends an empty
+// row); it is off unless a page turns it on.
 #pragma once
 
 #include <QFrame>
@@ -19,6 +29,17 @@ class SSDBGrid;
 constexpr int ssStyleEdit = 0;
 constexpr int ssStyleCheckBox = 2;
 constexpr int ssStyleComboBox = 3;
+constexpr qint64 ssColorDefault = -1;
+
+// A named cell look.
+struct SSDBStyleSet {
+    QString Name;
+    qint64 ForeColor = ssColorDefault;
+    qint64 BackColor = ssColorDefault;
+    QString FontName;       // empty = the grid's font
+    double FontSize = 0;    // 0 = the grid's size
+    bool FontBold = false;
+};
 
 class SSDBColumn {
 public:
@@ -40,6 +61,16 @@ public:
     QString Text() const;
     void SetText(const QString& text);
     QString CellText(int row) const;
+    // Display format of the column ("" = the text as stored).
+    QString NumberFormat() const;
+    void SetNumberFormat(const QString& pattern);
+    qint64 ForeColor() const;
+    void SetForeColor(qint64 color);
+    qint64 BackColor() const;
+    void SetBackColor(qint64 color);
+    // Style set of this column's cell in a row (by bookmark); "" = none.
+    void SetCellStyleSet(const QString& styleSet, int bookmark);
+    QString CellStyleSet(int bookmark) const;
 
 private:
     SSDBGrid* mGrid;
@@ -85,6 +116,18 @@ public:
 
     QString CellText(int row, int col) const;
     void SetCellText(int row, int col, const QString& text);
+    // What the cell shows (after the column's display format).
+    QString DisplayText(int row, int col) const;
+
+    // Style sets: Add creates or replaces one of that name.
+    SSDBStyleSet& AddStyleSet(const QString& name);
+    SSDBStyleSet* StyleSet(const QString& name);  // null when unknown
+    int StyleSetCount() const { return int(mStyleSets.size()); }
+    // Re-applies style sets after a style-set change: every row is loaded again.
+    void Refresh();
+
+    bool AllowAddNew() const { return mAllowAddNew; }
+    void SetAllowAddNew(bool allow) { mAllowAddNew = allow; }
 
     QTableWidget* Table() const { return mTable; }
 
@@ -97,6 +140,9 @@ signals:
     void RowColChange(int LastRow, int LastCol);
     void Change();
     void Click();
+    void RowLoaded(int Bookmark);
+    // A row appended through the grid's own new-row entry.
+    void AfterInsert(int Bookmark);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,13 +150,24 @@ protected:
 
 private:
     friend class SSDBColumn;
+    friend class SSDBGridDelegate;
     void ApplyColumn(int col);
     struct ColumnInfo {
         bool locked = false;
         int style = ssStyleEdit;
         QStringList valueList;
+        QString numberFormat;
+        qint64 foreColor = ssColorDefault;
+        qint64 backColor = ssColorDefault;
     };
     ColumnInfo& Info(int col);
+    const ColumnInfo* InfoOrNull(int col) const;
+    // Column look on every cell of a row, then RowLoaded.
+    void LoadRow(int row);
+    void ApplyCellLook(int row, int col, const SSDBStyleSet* set);
+    bool mAllowAddNew = false;
+    bool mLoadingRow = false;
+    QList<SSDBStyleSet> mStyleSets;
     QLabel* mCaption;
     QTableWidget* mTable;
     QString mSeparator = QStringLiteral("\t");

@@ -680,7 +680,7 @@ void PlotChannelArray(ChartControl& chart, const GrArray& data, short curve, int
   }
 }
 
-void PlotChannelSamples(ChartControl& chart, const GrArray& data, int row, short first, short last,
+void PlotChannelSamples(ChartControl& chart, const GrArray& data, int row, int first, int last,
                         float timeStep, OleColor colour) {
   if (!data.IsArray()) return;
   try {

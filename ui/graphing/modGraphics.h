@@ -43,6 +43,9 @@ struct GraphStateRec {
   short mChannel = 0;
   bool mFullSize = false;
   bool mPrintMode = false;
+  // Statistics of the last pulse histogram (double precision).
+  double mHistogramAverage = 0;
+  double mHistogramStdDev = 0;
 };
 
 // The module's state, for the module's own procedures (the plot builders).
@@ -121,7 +124,7 @@ void AddScatterSeries(ChartControl& chart, const std::optional<Extents>& extents
                       short colourIndex, const GrArray& points, const QString& seriesName);
 short IndexOfPositiveMax(const GrArray& values);
 void PlotChannelArray(ChartControl& chart, const GrArray& data, short curve, int& pointCount, OleColor colour);
-void PlotChannelSamples(ChartControl& chart, const GrArray& data, int row, short first, short last,
+void PlotChannelSamples(ChartControl& chart, const GrArray& data, int row, int first, int last,
                         float timeStep, OleColor colour);
 int PointerStyle(short index);
 

@@ -52,11 +52,6 @@ QHash<QString, frmSystemMainPage::PageFactory>& Factories() {
     return factories;
 }
 
-frmSystemMainPage::SenseParamsCall& SenseCall() {
-    static frmSystemMainPage::SenseParamsCall call;
-    return call;
-}
-
 frmSystemMainPage* gInstance = nullptr;
 
 Variant SysParam(int index) {
@@ -150,8 +145,6 @@ void frmSystemMainPage::SetPageFactory(const QString& pageName, PageFactory fact
 }
 
 bool frmSystemMainPage::HasPage(const QString& pageName) { return Factories().contains(pageName); }
-
-void frmSystemMainPage::SetSenseParamsCall(SenseParamsCall call) { SenseCall() = std::move(call); }
 
 frmSystemMainPage::frmSystemMainPage(QWidget* parent) : Form(parent), ui(std::make_unique<Ui>()) {
     setObjectName(QStringLiteral("frmSystemMainPage"));
@@ -716,15 +709,15 @@ void frmSystemMainPage::Form_Activate() {
 }
 
 bool frmSystemMainPage::okSetHiSense(int16_t rangeCode, bool bTurnOff) {
-    // The source is reached through the sense-channel object; without it the
-    // link is missing.
+    // The source is reached through the server's sense-channel object;
+    // without it the link is missing.
     auto call = [this](int16_t code, QString& msg) {
         msg.clear();
-        if (!mTestSenseCh || !SenseCall()) {
+        if (!mTestSenseCh) {
             msg = QStringLiteral("No USB communication link to High Current Sense Source");
             return;
         }
-        SenseCall()(*mTestSenseCh, code, msg);
+        mTestSenseCh->SetSenseParams(code, msg);
     };
     QString msg;
     try {

@@ -53,12 +53,6 @@ public:
     static void SetPageFactory(const QString& pageName, PageFactory factory);
     static bool HasPage(const QString& pageName);
 
-    // The switch of the high-sense source goes through the sense-channel
-    // object's SetSenseParams(senseCurrent, sReturnMsg). Set by the code that
-    // reaches that member of the server.
-    using SenseParamsCall = std::function<void(_clsTestSenseCh& senseCh, int16_t senseCurrent, QString& sReturnMsg)>;
-    static void SetSenseParamsCall(SenseParamsCall call);
-
 protected:
     void Form_Load() override;
     void Form_Activate() override;

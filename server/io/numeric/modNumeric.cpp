@@ -87,34 +87,46 @@ void PolynomialFit(PolyCoefTable& coefs, const std::vector<float>& x, const std:
         coefs = Matrix(n, 1);
         if (first <= last && (first < 0 || size_t(last) >= x.size() || size_t(last) >= y.size()))
             throw VBError::SubscriptOutOfRange();
-        Matrix a(n, n);
-        Matrix b(n, 1);
-        // Sums of the powers x^0 .. x^(2 order), each formed once.
-        std::vector<double> powSums(size_t(2 * order + 1), 0.0);
-        std::vector<double> rhs(size_t(n), 0.0);
-        for (int32_t k = first; k <= last; ++k) {
-            const double xk = x[size_t(k)];
-            const double yk = y[size_t(k)];
+        // Least squares through a column-pivoting QR of the Vandermonde matrix, each
+        // column scaled to unit length: the normal equations square the condition
+        // number and lose every digit of a cubic over sample indices in the thousands.
+        const int32_t m = first <= last ? last - first + 1 : 0;
+        EMatrix v(m, n);
+        Eigen::VectorXd rhs(m);
+        for (int32_t k = 0; k < m; ++k) {
+            const double xk = x[size_t(first + k)];
             double p = 1.0;
-            for (int e = 0; e <= 2 * order; ++e) {
-                powSums[size_t(e)] += p;
-                if (e <= order) rhs[size_t(e)] += p * yk;
+            for (int j = 0; j < n; ++j) {
+                v(k, j) = p;
                 p *= xk;
             }
+            rhs(k) = y[size_t(first + k)];
         }
-        for (int i = 1; i <= n; ++i) {
-            for (int j = i; j <= n; ++j) {
-                a(i, j) = powSums[size_t(i + j - 2)];
-                a(j, i) = a(i, j);
+        Eigen::VectorXd scale = Eigen::VectorXd::Ones(n);
+        for (int j = 0; j < n; ++j) {
+            const double norm = m > 0 ? v.col(j).norm() : 0.0;
+            if (!std::isfinite(norm)) throw VBError::Overflow();
+            if (norm > 0.0) {
+                scale(j) = norm;
+                v.col(j) /= norm;
             }
-            b(i, 1) = rhs[size_t(i - 1)];
         }
-        errText = GetMatrixInverse(a);
-        if (!errText.isEmpty()) return;
-        Matrix c;
-        errText = GetMatrixProduct(a, b, c);
-        if (!errText.isEmpty()) return;
+        Eigen::ColPivHouseholderQR<EMatrix> qr(v.rows(), v.cols());
+        qr.setThreshold(1e-12);  // columns are unit length: below this they are dependent
+        qr.compute(v);
+        if (m < n || qr.rank() < n) {
+            errText = QStringLiteral("Error: Matrix determinant = 0 - no inverse exists!");
+            return;
+        }
+        const Eigen::VectorXd sol = qr.solve(rhs);
+        Matrix c(n, 1);
+        for (int j = 0; j < n; ++j) {
+            const double cj = sol(j) / scale(j);
+            if (!std::isfinite(cj)) throw VBError::Overflow();
+            c(j + 1, 1) = cj;
+        }
         coefs = std::move(c);
+        errText.clear();
     } catch (const VBError& e) {
         LogError(QStringLiteral("PolynomialFit"), e.Description());
     }

@@ -61,10 +61,10 @@ int main(int argc, char** argv) {
         if (a == "--booster") {
             booster = true;
         } else if (a == "--answer" && hasValue) {
-            const QByteArray spec = argv[++i];
-            const qsizetype eq = spec.indexOf('=');
+            const QByteArray pair = argv[++i];
+            const qsizetype eq = pair.indexOf('=');
             if (eq <= 0) return Usage();
-            answers.insert(spec.left(eq), Unescape(spec.mid(eq + 1)));
+            answers.insert(pair.left(eq), Unescape(pair.mid(eq + 1)));
         } else if (a == "--delay-ms" && hasValue) {
             delayMs = std::atoi(argv[++i]);
         } else if (a == "--cut" && hasValue) {

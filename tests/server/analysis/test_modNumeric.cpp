@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace modNumeric;
 
 namespace {
@@ -48,7 +51,7 @@ TEST(MatrixRoutines, InverseFailuresLeaveTheMatrix) {
 TEST(PolynomialFitting, LineThroughTwoPoints) {
     QString err = "old";
     PolynomialFit({0, 0, 1}, {0, 1, 3}, 1, 2, 1, err);
-    EXPECT_TRUE(err.isEmpty());
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
     EXPECT_DOUBLE_EQ(State().PolyCoefs(1, 1), 1);
     EXPECT_DOUBLE_EQ(State().PolyCoefs(2, 1), 2);
     float y = 0, dy = 0;
@@ -92,4 +95,27 @@ TEST(PolynomialFitting, IndexOutsideTheDataIsLoggedNotReturned) {
     State().LogTest = nullptr;
     EXPECT_EQ(err, "kept");
     EXPECT_EQ(logged, "Error in PolynomialFit: Subscript out of range");
+}
+
+TEST(PolynomialFitting, CubicOnLargeSampleIndicesKeepsItsDigits) {
+    // Curves are fitted against sample indices in the thousands: the fit must
+    // reproduce the data to its own float precision there.
+    std::vector<float> x, y;
+    for (int k = 0; k <= 100; ++k) {
+        const double xk = 5000.0 + k;
+        const double u = xk - 5050.0;
+        x.push_back(float(xk));
+        y.push_back(float(5 + 0.02 * u + 3e-4 * u * u - 2e-6 * u * u * u));
+    }
+    PolyCoefTable coefs;
+    QString err;
+    PolynomialFit(coefs, x, y, 0, 100, 3, err);
+    ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+    double worst = 0;
+    for (size_t k = 0; k < x.size(); ++k) {
+        const double xk = x[k];
+        const double fit = coefs(1, 1) + xk * (coefs(2, 1) + xk * (coefs(3, 1) + xk * coefs(4, 1)));
+        worst = std::max(worst, std::abs(fit - double(y[k])));
+    }
+    EXPECT_LT(worst, 1e-4);
 }

@@ -114,6 +114,10 @@ private slots:
     void gridRowsFromSeparatedText();
     void gridDeleteSelectedAsksFirst();
     void gridKeyDownCanSwallow();
+    void gridDisplayFormatKeepsStoredText();
+    void gridStyleSetsChosenWhenRowLoads();
+    void gridColumnColours();
+    void gridNewRowEntrySwitch();
     void commonDialogOpensAndCancels();
     void richTextBoxLoadsAndSavesPlainText();
     void pageFontsMapToLiberationFaces();
@@ -683,6 +687,130 @@ void FormsTest::gridKeyDownCanSwallow() {
     page.Hide();
     page.Show();
     QCOMPARE(inits, 1);
+}
+
+void FormsTest::gridDisplayFormatKeepsStoredText() {
+    QWidget page;
+    SSDBGrid grid("SSDBGrid1", &page);
+    grid.SetCols(3);
+    grid.SetFieldSeparator(",");
+    grid.Columns(1).SetNumberFormat("##0.0##");
+    grid.Columns(2).SetNumberFormat("###.##");
+    grid.AddItem("1,3.14159265,12.5");
+    grid.AddItem("2,abc,");
+    QCOMPARE(grid.DisplayText(0, 1), QString("3.142"));
+    QCOMPARE(grid.DisplayText(0, 2), QString("12.5"));
+    QCOMPARE(grid.CellText(0, 1), QString("3.14159265"));  // read back as stored
+    QCOMPARE(grid.RowText(0), QString("1,3.14159265,12.5"));
+    QCOMPARE(grid.DisplayText(1, 1), QString("abc"));       // not a number: as stored
+    QCOMPARE(grid.DisplayText(1, 2), QString(""));
+    QCOMPARE(grid.DisplayText(0, 0), QString("1"));         // no format
+    grid.Columns(1).SetNumberFormat("0.00");
+    QCOMPARE(grid.DisplayText(0, 1), QString("3.14"));
+}
+
+void FormsTest::gridStyleSetsChosenWhenRowLoads() {
+    QWidget page;
+    SSDBGrid grid("SSDBGrid1", &page);
+    grid.SetCols(5);
+    grid.SetFieldSeparator(",");
+    SSDBStyleSet& def = grid.AddStyleSet("defStyle");
+    def.ForeColor = 0x000000;
+    SSDBStyleSet& err = grid.AddStyleSet("errStyle");
+    err.ForeColor = 0x0000FF;  // red text
+    SSDBStyleSet& bold = grid.AddStyleSet("Bold");
+    bold.FontBold = true;
+    QCOMPARE(grid.StyleSetCount(), 3);
+    QVERIFY(grid.StyleSet("ERRSTYLE") != nullptr);
+    QVERIFY(grid.StyleSet("none") == nullptr);
+    QList<int> loaded;
+    QObject::connect(&grid, &SSDBGrid::RowLoaded, [&](int bookmark) {
+        loaded << bookmark;
+        const bool bad = grid.CellText(bookmark, 4).toDouble() > 1.0;
+        grid.Columns(4).SetCellStyleSet(bad ? "errStyle" : "defStyle", bookmark);
+        grid.Columns(0).SetCellStyleSet("Bold", bookmark);
+    });
+    grid.AddItem("1,0.1,0.2,0.3,0.5");
+    grid.AddItem("2,0.1,0.2,0.3,1.5");
+    QCOMPARE(loaded, (QList<int>{0, 1}));
+    QCOMPARE(grid.Columns(4).CellStyleSet(0), QString("defStyle"));
+    QCOMPARE(grid.Columns(4).CellStyleSet(1), QString("errStyle"));
+    QCOMPARE(grid.Table()->item(1, 4)->foreground().color(), QColor(255, 0, 0));
+    QVERIFY(grid.Table()->item(1, 0)->font().bold());
+    QCOMPARE(grid.Columns(3).CellStyleSet(1), QString());
+    // A value changed by the page loads the row again and the style follows.
+    grid.SetCellText(1, 4, "0.7");
+    QCOMPARE(loaded.last(), 1);
+    QCOMPARE(grid.Columns(4).CellStyleSet(1), QString("defStyle"));
+    QCOMPARE(grid.Table()->item(1, 4)->foreground().color(), QColor(0, 0, 0));
+    // A changed style set shows after Refresh, which loads every row.
+    loaded.clear();
+    grid.StyleSet("defStyle")->BackColor = 0x80FF80;  // light green
+    grid.Refresh();
+    QCOMPARE(loaded, (QList<int>{0, 1}));
+    QCOMPARE(grid.Table()->item(0, 4)->background().color(), QColor(128, 255, 128));
+    // An edit by the operator loads the row too.
+    loaded.clear();
+    grid.Table()->item(0, 4)->setText("3");
+    QCOMPARE(loaded, (QList<int>{0}));
+    QCOMPARE(grid.Columns(4).CellStyleSet(0), QString("errStyle"));
+}
+
+void FormsTest::gridColumnColours() {
+    QWidget page;
+    SSDBGrid grid("SSDBGrid1", &page);
+    grid.SetCols(3);
+    grid.AddItem("a\tb\tc");
+    grid.Columns(1).SetBackColor(0xC0FFFF);  // light yellow
+    grid.Columns(2).SetForeColor(0x808080);
+    grid.AddItem("d\te\tf");  // a later row takes the column look too
+    for (int r = 0; r < 2; ++r) {
+        QCOMPARE(grid.Table()->item(r, 1)->background().color(), QColor(255, 255, 192));
+        QCOMPARE(grid.Table()->item(r, 2)->foreground().color(), QColor(128, 128, 128));
+        QVERIFY(!grid.Table()->item(r, 0)->data(Qt::BackgroundRole).isValid());
+    }
+    QCOMPARE(grid.Columns(1).BackColor(), qint64(0xC0FFFF));
+    // A style set's colour wins over the column's; clearing it returns to the column's.
+    grid.AddStyleSet("Bad").BackColor = 0x0000FF;
+    grid.Columns(1).SetCellStyleSet("Bad", 0);
+    QCOMPARE(grid.Table()->item(0, 1)->background().color(), QColor(255, 0, 0));
+    grid.Columns(1).SetCellStyleSet("", 0);
+    QCOMPARE(grid.Table()->item(0, 1)->background().color(), QColor(255, 255, 192));
+    grid.Columns(1).SetBackColor(ssColorDefault);
+    QVERIFY(!grid.Table()->item(0, 1)->data(Qt::BackgroundRole).isValid());
+    QCOMPARE(grid.RowText(0), QString("a\tb\tc"));
+}
+
+void FormsTest::gridNewRowEntrySwitch() {
+    Form page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* grid = new SSDBGrid("SSDBGrid1", &page);
+    layout->addWidget(grid);
+    grid->SetCols(2);
+    grid->AddItem("1\t2");
+    QList<int> inserted;
+    QObject::connect(grid, &SSDBGrid::AfterInsert, [&](int b) { inserted << b; });
+    QVERIFY(!grid->AllowAddNew());  // rows come only from the page unless switched on
+    page.Show();
+    grid->SetRow(0);
+    grid->Table()->setFocus();
+    QTest::keyClick(grid->Table(), Qt::Key_Down);
+    QTest::keyClick(grid->Table(), Qt::Key_Return);
+    QCOMPARE(grid->Rows(), 1);
+    grid->SetAllowAddNew(true);
+    QTest::keyClick(grid->Table(), Qt::Key_Down);
+    QCOMPARE(grid->Rows(), 2);
+    QCOMPARE(grid->Row(), 1);
+    QCOMPARE(grid->RowText(1), QString("\t"));
+    QCOMPARE(inserted, (QList<int>{1}));
+    grid->SetRow(0);
+    QTest::keyClick(grid->Table(), Qt::Key_Down);  // not on the last row: moves only
+    QCOMPARE(grid->Rows(), 2);
+    grid->SetAllowAddNew(false);
+    grid->SetRow(1);
+    QTest::keyClick(grid->Table(), Qt::Key_Down);
+    QCOMPARE(grid->Rows(), 2);
+    page.Hide();
 }
 
 void FormsTest::commonDialogOpensAndCancels() {

@@ -12,6 +12,8 @@
 #include "interface/generated/clsTestSenseCh.h"
 #include "platform/clock/Clock.h"
 #include "platform/folders/Folders.h"
+#include "platform/serial/MSComm.h"
+#include "sim/serial/SimAccessory.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/Twips.h"
@@ -296,25 +298,26 @@ private slots:
     void highSenseSourceSwitch() {
         MsgBoxLog log;
         auto& g = modGlobals::G();
+        // No source on COM6: switching off still clears the flag, switching
+        // on tells the operator the server's reason.
+        QVERIFY(SerialPorts::SetDevicePath(6, root->dir.path() + QStringLiteral("/absent/tty6")));
         g.gHiSenseInUse = true;
         QVERIFY(!page->okSetHiSense(0, true));
         QVERIFY(!g.gHiSenseInUse);
-        // Without a link to the source the operator is told so.
         QVERIFY(!page->okSetHiSense(2, false));
         QCOMPARE(log.boxes.size(), 1);
         QCOMPARE(log.boxes[0].title, QStringLiteral("Missing USB-Comm Link"));
-        QCOMPARE(log.boxes[0].prompt, QStringLiteral("No USB communication link to High Current Sense Source"));
-        // Through the sense-channel object: the codes in order.
-        QList<int> codes;
-        frmSystemMainPage::SetSenseParamsCall([&codes](_clsTestSenseCh&, int16_t code, QString& msg) {
-            codes << code;
-            msg = code == 5 ? QStringLiteral("ignored") : QString();
-        });
+        QVERIFY(log.boxes[0].prompt.startsWith(QStringLiteral("No USB communication link to High Current Sense Source")));
+        // The simulated source on COM6, reached through the real server.
+        Sim::SimAccessory source(Sim::SimAccessory::Kind::HighSenseSource);
+        QString why;
+        QVERIFY2(source.Start(&why), qPrintable(why));
+        QVERIFY(SerialPorts::SetDevicePath(6, source.LinkPath()));
         g.gHiSenseInUse = true;
         QVERIFY(page->okSetHiSense(3, false));
-        QCOMPARE(codes, (QList<int>{5, 0, -1, 3}));
+        QCOMPARE(log.boxes.size(), 1);
+        QCOMPARE(source.SenseRange(), 4);   // range code 3 is the source's range 4
         QVERIFY(g.gHiSenseInUse);
-        codes.clear();
         // Coming back to the main page switches the source off.
         Form other;
         other.Show();
@@ -323,8 +326,11 @@ private slots:
         page->Show();
         QVERIFY(QTest::qWaitForWindowActive(page));
         QTRY_VERIFY(!g.gHiSenseInUse);
-        QCOMPARE(codes, (QList<int>{5, 0, -2}));
-        frmSystemMainPage::SetSenseParamsCall({});
+        QCOMPARE(source.SenseRange(), 1);
+        QCOMPARE(source.Frames().filter(QStringLiteral("#HiC:C:")),
+                 (QStringList{QStringLiteral("#HiC:C:1"), QStringLiteral("#HiC:C:4"), QStringLiteral("#HiC:C:1")}));
+        QCOMPARE(log.boxes.size(), 1);
+        QVERIFY(SerialPorts::SetDevicePath(6, root->dir.path() + QStringLiteral("/absent/tty6")));
     }
 
     void pictureOfThePage() {

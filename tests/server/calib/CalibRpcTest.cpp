@@ -1,0 +1,149 @@
+// The junction calibration as the operator program drives it: the real
+// emberline on its simulated analyzer with an oil bath (virtual clock), across
+// the real RPC. Two devices from 25 to 125 degC: each K-factor, the three
+// result files against their golden copies (dates masked, numbers within the
+// noise) and the set-ups' [Calibration] keys.
+#include "tests/server/core/CoreTestSupport.h"
+#include "tests/server/calib/CalibFixture.h"
+
+#include "interface/Rpc.h"
+#include "interface/generated/clsTestCalib.h"
+#include "interface/generated/clsTestMgr.h"
+#include "interface/generated/clsTestSenseCh.h"
+#include "platform/profile/Profile.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+
+constexpr double kK1 = -500.0, kK2 = -430.0;
+
+const char* kSimulatorIni =
+    "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=7\r\n"
+    "[Thermal]\r\nSinkTemp=25\r\nTrLag=5\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
+    "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+    "[Bath]\r\nStartTemp=25\r\nRoomTemp=20\r\nHeatRate=20\r\nLossTime=1500\r\n"
+    "[Channel1]\r\nKFactor=-500\r\nVj25=0.65\r\nBathLag=5\r\n"
+    "[Channel2]\r\nKFactor=-430\r\nVj25=0.61\r\nBathLag=5\r\n";
+
+// Lines equal but for their numbers, which agree within the noise of a run.
+void ExpectLikeGolden(const QString& path, const QString& goldenName) {
+    const QString goldenPath = qEnvironmentVariable("KESTREL_SOURCE_DIR") + "/tests/fixtures/calib/" + goldenName;
+    QFile g(goldenPath), f(path);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << goldenPath.toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QRegularExpression date("\\d\\d-\\d\\d-\\d{4}  \\d\\d:\\d\\d:\\d\\d");
+    const QRegularExpression num("-?\\d*\\.?\\d+");
+    const QStringList want = QString::fromLatin1(g.readAll()).split("\r\n");
+    QString text = QString::fromLatin1(f.readAll());
+    text.replace(date, "mm-dd-yyyy  hh:mm:ss");
+    const QStringList got = text.split("\r\n");
+    ASSERT_EQ(got.size(), want.size()) << goldenName.toStdString();
+    for (int i = 0; i < want.size(); ++i) {
+        QString a = got[i], b = want[i];
+        EXPECT_EQ(QString(a).replace(num, "#"), QString(b).replace(num, "#")) << goldenName.toStdString() << " line " << i + 1;
+        auto ma = num.globalMatch(a), mb = num.globalMatch(b);
+        while (ma.hasNext() && mb.hasNext()) {
+            const double x = ma.next().captured().toDouble(), y = mb.next().captured().toDouble();
+            EXPECT_NEAR(x, y, std::max(0.15, 0.003 * std::fabs(y))) << goldenName.toStdString() << " line " << i + 1;
+        }
+    }
+}
+
+class CalibRpcTest : public CoreTest {
+protected:
+    CalibRpcTest() { mSetForm = false; }
+    void SetUp() override {
+        CoreTest::SetUp();
+        State().Core.TestMgrForm = nullptr;
+        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
+        WriteBytes(SysFile(), EditLines(CanonicalSysParam(), {{"CalibBathTurnOff", "CalibBathTurnOff=125"}}));
+        WriteBytes(AppDir() + "Simulator.ini", kSimulatorIni);
+    }
+    QString DataDir() const { return AppDir() + "Data/"; }
+};
+
+TEST_F(CalibRpcTest, TwoDevicesFrom25To125DegreesAcrossTheServer) {
+    auto mgr = Rpc::CreateRemote<_clsTestMgr>();
+    QString err;
+    bool bypass = false;
+    mgr->Init(err, bypass);
+    ASSERT_EQ(err, QString());
+
+    // The set-up page: the monitor selects the 1 mA sense current and shows
+    // the two devices, then the calibration set-up is stored.
+    auto mon = mgr->TestSenseCh();
+    int16_t current = 0;
+    QString msg;
+    mon->SetSenseParams(current, msg);
+    EXPECT_EQ(msg, QString());
+    auto calib = mgr->TestCalib();
+    Rpc::WithEvents<_clsTestCalib> sink;
+    QStringList events;
+    int progress = 0;
+    double lastBath = 0;
+    sink.events().onProgress = [&](Variant& info, bool&, bool&) {
+        ++progress;
+        const Variant b = info.array().get(kTCalDTypeBathTemp);
+        if (!b.isEmpty()) lastBath = VB::CDbl(b);
+    };
+    sink.events().onCompleted = [&](bool c) { events << QString("Completed:%1").arg(c); };
+    sink.events().onAbort = [&](QString& m) { events << "Abort:" + m; };
+    sink.events().onInfoBox = [&](QString& m) { events << "InfoBox:" + m.left(40); };
+    sink.Set(calib);
+    calib->let_DuvirRelayState(false);
+    Variant info = CalSetup({"DevA.stp", "DevB.stp"}, {1, 2});
+    Variant errmsg;
+    calib->SetUp(info, errmsg);
+    EXPECT_TRUE(errmsg.isEmpty()) << errmsg.toString().toStdString();
+    EXPECT_EQ(calib->ChSetups().array().get(2).toString(), "DevB_Cal.txt");
+    calib->let_DuvirRelayState(true);
+    QString runErr;
+    calib->Run(runErr);
+    ASSERT_EQ(runErr, QString());
+    EXPECT_TRUE(calib->RUNNING());
+
+    QDeadlineTimer deadline(240000);
+    while (!deadline.hasExpired() && events.filter(QRegularExpression("^(Completed|Abort)")).isEmpty()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    QDeadlineTimer idle(10000);
+    while (!idle.hasExpired() && calib->RUNNING()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(calib->RUNNING());
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last(), "Completed:0") << events.join("\n").toStdString();
+    EXPECT_GT(progress, 100);
+    EXPECT_NEAR(lastBath, 25.0, 0.5);
+
+    // The K-factors stored in the set-ups, within 0.5 %.
+    auto stored = [&](const QString& file, int ch) {
+        return Profile::GetPrivateProfileString("Calibration", "Data" + QString::number(ch), "", DataDir() + file);
+    };
+    EXPECT_NEAR(VB::Val(stored("DevA.stp", 1).section(',', 0, 0)), kK1, 0.005 * std::fabs(kK1)) << stored("DevA.stp", 1).toStdString();
+    EXPECT_NEAR(VB::Val(stored("DevB.stp", 2).section(',', 0, 0)), kK2, 0.005 * std::fabs(kK2)) << stored("DevB.stp", 2).toStdString();
+    // Tj = K x Vj + b: the offset puts 25 degC at Vj25.
+    EXPECT_NEAR(VB::Val(stored("DevA.stp", 1).section(',', 1, 1)), 25.0 - kK1 * 0.65, 1.5);
+
+    // The files against their golden copies.
+    ExpectLikeGolden(DataDir() + "Calib/DevA_Cal.txt", "DevA_Cal.txt");
+    ExpectLikeGolden(DataDir() + "Calib/DevB_Cal.~", "DevB_Cal.~");
+    ExpectLikeGolden(DataDir() + "Calib/DevB_Cal.xls", "DevB_Cal.xls");
+
+    // The report reads back through the server.
+    Variant fileInfo, sel, nMax;
+    const Variant gr = calib->GetFileData("DevB_Cal.txt", fileInfo, sel, nMax);
+    ASSERT_TRUE(gr.isArray());
+    EXPECT_EQ(gr.array().get(2, 1).array().UBound(1), 21);
+    EXPECT_EQ(fileInfo.array().get(kCalDataSetupFName).toString(), "DevB");
+    EXPECT_EQ(VB::CInt(nMax), 2);
+    sink.Reset();
+    calib.reset();
+    mon.reset();
+    mgr.reset();
+}
+
+} // namespace

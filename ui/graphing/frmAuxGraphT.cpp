@@ -1,0 +1,240 @@
+#include "ui/graphing/frmAuxGraphT.h"
+
+#include "common/VBConv.h"
+#include "platform/desktop/Desktop.h"
+#include "ui/forms/SonicClickButton.h"
+#include "ui/forms/StatusBar.h"
+#include "ui/forms/WaitCursor.h"
+#include "ui/graphing/ChartControl.h"
+#include "ui/graphing/clsGrInfo.h"
+#include "ui/graphing/frmSystemSaveOptions.h"
+#include "ui/shell/modDataFolders.h"
+#include "ui/shell/modDialogParts.h"
+#include "ui/shell/modPageLayout.h"
+#include "ui/shell/modPageStack.h"
+
+#include <QFrame>
+#include <QLabel>
+
+using namespace modGraphics;
+
+namespace {
+std::function<void(const QString&)> gSoaErrorLabel;
+}
+
+frmAuxGraphT& frmAuxGraphT::Instance() {
+  static frmAuxGraphT* form = new frmAuxGraphT();
+  return *form;
+}
+
+void frmAuxGraphT::SetSOAErrorLabel(std::function<void(const QString&)> sink) { gSoaErrorLabel = std::move(sink); }
+
+frmAuxGraphT::frmAuxGraphT(QWidget* parent) : Form(parent) {
+  setObjectName(QStringLiteral("frmAuxGraphT"));
+  resize(1024, 740);
+  mShapeBannerBar = new QFrame(this);
+  mShapeBannerBar->setObjectName(QStringLiteral("ShapeBannerBar"));
+  mShapeBannerBar->setGeometry(0, 0, width(), 48);
+  mShapeBannerBar->setStyleSheet(QStringLiteral("background-color: #004080;"));
+  mLabelBanner = new QLabel(mShapeBannerBar);
+  mLabelBanner->setObjectName(QStringLiteral("LabelBanner"));
+  mLabelBanner->setGeometry(10, 8, 600, 32);
+  mLabelBanner->setStyleSheet(QStringLiteral("color: white; font-size: 16pt;"));
+  mHelpBtn = new SonicClickButton(QStringLiteral("SonicClickHelpBtn"), QStringLiteral("Help"), mShapeBannerBar);
+  mBackBtn = new SonicClickButton(QStringLiteral("SonicClickBackArrowBtn"), QStringLiteral("Back"), mShapeBannerBar);
+  mSaveBtn = new SonicClickButton(QStringLiteral("SonicClickSaveBtn"), QStringLiteral("Save"), mShapeBannerBar);
+  for (SonicClickButton* b : {mHelpBtn, mBackBtn, mSaveBtn}) b->resize(80, 36);
+  mChart = new ChartControl(this);
+  mChart->setObjectName(QStringLiteral("TChart1"));
+  mStatusBar = new StatusBar(this);
+  connect(mChart, &ChartControl::AfterDraw, this, [this] { DrawDateStamp(*mChart); });
+  connect(mChart, &ChartControl::ClickLegend, this, [this](int, int, int, int) {
+    if (mGraphType >= 23 && mGraphType <= 25) AdvanceLegend(*mChart, mLegendPos);
+  });
+  connect(mHelpBtn, &SonicClickButton::Click, this, [] { modDialogParts::ShowHelpTopic(10); });
+  connect(mBackBtn, &SonicClickButton::Click, this, [this] { Back(); });
+  connect(mSaveBtn, &SonicClickButton::Click, this, [this] { SaveClick(); });
+}
+
+frmAuxGraphT::~frmAuxGraphT() = default;
+
+QString frmAuxGraphT::BannerText() const { return mLabelBanner->text(); }
+
+void frmAuxGraphT::SetTcLogData(int graphType, const TcLogDataList& data) {
+  mGraphType = graphType;
+  mTcLog = data;
+  mTitle = data.Title;
+  if (graphType >= 23 && graphType <= 25 && data.UBound >= 2 && data.Temps.IsArray()) mTcLog.Temps = data.Temps;
+  mSaved = false;
+}
+
+void frmAuxGraphT::SetPwrCycWizData(const PwrCycSimResults& data, const std::vector<Variant>& parameters,
+                                    const QString& name) {
+  mGraphType = 52;
+  mSim = data;
+  mTitle = name;
+  auto p = [&](size_t i) { return i < parameters.size() ? parameters[i] : Variant(); };
+  mSimParams = {Variant(), p(1), p(4), p(5), p(6)};
+  mSimName = VB::CStr(p(3));
+}
+
+void frmAuxGraphT::SetPwrDeratingCurves(bool caseFlag, float thermalResistance, const GrArray& data,
+                                        const QString& name) {
+  mGraphType = caseFlag ? 18 : 17;
+  mSecond = data;
+  mTitle = name;
+  mSaved = false;
+  mThermalResistance = thermalResistance;
+}
+
+void frmAuxGraphT::SetSOAplotting(const GrArray& soaData, const GrArray& soaParams, const QString& name) {
+  mGraphType = 47;
+  mSecond = soaData;
+  mTitle = name;
+  mSaved = false;
+  mSoaParams = soaParams;
+}
+
+void frmAuxGraphT::Form_Load() {
+  SetKeyPreview(true);
+  modPageLayout::FitPageToScreen(this);
+  modPageStack::SetPageCaption(this);
+  mShapeBannerBar->setGeometry(0, 0, width(), mShapeBannerBar->height());
+  modPageLayout::RightAlignButtons(mShapeBannerBar, {mHelpBtn, mBackBtn, mSaveBtn});
+  const int top = mShapeBannerBar->height();
+  mChart->setGeometry(0, top, width(), height() - top);
+  mScheme = 4;
+}
+
+void frmAuxGraphT::Form_Activate() {
+  mStatusBar->setVisible(false);
+  mScheme = 4;
+  if (!mActivated) {
+    if (mGraphType >= 23 && mGraphType <= 25) {
+      mLegendPos = 0;
+      mChart->setToolTip(QStringLiteral("Click legend to move."));
+    } else {
+      mChart->setToolTip(QString());
+    }
+    mActivated = true;
+  }
+  DrawAuxGraph();
+  if (!PlotErrorText().isEmpty()) {
+    if (gSoaErrorLabel) gSoaErrorLabel(PlotErrorText());
+    mActivated = false;
+    modPageStack::GoBack();
+    Unload();
+  }
+}
+
+void frmAuxGraphT::Form_QueryUnload(int& Cancel, int UnloadMode) {
+  if (UnloadMode == vbFormControlMenu && !modPageStack::ConfirmQuit()) Cancel = 1;
+}
+
+void frmAuxGraphT::Form_KeyUp(int& KeyCode, int) {
+  if (KeyCode == 113) Back();
+}
+
+void frmAuxGraphT::Back() {
+  mActivated = false;
+  modPageStack::GoBack();
+  Unload();
+}
+
+void frmAuxGraphT::DrawAuxGraph() {
+  if (!mGrInfo) mGrInfo = std::make_unique<clsGrInfo>();
+  mGrInfo->SetColorScheme(mScheme, *mChart);
+  SetupGraph(*mChart, mGraphType, mTitle, mGrInfo->ClrScheme(), true);
+  QString banner;
+  // A plot that fails ends with a message; what it drew stays on the chart.
+  try {
+    switch (mGraphType) {
+      case 17: case 18:
+        banner = QStringLiteral("Power Derating Graph");
+        mHelpContext = 113;
+        if (mSecond.IsArray()) PlotPowerDerating(*mChart, mThermalResistance, mSecond);
+        break;
+      case 23: case 24: case 25:
+        banner = QStringLiteral("Thermocouple Logging Graph");
+        mHelpContext = 119;
+        if (mTcLog.LogType != 0) PlotTcLogLog(*mChart, mTcLog.Temps, mTcLog.Interval, mTcLog.Labels);
+        else PlotTcLogLinear(*mChart, mTcLog.Temps, mTcLog.Interval, mTcLog.Labels);
+        PlaceLegend(*mChart, mLegendPos);
+        break;
+      case 47:
+        banner = QStringLiteral("SOA Plot");
+        mHelpContext = 113;
+        ClearPlotError();
+        if (mSecond.IsArray()) SOAPlot(*mChart, mSecond, mSoaParams);
+        break;
+      case 52:
+        banner = QStringLiteral("Power-Cycle Junction Temperature Simulation");
+        mHelpContext = 113;
+        PlotPwrCycSim(*mChart, mSim, mSimParams);
+        break;
+      default: break;
+    }
+  } catch (const std::exception& e) {
+    Desktop::MsgBox(QStringLiteral("Error in frmAuxGraphT.DrawAuxGraph: ") + QString::fromStdString(e.what()),
+                    Desktop::vbExclamation);
+  }
+  mLabelBanner->setText(banner);
+  mHelpBtn->setToolTip(banner + QStringLiteral(" Help"));
+}
+
+void frmAuxGraphT::SaveClick() {
+  QString caption;
+  switch (mGraphType) {
+    case 17: caption = QStringLiteral("\u00D8ja Power Derating Plot"); mBaseName = QStringLiteral("AmbDerating"); break;
+    case 18: caption = QStringLiteral("\u00D8jc Power Derating Plot"); mBaseName = QStringLiteral("CaseDerating"); break;
+    case 23: case 24: case 25: caption = QStringLiteral("TC Logging vs. Time"); break;
+    case 47: caption = QStringLiteral("SOA Plot"); mBaseName = QStringLiteral("SOA_Plot"); break;
+    case 52: caption = QStringLiteral("Power Cycle Simulation Plot"); mBaseName = mSimName; break;
+    default: caption = QString::number(mGraphType); break;
+  }
+  frmSystemSaveOptions& dlg = frmSystemSaveOptions::Instance();
+  dlg.SetCheckBoxLabels(QStringList{caption});
+  dlg.SetFileName(mBaseName);
+  dlg.Show(vbModal);
+  if (dlg.Canceled()) return;
+  mBaseName = dlg.FileName();
+  const std::vector<bool> selects = dlg.GraphSelects();
+  bool wrote = false;
+  mSavedPictures.clear();
+  {
+    WaitCursor wait;
+    for (size_t i = 1; i < selects.size(); ++i)
+      if (selects[i]) wrote = ExportPicture(dlg.ImgType(), dlg.UseNegImage()) || wrote;
+  }
+  // A save that wrote no picture does not count as saved.
+  if (wrote) mSaved = true;
+}
+
+bool frmAuxGraphT::ExportPicture(int imageType, bool white) {
+  const QString ext = imageType != 0 ? QStringLiteral(".jpg") : QStringLiteral(".bmp");
+  const QString path = modDataFolders::SaveGraphFiles(mGraphType, mBaseName, QString(), ext, 1, QString());
+  if (path.isEmpty()) return false;
+  bool ok = false;
+  if (white) {
+    mChart->SetAutoRepaint(false);
+    mScheme = 5;
+  }
+  try {
+    if (white) DrawAuxGraph();
+    if (imageType == 0) ok = mChart->SaveToBitmapFile(path);
+    else if (imageType == 1) ok = mChart->SaveToJpegFile(path);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (white) {
+    // The screen look comes back whatever happened to the export.
+    mChart->SetAutoRepaint(true);
+    mScheme = 4;
+    try {
+      DrawAuxGraph();
+    } catch (const std::exception&) {
+    }
+  }
+  if (ok) mSavedPictures << path;
+  return ok;
+}
