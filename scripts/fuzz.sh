@@ -25,7 +25,7 @@ if ! [[ "$SECONDS_EACH" =~ ^[0-9]+$ ]]; then
 fi
 
 all=$(sed -n '/^set(kestrel_fuzz_targets/,/)/p' tests/fuzz/CMakeLists.txt | tr -d '()' | tr ' ' '\n' |
-      grep -v -e '^set' -e '^kestrel_fuzz_targets' -e '^$')
+      grep -v -x -e 'set' -e 'kestrel_fuzz_targets' -e '')
 targets=${*:-$all}
 for t in $targets; do
   if ! grep -qx "$t" <<<"$all"; then

@@ -1,6 +1,7 @@
-// METSParams.xml on any bytes: the parameters are read, or the read stops
-// with its message; what was read is accepted or refused with a VBError by
-// the analysis it is handed to.
+// METSParams.xml on any bytes: the parameters are read; a file that is no
+// XML keeps the defaults untouched (without a message); a value that does
+// not fit stops the read with its message. What was read is accepted or
+// refused with a VBError by the analysis it is handed to.
 #include "FuzzTarget.h"
 
 #include "common/VBError.h"
@@ -20,8 +21,8 @@ void FuzzOne(const uint8_t* data, size_t size) {
             mets.let_ParamSet(p);
         } catch (const VBError&) {
         }
-    } else {
-        kestrel::fuzz::FuzzCheck(!err.isEmpty(), "a refused parameter file without a message");
+    } else if (err.isEmpty()) {
+        kestrel::fuzz::FuzzCheck(p == mets.DefaultParamSet(), "an unreadable parameter file changed the parameters");
     }
 }
 

@@ -6,7 +6,8 @@
 
 #include "platform/profile/Profile.h"
 
-#include <QHash>
+#include <QList>
+#include <QSet>
 
 namespace {
 
@@ -15,13 +16,21 @@ void Init() {}
 void FuzzOne(const uint8_t* data, size_t size) {
     using namespace Profile;
     const QString file = kestrel::fuzz::WriteInput(QStringLiteral("fuzz.ini"), data, size);
-    QHash<QString, QString> before;   // "section\nkey" -> value, first of each
+    struct Read {
+        QString section, key, value;
+    };
+    QList<Read> before;   // the first of each name; blank key names are no keys to read
+    QSet<QString> seen;
     const QStringList sections = SectionNames(file);
     for (const QString& section : sections.mid(0, 64)) {
         const QStringList keys = KeyNames(section, file);
         for (const QString& key : keys.mid(0, 64)) {
             const QString id = section.toLower() + QLatin1Char('\n') + key.toLower();
-            if (!before.contains(id)) before.insert(id, GetPrivateProfileString(section, key, QString(), file));
+            if (key.isEmpty() || seen.contains(id)) continue;
+            seen.insert(id);
+            // Never a null section: that asks for the section names.
+            const QString sec = section.isNull() ? QStringLiteral("") : section;
+            before.append({sec, key, GetPrivateProfileString(sec, key, QString(), file)});
         }
         (void)GetPrivateProfileSection(section, file);
         (void)GetPrivateProfileString(section, QString(), QString(), file, 32);
@@ -33,13 +42,11 @@ void FuzzOne(const uint8_t* data, size_t size) {
     ClearCache();
     kestrel::fuzz::FuzzCheck(
         GetPrivateProfileString(QStringLiteral("FuzzSection"), QStringLiteral("FuzzKey"), QString(), file) == value ||
-            before.contains(QStringLiteral("fuzzsection\nfuzzkey")),
+            seen.contains(QStringLiteral("fuzzsection\nfuzzkey")),
         "a written key does not read back");
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        const QString section = it.key().section(QLatin1Char('\n'), 0, 0);
-        const QString key = it.key().section(QLatin1Char('\n'), 1);
-        if (section == QLatin1String("fuzzsection")) continue;
-        kestrel::fuzz::FuzzCheck(GetPrivateProfileString(section, key, QString(), file) == it.value(),
+    for (const Read& r : before) {
+        if (r.section.compare(QLatin1String("FuzzSection"), Qt::CaseInsensitive) == 0) continue;
+        kestrel::fuzz::FuzzCheck(GetPrivateProfileString(r.section, r.key, QString(), file) == r.value,
                                  "writing one key changed another");
     }
 }
