@@ -24,7 +24,7 @@ if ! [[ "$SECONDS_EACH" =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 
-all=$(sed -n '/^set(kestrel_fuzz_targets/,/)/p' tests/fuzz/CMakeLists.txt | tr -d '()' | tr ' ' '\n' |
+all=$(sed -n '/^set(kestrel_fuzz_targets/,/)/p' tests/fuzz/CMakeLists.txt | tr '()' '  ' | tr ' ' '\n' |
       grep -v -x -e 'set' -e 'kestrel_fuzz_targets' -e '')
 targets=${*:-$all}
 for t in $targets; do
