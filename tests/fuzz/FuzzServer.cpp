@@ -8,6 +8,7 @@
 #include "server/core/ServerState.h"
 #include "server/core/frmTestMgr.h"
 #include "server/core/modGlobals.h"
+#include "tests/support/SimulatedSystemValues.h"
 
 #include <QDir>
 
@@ -28,30 +29,7 @@ void InitServerState() {
     State().Core.TestMgrForm = form;
     QString err;
     FuzzCheck(modGlobals::DefineDisk(err), "the data folders cannot be made");
-    auto& s = State();
-    auto& sp = s.Sys.SysParams;
-    sp.set(kSP_AdjSense, Variant(1250.0));
-    sp.set(kSP_FixedSense1, Variant(100.0));
-    sp.set(kSP_FixedSense2, Variant(500.0));
-    sp.set(kSp_OutputXLSdata, Variant(true));
-    sp.set(kSp_PwrAccType, Variant(0.0));
-    sp.set(kSp_AnalyzerModel, Variant("K7"));
-    sp.set(kSP_AnalyzerMode, Variant(0.0));
-    sp.set(kSP_PwrCyclerV, Variant(18.0));
-    sp.set(kSP_3TermDevBoosterV, Variant(12.0));
-    s.Sys.SysInfo.set(kSysInfoCurrLo, Variant(0.2f));
-    s.Sys.SysInfo.set(kSysInfoCurrHi, Variant(int16_t(50)));
-    s.Sys.SysInfo.set(kSysInfoSerialNum, Variant(int32_t(7001)));
-    s.Sys.CurrHi = 50;
-    s.Sys.CurrLo = 0.2f;
-    s.Sys.BasalPreload = 0.5f;
-    s.Sys.ScaleFactors.set(11, Variant(0.5f));
-    s.Sys.ScaleFactors.set(15, Variant(0.5f));
-    s.Sys.Preload = 1.25f;
-    s.Instr.ServoGain = 20;
-    s.Core.QuorvaneVersionNum = "2.4.1";
-    s.Core.SeparatorLine = QString(77, '-');
-    for (int i = 1; i <= 40; ++i) s.Setup.SetupVals.set(i, Variant(int16_t(0)));
+    SetSimulatedSystemValues(State());
 }
 
 } // namespace kestrel::fuzz
