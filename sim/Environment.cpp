@@ -44,6 +44,13 @@ void Environment::Reset() {
     chamberGeneration = 0;
     devicePower = 0.0;
     deviceType = 0;
+    tcCalTemp = 0.0;
+    tcCalSet = 0;
+    tcCalPort = 0;
+    tcOpenPorts = 0;
+    calVolts = 0.0;
+    calAmps = 0.0;
+    calSet = 0;
     magic = kMagic;
 }
 

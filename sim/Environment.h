@@ -29,6 +29,33 @@ struct Environment {
     // device type (0 none).
     std::atomic<double> devicePower;
     std::atomic<int32_t> deviceType;
+    // The thermocouple calibrator: its set point in degC (tcCalSet 0 until
+    // the first command), the port its cable is on (TcTypes 1 Tr, 2 Ts, 3 Tt;
+    // 0 none) and the ports whose own thermocouple is unplugged (bit p for
+    // port p), which read open-circuit.
+    std::atomic<double> tcCalTemp;
+    std::atomic<uint64_t> tcCalSet;
+    std::atomic<int32_t> tcCalPort;
+    std::atomic<int32_t> tcOpenPorts;
+    // The analyzer calibrator's dials as the operator set them (calSet 0:
+    // never, the settings' Volts and Amps hold).
+    std::atomic<double> calVolts;
+    std::atomic<double> calAmps;
+    std::atomic<uint64_t> calSet;
+
+    void SetCalibrator(double volts, double amps) {
+        calVolts.store(volts);
+        calAmps.store(amps);
+        calSet.fetch_add(1);
+    }
+
+    // The operator's cabling for a thermocouple calibration: every port's
+    // thermocouple unplugged and the calibrator on port (0: thermocouples
+    // plugged back, no calibrator).
+    void CableTcCalibrator(int port) {
+        tcCalPort.store(port);
+        tcOpenPorts.store(port == 0 ? 0 : (2 | 4 | 8));
+    }
 
     void SetChamber(double degC) {
         chamberSetPoint.store(degC);

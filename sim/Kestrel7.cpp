@@ -52,6 +52,8 @@ Kestrel7::Kestrel7(const Settings& s)
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
     // What the bench was set to before this analyzer was switched on.
     bench_ = &Bench();
+    calVolts_ = st_.calibrator.volts;
+    calAmps_ = st_.calibrator.amps;
     chamberGen_ = bench_->chamberGeneration.load();
     tNow_ = Clock::Monotonic();
 }
@@ -68,7 +70,7 @@ void Kestrel7::Sync() {
 void Kestrel7::ReadBench() {
     Environment& b = *bench_;
     const int level = b.windLevel.load();
-    const double flow = level <= 0 ? 0.0 : double(level) / 255.0 * 10.0 * st_.windFtPerMinPerVolt;
+    const double flow = WindTunnelFlow(st_.Wind(), WindTunnelVolts(level));
     if (flow != flow_) {
         flow_ = flow;
         elecValid_ = false;
@@ -81,6 +83,23 @@ void Kestrel7::ReadBench() {
             tr_.Advance(0.0, TrPlaceTemp());
             tt_.Advance(0.0, sink_.Temp());
         }
+    }
+    // The thermocouple calibrator's cabling and set point.
+    const int tcPort = b.tcCalPort.load(), tcOpen = b.tcOpenPorts.load();
+    const double tcTemp = b.tcCalSet.load() > 0 ? b.tcCalTemp.load() : 0.0;
+    if (tcPort != tcCalPort_ || tcOpen != tcOpenPorts_ || tcTemp != tcCalTemp_) {
+        tcCalPort_ = tcPort;
+        tcOpenPorts_ = tcOpen;
+        tcCalTemp_ = tcTemp;
+        elecValid_ = false;
+    }
+    const bool calSet = b.calSet.load() > 0;
+    const double cv = calSet ? b.calVolts.load() : st_.calibrator.volts;
+    const double ca = calSet ? b.calAmps.load() : st_.calibrator.amps;
+    if (cv != calVolts_ || ca != calAmps_) {
+        calVolts_ = cv;
+        calAmps_ = ca;
+        elecValid_ = false;
     }
     const Electrical& e = Elec();
     b.devicePower.store(e.power);
@@ -215,6 +234,32 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         }
     }
     e.power = present ? i * heatV : 0.0;
+    if (st_.calibrator.present) {
+        // The calibrator's cables take the place of a device on the ports.
+        const CalibratorPorts c = CalibratorOutputs(st_.calibrator, regs_.relayByte, calVolts_, calAmps_);
+        double ic = 0.0;
+        // Line 14 enables the I-port regulator; line 13 low holds its servo,
+        // so only the preload drives it.
+        if (c.iportLoad && supplies && Line(14) && !faults_.interlockOpen && !faults_.noPortCurrent) {
+            // The regulator drives the commanded current, or what its preload
+            // alone makes it conduct past the null point, whichever is more.
+            const double preload = std::fabs(aout_[1]);
+            const double byPreload = std::max(0.0, (preload - st_.preloadNull) * st_.preloadAmpsPerVolt);
+            ic = stage ? std::max(CurrentCommandAmps(), byPreload) : byPreload;
+            if (c.iportLimit > 0.0) ic = std::min(ic, c.iportLimit);
+        }
+        if (faults_.fuseBlown && Line(9)) ic = 0.0;
+        i = ic;
+        e.current = ic;
+        e.heated = 0;
+        e.power = 0.0;
+        // The I-port load draws its current from the external supply, which
+        // the V port then reads (as with a 2-terminal device).
+        e.vportV = !supplies ? 0.0 : c.iportLoad ? (faults_.noExtSupply ? 0.0 : st_.extSupplyVolts) : c.vportV;
+        e.vportI = supplies ? c.vportI : 0.0;
+        e.iportV = supplies ? c.iportV : 0.0;
+        e.iportI = ic;
+    }
     e.servo = st_.servoBase + st_.servoPerAmp * i;
     elec_ = e;
     elecValid_ = true;
@@ -232,11 +277,28 @@ double Kestrel7::SenseAmps() const {
     return regs_.FiveMilliamp() ? st_.senseAmps2 : st_.senseAmpsAdj;
 }
 
+bool Kestrel7::TcPortInput(int port, const ChannelError& err, double slope, double offset, Exponentials* m) const {
+    if (tcCalPort_ == port) {
+        // The calibrator's voltage, linearised by the port's input stage.
+        const double t = TcCalibratorPortDegrees(st_.tcCalibrator, tcCalTemp_);
+        m->c0 = std::isfinite(t) ? (err.Apply(t) - offset) / slope : 10.0;
+        return true;
+    }
+    if ((tcOpenPorts_ >> port) & 1) {
+        m->c0 = 10.0;   // an open thermocouple input drives up-scale
+        return true;
+    }
+    return false;
+}
+
 void Kestrel7::ThermocoupleModel(const Thermocouple& tc, double slope, double offset, Exponentials* m) const {
+    const int port = &tc == &tr_ ? 1 : 3;
+    const ChannelError& err = &tc == &tr_ ? st_.errors.tr : st_.errors.tt;
+    if (TcPortInput(port, err, slope, offset, m)) return;
     const double target = tc.Target(bath_.Present() ? PlaceTemp() : (&tc == &tr_ ? TrPlaceTemp() : sink_.Temp()));
-    m->c0 = (target - offset) / slope;
+    m->c0 = (err.Apply(target) - offset) / slope;
     if (tc.Lag() > 0.0 && tc.Temp() != target) {
-        m->amp.push_back((tc.Temp() - target) / slope);
+        m->amp.push_back((tc.Temp() - target) * (1.0 + err.gain) / slope);
         m->tau.push_back(tc.Lag());
     }
 }
@@ -252,6 +314,12 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     const double amps = SenseAmps();
     if (amps <= 0.0) {
         m->c0 = zero - g * st_.senseOpenVolts;
+        return;
+    }
+    const ChannelError& err = st_.errors.sense[size_t(ch)];
+    if (st_.calibrator.present) {
+        // The calibrator's load resistor on every channel of the sense cable.
+        m->c0 = zero - g * err.Apply(SenseDividerVolts(amps, st_.calibrator.loadOhms));
         return;
     }
     const Device& d = dev_[size_t(ch)];
@@ -274,10 +342,10 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     for (size_t i = 0; i < net.Terms(); ++i) {
         const double y = net.State()[i] - net.FosterR()[i] * P;
         if (y == 0.0) continue;
-        m->amp.push_back(-g * slope * y);
+        m->amp.push_back(-g * (1.0 + err.gain) * slope * y);
         m->tau.push_back(net.FosterTau()[i]);
     }
-    m->c0 = zero - g * (a + b * tjSteady + c * (tjSteady - 25.0) * (tjSteady - 25.0));
+    m->c0 = zero - g * err.Apply(a + b * tjSteady + c * (tjSteady - 25.0) * (tjSteady - 25.0));
 }
 
 void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) const {
@@ -286,19 +354,26 @@ void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) cons
     m->tau.clear();
     if (!st_.powered || faults_.analyzerPowerOff) return;
     switch (chan) {
-    case 0: m->c0 = (PlaceTemp() - st_.offsetTs) / st_.slopeTs; return;
-    case 1: m->c0 = e.vportV / st_.vportVSense; return;
+    case 0:
+        if (!TcPortInput(2, st_.errors.ts, st_.slopeTs, st_.offsetTs, m))
+            m->c0 = (st_.errors.ts.Apply(PlaceTemp()) - st_.offsetTs) / st_.slopeTs;
+        return;
+    case 1: m->c0 = st_.errors.vportV.Apply(e.vportV) / st_.vportVSense; return;
     case 2:
-        m->c0 = faults_.interlockOpen ? 10.0 : e.vportI / (Line(8) ? st_.vportILo : st_.vportIHi);
+        m->c0 = faults_.interlockOpen ? 10.0
+                : Line(8) ? st_.errors.vportILo.Apply(e.vportI) / st_.vportILo
+                          : st_.errors.vportIHi.Apply(e.vportI) / st_.vportIHi;
         return;
     case 3: ThermocoupleModel(tr_, st_.slopeTr, st_.offsetTr, m); return;
     case 4:
         if (e.current > 0.0) m->c0 = e.servo;
         else ThermocoupleModel(tt_, st_.slopeTt, st_.offsetTt, m);
         return;
-    case 5: m->c0 = e.iportV / st_.iportVSense; return;
+    case 5: m->c0 = st_.errors.iportV.Apply(e.iportV) / st_.iportVSense; return;
     case 6:
-        m->c0 = faults_.interlockOpen ? 10.0 : e.iportI / (Line(9) ? st_.iportILo : st_.iportIHi);
+        m->c0 = faults_.interlockOpen ? 10.0
+                : Line(9) ? st_.errors.iportILo.Apply(e.iportI) / st_.iportILo
+                          : st_.errors.iportIHi.Apply(e.iportI) / st_.iportIHi;
         return;
     case 7: SenseModel(e, m); return;
     default: return;

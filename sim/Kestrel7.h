@@ -210,6 +210,9 @@ private:
     void ChannelModel(int chan, const Electrical& e, Exponentials* m) const;
     void SenseModel(const Electrical& e, Exponentials* m) const;
     void ThermocoupleModel(const Thermocouple& tc, double slope, double offset, Exponentials* m) const;
+    // A thermocouple port (TcTypes 1 Tr, 2 Ts, 3 Tt) on the calibrator or open:
+    // sets m and returns true; false when its own thermocouple is plugged in.
+    bool TcPortInput(int port, const ChannelError& err, double slope, double offset, Exponentials* m) const;
     const Electrical& Elec();
     void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
     void TriggerExt(double t);
@@ -227,6 +230,9 @@ private:
     struct Environment* bench_ = nullptr;   // the bench of the data root it was made in
     uint64_t chamberGen_ = 0;           // last chamber set point taken from the bench
     bool trInAir_ = false;
+    int tcCalPort_ = 0, tcOpenPorts_ = 0;   // the bench's thermocouple cabling
+    double tcCalTemp_ = 0.0;
+    double calVolts_ = 0.0, calAmps_ = 0.0;   // the calibrator's dials
     Bath bath_;
     Thermocouple tr_, tt_;
     NoiseSource noise_;

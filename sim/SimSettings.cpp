@@ -68,6 +68,8 @@ const NumKey kNumKeys[] = {
     {"Analyzer", "Noise", &Settings::noise},
     {"Analyzer", "ServoBase", &Settings::servoBase},
     {"Analyzer", "ServoPerAmp", &Settings::servoPerAmp},
+    {"Analyzer", "PreloadNull", &Settings::preloadNull},
+    {"Analyzer", "PreloadAmpsPerVolt", &Settings::preloadAmpsPerVolt},
     {"Analyzer", "ExtSupplyVolts", &Settings::extSupplyVolts},
     {"Analyzer", "SenseAmps1", &Settings::senseAmps1},
     {"Analyzer", "SenseAmps2", &Settings::senseAmps2},
@@ -83,6 +85,8 @@ const NumKey kNumKeys[] = {
     {"Thermal", "SinkToAir", &Settings::sinkToAir},
     {"Thermal", "SinkFlowRef", &Settings::sinkFlowRef},
     {"WindTunnel", "FtPerMinPerVolt", &Settings::windFtPerMinPerVolt},
+    {"WindTunnel", "FlowOffset", &Settings::windFlowOffset},
+    {"WindTunnel", "FlowCurvature", &Settings::windFlowCurvature},
     {"Thermal", "SlopeTs", &Settings::slopeTs},
     {"Thermal", "SlopeTr", &Settings::slopeTr},
     {"Thermal", "SlopeTt", &Settings::slopeTt},
@@ -138,6 +142,8 @@ std::vector<SettingProblem> Check(const Settings& s) {
     c.NotNegative(s.noise, a, "Noise");
     c.Finite(s.servoBase, a, "ServoBase");
     c.Finite(s.servoPerAmp, a, "ServoPerAmp");
+    c.Positive(s.preloadNull, a, "PreloadNull");
+    c.Positive(s.preloadAmpsPerVolt, a, "PreloadAmpsPerVolt");
     c.Need(s.outputPorts >= 0 && s.outputPorts <= 4, a, "OutputPorts", "must be from 0 to 4");
     c.Need(s.directChannel >= 0 && s.directChannel <= 8, a, "DirectChannel", "must be a channel from 0 to 8");
     c.NotNegative(s.extSupplyVolts, a, "ExtSupplyVolts");
@@ -159,6 +165,13 @@ std::vector<SettingProblem> Check(const Settings& s) {
                s.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0,
            t, "TrPlace", "must be Sink or Air");
     c.Positive(s.windFtPerMinPerVolt, QStringLiteral("WindTunnel"), "FtPerMinPerVolt");
+    c.Finite(s.windFlowOffset, QStringLiteral("WindTunnel"), "FlowOffset");
+    c.Finite(s.windFlowCurvature, QStringLiteral("WindTunnel"), "FlowCurvature");
+    c.Need(std::isfinite(s.windSensorGain) && std::fabs(s.windSensorGain) < 0.5, QStringLiteral("WindTunnel"),
+           "SensorGain", "must be a percentage between -50 and 50");
+    for (SettingProblem& p : CheckChannelErrors(s.errors)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckCalibrator(s.calibrator)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckTcCalibrator(s.tcCalibrator)) out.push_back(std::move(p));
     c.NotZero(s.slopeTs, t, "SlopeTs");
     c.NotZero(s.slopeTr, t, "SlopeTr");
     c.NotZero(s.slopeTt, t, "SlopeTt");
@@ -206,8 +219,17 @@ Settings LoadSettings(const QString& path) {
     ini.Text(t, QStringLiteral("TrPlace"), st.trPlace);
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
 
+    {
+        double pct = st.windSensorGain * 100.0;
+        if (ini.Num(QStringLiteral("WindTunnel"), QStringLiteral("SensorGain"), pct)) st.windSensorGain = pct / 100.0;
+    }
+    ReadChannelErrors(ini, st.errors);
+    ReadCalibratorSettings(ini, st.calibrator);
+    ReadTcCalibratorSettings(ini, st.tcCalibrator);
+
     QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath"),
-                      QStringLiteral("WindTunnel")};
+                      QStringLiteral("WindTunnel"), QStringLiteral("ChannelErrors"), QStringLiteral("Calibrator"),
+                      QStringLiteral("TcCalibrator")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;

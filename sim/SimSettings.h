@@ -6,8 +6,12 @@
 // whole (SettingsError), never replaced by defaults.
 #pragma once
 
+#include "sim/AirFlowSensor.h"
 #include "sim/Bath.h"
+#include "sim/ChannelErrors.h"
+#include "sim/PortCalibrator.h"
 #include "sim/SimIni.h"
+#include "sim/ThermocoupleTable.h"
 
 #include <QString>
 
@@ -53,6 +57,10 @@ struct Settings {
     uint64_t noiseSeed = 1;                 // seed of the noise generator
     double servoBase = 2.0;                 // servo output at no current, volts
     double servoPerAmp = 0.1;               // servo output rise per ampere
+    // The I-port regulator at no current command conducts once the servo
+    // preload (D/A 1) passes its null point: (preload - null) x amps per volt.
+    double preloadNull = 1.25;              // V
+    double preloadAmpsPerVolt = 2.0;        // A/V
     int outputPorts = 3;                    // output ports the analyzer board reports
     // The channel whose device is wired straight to the power stage when no
     // relay driver is on (0: the device of the selected sense channel).
@@ -79,6 +87,11 @@ struct Settings {
     // [WindTunnel]: air speed per volt of the tunnel's output (0..10 V for
     // the output byte 0..255), ft/min.
     double windFtPerMinPerVolt = 100.0;
+    // The rest of the fan's curve and the reference sensor (sim/AirFlowSensor).
+    double windFlowOffset = 0.0;            // ft/min
+    double windFlowCurvature = 0.0;         // ft/min per V^2
+    double windSensorGain = 0.0;            // fraction ([WindTunnel] SensorGain in %)
+    WindTunnelTruth Wind() const { return {windFtPerMinPerVolt, windFlowOffset, windFlowCurvature, windSensorGain}; }
     // The reference (Tr) and extra (Tt) thermocouples sit on the sink: they
     // read its temperature plus their offset, through a first-order lag.
     double trDelta = 0.0, trLag = 0.0;      // K, s
@@ -91,6 +104,12 @@ struct Settings {
     double iportVSense = 10.0;
     double vportIHi = 2.0, vportILo = 0.2;
     double iportIHi = 2.0, iportILo = 0.2;
+    // [ChannelErrors]: the input stages' own gain and offset errors.
+    ChannelErrors errors = ShippedChannelErrors();
+    // [Calibrator]: the analyzer calibrator accessory (absent unless given).
+    CalibratorTruth calibrator;
+    // [TcCalibrator]: the thermocouple calibrator's table and error.
+    TcCalibratorTruth tcCalibrator;
     // [Channel1] .. [Channel8]
     std::array<DeviceTruth, 9> channel{};   // index 1..8
     // [Cycler]

@@ -1,9 +1,19 @@
 #include "sim/serial/SimTcCalibrator.h"
 
+#include "sim/Environment.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace Sim {
+
+SimTcCalibrator::SimTcCalibrator(Model model) : mModel(model), mBench(&Bench()) {}
+
+void SimTcCalibrator::SetOutput(double degC) {
+    mOutput = degC;
+    mBench->tcCalTemp.store(degC);
+    mBench->tcCalSet.fetch_add(1);
+}
 
 void SimTcCalibrator::SetBehaviour(Behaviour b) {
     std::lock_guard<std::mutex> lock(mStateMutex);
@@ -70,7 +80,7 @@ void SimTcCalibrator::Unical(unsigned char b) {
     mUnicalFrames.push_back(f);
     mUnicalFrame.clear();
     if (!f.checksumOk) return;   // a bad frame is not acknowledged
-    if (f.code == 27) mOutput = int16_t((f.data[0] << 8) | f.data[1]) / 10.0;
+    if (f.code == 27) SetOutput(int16_t((f.data[0] << 8) | f.data[1]) / 10.0);
     Answer(QByteArray(1, char(b)));
 }
 
@@ -90,7 +100,7 @@ void SimTcCalibrator::Martel8001(char c) {
     case 't':
     case 'C': break;
     case '\r':
-        if (!mEntry.isEmpty()) mOutput = mEntry.toDouble();
+        if (!mEntry.isEmpty()) SetOutput(mEntry.toDouble());
         mEntry.clear();
         break;
     case '-':
@@ -110,7 +120,7 @@ void SimTcCalibrator::Martel8010(const QByteArray& line) {
         std::snprintf(text, sizeof text, "%.6E\r\n", mOutput);
         Answer(text);
     } else if (line.startsWith("OUT ") && line.endsWith("CEL")) {
-        mOutput = line.mid(4, line.size() - 7).toDouble();
+        SetOutput(line.mid(4, line.size() - 7).toDouble());
     }
 }
 
@@ -118,7 +128,7 @@ void SimTcCalibrator::Additel(const QByteArray& line) {
     if (line == "255:W:STC:7:0:0:0") {
         Answer(mBehaviour == Behaviour::WrongIdentity ? "ok\r\n" : "OK\r\n");
     } else if (line.startsWith("255:W:SVAL:")) {
-        mOutput = line.mid(11).toDouble();
+        SetOutput(line.mid(11).toDouble());
         Answer("OK\r\n");
     }
 }

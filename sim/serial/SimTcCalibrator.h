@@ -26,7 +26,9 @@ public:
     // negative setting is keyed in as its positive value.
     enum class Behaviour { Normal, Silent, WrongIdentity, Garbled, IgnoresMinusKey };
 
-    explicit SimTcCalibrator(Model model) : mModel(model) {}
+    // It drives the thermocouple input its cable is on through the bench of
+    // the data root it was made in (Environment::CableTcCalibrator).
+    explicit SimTcCalibrator(Model model);
     ~SimTcCalibrator() override { Stop(); }
 
     void SetBehaviour(Behaviour b);
@@ -51,6 +53,7 @@ private:
     void Martel8010(const QByteArray& line);
     void Additel(const QByteArray& line);
     void Answer(const QByteArray& text);
+    void SetOutput(double degC);
 
     const Model mModel;
     Behaviour mBehaviour = Behaviour::Normal;
@@ -59,6 +62,7 @@ private:
     std::vector<UnicalFrame> mUnicalFrames;
     QByteArray mEntry;
     bool mAwaitSelect = false;
+    struct Environment* mBench;
 };
 
 } // namespace Sim

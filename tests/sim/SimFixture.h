@@ -7,6 +7,7 @@
 #include "platform/daq/DaqBoard.h"
 #include "platform/daq/cbw.h"
 #include "sim/SimInstall.h"
+#include "tests/support/SimulatorIni.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -32,16 +33,21 @@ protected:
         Clock::UseVirtual(true);
         settings = Sim::DefaultSettings();
         settings.noise = 0.0;
+        // The input stages' own errors are the calibration tests' truth;
+        // the other physics is judged on an instrument without them.
+        settings.errors = Sim::NoChannelErrors();
     }
     void TearDown() override { Sim::Uninstall(); }
 
     void Install() { Sim::Install(settings); }
     // Writes text as a settings file in a fresh folder and returns its path.
+    // Without a [ChannelErrors] section of its own the inputs have no errors.
     QString WriteIni(const QByteArray& text) {
         const QString path = dir.filePath("Simulator.ini");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
+        if (!text.contains("[ChannelErrors]")) f.write(QByteArray("\r\n") + kNoChannelErrorsIni);
         f.close();
         return path;
     }

@@ -45,6 +45,11 @@ const BadIni kBadInis[] = {
     {"[Channel1]\r\nPresent=maybe\r\n", "[Channel1]", "Present"},
     {"[Analyzer]\r\nOutputPorts=2.5\r\n", "[Analyzer]", "OutputPorts"},
     {"[Radiometer]\r\nRadiantPower=bright\r\n", "[Radiometer]", "RadiantPower"},
+    {"[ChannelErrors]\r\nVportVGain=60\r\n", "[ChannelErrors]", "VportVGain"},
+    {"[ChannelErrors]\r\nSense9Gain=0.1\r\n", "[ChannelErrors]", "Sense9Gain"},
+    {"[Calibrator]\r\nLoadOhms=0\r\n", "[Calibrator]", "LoadOhms"},
+    {"[TcCalibrator]\r\nType=J\r\n", "[TcCalibrator]", "Type"},
+    {"[WindTunnel]\r\nSensorGain=fast\r\n", "[WindTunnel]", "SensorGain"},
 };
 
 void PrintTo(const BadIni& b, std::ostream* os) { *os << b.section << " " << b.key; }

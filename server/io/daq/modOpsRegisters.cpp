@@ -315,9 +315,11 @@ void ShiftToHiRange(int16_t channel) {
 void ShiftToLoRange(int16_t channel) {
     RegistersState& r = Regs();
     if (r.FuseCheckSuppress) return;
+    // Outside a pulse test a channel without current stays where it is (an
+    // I-port current of a 3-terminal device is judged on its range anyway).
     if (State().Core.CurTestType != kTestPulse) {
-        if (!(State().Instr.PortReads.at<float>(channel) < State().Sys.CurrLo / 2.0f)) return;
-        if (channel == 6 && !TwoTerminal()) return;
+        if (State().Instr.PortReads.at<float>(channel) < State().Sys.CurrLo / 2.0f && !(channel == 6 && !TwoTerminal()))
+            return;
     }
     if (TwoTerminal() && channel == 2 && SetupInt(1) != 11) return;
     if (SysParam(kSP_BoosterCurr) > 0.0 && (TwoTerminal() || channel == 2)) return;

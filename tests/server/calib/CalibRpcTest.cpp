@@ -5,6 +5,7 @@
 // noise) and the set-ups' [Calibration] keys.
 #include "tests/server/core/CoreTestSupport.h"
 #include "tests/server/calib/CalibFixture.h"
+#include "tests/support/SimulatorIni.h"
 
 #include "interface/Rpc.h"
 #include "interface/generated/clsTestCalib.h"
@@ -61,7 +62,7 @@ protected:
         State().Core.TestMgrForm = nullptr;
         ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
         WriteBytes(SysFile(), EditLines(CanonicalSysParam(), {{"CalibBathTurnOff", "CalibBathTurnOff=125"}}));
-        WriteBytes(AppDir() + "Simulator.ini", kSimulatorIni);
+        WriteBytes(AppDir() + "Simulator.ini", QByteArray(kSimulatorIni) + kNoChannelErrorsIni);
     }
     QString DataDir() const { return AppDir() + "Data/"; }
 };

@@ -24,6 +24,7 @@ protected:
         ResetServerState();
         truth = Sim::DefaultSettings();
         truth.noise = 0.0;
+        truth.errors = Sim::NoChannelErrors();   // the instrument as calibrated
         Customize(truth);
         Sim::Install(truth);
         MatchSystemToTruth();

@@ -4,6 +4,7 @@
 // sets up a three-row condition list, runs it and receives the events.
 #include "tests/server/core/CoreTestSupport.h"
 #include "tests/common/TestPrint.h"
+#include "tests/support/SimulatorIni.h"
 
 #include "interface/Rpc.h"
 #include "interface/generated/clsSystem.h"
@@ -41,7 +42,8 @@ protected:
               "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nSinkToAir=1\r\nSinkMass=30\r\nTrPlace=Sink\r\n"
               "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
               "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nSeriesOhms=0.05\r\n"
-              "TempCoVolts=-0.002\r\nCauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n");
+              "TempCoVolts=-0.002\r\nCauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n" +
+                  QByteArray(kNoChannelErrorsIni));
         Sim::Bench().Reset();
         mTunnel = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::WindTunnel);
         QString err;

@@ -1,0 +1,382 @@
+// The instrument calibration as the calibration pages drive it: the real
+// emberline on its simulated analyzer (virtual clock) with the analyzer
+// calibrator cabled and known errors on every input, the thermocouple
+// calibrator's cable moved from port to port and its set points dialled by
+// the operator, across the real RPC. An adjust-mode calibration of the ports, the sense channels
+// and the thermocouples must end with scale factors that remove the errors;
+// a verify-mode run afterwards must report every deviation within 0.1 % and
+// leave sysparam.dat as it was, byte for byte.
+#include "tests/server/core/CoreTestSupport.h"
+
+#include "common/VBConv.h"
+#include "interface/Rpc.h"
+#include "interface/generated/clsInstrCalib.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
+#include "platform/profile/Profile.h"
+#include "server/engines/calib/InstrCalEnums.h"
+#include "sim/Environment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// The truth: each input's gain error (fraction) and offset.
+constexpr double kVportVGain = 0.003, kVportIHiGain = -0.0025, kVportILoGain = 0.002;
+constexpr double kIportVGain = -0.003, kIportIHiGain = 0.0035, kIportILoGain = -0.002;
+constexpr double kOpAmpOffset = -2.478;
+constexpr double kTsGain = 0.003, kTsOffset = 0.2, kTrGain = -0.002, kTrOffset = -0.3, kTtGain = 0.0025, kTtOffset = 0.1;
+constexpr double kTcCalError = 0.02;
+constexpr double kICmdSlope = 1.004, kICmdOffset = 0.01, kPreloadNull = 1.25;
+
+const char* kSimulatorIni =
+    "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nOpAmpOffset=-2.478\r\nICmdSlope=1.004\r\nICmdOffset=0.01\r\n"
+    "PreloadNull=1.25\r\nPreloadAmpsPerVolt=2\r\nExtSupplyVolts=5\r\n"
+    "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
+    "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+    "[Channel1]\r\nPresent=False\r\n"
+    "[Calibrator]\r\nVolts=10\r\nAmps=4\r\nLoadOhms=102.5\r\n"
+    "[TcCalibrator]\r\nType=T\r\nError=0.02\r\n"
+    "[ChannelErrors]\r\n"
+    "VportVGain=0.3\r\nVportIHiGain=-0.25\r\nVportILoGain=0.2\r\n"
+    "IportVGain=-0.3\r\nIportIHiGain=0.35\r\nIportILoGain=-0.2\r\n"
+    "Sense1Gain=0.05\r\nSense2Gain=-0.05\r\nSense3Gain=0.1\r\nSense4Gain=-0.1\r\n"
+    "Sense5Gain=0.02\r\nSense6Gain=-0.02\r\nSense7Gain=0.08\r\nSense8Gain=-0.08\r\n"
+    "TsGain=0.3\r\nTsOffset=0.2\r\nTrGain=-0.2\r\nTrOffset=-0.3\r\nTtGain=0.25\r\nTtOffset=0.1\r\n";
+
+Variant Arr(std::initializer_list<Variant> items, int lb = 1) {
+    VBArray a = VBArray::Variants(lb, lb + int(items.size()) - 1);
+    int i = lb;
+    for (const Variant& v : items) a.set(i++, v);
+    return Variant(std::move(a));
+}
+
+class InstrCalibRpcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mDir.isValid());
+        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
+        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
+        qputenv("KESTREL_SILENT", "1");
+        qputenv("KESTREL_CLOCK", "virtual");
+        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/CalCerts"));
+        Write(AppDir() + "sysparam.dat", CanonicalSysParam());
+        Write(AppDir() + "Simulator.ini", kSimulatorIni);
+        Sim::Bench().Reset();
+        QString err;
+        // No serial device: every port leads nowhere.
+        QByteArray ports = "[Ports]\r\n";
+        for (int n = 1; n <= 16; ++n)
+            ports += "COM" + QByteArray::number(n) + "=" + (mDir.path() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
+        Write(AppDir() + "SerialPorts.ini", ports);
+        mMgr = Rpc::CreateRemote<_clsTestMgr>();
+        mSys = mMgr->System();
+        mSys->let_QuorvaneVersionNum("7.1.2");
+        bool bypass = false;
+        mMgr->Init(err, bypass);
+        ASSERT_EQ(err, "");
+        mCal = mMgr->InstrCalib();
+        auto& ev = mSink.events();
+        ev.onProgress = [this](int16_t& type, Variant& info, bool&) {
+            if (type == kProgTypeAcAlignRead || type == kProgTypePreload)
+                mAlignMsgs << VB::CStr(info.array().get(kCalUpdInfoStatusMsg)) + " " + VB::CStr(info.array().get(kCalUpdInfoMsg));
+            if (type == kProgTypeCalRead) {
+                ++mReads;
+                mLastReadMsg = VB::CStr(info.array().get(kCalUpdInfoMsg));
+            } else if (type == kProgTypeSenseCh) {
+                mSenseMsg = VB::CStr(info.array().get(kCalUpdInfoMsg));
+                mSenseFailed = VB::CBool(info.array().get(kCalUpdInfoErrFlag));
+            }
+        };
+        ev.onUserMsg = [this](QString& m) { mMsgs << m; };
+        ev.onCompleted = [this](bool c) { mCompleted << (c ? "canceled" : "done"); };
+        // The manually operated calibrator: the operator dials each set point
+        // the engine asks for (the serial calibrators' replies need real time,
+        // which the virtual clock of this run does not give them).
+        ev.onGetCalType = [](int16_t& type, bool&) { type = 4; };
+        ev.onTcCalWait = [](bool&) {};
+        ev.onTcCalManWait = [](int16_t&, bool&) {};
+        ev.onSetManTemp = [](int16_t& t, bool&) { DialTc(t); };
+        ev.onTcProgress = [this](Variant& info) {
+            if (VB::CBool(info.array().get(3))) ++mTcPortsDone;
+        };
+        mSink.Set(mCal);
+    }
+    void TearDown() override {
+        mSink.Reset();
+        mCal.reset();
+        mSys.reset();
+        const bool started = mMgr != nullptr;
+        mMgr.reset();
+        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
+        qunsetenv("KESTREL_ROOT");
+        qunsetenv("KESTREL_SILENT");
+        qunsetenv("KESTREL_CLOCK");
+    }
+    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
+    QString CertDir() const { return AppDir() + "Data/CalCerts/"; }
+    QString Log() const { return QString::fromLatin1(Read(AppDir() + "TestLogs/TestLog.txt")); }
+    static QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    // Serves the events until pred holds; false at the deadline.
+    static bool WaitFor(const std::function<bool()>& pred, int ms = 60000) {
+        QDeadlineTimer deadline(ms);
+        while (!pred()) {
+            if (deadline.hasExpired()) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+    void Setup(int32_t mode, int32_t cmd) {
+        Variant runMode{int32_t(kICalRunCmd)};
+        Variant data = Arr({Variant(mode), Variant(cmd), Variant("4411"), Variant("2207"), Variant("808"),
+                            Variant("909"), Variant(false), Variant(true)});
+        mCal->CmdSetup(runMode, data);
+    }
+    bool RunAndWait(const Variant& params, int ms = 90000) {
+        const int before = mCompleted.size();
+        Variant p = params;
+        mCal->Run(p);
+        return WaitFor([&] { return mCompleted.size() > before; }, ms);
+    }
+    // One port command: the calibrator dialled to volts and amps, readings
+    // until they settle, the calibrator's value entered, saved, then ended.
+    // Returns the save's code (or -1 when nothing was saved).
+    struct PortResult {
+        QString correction, error, saveMsg;
+        int code = -1;
+    };
+    // preAmps >= 0: the operator first turns the current down to it, so the
+    // analyzer moves to its low range, then up to amps.
+    PortResult Port(int32_t mode, int32_t cmd, double volts, double amps, double entered, double preAmps = -1.0) {
+        PortResult r;
+        Sim::Bench().SetCalibrator(volts, preAmps >= 0.0 ? preAmps : amps);
+        Setup(mode, cmd);
+        mReads = 0;
+        const int before = mCompleted.size();
+        Variant none;
+        mCal->Run(none);
+        EXPECT_TRUE(WaitFor([&] { return mReads >= 4 || mCompleted.size() > before; })) << cmd;
+        if (preAmps >= 0.0) {
+            Sim::Bench().SetCalibrator(volts, amps);
+            mReads = 0;
+            EXPECT_TRUE(WaitFor([&] { return mReads >= 4 || mCompleted.size() > before; })) << cmd;
+        }
+        Variant in = Arr({Variant(), Variant(entered)}), out;
+        mCal->UpdateSetting(in, out);
+        r.correction = VB::CStr(out.array().get(1));
+        r.error = VB::CStr(out.array().get(3));
+        Variant saved;
+        mCal->SaveSetting(saved);
+        if (saved.isArray()) {
+            r.saveMsg = VB::CStr(saved.array().get(1));
+            r.code = VB::CInt(saved.array().get(2));
+        }
+        mCal->ExitCalRead();
+        EXPECT_TRUE(WaitFor([&] { return mCompleted.size() > before; })) << cmd;
+        return r;
+    }
+    static void DialTc(double degC) {
+        Sim::Bench().tcCalTemp.store(degC);
+        Sim::Bench().tcCalSet.fetch_add(1);
+    }
+    bool TcPorts(int32_t mode) {
+        Setup(mode, kICalTcTemp);
+        mCal->StartTcCal();
+        mTcPortsDone = 0;
+        for (int port : {kTcTr, kTcTs, kTcTt}) {
+            Sim::Bench().CableTcCalibrator(port);
+            DialTc(30.0);
+            if (!RunAndWait(Arr({Variant("30"), Variant("100")}), 240000)) return false;
+            if (mCompleted.last() != "done") return false;
+        }
+        Sim::Bench().CableTcCalibrator(0);
+        return mTcPortsDone == 3;
+    }
+    double Scale(int i) const {
+        const QString text = Profile::GetPrivateProfileString("ScaleData", "Scale" + QString::number(i), "", AppDir() + "sysparam.dat");
+        return VB::Val(text);
+    }
+
+    QTemporaryDir mDir;
+    std::shared_ptr<_clsTestMgr> mMgr;
+    std::shared_ptr<_clsSystem> mSys;
+    std::shared_ptr<_clsInstrCalib> mCal;
+    Rpc::WithEvents<_clsInstrCalib> mSink;
+    int mReads = 0, mTcPortsDone = 0;
+    QString mLastReadMsg, mSenseMsg;
+    bool mSenseFailed = true;
+    QStringList mMsgs, mCompleted, mAlignMsgs;
+};
+
+// Lines equal but for their numbers, which agree within the noise of a run.
+// With KESTREL_WRITE_GOLDEN set the file becomes the new golden copy.
+void ExpectLikeGolden(const QString& path, const QString& goldenName) {
+    const QString goldenPath = qEnvironmentVariable("KESTREL_SOURCE_DIR") + "/tests/fixtures/instcal/" + goldenName;
+    if (qEnvironmentVariableIsSet("KESTREL_WRITE_GOLDEN")) {
+        QDir().mkpath(QFileInfo(goldenPath).absolutePath());
+        QFile::remove(goldenPath);
+        ASSERT_TRUE(QFile::copy(path, goldenPath));
+        return;
+    }
+    QFile g(goldenPath), f(path);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << goldenPath.toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QRegularExpression date("\\d\\d?[-/]\\d\\d?[-/]\\d{4}( / \\d\\d?:\\d\\d:\\d\\d( [AP]M)?)?");
+    const QRegularExpression code("No\\.:  1\\d{6}$");
+    // A number with its sign place (a blank or "-"): the sign of a deviation
+    // near zero is noise.
+    const QRegularExpression num("[- ]?\\d*\\.?\\d+");
+    const QStringList want = QString::fromLatin1(g.readAll()).split("\r\n");
+    QString text = QString::fromLatin1(f.readAll());
+    QStringList got = text.split("\r\n");
+    ASSERT_EQ(got.size(), want.size()) << goldenName.toStdString() << "\n" << text.toStdString();
+    for (int i = 0; i < want.size(); ++i) {
+        QString a = got[i], b = want[i];
+        a.replace(date, "<date>").replace(code, "No.:  <code>");
+        b.replace(date, "<date>").replace(code, "No.:  <code>");
+        EXPECT_EQ(QString(a).replace(num, "#"), QString(b).replace(num, "#")) << goldenName.toStdString() << " line " << i + 1;
+        auto ma = num.globalMatch(a), mb = num.globalMatch(b);
+        while (ma.hasNext() && mb.hasNext()) {
+            const double x = ma.next().captured().toDouble(), y = mb.next().captured().toDouble();
+            // Deviations are checked on their own; here the layout matters.
+            EXPECT_NEAR(x, y, std::max(0.2, 0.003 * std::fabs(y))) << goldenName.toStdString() << " line " << i + 1;
+        }
+    }
+}
+
+TEST_F(InstrCalibRpcTest, AdjustRemovesTheKnownErrorsAndVerifyReportsThemWithinATenthOfAPercent) {
+    mCal->SetUp();
+    // The ports: each factor's correction is the input's gain error.
+    struct PortStep {
+        int32_t cmd;
+        double volts, amps, entered, preAmps;
+        int scaleIndex;
+        double truthScale, gain;
+    };
+    // The I-port load passes at most its current setting: 5 A of the 10 A the
+    // analyzer drives, then 5 mA (the analyzer drops to its low range) and 0.5 A.
+    const PortStep steps[] = {
+        {kICalVportV, 10.0, 4.0, 10.0, -1.0, 1, 5.4333, kVportVGain},
+        {kICalVportCurr, 10.0, 4.0, 4.0, -1.0, 9, 2.0, kVportIHiGain},
+        {kICalVportCurr, 10.0, 0.4, 0.4, 0.02, 8, 0.2, kVportILoGain},
+        {kICalIportV, 10.0, 4.0, 10.0, -1.0, 5, 5.4333, kIportVGain},
+        {kICalIportCurr, 10.0, 5.0, 5.0, -1.0, 13, 2.0, kIportIHiGain},
+        {kICalIportCurr, 10.0, 0.5, 0.5, 0.005, 12, 0.2, kIportILoGain},
+    };
+    for (const PortStep& s : steps) {
+        const PortResult r = Port(kICalModeAdjust, s.cmd, s.volts, s.amps, s.entered, s.preAmps);
+        EXPECT_EQ(r.error, "") << s.scaleIndex;
+        EXPECT_EQ(r.code, 0) << s.scaleIndex << " " << r.saveMsg.toStdString();
+        EXPECT_NEAR(VB::Val(r.correction), -100.0 * s.gain / (1.0 + s.gain), 0.1) << s.scaleIndex;
+        // The stored factor removes the gain error within 0.1 %.
+        EXPECT_NEAR(Scale(s.scaleIndex) * (1.0 + s.gain) / s.truthScale, 1.0, 0.001) << s.scaleIndex;
+    }
+    // The current readings say which range they are on.
+    EXPECT_TRUE(mLastReadMsg.startsWith("Low Current Sensing Range.")) << mLastReadMsg.toStdString();
+
+    // The autocurrent alignment: the preload search finds where the regulator
+    // starts to conduct, the ladder the current command's slope and offset.
+    Sim::Bench().SetCalibrator(10.0, 0.0);   // the load passes whatever is regulated
+    Setup(kICalModeAdjust, kICalAutoCurrAlign);
+    ASSERT_TRUE(RunAndWait(Variant(), 240000));
+    EXPECT_EQ(mCompleted.last(), "done") << mMsgs.join("\n").toStdString() << mAlignMsgs.join("\n").toStdString();
+    EXPECT_TRUE(mAlignMsgs.contains("CalACAlignProcess1. AC Alignment is done.")) << mAlignMsgs.join("\n").toStdString();
+    Variant aligned;
+    mCal->SaveSetting(aligned);
+    ASSERT_TRUE(aligned.isArray());
+    EXPECT_EQ(VB::CStr(aligned.array().get(1)), "Autocurrent alignment was successfull !!!");
+    EXPECT_EQ(VB::CInt(aligned.array().get(2)), 0);
+    // 90 % of the preload at which current flowed, within the search's last step.
+    EXPECT_NEAR(Scale(11), 0.9 * kPreloadNull, 0.9 * 0.03);
+    EXPECT_NEAR(Scale(18) / kICmdSlope, 1.0, 0.001);
+    EXPECT_NEAR(Scale(16), kICmdOffset, 0.005);
+    // Both ranges' offsets with the one slope found.
+    EXPECT_NEAR(Scale(17), kICmdOffset, 0.005);
+
+    // The sense channels: the amplifier offset is found.
+    Setup(kICalModeAdjust, kICalSenseCh);
+    ASSERT_TRUE(RunAndWait(Variant()));
+    EXPECT_EQ(mSenseMsg, QString("All channels within ±2% tolerance specif") + "ication. ");
+    EXPECT_FALSE(mSenseFailed);
+    EXPECT_NEAR(Scale(24), kOpAmpOffset, 0.0005);
+
+    // The thermocouple ports, one after the other against the calibrator.
+    ASSERT_TRUE(TcPorts(kICalModeAdjust)) << mMsgs.join("\n").toStdString();
+    Variant saved;
+    mCal->SaveSetting(saved);
+    ASSERT_TRUE(saved.isArray());
+    EXPECT_EQ(VB::CInt(saved.array().get(2)), 0) << VB::CStr(saved.array().get(1)).toStdString();
+    struct TcTruth { int slopeIdx, offIdx; double gain, offset; } tcs[] = {
+        {0, 21, kTsGain, kTsOffset}, {3, 22, kTrGain, kTrOffset}, {4, 23, kTtGain, kTtOffset}};
+    for (const TcTruth& t : tcs) {
+        // Reads T (1 + g) + o of the calibrator's T + e: the fit inverts it.
+        EXPECT_NEAR(Scale(t.slopeIdx) * (1.0 + t.gain) / 40.0, 1.0, 0.001) << t.slopeIdx;
+        EXPECT_NEAR(Scale(t.offIdx), -(t.offset + kTcCalError * (1.0 + t.gain)) / (1.0 + t.gain), 0.05) << t.offIdx;
+    }
+
+    // Every item is done: the calibration date is today's.
+    const QString calDate = Profile::GetPrivateProfileString("Calibration", "CalibrationDate", "", AppDir() + "sysparam.dat");
+    EXPECT_TRUE(QRegularExpression("^\\d\\d-\\d\\d-\\d{4}$").match(calDate).hasMatch()) << calDate.toStdString();
+    EXPECT_NE(calDate, "12-01-2026");
+    // The certificate of the complete calibration.
+    Variant cert = Arr({Variant("A. Tester"), Variant("Owner Co.\r\nTest Lab 3\r\n"), Variant("4411"), Variant("2207"),
+                        Variant("808"), Variant("909"), Variant("0"), Variant("0"), Variant("0"), Variant("0"), Variant("0")});
+    Variant file, msg;
+    mCal->WriteCalCert(cert, file, msg);
+    EXPECT_EQ(VB::CStr(msg), "");
+    EXPECT_TRUE(VB::CStr(file).endsWith("KS7CAL_C1.txt")) << VB::CStr(file).toStdString();
+    ExpectLikeGolden(VB::CStr(file), "KS7CAL_C1.txt");
+
+    // Verify mode afterwards stores nothing and reports the deviations.
+    const QByteArray before = Read(AppDir() + "sysparam.dat");
+    mCal->SetUp();
+    for (const PortStep& s : steps) {
+        const PortResult r = Port(kICalModeVerify, s.cmd, s.volts, s.amps, s.entered, s.preAmps);
+        EXPECT_EQ(r.error, "") << s.scaleIndex;
+        EXPECT_NEAR(VB::Val(r.correction), 0.0, 0.1) << s.scaleIndex;
+    }
+    Sim::Bench().SetCalibrator(10.0, 0.0);
+    Setup(kICalModeVerify, kICalAutoCurrAlign);
+    ASSERT_TRUE(RunAndWait(Variant(), 240000));
+    EXPECT_EQ(mCompleted.last(), "done") << mAlignMsgs.join("\n").toStdString();
+    Setup(kICalModeVerify, kICalSenseCh);
+    ASSERT_TRUE(RunAndWait(Variant()));
+    EXPECT_FALSE(mSenseFailed) << mSenseMsg.toStdString();
+    ASSERT_TRUE(TcPorts(kICalModeVerify)) << mMsgs.join("\n").toStdString();
+    mCal->SaveSetting(saved);
+    EXPECT_EQ(Read(AppDir() + "sysparam.dat"), before);
+
+    const QString report = CertDir() + "KS7Ver_C1.txt";
+    const QStringList lines = QString::fromLatin1(Read(report)).split("\r\n");
+    int dataLines = 0;
+    const QRegularExpression line("^\\s+(-?\\d+\\.\\d+)\\s+(-?\\d+\\.\\d+)\\s+(-?\\d+\\.\\d+)%\\s+(-?\\d+\\.\\d+)$");
+    for (const QString& l : lines) {
+        const auto m = line.match(l);
+        if (!m.hasMatch()) continue;
+        ++dataLines;
+        EXPECT_LE(std::fabs(m.captured(3).toDouble()), 0.1) << l.toStdString();
+    }
+    // Six port comparisons and the eighteen steps of the alignment.
+    EXPECT_EQ(dataLines, 24);
+    ExpectLikeGolden(report, "KS7Ver_C1.txt");
+}
+
+} // namespace
