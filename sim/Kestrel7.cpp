@@ -44,7 +44,8 @@ double Kestrel7::Exponentials::At(double t) const {
 }
 
 Kestrel7::Kestrel7(const Settings& s)
-    : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}), bath_(s.bath),
+    : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}),
+      booster_(s.booster), bath_(s.bath),
       tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
       tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed) {
     ThrowIfProblems(Check(st_));
@@ -133,6 +134,8 @@ double Kestrel7::CurrentCommandAmps() const {
     const bool k71 = st_.model.contains(QLatin1String("K7.1"));
     const double out = aout_[0];
     double value = k71 ? out : (10.0 - out) / 2.0;
+    // Through the booster the command is scaled to the booster's full scale.
+    if (booster_.Coupled()) return booster_.CommandAmps(value, k71 ? 5.0 : 10.0);
     // The command input ignores less than half a millivolt (the converter
     // cannot reach the end of its range exactly).
     if (value < 0.0005) value = 0.0;
@@ -199,15 +202,27 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         i = CurrentCommandAmps();
     const bool loRange = twoTerm ? Line(9) : Line(8);
     if (faults_.fuseBlown && loRange) i = 0.0;
+    // The device's voltage at a current and its junction's temperature now.
+    const double tj = present ? CaseTemp(e.heated) + d->Network().Rise() : 0.0;
+    if (present && booster_.Coupled()) {
+        // The booster's supply, as its bus set it, and its pass stage decide
+        // what of the commanded current flows.
+        const Environment& b = *bench_;
+        const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
+        const BoosterOperating op = booster_.Operate(i, supply, [&](double a) { return d->HeatingVolts(a, tj); });
+        i = op.current;
+        e.boosterSinkPower = op.sinkPower;
+        e.boosterVolts = supply.output ? supply.volts : 0.0;
+    }
     e.current = i;
-    // The device's voltage at this current and its junction's temperature now.
-    const double heatV = present ? d->HeatingVolts(i, CaseTemp(e.heated) + d->Network().Rise()) : 0.0;
+    const double heatV = present ? d->HeatingVolts(i, tj) : 0.0;
     if (present && supplies && stage) {
         const bool ext = !faults_.noExtSupply;
         if (twoTerm) {
             e.iportI = i;
             e.iportV = i > 0.0 ? heatV : 0.0;
-            e.vportV = ext ? st_.extSupplyVolts : 0.0;
+            // Through the booster the Vport senses the device at the port.
+            e.vportV = booster_.Coupled() ? e.iportV : ext ? st_.extSupplyVolts : 0.0;
         } else {
             e.vportI = i;
             e.vportV = ext ? heatV : 0.0;

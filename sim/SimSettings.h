@@ -7,6 +7,7 @@
 #pragma once
 
 #include "sim/Bath.h"
+#include "sim/BoosterCoupling.h"
 #include "sim/SimIni.h"
 
 #include <QString>
@@ -98,6 +99,8 @@ struct Settings {
     std::array<double, 8> usbTemp{25, 25, 25, 25, 25, 25, 25, 25};
     // [Bath], with the BathLag and VjCurvature keys of the channel sections
     BathTruth bath;
+    // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
+    BoosterTruth booster;
 };
 
 // Defaults: one diode on channel 1.
