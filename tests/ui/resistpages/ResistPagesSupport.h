@@ -104,8 +104,11 @@ private:
     std::shared_ptr<Launches> mLaunches;
 };
 
+// The page is the program's active form and the platform's active window, so
+// no late window activation runs its Activate again afterwards.
 inline bool WaitActive(Form* f, int ms = 5000) {
-    return QTest::qWaitFor([f] { return FormRuntime::Instance().ActiveForm() == f; }, ms);
+    return QTest::qWaitFor(
+        [f] { return FormRuntime::Instance().ActiveForm() == f && QApplication::activeWindow() == f; }, ms);
 }
 
 template <class T>

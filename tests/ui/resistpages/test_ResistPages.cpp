@@ -12,6 +12,7 @@
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/StatusBar.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QTableWidget>
 
@@ -150,9 +151,21 @@ private slots:
         const QString file = fx.Data("RT2");
         QCOMPARE(Ini(file, "ResistListSetup", "NumTests"), QString("3"));
         QCOMPARE(Ini(file, "ResistListSetup", "Test3"), QString("3,4,,,-1,-1,,,,,,,"));
-        // Save to a list file, clear, load back.
+        // Back from the recalibration page the grid is as it was; through the
+        // set-up page (the setup now records the list) it is rebuilt from the setup.
         modPageStack::GoBack();
         QVERIFY(WaitActive(l));
+        QCOMPARE(g->Rows(), 3);
+        // The list page took the matrix page's place on the stack: Back leads to
+        // the set-up page, whose Continue now opens the list page at once.
+        Click(l->Banner.SonicClickBackArrowBtn);
+        QVERIFY(WaitActive(Setup()));
+        Click(Setup()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(l));
+        QCOMPARE(g->Rows(), 3);
+        QCOMPARE(g->RowText(1), QString("2,3,,,-1,0,,,,,,,"));
+        QCOMPARE(g->RowText(2), QString("3,4,,,-1,-1,,,,,,,"));
+        // Save to a list file, clear, load back.
         l->ComboListFName->SetText("three");
         Click(l->SonicClickSaveBtn);
         QVERIFY(QFile::exists(fx.Data("Resist/List/three.lstdef")));
@@ -237,6 +250,59 @@ private slots:
         QVERIFY(FormRuntime::Instance().ActiveForm() == p);
         QCOMPARE(QFile::exists(fx.Data(name)) && !name.isEmpty(), saved);
         if (saved) QVERIFY(Env().ReadFile(fx.Data(name)).contains("stop " + name.toLatin1()));
+    }
+
+    void operatorModeLocksTheDeviceButNotTheChoiceOfSetupAndDataFile() {
+        ServerSetup("OP1", "locked", {1}, 0);
+        ServerSetup("OP0", "first", {1}, 0);
+        OpenSetupPage();
+        // The program's copy of the parameters says operator mode.
+        G().gSysParams.array().set(kSP_AnalyzerMode, Variant(int16_t(kSM_Operator)));
+        frmResistTestSetup* p = Setup();
+        ComboBox* box = p->SetupBox();
+        box->SetListIndex(box->findText("OP1"));
+        QCOMPARE(p->SetupFileComment->Text(), QString("locked"));
+        QVERIFY(box->isEnabled());
+        QVERIFY(p->DataBox()->isEnabled());
+        QVERIFY(p->TextDataFileComment->isEnabled());
+        QVERIFY(p->DataFileTypeBtn(1)->isEnabled());
+        QVERIFY(p->UpDownChanSel->isEnabled());
+        QVERIFY(!p->ComboDevType->isEnabled());
+        QVERIFY(!p->SetupFileComment->isEnabled());
+        QVERIFY(!p->SenseCurrent(1)->isEnabled());
+        QVERIFY(!p->JcnTComp(0)->isEnabled());
+        QVERIFY(!p->txtBoxSlope->isEnabled());
+        QVERIFY(p->SonicClickContinueBtn->isEnabled());
+        // The condition pages grey everything but Continue and the navigation.
+        Click(p->SonicClickContinueBtn);
+        QVERIFY(WaitActive(Matrix()));
+        QVERIFY(!Matrix()->FrameAirFlowBody->isEnabled());
+        QVERIFY(!Matrix()->OptBtnHPControl(2)->isEnabled());
+        QVERIFY(Matrix()->SonicClickContinueBtn->isEnabled());
+        QVERIFY(Matrix()->SonicClickListBtn->isEnabled());
+    }
+
+    void copyToChannelOneOnlyIntoAnEmptyChannelOne() {
+        ServerSetup("CP1", "", {3}, 0);
+        OpenSetupPage();
+        frmResistTestSetup* p = Setup();
+        ComboBox* box = p->SetupBox();
+        box->SetListIndex(box->findText("CP1"));
+        QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
+        p->UpDownChanSel->SetValue(3);
+        QVERIFY(p->SonicClickCopyToCh1Btn->isVisible());
+        QCOMPARE(p->SonicClickCopyToCh1Btn->Caption(), QString("Copy Ch. 3 Slope & Offset to Ch. 1"));
+        Env().Answer("Are you sure you want to copy", Desktop::vbYes);
+        Click(p->SonicClickCopyToCh1Btn);
+        QVERIFY(BoxPrompts().contains("Are you sure you want to copy the Slope and Offset from Ch. 3 to Ch. 1?"));
+        QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
+        p->UpDownChanSel->SetValue(1);
+        QCOMPARE(p->TextChanSel->Text(), QString("1"));
+        QCOMPARE(p->txtBoxSlope->Text(), QString("-500"));
+        QCOMPARE(p->txtBoxOffset->Text(), QString("350"));
+        // Channel 1 now holds a pair: no copy offered from channel 3 any more.
+        p->UpDownChanSel->SetValue(3);
+        QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
     }
 
     void completeDataTakesTheNextFreeName() {
@@ -667,6 +733,39 @@ private slots:
         Click(m->SonicClickLoadBtn);
         QVERIFY(BoxPrompts().contains("Error: Matrix File absent.matdef is missing, empty or damaged; the matrix is unchanged."));
         QCOMPARE(m->Cell(1, 4)->Value(), vbChecked);
+    }
+
+    void airFlowEntriesClampConvertAndDefault() {
+        OpenMatrix();
+        frmResistTestCondMatrix* m = Matrix();
+        MaskEdBox* e = m->MaskEdBoxAirFlow(1);
+        TypeInto(e, "1500", m->MaskEdBoxAirFlow(2));
+        QCOMPARE(e->Text(), QString("1000"));
+        TypeInto(e, "", m->MaskEdBoxAirFlow(2));
+        QCOMPARE(e->Text(), QString("0"));
+        TypeInto(e, "100", m->MaskEdBoxAirFlow(2));
+        // "." cannot be typed in feet per minute.
+        e->setFocus();
+        e->setCursorPosition(3);
+        QTest::keyClick(e, Qt::Key_Period);
+        QCOMPARE(e->Text(), QString("100"));
+        m->OptionAirFlow(1)->SetValue(true);
+        QCOMPARE(e->Text(), QString("0.50"));
+        QCOMPARE(m->MaskEdBoxAirFlow(10)->Text(), QString("5.00"));
+        m->OptionAirFlow(0)->SetValue(true);
+        QCOMPARE(e->Text(), QString("100"));
+        m->OptionAirFlow(1)->SetValue(true);
+        Click(m->SonicClickDefaultBtn);
+        QCOMPARE(m->MaskEdBoxAirFlow(1)->Text(), QString("0.50"));
+        QCOMPARE(m->MaskEdBoxAirFlow(0)->Text(), QString("0.00"));
+    }
+
+    void matrixSaveThatCannotBeWrittenSaysSo() {
+        OpenMatrix();
+        Env().WriteFile(fx.Data("Resist/Matrix"), "a file where the folder belongs");
+        Matrix()->cboMatrixFileName->SetText("blocked");
+        Click(Matrix()->SonicClickSaveBtn);
+        QVERIFY(BoxPrompts().contains("Error: Matrix File save failed!"));
     }
 
     void windLookupColumnsWithoutAKeyCannotBeTicked() {

@@ -391,7 +391,9 @@ void frmResistTestSetup::LoadSetupIntoPage(bool fetch, bool fileRead) {
         modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, FieldText(g.gSetupData, kSFileName));
         mChannels->Load(Field(g.gSetupData, kSCalibArray));
         EnableTjCompOptions(mSetupControlsEnabled || !FieldText(g.gSetupData, kSFileName).trimmed().isEmpty());
-        if (JcnTComp(1)->Value() && !JcnTComp(1)->isEnabled()) JcnTComp(0)->SetValue(true);
+        // Its own flag, not the frame's: the operator modes grey the frame
+        // without making a tabular setup linear.
+        if (JcnTComp(1)->Value() && !JcnTComp(1)->isEnabledTo(FrameJcnTComp)) JcnTComp(0)->SetValue(true);
     } catch (...) {
         // What was loaded so far stays.
     }
@@ -549,7 +551,6 @@ void frmResistTestSetup::EnableSetupControls(bool enable) {
 }
 
 void frmResistTestSetup::EnableTjCompOptions(bool enable) {
-    const bool allowed = SysParamInt(kSP_AnalyzerMode) > -1;
     JcnTComp(0)->setEnabled(enable);
     JcnTComp(1)->setEnabled(false);
     const QString name = FieldText(G().gSetupData, kSFileName).trimmed();
@@ -558,11 +559,6 @@ void frmResistTestSetup::EnableTjCompOptions(bool enable) {
         // whatever the case of its letters.
         const QString path = G().gDataDir + TestDir(kDirCalib) + name + QStringLiteral("_cal.~");
         if (modFileUtils::FileExists(path)) JcnTComp(1)->setEnabled(true);
-    }
-    if (!allowed) {
-        // The operator modes lock the device description.
-        JcnTComp(0)->setEnabled(false);
-        JcnTComp(1)->setEnabled(false);
     }
 }
 
