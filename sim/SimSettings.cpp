@@ -68,8 +68,6 @@ const NumKey kNumKeys[] = {
     {"Analyzer", "Noise", &Settings::noise},
     {"Analyzer", "ServoBase", &Settings::servoBase},
     {"Analyzer", "ServoPerAmp", &Settings::servoPerAmp},
-    {"Analyzer", "PreloadNull", &Settings::preloadNull},
-    {"Analyzer", "PreloadAmpsPerVolt", &Settings::preloadAmpsPerVolt},
     {"Analyzer", "ExtSupplyVolts", &Settings::extSupplyVolts},
     {"Analyzer", "SenseAmps1", &Settings::senseAmps1},
     {"Analyzer", "SenseAmps2", &Settings::senseAmps2},
@@ -122,6 +120,7 @@ std::vector<SettingProblem> CheckDevice(const DeviceTruth& d, const QString& sec
     c.Finite(d.gateVolts, sec, "GateVolts");
     c.NotNegative(d.seriesOhms, sec, "SeriesOhms");
     c.Finite(d.tempCoVolts, sec, "TempCoVolts");
+    for (SettingProblem& p : CheckFailure(d.failure, sec)) out.push_back(std::move(p));
     CheckLadder(c, d.cauerR, sec, "CauerR");
     CheckLadder(c, d.cauerC, sec, "CauerC");
     if (!d.cauerR.empty() && !d.cauerC.empty() && d.cauerR.size() != d.cauerC.size())
@@ -142,8 +141,6 @@ std::vector<SettingProblem> Check(const Settings& s) {
     c.NotNegative(s.noise, a, "Noise");
     c.Finite(s.servoBase, a, "ServoBase");
     c.Finite(s.servoPerAmp, a, "ServoPerAmp");
-    c.Positive(s.preloadNull, a, "PreloadNull");
-    c.Positive(s.preloadAmpsPerVolt, a, "PreloadAmpsPerVolt");
     c.Need(s.outputPorts >= 0 && s.outputPorts <= 4, a, "OutputPorts", "must be from 0 to 4");
     c.Need(s.directChannel >= 0 && s.directChannel <= 8, a, "DirectChannel", "must be a channel from 0 to 8");
     c.NotNegative(s.extSupplyVolts, a, "ExtSupplyVolts");
@@ -194,6 +191,8 @@ std::vector<SettingProblem> Check(const Settings& s) {
         c.Temperature(s.usbTemp[size_t(i)], QStringLiteral("Cycler"), key.constData());
     }
     for (SettingProblem& p : CheckBath(s.bath)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckServo(s.servo)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckBooster(s.booster)) out.push_back(std::move(p));
     return out;
 }
 
@@ -228,8 +227,8 @@ Settings LoadSettings(const QString& path) {
     ReadTcCalibratorSettings(ini, st.tcCalibrator);
 
     QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath"),
-                      QStringLiteral("WindTunnel"), QStringLiteral("ChannelErrors"), QStringLiteral("Calibrator"),
-                      QStringLiteral("TcCalibrator")};
+                      QStringLiteral("WindTunnel"), QStringLiteral("Servo"), QStringLiteral("Booster"),
+                      QStringLiteral("ChannelErrors"), QStringLiteral("Calibrator"), QStringLiteral("TcCalibrator")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;
@@ -248,6 +247,7 @@ Settings LoadSettings(const QString& path) {
         ini.Num(d, QStringLiteral("TempCoVolts"), dev.tempCoVolts);
         ini.List(d, QStringLiteral("CauerR"), dev.cauerR);
         ini.List(d, QStringLiteral("CauerC"), dev.cauerC);
+        ReadFailureSettings(ini, d, dev.failure);
     }
 
     const QString cy = QStringLiteral("Cycler");
@@ -258,6 +258,8 @@ Settings LoadSettings(const QString& path) {
     // with the rest, so one bad value anywhere stops the whole simulator.
     ReadRadiometerSettings(ini);
     st.bath = ReadBathSettings(ini, st.sinkTemp);
+    st.servo = ReadServoSettings(ini);
+    st.booster = ReadBoosterSettings(ini);
 
     if (ini.Errors().isEmpty())
         for (const SettingProblem& p : Check(st)) ini.Add(p);

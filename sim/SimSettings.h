@@ -10,6 +10,9 @@
 #include "sim/Bath.h"
 #include "sim/ChannelErrors.h"
 #include "sim/PortCalibrator.h"
+#include "sim/DeviceFailure.h"
+#include "sim/ServoLoop.h"
+#include "sim/BoosterCoupling.h"
 #include "sim/SimIni.h"
 #include "sim/ThermocoupleTable.h"
 
@@ -43,6 +46,7 @@ struct DeviceTruth {
     double tempCoVolts = 0.0;     // V per K (negative: the voltage falls as it warms)
     std::vector<double> cauerR{0.2, 0.8, 2.0};      // K/W, junction first
     std::vector<double> cauerC{0.002, 0.05, 1.5};   // J/K
+    FailureTruth failure;         // FailAtPulse, FailAboveAmps, FailMode (sim/DeviceFailure)
 };
 
 struct Settings {
@@ -57,10 +61,6 @@ struct Settings {
     uint64_t noiseSeed = 1;                 // seed of the noise generator
     double servoBase = 2.0;                 // servo output at no current, volts
     double servoPerAmp = 0.1;               // servo output rise per ampere
-    // The I-port regulator at no current command conducts once the servo
-    // preload (D/A 1) passes its null point: (preload - null) x amps per volt.
-    double preloadNull = 1.25;              // V
-    double preloadAmpsPerVolt = 2.0;        // A/V
     int outputPorts = 3;                    // output ports the analyzer board reports
     // The channel whose device is wired straight to the power stage when no
     // relay driver is on (0: the device of the selected sense channel).
@@ -117,6 +117,10 @@ struct Settings {
     std::array<double, 8> usbTemp{25, 25, 25, 25, 25, 25, 25, 25};
     // [Bath], with the BathLag and VjCurvature keys of the channel sections
     BathTruth bath;
+    // [Servo]: the current regulator (sim/ServoLoop)
+    ServoTruth servo;
+    // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
+    BoosterTruth booster;
 };
 
 // Defaults: one diode on channel 1.

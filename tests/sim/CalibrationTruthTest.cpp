@@ -156,8 +156,8 @@ TEST_F(SimCalibration, IportLoadPassesNoCurrentWithTheStageOff) {
 TEST_F(SimCalibration, PreloadAloneDrivesTheRegulatorPastItsNullPoint) {
     settings.errors = Sim::NoChannelErrors();
     settings.calibrator.amps = 0.0;
-    settings.preloadNull = 1.2;
-    settings.preloadAmpsPerVolt = 2.5;
+    settings.servoBase = 1.2;     // the preload's null
+    settings.servoPerAmp = 0.4;   // 2.5 A per volt past it
     Install();
     SuppliesAndStage(0.0);
     RelayCode(254);

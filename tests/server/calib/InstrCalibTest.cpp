@@ -30,6 +30,8 @@ protected:
         s.opAmpOffset = opAmpOffset;
         s.noise = 0.0002;
         s.extSupplyVolts = 5.0;
+        s.servoBase = 1.25;   // the preload's null: 2 A per volt past it
+        s.servoPerAmp = 0.5;
     }
     void SetUp() override {
         DaqFixture::SetUp();
@@ -447,7 +449,8 @@ TEST_F(InstrCalibTest, EngineReportsStatusAndIgnoresARunWhileRunning) {
 namespace {
 
 // The preload search on the simulated regulator: current starts to flow at
-// its null point (1.25 V, 2 A/V), and 90 % of the value found is stored.
+// the preload's null (ServoBase 1.25 V, 2 A/V), and 90 % of the value found
+// is stored.
 TEST_F(InstrCalibTest, PreloadSearchFindsTheRegulatorsNullPoint) {
     Sim::Bench().SetCalibrator(10.0, 0.0);
     modInstCal::ICalSetUp();
