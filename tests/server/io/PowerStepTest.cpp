@@ -113,6 +113,7 @@ TEST_F(PowerStep, NoCurrentFlowsWithoutTheRelayDriverOfAPresentDevice) {
     EnableFuseChecks(enable, store);   // the stored preference lets the range checks act
     store = 0;
     EnableFuseChecks(enable, store);
-    ShiftToLoRange(6);   // no reading above the low range yet: the Iport goes to its low range
+    State().Instr.PortReads.at<float>(6) = 5.0f;   // the current as read
+    ShiftToLoRange(6);   // the Iport goes to its low range
     EXPECT_EQ(K7().HeatingCurrent(), 0.0);
 }

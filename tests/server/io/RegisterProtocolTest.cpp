@@ -260,7 +260,12 @@ TEST_F(RegisterProtocol, RangeShiftOfAChannelWithoutRangesRaises) {
         EXPECT_EQ(e.Description(), "Error: Illegal channel #: 4 ShiftHi");
         EXPECT_EQ(e.Source(), "modOps.RangeShift");
     }
-    ShiftToLoRange(6);   // no reading on the Iport current: shifted for a diode
+    // A channel without current stays where it is; one reading current moves.
+    State().Instr.PortReads.at<float>(6) = 0.0f;
+    ShiftToLoRange(6);
+    EXPECT_FALSE(K7().Line(9));
+    State().Instr.PortReads.at<float>(6) = 0.5f;
+    ShiftToLoRange(6);   // a diode on the Iport
     EXPECT_TRUE(K7().Line(9));
     EXPECT_FLOAT_EQ(State().Sys.ScaleFactors.at<float>(6), float(truth.iportILo));
     ShiftToHiRange(6);
