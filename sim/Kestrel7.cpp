@@ -253,6 +253,10 @@ void Kestrel7::Ports(Electrical& e, double i, double drive) const {
             e.vportV = ext ? heatV : 0.0;
             e.iportV = d.GateVolts();
         }
+    } else if (supplies && stage && !faults_.noExtSupply) {
+        // No device on the powered channel (or a relay pattern): the Vport
+        // terminals stand open at the external supply.
+        e.vportV = st_.extSupplyVolts;
     }
     e.servo = st_.servoBase + st_.servoPerAmp * drive;
 }

@@ -117,7 +117,11 @@ public:
     // The servo output now, volts (what A/D 4 reads while the regulator drives).
     double ServoVolts();
     // The current regulator (sim/ServoLoop) and the failure state of a device.
-    const ServoLoop& Loop() const { return loop_; }
+    const ServoLoop& Loop() {
+        Sync();
+        Elec();
+        return loop_;
+    }
     const DeviceFailure& Failure(int channel) const { return fail_[size_t(std::clamp(channel, 0, 8))]; }
     int PoweredChannel() const;
     double DevicePower(int channel);   // watts dissipated now
