@@ -9,6 +9,7 @@
 #include "sim/Bath.h"
 #include "sim/DeviceFailure.h"
 #include "sim/ServoLoop.h"
+#include "sim/BoosterCoupling.h"
 #include "sim/SimIni.h"
 
 #include <QString>
@@ -103,6 +104,8 @@ struct Settings {
     BathTruth bath;
     // [Servo]: the current regulator (sim/ServoLoop)
     ServoTruth servo;
+    // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
+    BoosterTruth booster;
 };
 
 // Defaults: one diode on channel 1.
