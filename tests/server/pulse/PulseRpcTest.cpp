@@ -322,7 +322,7 @@ TEST_F(PulseHandlerRpcTest, AHandlerBatchSendsEachDevicesBinToTheHandler) {
         Variant bin(int16_t(1));
         EXPECT_EQ(handler->DoCmd(cmd, bin), "!HI:B\r");
         cmd = kCommPartHdlEndTest;
-        Variant n(int16_t(k));
+        Variant n = Variant(int16_t(k));
         EXPECT_EQ(handler->DoCmd(cmd, n), "!HI:EOT\r");
         expected << "#HI:TR" << "#HI:B5" << QString("#HI:EOT%1").arg(k);
     }
