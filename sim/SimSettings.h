@@ -8,6 +8,8 @@
 
 #include "sim/Bath.h"
 #include "sim/BoosterCoupling.h"
+#include "sim/DeviceFailure.h"
+#include "sim/ServoLoop.h"
 #include "sim/SimIni.h"
 
 #include <QString>
@@ -40,6 +42,7 @@ struct DeviceTruth {
     double tempCoVolts = 0.0;     // V per K (negative: the voltage falls as it warms)
     std::vector<double> cauerR{0.2, 0.8, 2.0};      // K/W, junction first
     std::vector<double> cauerC{0.002, 0.05, 1.5};   // J/K
+    FailureTruth failure;         // FailAtPulse, FailAboveAmps, FailMode (sim/DeviceFailure)
 };
 
 struct Settings {
@@ -101,6 +104,12 @@ struct Settings {
     BathTruth bath;
     // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
     BoosterTruth booster;
+    // [Radiometer] Efficiency: the share of an LED-compensated device's
+    // (type 12) electrical power that leaves it as light, which the simulated
+    // radiometer reads; the rest heats the junction (-1: none leaves).
+    double lightEfficiency = -1.0;
+    // [Servo]: the current regulator (sim/ServoLoop)
+    ServoTruth servo;
 };
 
 // Defaults: one diode on channel 1.
