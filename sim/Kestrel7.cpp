@@ -215,9 +215,10 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
         const DeviceFailure& f = fail_[size_t(h)];
         if (f.Open()) {
             in.limit = 0.0;
-        } else if (!f.Shorted()) {
+        } else if (!f.Shorted() && !booster_.Coupled()) {
             // The compliance: the current at which the device's voltage
-            // reaches what the stage can hold.
+            // reaches what the stage can hold. (Through a booster its own
+            // supply sets the limit.)
             const DeviceTruth& t = d->Truth();
             const double tj = CaseTemp(h) + d->Network().Rise();
             const double v0 = t.heatVolts + t.tempCoVolts * (tj - 25.0);
@@ -225,20 +226,8 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
             if (t.seriesOhms > 0.0) in.limit = std::max(0.0, (vc - v0) / t.seriesOhms);
             else if (v0 > vc) in.limit = 0.0;
         }
-        if (booster_.Coupled() && !f.Open()) {
-            // Through the booster: what its supply, as its bus set it, lets
-            // the pass stage carry (all of the command while it has headroom).
-            const BoosterOperating op = booster_.Operate(in.command, BenchSupply(),
-                                                         [&](double a) { return DeviceVolts(h, a); });
-            if (op.current < in.command) in.limit = std::min(in.limit, op.current);
-        }
     }
     return in;
-}
-
-BoosterSupply Kestrel7::BenchSupply() const {
-    const Environment& b = *bench_;
-    return BoosterSupply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
 }
 
 double Kestrel7::DeviceVolts(int h, double amps) const {
@@ -271,13 +260,6 @@ void Kestrel7::Ports(Electrical& e, double i, double drive) const {
         }
     }
     e.servo = st_.servoBase + st_.servoPerAmp * drive;
-    if (booster_.Coupled()) {
-        // The booster's pass stage and shunt take the rest of its supply.
-        const BoosterSupply supply = BenchSupply();
-        e.boosterVolts = supply.output ? supply.volts : 0.0;
-        const double port = present ? DeviceVolts(h, i) : 0.0;
-        e.boosterSinkPower = i > 0.0 ? (e.boosterVolts - port) * i : 0.0;
-    }
 }
 
 const Kestrel7::Electrical& Kestrel7::Elec() {
@@ -308,11 +290,24 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     }
     e.driving = loop_.In().on;
     e.flowing = e.driving && loop_.SteadyCurrent() > 0.0;
-    Ports(e, loop_.Current(tNow_), loop_.Drive(tNow_));
+    double i = loop_.Current(tNow_);
+    double im = loop_.MeanCurrent(tNow_);
+    if (present && booster_.Coupled()) {
+        // The booster's supply, as its bus set it, and its pass stage decide
+        // what of the regulated current flows.
+        const Environment& b = *bench_;
+        const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
+        const auto volts = [&](double a) { return DeviceVolts(h, a); };
+        const BoosterOperating op = booster_.Operate(i, supply, volts);
+        i = op.current;
+        im = booster_.Operate(im, supply, volts).current;
+        e.boosterSinkPower = op.sinkPower;
+        e.boosterVolts = supply.output ? supply.volts : 0.0;
+    }
+    Ports(e, i, loop_.Drive(tNow_));
     // The heat of the present stretch: the current without its ripple, with
     // the ripple's share of the resistive heat.
     if (present) {
-        const double im = loop_.MeanCurrent(tNow_);
         const double v = DeviceVolts(h, im);
         const double series = fail_[size_t(h)].Shorted() ? v : dev_[size_t(h)].Truth().seriesOhms * im;
         e.power = im * (v + series * (loop_.RippleHeatFactor() - 1.0));

@@ -190,11 +190,11 @@ private:
         double power = 0.0;       // W in the powered device
         double vportV = 0, vportI = 0, iportV = 0, iportI = 0;
         double servo = 0.0;
-        double heat = 0.0;               // W of it that heats the device (an LED's light leaves)
-        double boosterSinkPower = 0.0;   // W on the booster's heat sink
-        double boosterVolts = 0.0;       // its supply's voltage
         bool driving = false;     // the regulator drives the powered device
         bool flowing = false;     // and is set to carry current
+        double boosterSinkPower = 0.0;   // W on the booster's heat sink
+        double boosterVolts = 0.0;       // its supply's voltage
+        double heat = 0.0;               // W of the power that heats the device (an LED's light leaves)
     };
     struct AiScan {
         bool active = false;
@@ -232,8 +232,6 @@ private:
     ServoLoop::Inputs LoopInputs(int heated) const;
     double DeviceVolts(int heated, double amps) const;
     void Ports(Electrical& e, double amps, double drive) const;
-    // What the booster's supply was set to over its bus (the bench).
-    BoosterSupply BenchSupply() const;
     // Writes n samples (stride apart) of a channel that follows the
     // regulator's transient, sample by sample.
     void GenerateLoopSamples(int chan, double lo, double hi, double tFirst, double dt, long n, long stride,

@@ -182,8 +182,8 @@ std::vector<SettingProblem> Check(const Settings& s) {
         c.Temperature(s.usbTemp[size_t(i)], QStringLiteral("Cycler"), key.constData());
     }
     for (SettingProblem& p : CheckBath(s.bath)) out.push_back(std::move(p));
-    for (SettingProblem& p : CheckBooster(s.booster)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckServo(s.servo)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckBooster(s.booster)) out.push_back(std::move(p));
     return out;
 }
 
@@ -210,7 +210,7 @@ Settings LoadSettings(const QString& path) {
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
 
     QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath"),
-                      QStringLiteral("WindTunnel"), QStringLiteral("Booster"), QStringLiteral("Servo")};
+                      QStringLiteral("WindTunnel"), QStringLiteral("Servo"), QStringLiteral("Booster")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;
@@ -240,8 +240,8 @@ Settings LoadSettings(const QString& path) {
     // with the rest, so one bad value anywhere stops the whole simulator.
     st.lightEfficiency = ReadRadiometerSettings(ini).efficiency;
     st.bath = ReadBathSettings(ini, st.sinkTemp);
-    st.booster = ReadBoosterSettings(ini);
     st.servo = ReadServoSettings(ini);
+    st.booster = ReadBoosterSettings(ini);
 
     if (ini.Errors().isEmpty())
         for (const SettingProblem& p : Check(st)) ini.Add(p);

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "sim/Bath.h"
-#include "sim/BoosterCoupling.h"
 #include "sim/DeviceFailure.h"
 #include "sim/ServoLoop.h"
+#include "sim/BoosterCoupling.h"
 #include "sim/SimIni.h"
 
 #include <QString>
@@ -102,14 +102,14 @@ struct Settings {
     std::array<double, 8> usbTemp{25, 25, 25, 25, 25, 25, 25, 25};
     // [Bath], with the BathLag and VjCurvature keys of the channel sections
     BathTruth bath;
+    // [Servo]: the current regulator (sim/ServoLoop)
+    ServoTruth servo;
     // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
     BoosterTruth booster;
     // [Radiometer] Efficiency: the share of an LED-compensated device's
     // (type 12) electrical power that leaves it as light, which the simulated
     // radiometer reads; the rest heats the junction (-1: none leaves).
     double lightEfficiency = -1.0;
-    // [Servo]: the current regulator (sim/ServoLoop)
-    ServoTruth servo;
 };
 
 // Defaults: one diode on channel 1.
