@@ -316,6 +316,9 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         const double series = fail_[size_t(h)].Shorted() ? v : dev_[size_t(h)].Truth().seriesOhms * im;
         e.power = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
     }
+    // An LED-compensated device sends part of its power out as light.
+    const bool led = present && dev_[size_t(h)].Truth().devType == 12 && st_.lightEfficiency >= 0.0;
+    e.heat = led ? e.power * (1.0 - st_.lightEfficiency) : e.power;
     elec_ = e;
     elecValid_ = true;
     return elec_;
@@ -364,7 +367,7 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     double a, b;
     d.JunctionLine(amps, &a, &b);
     const ThermalNetwork& net = d.Network();
-    const double P = e.heated == ch ? e.power : 0.0;
+    const double P = e.heated == ch ? e.heat : 0.0;
     double steady = 0.0;
     for (size_t i = 0; i < net.Terms(); ++i) steady += net.FosterR()[i] * P;
     // The curvature c (Tj - 25)^2 is taken about the steady junction
@@ -604,7 +607,7 @@ void Kestrel7::Segment(double ts, double te) {
     for (int ch = 1; ch <= 8; ++ch) {
         Device& d = dev_[size_t(ch)];
         if (!d.Present()) continue;
-        d.Network().Advance(te - ts, e.heated == ch ? e.power : 0.0);
+        d.Network().Advance(te - ts, e.heated == ch ? e.heat : 0.0);
     }
     if (bath_.Present()) {
         const Decay d = bath_.Advance(te - ts, HeaterOn());
@@ -613,7 +616,7 @@ void Kestrel7::Segment(double ts, double te) {
         elecValid_ = false;
         return;
     }
-    sink_.Advance(te - ts, e.power, flow_);
+    sink_.Advance(te - ts, e.heat, flow_);
     tr_.Advance(te - ts, TrPlaceTemp());
     tt_.Advance(te - ts, sink_.Temp());
     // The power of a device whose voltage follows its junction, and the

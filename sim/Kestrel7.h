@@ -198,6 +198,7 @@ private:
         bool flowing = false;     // and is set to carry current
         double boosterSinkPower = 0.0;   // W on the booster's heat sink
         double boosterVolts = 0.0;       // its supply's voltage
+        double heat = 0.0;               // W of the power that heats the device (an LED's light leaves)
     };
     struct AiScan {
         bool active = false;

@@ -238,7 +238,7 @@ Settings LoadSettings(const QString& path) {
 
     // The radiometer's section is read by its own model; it is checked here
     // with the rest, so one bad value anywhere stops the whole simulator.
-    ReadRadiometerSettings(ini);
+    st.lightEfficiency = ReadRadiometerSettings(ini).efficiency;
     st.bath = ReadBathSettings(ini, st.sinkTemp);
     st.servo = ReadServoSettings(ini);
     st.booster = ReadBoosterSettings(ini);

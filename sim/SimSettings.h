@@ -106,6 +106,10 @@ struct Settings {
     ServoTruth servo;
     // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
     BoosterTruth booster;
+    // [Radiometer] Efficiency: the share of an LED-compensated device's
+    // (type 12) electrical power that leaves it as light, which the simulated
+    // radiometer reads; the rest heats the junction (-1: none leaves).
+    double lightEfficiency = -1.0;
 };
 
 // Defaults: one diode on channel 1.
