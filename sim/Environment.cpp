@@ -44,6 +44,8 @@ void Environment::Reset() {
     chamberGeneration = 0;
     devicePower = 0.0;
     deviceType = 0;
+    relayByte = 0;
+    relayLoads = 0;
     magic = kMagic;
 }
 
