@@ -123,7 +123,7 @@ void frmJunctionCalibRun::BuildControls() {
     SSDBGrid1->SetFieldSeparator(QStringLiteral(","));
     SSDBGrid1->SetCols(5);
     const char* heads[5] = {"Channel", "Slope (\u00B0C/V)", "Offset (\u00B0C)", "Mean Err (\u00B0C)", "Max Err (\u00B0C)"};
-    const int widths[5] = {1000, 1250, 1150, 1250, 1150};
+    const int widths[5] = {750, 1150, 1050, 1200, 1150};
     for (int c = 0; c < 5; ++c) {
         SSDBGrid1->Columns(c).SetCaption(QString::fromUtf8(heads[c]));
         SSDBGrid1->Columns(c).SetWidth(widths[c]);

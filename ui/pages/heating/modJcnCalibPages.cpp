@@ -13,6 +13,7 @@
 #include "ui/shell/modPageStack.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
@@ -84,6 +85,9 @@ void LayoutPage(Form* page, const PageFrame& frame, const QList<QWidget*>& right
     modPageStack::SetPageCaption(page);
     frame.ShapeBannerBar->setGeometry(0, 0, page->width(), kBannerHeight);
     frame.FrameMain->move((page->width() - frame.FrameMain->width()) / 2, frame.FrameMain->y());
+    // The status bar along the bottom edge.
+    const int sh = std::max(frame.Status->sizeHint().height(), 22);
+    frame.Status->setGeometry(0, page->height() - sh, page->width(), sh);
     const int w = Twips::Width(page);
     frame.Status->Panels(1)->SetWidth(w * 70 / 100);
     frame.Status->Panels(2)->SetWidth(w * 15 / 100);
