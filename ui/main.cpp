@@ -4,6 +4,7 @@
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormMsgBox.h"
 #include "ui/pages/heating/modJcnCalibPages.h"
+#include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modShellPages.h"
 #include "ui/shell/modStartup.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     FormFonts::Install();
     FormMsgBox::Install();
     modShellPages::RegisterPages();
+    modResistPages::RegisterPages();
     modJcnCalibPages::RegisterPages();
     if (!modStartup::Main(app.arguments().mid(1))) return modStartup::ExitCode();
     modStartup::SetExitAction([](int code) { QCoreApplication::exit(code); });
