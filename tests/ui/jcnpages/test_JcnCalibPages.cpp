@@ -256,6 +256,14 @@ void JcnCalibPagesTest::mainRoadFromTheMainPageThroughTheBathToGraphAndViewer() 
     const int points = RunPage().LabelDataPtsField->text().toInt();
     QVERIFY(points >= 15);
 
+    // Edit opens the position's result file in the text editor, the path as
+    // one argument.
+    Env().Opened().clear();
+    QVERIFY(RunPage().SonicClickEditBtn(1)->isVisible());
+    emit RunPage().SonicClickEditBtn(1)->Click();
+    QCOMPARE(Env().Opened().size(), 1);
+    QCOMPARE(QFileInfo(Env().Opened()[0]).canonicalFilePath(), QFileInfo(CalDir() + "DevB_Cal.txt").canonicalFilePath());
+
     // Graph of both channels: both point sets; then each alone with its line.
     for (int i : {0, 1}) {
         QVERIFY(RunPage().CheckGraph(i)->isEnabled());
