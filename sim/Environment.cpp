@@ -47,6 +47,8 @@ void Environment::Reset() {
     boosterVolts = 0.0;
     boosterAmps = 0.0;
     boosterOutput = -1;
+    relayByte = 0;
+    relayLoads = 0;
     magic = kMagic;
 }
 

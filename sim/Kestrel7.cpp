@@ -704,7 +704,14 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     };
     if (fall(o0, n0, 2)) { regs_.senseBits = int(shift_ & 0x0F); regs_.lastSenseBits = lastBits(4); ++regs_.senseWrites; elecValid_ = false; }
     if (fall(o0, n0, 3)) { regs_.devConfigByte = int(shift_ & 0xFF); regs_.lastDevConfigBits = lastBits(8); ++regs_.devConfigWrites; }
-    if (fall(o0, n0, 4)) { regs_.relayByte = int(shift_ & 0xFF); regs_.lastRelayBits = lastBits(8); ++regs_.relayWrites; elecValid_ = false; }
+    if (fall(o0, n0, 4)) {
+        regs_.relayByte = int(shift_ & 0xFF);
+        regs_.lastRelayBits = lastBits(8);
+        ++regs_.relayWrites;
+        elecValid_ = false;
+        bench_->relayByte.store(regs_.relayByte);
+        bench_->relayLoads.fetch_add(1);
+    }
     if (fall(o0, n0, 5)) { regs_.senseChannelByte = int(shift_ & 0xFF); regs_.lastSenseChannelBits = lastBits(8); ++regs_.senseChannelWrites; elecValid_ = false; }
     if (fall(o2, n2, 5)) { regs_.pdurCount = int(shift_ & 0xFFFF); regs_.lastPdurBits = lastBits(16); ++regs_.pdurLoads; }
 
