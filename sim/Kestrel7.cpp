@@ -50,6 +50,7 @@ Kestrel7::Kestrel7(const Settings& s)
     ThrowIfProblems(Check(st_));
     trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
+    if (st_.cycler.units > 0) cycler_ = std::make_unique<CyclerUnits>(st_.cycler);
     // What the bench was set to before this analyzer was switched on.
     bench_ = &Bench();
     chamberGen_ = bench_->chamberGeneration.load();
@@ -85,15 +86,16 @@ void Kestrel7::ReadBench() {
     const Electrical& e = Elec();
     b.devicePower.store(e.power);
     const int h = e.heated;
-    b.deviceType.store(h >= 1 && h <= 8 && dev_[size_t(h)].Present() ? dev_[size_t(h)].Truth().devType : 0);
+    b.deviceType.store(h >= 1 && h <= 8 && Dev(h).Present() ? Dev(h).Truth().devType : 0);
 }
 
 double Kestrel7::TrPlaceTemp() const { return trInAir_ ? sink_.Ambient() : sink_.Temp(); }
 
 bool Kestrel7::Dynamic() const {
     if (sink_.Dynamic()) return true;
+    if (cycler_ && cycler_->Dynamic()) return true;
     const int h = PoweredChannel();
-    return h >= 1 && h <= 8 && dev_[size_t(h)].Present() && dev_[size_t(h)].TempDependent();
+    return h >= 1 && h <= 8 && Dev(h).Present() && Dev(h).TempDependent();
 }
 
 void Kestrel7::SetSinkTemp(double t) {
@@ -143,6 +145,8 @@ double Kestrel7::CurrentCommandAmps() const {
 }
 
 int Kestrel7::PoweredChannel() const {
+    // With cycler units the relay register carries their commands.
+    if (cycler_) return cycler_->DutPort() > 0 ? 1 : 0;
     const int r = regs_.Relay();
     if (r >= 1) return r;
     if (r == 0) return st_.directChannel > 0 ? st_.directChannel : regs_.SenseChannel();
@@ -163,7 +167,8 @@ double Kestrel7::DevicePower(int channel) {
 double Kestrel7::JunctionTemp(int channel) {
     Sync();
     if (channel < 1 || channel > 8) return PlaceTemp();
-    return CaseTemp(channel) + dev_[size_t(channel)].Network().Rise();
+    if (CyclerDutOn(channel)) return cycler_->JunctionTemp(cycler_->DutPort());
+    return CaseTemp(channel) + Dev(channel).Network().Rise();
 }
 
 bool Kestrel7::HeaterOn() const {
@@ -173,7 +178,16 @@ bool Kestrel7::HeaterOn() const {
 
 double Kestrel7::PlaceTemp() const { return bath_.Present() ? bath_.Temp() : sink_.Temp(); }
 
+const Device& Kestrel7::Dev(int channel) const {
+    if (cycler_ && channel == 1) {
+        const Device* d = cycler_->Dut();
+        return d ? *d : none_;
+    }
+    return dev_[size_t(channel)];
+}
+
 double Kestrel7::CaseTemp(int channel) const {
+    if (CyclerDutOn(channel)) return cycler_->CaseTemp(cycler_->DutPort());
     return bath_.Present() ? bath_.DeviceTemp(channel) : sink_.Temp();
 }
 
@@ -190,8 +204,9 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     const bool supplies = mains && suppliesOn_;
     const bool stage = Line(13) && Line(14);
     e.heated = PoweredChannel();
-    const Device* d = (e.heated >= 1 && e.heated <= 8) ? &dev_[size_t(e.heated)] : nullptr;
-    const bool present = d && d->Present();
+    const Device* d = (e.heated >= 1 && e.heated <= 8) ? &Dev(e.heated) : nullptr;
+    const bool dut = CyclerDutOn(e.heated);
+    const bool present = d && d->Present() && (!dut || cycler_->Conducts(cycler_->DutPort()));
     const bool twoTerm = present ? d->TwoTerminal() : true;
     double i = 0.0;
     if (supplies && Line(12) && stage && !pulseExpired_ && present && !faults_.interlockOpen &&
@@ -201,7 +216,9 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     if (faults_.fuseBlown && loRange) i = 0.0;
     e.current = i;
     // The device's voltage at this current and its junction's temperature now.
-    const double heatV = present ? d->HeatingVolts(i, CaseTemp(e.heated) + d->Network().Rise()) : 0.0;
+    const double heatV = !present ? 0.0
+                         : dut    ? cycler_->PortVolts(cycler_->DutPort(), i)
+                                  : d->HeatingVolts(i, CaseTemp(e.heated) + d->Network().Rise());
     if (present && supplies && stage) {
         const bool ext = !faults_.noExtSupply;
         if (twoTerm) {
@@ -215,6 +232,19 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         }
     }
     e.power = present ? i * heatV : 0.0;
+    if (cycler_) {
+        // Cycling: every conducting port carries the commanded current while
+        // the power stage is on; the I-port reads one port's current and the
+        // mean voltage of the ports.
+        const bool cycling = supplies && stage && cycler_->Engaged() && !faults_.interlockOpen &&
+                             !faults_.noPortCurrent && !faults_.noExtSupply;
+        e.aging = cycling ? CurrentCommandAmps() : 0.0;
+        cycler_->SetAgingCurrent(e.aging);
+        if (e.aging > 0.0 && e.current <= 0.0) {
+            e.iportI = e.aging;
+            e.iportV = cycler_->MeanAgingVolts();
+        }
+    }
     e.servo = st_.servoBase + st_.servoPerAmp * i;
     elec_ = e;
     elecValid_ = true;
@@ -254,8 +284,12 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
         m->c0 = zero - g * st_.senseOpenVolts;
         return;
     }
-    const Device& d = dev_[size_t(ch)];
-    if (!d.Present()) {   // the source rises to its compliance
+    const Device& d = Dev(ch);
+    if (CyclerDutOn(ch) && cycler_->Shorted(cycler_->DutPort())) {
+        m->c0 = zero - g * cycler_->Truth().port[size_t(cycler_->DutPort())].shortVolts;
+        return;
+    }
+    if (!d.Present() || (CyclerDutOn(ch) && cycler_->Open(cycler_->DutPort()))) {   // the source rises to its compliance
         m->c0 = zero - g * (lo ? kComplianceLoVolts : kComplianceHiVolts);
         return;
     }
@@ -263,7 +297,8 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     double a, b;
     d.JunctionLine(amps, &a, &b);
     const ThermalNetwork& net = d.Network();
-    const double P = e.heated == ch ? e.power : 0.0;
+    double P = e.heated == ch ? e.power : 0.0;
+    if (CyclerDutOn(ch) && !cycler_->Heats(cycler_->DutPort())) P = 0.0;
     double steady = 0.0;
     for (size_t i = 0; i < net.Terms(); ++i) steady += net.FosterR()[i] * P;
     // The curvature c (Tj - 25)^2 is taken about the steady junction
@@ -407,6 +442,22 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         }
         // Counts are rounded to the nearest step: +0.5 before truncation.
         ThermalKernel(out, nch, n, (model.c0 - lo) * cs + 0.5, cs, y, a, sigma, noise_);
+        const int chan = sc.chans[size_t(p)];
+        if ((chan == 2 || chan == 6) && e.current > 0.0 && CyclerDutOn(e.heated)) {
+            // A port whose current oscillates around its mean.
+            const int port = cycler_->DutPort();
+            const double frac = cycler_->RippleFraction(port);
+            const double c0 = model.c0;
+            if (frac > 0.0 && c0 != 0.0) {
+                const double w = 2.0 * M_PI * cycler_->RippleHz(port);
+                const double tFirst = sc.t0 + double(k0) / sc.convRate;
+                for (long j = 0; j < n; ++j) {
+                    const double t = tFirst + double(j) * dtSample;
+                    const double v = double(out[j * nch]) + frac * c0 * cs * std::sin(w * t);
+                    out[j * nch] = ClampCounts(v);
+                }
+            }
+        }
     }
 }
 
@@ -478,10 +529,12 @@ void Kestrel7::Segment(double ts, double te) {
     // The thermal state follows the power of this stretch.
     const Electrical& e = Elec();
     for (int ch = 1; ch <= 8; ++ch) {
+        if (ch == 1 && cycler_) continue;   // the units' line: its devices are theirs
         Device& d = dev_[size_t(ch)];
         if (!d.Present()) continue;
         d.Network().Advance(te - ts, e.heated == ch ? e.power : 0.0);
     }
+    if (cycler_) cycler_->Advance(te - ts, CyclerDutOn(e.heated) ? e.power : 0.0);
     if (bath_.Present()) {
         const Decay d = bath_.Advance(te - ts, HeaterOn());
         tr_.Follow(te - ts, d);
@@ -489,7 +542,7 @@ void Kestrel7::Segment(double ts, double te) {
         elecValid_ = false;
         return;
     }
-    sink_.Advance(te - ts, e.power, flow_);
+    sink_.Advance(te - ts, CyclerDutOn(e.heated) ? 0.0 : e.power, flow_);
     tr_.Advance(te - ts, TrPlaceTemp());
     tt_.Advance(te - ts, sink_.Temp());
     // The power of a device whose voltage follows its junction, and the
@@ -559,10 +612,12 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
         std::vector<int> v(shiftBits_.end() - std::min<long>(n, long(shiftBits_.size())), shiftBits_.end());
         return v;
     };
+    const int oldSenseBits = regs_.senseBits;
     if (fall(o0, n0, 2)) { regs_.senseBits = int(shift_ & 0x0F); regs_.lastSenseBits = lastBits(4); ++regs_.senseWrites; elecValid_ = false; }
     if (fall(o0, n0, 3)) { regs_.devConfigByte = int(shift_ & 0xFF); regs_.lastDevConfigBits = lastBits(8); ++regs_.devConfigWrites; }
     if (fall(o0, n0, 4)) { regs_.relayByte = int(shift_ & 0xFF); regs_.lastRelayBits = lastBits(8); ++regs_.relayWrites; elecValid_ = false; }
     if (fall(o0, n0, 5)) { regs_.senseChannelByte = int(shift_ & 0xFF); regs_.lastSenseChannelBits = lastBits(8); ++regs_.senseChannelWrites; elecValid_ = false; }
+    if (cycler_) CyclerRegisters(oldSenseBits, fall(o0, n0, 4), fall(o0, n0, 2));
     if (fall(o2, n2, 5)) { regs_.pdurCount = int(shift_ & 0xFFFF); regs_.lastPdurBits = lastBits(16); ++regs_.pdurLoads; }
 
     // Servo-gain counter.
@@ -586,6 +641,15 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     else if (l16 && !l18) suppliesOn_ = false;
     elecValid_ = false;
     if (wasOn && Elec().current <= 0.0) TriggerExt(tNow_);
+}
+
+void Kestrel7::CyclerRegisters(int oldSenseBits, bool relayLoaded, bool senseLoaded) {
+    // The relay drivers invert: the units see the byte the server wrote.
+    const int byte = 255 - regs_.relayByte;
+    if (relayLoaded) cycler_->SetEngagedLevel((byte & 0x80) == 0);
+    // The strobe: the sense source switched on (its off bit falls).
+    if (senseLoaded && (oldSenseBits & 8) != 0 && !regs_.SenseOff()) cycler_->Strobe(byte);
+    elecValid_ = false;
 }
 
 int Kestrel7::GetConfig(int infoType, int devNum, int item, int* value) {

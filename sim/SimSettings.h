@@ -41,6 +41,12 @@ struct DeviceTruth {
     std::vector<double> cauerC{0.002, 0.05, 1.5};   // J/K
 };
 
+} // namespace Sim
+
+#include "sim/CyclerTruth.h"
+
+namespace Sim {
+
 struct Settings {
     // [Analyzer]
     QString model = QStringLiteral("K7");   // "K7.1" takes the current command unmapped
@@ -96,6 +102,8 @@ struct Settings {
     // [Cycler]
     bool cyclerBoards = true;
     std::array<double, 8> usbTemp{25, 25, 25, 25, 25, 25, 25, 25};
+    // [Cycler] Units, [CyclerUnitN], [CyclerPortN] (sim/CyclerUnits)
+    CyclerTruth cycler;
     // [Bath], with the BathLag and VjCurvature keys of the channel sections
     BathTruth bath;
 };
