@@ -44,9 +44,11 @@ double Kestrel7::Exponentials::At(double t) const {
 }
 
 Kestrel7::Kestrel7(const Settings& s)
-    : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}), bath_(s.bath),
+    : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}),
+      booster_(s.booster), bath_(s.bath),
       tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
-      tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed) {
+      tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed),
+      loop_(s.servo) {
     ThrowIfProblems(Check(st_));
     trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
@@ -118,6 +120,7 @@ void Kestrel7::SetDevice(int channel, const DeviceTruth& d) {
     ThrowIfProblems(CheckDevice(d, QStringLiteral("Channel") + QString::number(channel)));
     if (tNow_ != 0.0) Sync();
     dev_[size_t(channel)] = Device(d);
+    fail_[size_t(channel)] = DeviceFailure(d.failure);
     st_.channel[size_t(channel)] = d;
     elecValid_ = false;
 }
@@ -135,6 +138,8 @@ double Kestrel7::CurrentCommandAmps() const {
     const bool k71 = st_.model.contains(QLatin1String("K7.1"));
     const double out = aout_[0];
     double value = k71 ? out : (10.0 - out) / 2.0;
+    // Through the booster the command is scaled to the booster's full scale.
+    if (booster_.Coupled()) return booster_.CommandAmps(value, k71 ? 5.0 : 10.0);
     // The command input ignores less than half a millivolt (the converter
     // cannot reach the end of its range exactly).
     if (value < 0.0005) value = 0.0;
@@ -156,6 +161,11 @@ int Kestrel7::PoweredChannel() const {
 double Kestrel7::HeatingCurrent() {
     Sync();
     return Elec().current;
+}
+
+double Kestrel7::ServoVolts() {
+    Sync();
+    return Elec().servo;
 }
 
 double Kestrel7::DevicePower(int channel) {
@@ -197,47 +207,133 @@ double Kestrel7::PulseEnd() const {
     return stageOnTime_ + regs_.pdurCount * 1e-4;
 }
 
-const Kestrel7::Electrical& Kestrel7::Elec() {
-    // Cheap to compute; always from the present inputs and failures.
-    Electrical e;
-    const bool mains = st_.powered && !faults_.analyzerPowerOff;
-    const bool supplies = mains && suppliesOn_;
-    const bool stage = Line(13) && Line(14);
-    e.heated = PoweredChannel();
-    const Device* d = (e.heated >= 1 && e.heated <= 8) ? &Dev(e.heated) : nullptr;
-    const bool dut = CyclerDutOn(e.heated);
-    const bool present = d && d->Present() && (!dut || cycler_->Conducts(cycler_->DutPort()));
-    const bool twoTerm = present ? d->TwoTerminal() : true;
-    double i = 0.0;
-    if (supplies && Line(12) && stage && !pulseExpired_ && present && !faults_.interlockOpen &&
-        !faults_.noPortCurrent && !faults_.noExtSupply)
-        i = CurrentCommandAmps();
-    const bool loRange = twoTerm ? Line(9) : Line(8);
-    if (faults_.fuseBlown && loRange) i = 0.0;
+ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
+    // The stage drives the device while the supplies (line 18), the power
+    // enable (line 12) and the power stage (lines 13 and 14) are on, until a
+    // pulse of set duration has run out.
+    ServoLoop::Inputs in;
+    const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
+    const Device* d = (h >= 1 && h <= 8) ? &Dev(h) : nullptr;
+    const bool present = d && d->Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
+    in.on = supplies && Line(12) && Line(13) && Line(14) && !pulseExpired_ && present && !faults_.interlockOpen &&
+            !faults_.noPortCurrent && !faults_.noExtSupply;
+    const bool loRange = present && d->TwoTerminal() ? Line(9) : Line(8);
+    if (faults_.fuseBlown && loRange) in.on = false;
+    in.command = CurrentCommandAmps();
+    // The preload (D/A 1, driven negative) biases the drive: at no error the
+    // servo output sits at the preload.
+    const double preload = std::max(0.0, -aout_[1]);
+    in.bias = st_.servoPerAmp > 0.0 ? (preload - st_.servoBase) / st_.servoPerAmp : 0.0;
+    in.gain = std::clamp(ServoGain(), 1, 45);
+    if (present) {
+        const DeviceFailure& f = fail_[size_t(h)];
+        if (f.Open()) {
+            in.limit = 0.0;
+        } else if (!f.Shorted() && !booster_.Coupled()) {
+            // The compliance: the current at which the device's voltage
+            // reaches what the stage can hold. (Through a booster its own
+            // supply sets the limit.)
+            const DeviceTruth& t = d->Truth();
+            const double tj = CaseTemp(h) + d->Network().Rise();
+            const double v0 = t.heatVolts + t.tempCoVolts * (tj - 25.0);
+            const double vc = st_.servo.complianceVolts;
+            if (t.seriesOhms > 0.0) in.limit = std::max(0.0, (vc - v0) / t.seriesOhms);
+            else if (v0 > vc) in.limit = 0.0;
+        }
+    }
+    return in;
+}
+
+double Kestrel7::DeviceVolts(int h, double amps) const {
+    if (CyclerDutOn(h)) return cycler_->PortVolts(cycler_->DutPort(), amps);
+    const Device& d = dev_[size_t(h)];
+    if (fail_[size_t(h)].Shorted()) return d.Truth().seriesOhms * amps;
+    return d.HeatingVolts(amps, CaseTemp(h) + d.Network().Rise());
+}
+
+void Kestrel7::Ports(Electrical& e, double i, double drive) const {
+    // The port readings of the powered device at a current and servo drive.
     e.current = i;
-    // The device's voltage at this current and its junction's temperature now.
-    const double heatV = !present ? 0.0
-                         : dut    ? cycler_->PortVolts(cycler_->DutPort(), i)
-                                  : d->HeatingVolts(i, CaseTemp(e.heated) + d->Network().Rise());
+    e.vportV = e.vportI = e.iportV = e.iportI = 0.0;
+    const int h = e.heated;
+    const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
+    const bool stage = Line(13) && Line(14);
+    const bool present = h >= 1 && h <= 8 && Dev(h).Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
     if (present && supplies && stage) {
+        const Device& d = Dev(h);
+        const double heatV = DeviceVolts(h, i);
         const bool ext = !faults_.noExtSupply;
-        if (twoTerm) {
+        if (d.TwoTerminal()) {
             e.iportI = i;
             e.iportV = i > 0.0 ? heatV : 0.0;
-            e.vportV = ext ? st_.extSupplyVolts : 0.0;
+            // Through the booster the Vport senses the device at the port.
+            e.vportV = booster_.Coupled() ? e.iportV : ext ? st_.extSupplyVolts : 0.0;
         } else {
             e.vportI = i;
             e.vportV = ext ? heatV : 0.0;
-            e.iportV = d->GateVolts();
+            e.iportV = d.GateVolts();
         }
     }
-    e.power = present ? i * heatV : 0.0;
+    e.servo = st_.servoBase + st_.servoPerAmp * drive;
+}
+
+const Kestrel7::Electrical& Kestrel7::Elec() {
+    // Cheap to compute; always from the present inputs and failures. The
+    // current regulator takes each change of its inputs at the present time.
+    Electrical e;
+    e.heated = PoweredChannel();
+    const int h = e.heated;
+    const bool present = h >= 1 && h <= 8 && Dev(h).Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
+    for (int pass = 0; pass < 3; ++pass) {
+        const ServoLoop::Inputs in = LoopInputs(h);
+        const bool changed = !(in == loop_.In()) || h != loopChannel_;
+        if (!changed) break;
+        const bool starts = in.on && !(loop_.In().on && h == loopChannel_);
+        if (starts && present && fail_[size_t(h)].PulseStarts()) continue;   // it fails as the pulse starts
+        loop_.Set(tNow_, in);
+        loopChannel_ = h;
+        failAt_ = -1.0;
+        if (present && in.on && fail_[size_t(h)].Truth().aboveAmps > 0.0 && !fail_[size_t(h)].Failed()) {
+            const double t = loop_.FirstAbove(fail_[size_t(h)].Truth().aboveAmps, tNow_, tNow_ + 1e6);
+            if (t >= 0.0 && t <= tNow_) {
+                fail_[size_t(h)].Fail();
+                continue;
+            }
+            failAt_ = t;
+        }
+        break;
+    }
+    e.driving = loop_.In().on;
+    e.flowing = e.driving && loop_.SteadyCurrent() > 0.0;
+    double i = loop_.Current(tNow_);
+    double im = loop_.MeanCurrent(tNow_);
+    if (present && booster_.Coupled()) {
+        // The booster's supply, as its bus set it, and its pass stage decide
+        // what of the regulated current flows.
+        const Environment& b = *bench_;
+        const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
+        const auto volts = [&](double a) { return DeviceVolts(h, a); };
+        const BoosterOperating op = booster_.Operate(i, supply, volts);
+        i = op.current;
+        im = booster_.Operate(im, supply, volts).current;
+        e.boosterSinkPower = op.sinkPower;
+        e.boosterVolts = supply.output ? supply.volts : 0.0;
+    }
+    Ports(e, i, loop_.Drive(tNow_));
+    // The heat of the present stretch: the current without its ripple, with
+    // the ripple's share of the resistive heat.
+    if (present) {
+        const double v = DeviceVolts(h, im);
+        const double series = fail_[size_t(h)].Shorted() ? v : Dev(h).Truth().seriesOhms * im;
+        e.power = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
+    }
     if (cycler_) {
         // Cycling: every conducting port carries the commanded current while
         // the power stage is on; the I-port reads one port's current and the
         // mean voltage of the ports.
-        const bool cycling = supplies && stage && cycler_->Engaged() && !faults_.interlockOpen &&
-                             !faults_.noPortCurrent && !faults_.noExtSupply;
+        const bool mains = st_.powered && !faults_.analyzerPowerOff;
+        const bool cycling = mains && suppliesOn_ && Line(13) && Line(14) && cycler_->Engaged() &&
+                             !faults_.interlockOpen && !faults_.noPortCurrent && !faults_.noExtSupply;
         e.aging = cycling ? CurrentCommandAmps() : 0.0;
         cycler_->SetAgingCurrent(e.aging);
         if (e.aging > 0.0 && e.current <= 0.0) {
@@ -245,7 +341,6 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
             e.iportV = cycler_->MeanAgingVolts();
         }
     }
-    e.servo = st_.servoBase + st_.servoPerAmp * i;
     elec_ = e;
     elecValid_ = true;
     return elec_;
@@ -289,10 +384,12 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
         m->c0 = zero - g * cycler_->Truth().port[size_t(cycler_->DutPort())].shortVolts;
         return;
     }
-    if (!d.Present() || (CyclerDutOn(ch) && cycler_->Open(cycler_->DutPort()))) {   // the source rises to its compliance
+    if (!d.Present() || fail_[size_t(ch)].Open() ||
+        (CyclerDutOn(ch) && cycler_->Open(cycler_->DutPort()))) {   // the source rises to its compliance
         m->c0 = zero - g * (lo ? kComplianceLoVolts : kComplianceHiVolts);
         return;
     }
+    if (fail_[size_t(ch)].Shorted()) return;   // a shorted junction reads 0 V
     // Tj = sink + sum_i x_i, each Foster term relaxing towards r_i P.
     double a, b;
     d.JunctionLine(amps, &a, &b);
@@ -328,7 +425,9 @@ void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) cons
         return;
     case 3: ThermocoupleModel(tr_, st_.slopeTr, st_.offsetTr, m); return;
     case 4:
-        if (e.current > 0.0) m->c0 = e.servo;
+        // The servo output while the regulator drives (an ideal one only
+        // while current flows), else Tt.
+        if (e.driving && (loop_.Truth().present || e.current > 0.0)) m->c0 = e.servo;
         else ThermocoupleModel(tt_, st_.slopeTt, st_.offsetTt, m);
         return;
     case 5: m->c0 = e.iportV / st_.iportVSense; return;
@@ -430,9 +529,15 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         const float sigma = float(st_.noise * cs);
         uint16_t* out = dest + (k0 - kA);
         const long n = (kB - 1 - k0) / nch + 1;
+        const int chan = sc.chans[size_t(p)];
+        const bool ports = chan == 1 || chan == 2 || chan == 4 || chan == 5 || chan == 6;
+        if (ports && e.driving && (loop_.Settling(ts) || loop_.Oscillating())) {
+            GenerateLoopSamples(chan, lo, hi, sc.t0 + double(k0) / sc.convRate, dtSample, n, nch, out);
+            continue;
+        }
         // Each term relaxes with its own exp(-dt / tau) per sample, from its
         // value at the first sample of this stretch.
-        ChannelModel(sc.chans[size_t(p)], e, &model);
+        ChannelModel(chan, e, &model);
         const double t0 = std::max(0.0, sc.t0 + double(k0) / sc.convRate - ts);
         y.resize(model.amp.size());
         a.resize(model.amp.size());
@@ -442,7 +547,6 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         }
         // Counts are rounded to the nearest step: +0.5 before truncation.
         ThermalKernel(out, nch, n, (model.c0 - lo) * cs + 0.5, cs, y, a, sigma, noise_);
-        const int chan = sc.chans[size_t(p)];
         if ((chan == 2 || chan == 6) && e.current > 0.0 && CyclerDutOn(e.heated)) {
             // A port whose current oscillates around its mean.
             const int port = cycler_->DutPort();
@@ -458,6 +562,21 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
                 }
             }
         }
+    }
+}
+
+void Kestrel7::GenerateLoopSamples(int chan, double lo, double hi, double tFirst, double dt, long n, long stride,
+                                   uint16_t* out) {
+    const double cs = kFull / (hi - lo);
+    const float sigma = float(st_.noise * cs);
+    Electrical ek = Elec();
+    std::vector<float> nz(size_t(std::max<long>(n, 1)), 0.0f);
+    if (sigma != 0.0f) noise_.Fill(nz.data(), n);
+    for (long j = 0; j < n; ++j) {
+        const double t = tFirst + double(j) * dt;
+        Ports(ek, loop_.Current(t), loop_.Drive(t));
+        const double c = (ChannelVolts(chan, ek) - lo) * cs + 0.5 + double(sigma) * double(nz[size_t(j)]);
+        out[j * stride] = ClampCounts(c - 0.5);
     }
 }
 
@@ -552,14 +671,27 @@ void Kestrel7::Segment(double ts, double te) {
 
 void Kestrel7::AdvanceTo(double t) {
     while (t > tNow_) {
+        Elec();   // the regulator takes any change of its inputs now
+        if (failAt_ > tNow_ && failAt_ <= t) {
+            // The driven device breaks when its current passes its limit.
+            const double tf = failAt_;
+            Segment(tNow_, tf);
+            tNow_ = tf;
+            const bool wasOn = Elec().flowing;
+            failAt_ = -1.0;
+            if (loopChannel_ >= 1 && loopChannel_ <= 8) fail_[size_t(loopChannel_)].Fail();
+            elecValid_ = false;
+            if (wasOn && !Elec().flowing) TriggerExt(tf);
+            continue;
+        }
         const double pe = PulseEnd();
         if (pe > tNow_ && pe <= t) {   // a pulse ending exactly at t ends now
             Segment(tNow_, pe);
             tNow_ = pe;
-            const bool wasOn = Elec().current > 0.0;
+            const bool wasOn = Elec().flowing;
             pulseExpired_ = true;
             elecValid_ = false;
-            if (wasOn && Elec().current <= 0.0) TriggerExt(pe);
+            if (wasOn && !Elec().flowing) TriggerExt(pe);
             continue;
         }
         // A bath moves under a scan: its samples take the bath of their
@@ -570,6 +702,9 @@ void Kestrel7::AdvanceTo(double t) {
         double step = t - tNow_;
         if (bath_.Present()) step = std::min(step, 1.0);
         if (Dynamic()) step = std::min(step, 0.25);
+        // While the regulator settles its current changes within a stretch:
+        // short stretches carry the heat of the rising current.
+        step = std::min(step, loop_.MaxStep(tNow_));
         const double te = std::min(t, tNow_ + step);
         Segment(tNow_, te);
         tNow_ = te;
@@ -587,7 +722,7 @@ void Kestrel7::TriggerExt(double t) {
 void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     const uint8_t o0 = banks_[0], o1 = banks_[1], o2 = banks_[2];
     if (n0 == o0 && n1 == o1 && n2 == o2) return;
-    const bool wasOn = Elec().current > 0.0;
+    const bool wasOn = Elec().flowing;
     auto rise = [](uint8_t o, uint8_t n, int bit) { return !((o >> bit) & 1) && ((n >> bit) & 1); };
     auto fall = [](uint8_t o, uint8_t n, int bit) { return ((o >> bit) & 1) && !((n >> bit) & 1); };
 
@@ -640,7 +775,7 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     if (!l16 && l18) suppliesOn_ = true;
     else if (l16 && !l18) suppliesOn_ = false;
     elecValid_ = false;
-    if (wasOn && Elec().current <= 0.0) TriggerExt(tNow_);
+    if (wasOn && !Elec().flowing) TriggerExt(tNow_);
 }
 
 void Kestrel7::CyclerRegisters(int oldSenseBits, bool relayLoaded, bool senseLoaded) {
@@ -842,10 +977,10 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (chan < 0 || chan > 3) return BADDACHAN;
     if (range != BIP10VOLTS) return BADRANGE;
     Sync();
-    const bool wasOn = Elec().current > 0.0;
+    const bool wasOn = Elec().flowing;
     aout_[size_t(chan)] = Daq::CountsToVolts(value, -10.0, 10.0);
     elecValid_ = false;
-    if (wasOn && Elec().current <= 0.0) TriggerExt(tNow_);
+    if (wasOn && !Elec().flowing) TriggerExt(tNow_);
     return NOERRORS;
 }
 

@@ -38,12 +38,16 @@
 #include "platform/daq/DaqBoard.h"
 #include "sim/Bath.h"
 #include "sim/CyclerUnits.h"
+#include "sim/BoosterCoupling.h"
 #include "sim/Device.h"
+#include "sim/DeviceFailure.h"
 #include "sim/HeatSink.h"
 #include "sim/NoiseSource.h"
+#include "sim/ServoLoop.h"
 #include "sim/SimSettings.h"
 #include "sim/Thermocouple.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -113,6 +117,11 @@ public:
     double AOutVolts(int chan) const;  // last D/A output voltage
     double CurrentCommandAmps() const; // current the command asks for
     double HeatingCurrent();           // current flowing now
+    // The servo output now, volts (what A/D 4 reads while the regulator drives).
+    double ServoVolts();
+    // The current regulator (sim/ServoLoop) and the failure state of a device.
+    const ServoLoop& Loop() const { return loop_; }
+    const DeviceFailure& Failure(int channel) const { return fail_[size_t(std::clamp(channel, 0, 8))]; }
     int PoweredChannel() const;
     double DevicePower(int channel);   // watts dissipated now
     double JunctionTemp(int channel);  // degC now
@@ -123,6 +132,10 @@ public:
     double AirFlow() const { return flow_; }
     // The sink-to-air resistance at the present air flow, K/W.
     double SinkToAir() const { return sink_.ToAir(flow_); }
+    // Through the booster ([Booster] Coupled): the dissipation of its heat
+    // sink, (Vsupply - Vport) x I, and its supply's voltage now.
+    double BoosterSinkPower() { Sync(); return Elec().boosterSinkPower; }
+    double BoosterSupplyVolts() { Sync(); return Elec().boosterVolts; }
     double TrTemp() const { return tr_.Temp(); }   // what the thermocouples read, degC
     double TtTemp() const { return tt_.Temp(); }
     // The oven or bath ([Bath]): its temperature, a device's case in it, and
@@ -182,6 +195,10 @@ private:
         double vportV = 0, vportI = 0, iportV = 0, iportI = 0;
         double servo = 0.0;
         double aging = 0.0;       // A through each cycling port of the cycler units
+        bool driving = false;     // the regulator drives the powered device
+        bool flowing = false;     // and is set to carry current
+        double boosterSinkPower = 0.0;   // W on the booster's heat sink
+        double boosterVolts = 0.0;       // its supply's voltage
     };
     struct AiScan {
         bool active = false;
@@ -216,6 +233,13 @@ private:
     void SenseModel(const Electrical& e, Exponentials* m) const;
     void ThermocoupleModel(const Thermocouple& tc, double slope, double offset, Exponentials* m) const;
     const Electrical& Elec();
+    ServoLoop::Inputs LoopInputs(int heated) const;
+    double DeviceVolts(int heated, double amps) const;
+    void Ports(Electrical& e, double amps, double drive) const;
+    // Writes n samples (stride apart) of a channel that follows the
+    // regulator's transient, sample by sample.
+    void GenerateLoopSamples(int chan, double lo, double hi, double tFirst, double dt, long n, long stride,
+                             uint16_t* out);
     void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
     void TriggerExt(double t);
     double PulseEnd() const;
@@ -237,6 +261,7 @@ private:
     std::unique_ptr<CyclerUnits> cycler_;
     Device none_;
     HeatSink sink_;
+    BoosterCoupling booster_;
     double flow_ = 0.0;                 // ft/min
     struct Environment* bench_ = nullptr;   // the bench of the data root it was made in
     uint64_t chamberGen_ = 0;           // last chamber set point taken from the bench
@@ -262,6 +287,10 @@ private:
     bool pulseExpired_ = false;
     bool elecValid_ = false;
     Electrical elec_;
+    ServoLoop loop_;
+    int loopChannel_ = 0;               // the channel the regulator drives
+    std::array<DeviceFailure, 9> fail_;
+    double failAt_ = -1.0;              // when the driven device breaks by its current, or < 0
     long doScans_ = 0, doWrites_ = 0;
     int settleNs_ = 0;
 };

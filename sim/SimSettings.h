@@ -7,6 +7,9 @@
 #pragma once
 
 #include "sim/Bath.h"
+#include "sim/DeviceFailure.h"
+#include "sim/ServoLoop.h"
+#include "sim/BoosterCoupling.h"
 #include "sim/SimIni.h"
 
 #include <QString>
@@ -39,6 +42,7 @@ struct DeviceTruth {
     double tempCoVolts = 0.0;     // V per K (negative: the voltage falls as it warms)
     std::vector<double> cauerR{0.2, 0.8, 2.0};      // K/W, junction first
     std::vector<double> cauerC{0.002, 0.05, 1.5};   // J/K
+    FailureTruth failure;         // FailAtPulse, FailAboveAmps, FailMode (sim/DeviceFailure)
 };
 
 } // namespace Sim
@@ -106,6 +110,10 @@ struct Settings {
     CyclerTruth cycler;
     // [Bath], with the BathLag and VjCurvature keys of the channel sections
     BathTruth bath;
+    // [Servo]: the current regulator (sim/ServoLoop)
+    ServoTruth servo;
+    // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
+    BoosterTruth booster;
 };
 
 // Defaults: one diode on channel 1.
