@@ -45,6 +45,12 @@ struct DeviceTruth {
     FailureTruth failure;         // FailAtPulse, FailAboveAmps, FailMode (sim/DeviceFailure)
 };
 
+} // namespace Sim
+
+#include "sim/CyclerTruth.h"
+
+namespace Sim {
+
 struct Settings {
     // [Analyzer]
     QString model = QStringLiteral("K7");   // "K7.1" takes the current command unmapped
@@ -100,6 +106,8 @@ struct Settings {
     // [Cycler]
     bool cyclerBoards = true;
     std::array<double, 8> usbTemp{25, 25, 25, 25, 25, 25, 25, 25};
+    // [Cycler] Units, [CyclerUnitN], [CyclerPortN] (sim/CyclerUnits)
+    CyclerTruth cycler;
     // [Bath], with the BathLag and VjCurvature keys of the channel sections
     BathTruth bath;
     // [Servo]: the current regulator (sim/ServoLoop)
