@@ -42,6 +42,7 @@ int CyclerTempBoard::TIn(int chan, int scale, float* value, int) {
         return OPENTHERMOCOUPLE;
     }
     double t = temps[size_t(chan)];
+    if (live) live(chan, &t);
     if (scale == FAHRENHEIT) t = t * 9.0 / 5.0 + 32.0;
     else if (scale == KELVIN) t += 273.15;
     *value = float(t);

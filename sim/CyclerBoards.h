@@ -6,6 +6,7 @@
 #include "platform/daq/DaqBoard.h"
 
 #include <array>
+#include <functional>
 
 namespace Sim {
 
@@ -35,6 +36,9 @@ public:
     int TIn(int chan, int scale, float* value, int options) override;
     std::array<double, 8> temps{25, 25, 25, 25, 25, 25, 25, 25};
     bool fail = false;
+    // A channel wired to a cold plate of the cycler units answers from it
+    // (true and the temperature in degC); the others read temps.
+    std::function<bool(int chan, double* degC)> live;
 };
 
 } // namespace Sim

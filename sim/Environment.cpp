@@ -54,6 +54,8 @@ void Environment::Reset() {
     calVolts = 0.0;
     calAmps = 0.0;
     calSet = 0;
+    relayByte = 0;
+    relayLoads = 0;
     magic = kMagic;
 }
 

@@ -1,8 +1,11 @@
 // The bench around the simulated analyzer: what the simulated wind tunnel and
-// temperature chamber were last set to through their serial links, and the
-// power of the device the analyzer drives (which the spectroradiometer of an
-// LED device reads its light from), and what the booster's supply was set to
-// over its bus (which the analyzer's power port sees through the booster).
+// temperature chamber were last set to through their serial links, the power
+// of the device the analyzer drives (which the spectroradiometer of an LED
+// device reads its light from), what the booster's supply was set to over its
+// bus (which the analyzer's power port sees through the booster), and the
+// analyzer's relay drivers as last loaded (relay driver 1 switches the heater
+// of a calibration bath or oven), which a test in another process than the
+// server can look at.
 //
 // The accessories run in threads of their own behind pseudo-terminals, often
 // in another process than the analyzer model (a test drives the real
@@ -64,10 +67,16 @@ struct Environment {
         tcOpenPorts.store(port == 0 ? 0 : (2 | 4 | 8));
     }
 
+    // The relay driver register as last loaded (bit r-1 drives relay r) and
+    // how many loads there were.
+    std::atomic<int32_t> relayByte;
+    std::atomic<uint64_t> relayLoads;
+
     void SetChamber(double degC) {
         chamberSetPoint.store(degC);
         chamberGeneration.fetch_add(1);
     }
+    bool HeaterRelayOn() const { return (relayByte.load() & 1) != 0; }
     void Reset();
 };
 

@@ -52,6 +52,7 @@ Kestrel7::Kestrel7(const Settings& s)
     ThrowIfProblems(Check(st_));
     trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
+    if (st_.cycler.units > 0) cycler_ = std::make_unique<CyclerUnits>(st_.cycler);
     // What the bench was set to before this analyzer was switched on.
     bench_ = &Bench();
     calVolts_ = st_.calibrator.volts;
@@ -106,15 +107,16 @@ void Kestrel7::ReadBench() {
     const Electrical& e = Elec();
     b.devicePower.store(e.power);
     const int h = e.heated;
-    b.deviceType.store(h >= 1 && h <= 8 && dev_[size_t(h)].Present() ? dev_[size_t(h)].Truth().devType : 0);
+    b.deviceType.store(h >= 1 && h <= 8 && Dev(h).Present() ? Dev(h).Truth().devType : 0);
 }
 
 double Kestrel7::TrPlaceTemp() const { return trInAir_ ? sink_.Ambient() : sink_.Temp(); }
 
 bool Kestrel7::Dynamic() const {
     if (sink_.Dynamic()) return true;
+    if (cycler_ && cycler_->Dynamic()) return true;
     const int h = PoweredChannel();
-    return h >= 1 && h <= 8 && dev_[size_t(h)].Present() && dev_[size_t(h)].TempDependent();
+    return h >= 1 && h <= 8 && Dev(h).Present() && Dev(h).TempDependent();
 }
 
 void Kestrel7::SetSinkTemp(double t) {
@@ -167,6 +169,8 @@ double Kestrel7::CurrentCommandAmps() const {
 }
 
 int Kestrel7::PoweredChannel() const {
+    // With cycler units the relay register carries their commands.
+    if (cycler_) return cycler_->DutPort() > 0 ? 1 : 0;
     const int r = regs_.Relay();
     if (r >= 1) return r;
     if (r == 0) return st_.directChannel > 0 ? st_.directChannel : regs_.SenseChannel();
@@ -192,7 +196,8 @@ double Kestrel7::DevicePower(int channel) {
 double Kestrel7::JunctionTemp(int channel) {
     Sync();
     if (channel < 1 || channel > 8) return PlaceTemp();
-    return CaseTemp(channel) + dev_[size_t(channel)].Network().Rise();
+    if (CyclerDutOn(channel)) return cycler_->JunctionTemp(cycler_->DutPort());
+    return CaseTemp(channel) + Dev(channel).Network().Rise();
 }
 
 bool Kestrel7::HeaterOn() const {
@@ -202,7 +207,16 @@ bool Kestrel7::HeaterOn() const {
 
 double Kestrel7::PlaceTemp() const { return bath_.Present() ? bath_.Temp() : sink_.Temp(); }
 
+const Device& Kestrel7::Dev(int channel) const {
+    if (cycler_ && channel == 1) {
+        const Device* d = cycler_->Dut();
+        return d ? *d : none_;
+    }
+    return dev_[size_t(channel)];
+}
+
 double Kestrel7::CaseTemp(int channel) const {
+    if (CyclerDutOn(channel)) return cycler_->CaseTemp(cycler_->DutPort());
     return bath_.Present() ? bath_.DeviceTemp(channel) : sink_.Temp();
 }
 
@@ -218,8 +232,8 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
     // pulse of set duration has run out.
     ServoLoop::Inputs in;
     const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-    const Device* d = (h >= 1 && h <= 8) ? &dev_[size_t(h)] : nullptr;
-    const bool present = d && d->Present();
+    const Device* d = (h >= 1 && h <= 8) ? &Dev(h) : nullptr;
+    const bool present = d && d->Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
     in.on = supplies && Line(12) && Line(13) && Line(14) && !pulseExpired_ && present && !faults_.interlockOpen &&
             !faults_.noPortCurrent && !faults_.noExtSupply;
     const bool loRange = present && d->TwoTerminal() ? Line(9) : Line(8);
@@ -250,6 +264,7 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
 }
 
 double Kestrel7::DeviceVolts(int h, double amps) const {
+    if (CyclerDutOn(h)) return cycler_->PortVolts(cycler_->DutPort(), amps);
     const Device& d = dev_[size_t(h)];
     if (fail_[size_t(h)].Shorted()) return d.Truth().seriesOhms * amps;
     return d.HeatingVolts(amps, CaseTemp(h) + d.Network().Rise());
@@ -262,9 +277,9 @@ void Kestrel7::Ports(Electrical& e, double i, double drive) const {
     const int h = e.heated;
     const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
     const bool stage = Line(13) && Line(14);
-    const bool present = h >= 1 && h <= 8 && dev_[size_t(h)].Present();
+    const bool present = h >= 1 && h <= 8 && Dev(h).Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
     if (present && supplies && stage) {
-        const Device& d = dev_[size_t(h)];
+        const Device& d = Dev(h);
         const double heatV = DeviceVolts(h, i);
         const bool ext = !faults_.noExtSupply;
         if (d.TwoTerminal()) {
@@ -277,6 +292,10 @@ void Kestrel7::Ports(Electrical& e, double i, double drive) const {
             e.vportV = ext ? heatV : 0.0;
             e.iportV = d.GateVolts();
         }
+    } else if (supplies && stage && !faults_.noExtSupply) {
+        // No device on the powered channel (or a relay pattern): the Vport
+        // terminals stand open at the external supply.
+        e.vportV = st_.extSupplyVolts;
     }
     e.servo = st_.servoBase + st_.servoPerAmp * drive;
 }
@@ -287,7 +306,7 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     Electrical e;
     e.heated = PoweredChannel();
     const int h = e.heated;
-    const bool present = h >= 1 && h <= 8 && dev_[size_t(h)].Present();
+    const bool present = h >= 1 && h <= 8 && Dev(h).Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
     for (int pass = 0; pass < 3; ++pass) {
         const ServoLoop::Inputs in = LoopInputs(h);
         const bool changed = !(in == loop_.In()) || h != loopChannel_;
@@ -328,9 +347,25 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     // the ripple's share of the resistive heat.
     if (present) {
         const double v = DeviceVolts(h, im);
-        const double series = fail_[size_t(h)].Shorted() ? v : dev_[size_t(h)].Truth().seriesOhms * im;
+        const double series = fail_[size_t(h)].Shorted() ? v : Dev(h).Truth().seriesOhms * im;
         e.power = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
     }
+    // An LED-compensated device sends part of its power out as light.
+    const bool led = present && dev_[size_t(h)].Truth().devType == 12 && st_.lightEfficiency >= 0.0;
+    e.heat = led ? e.power * (1.0 - st_.lightEfficiency) : e.power;
+    if (cycler_) {
+        // Cycling: every conducting port carries the commanded current while
+        // the power stage is on; the I-port reads one port's current and the
+        // mean voltage of the ports.
+        const bool mains = st_.powered && !faults_.analyzerPowerOff;
+        const bool cycling = mains && suppliesOn_ && Line(13) && Line(14) && cycler_->Engaged() &&
+                             !faults_.interlockOpen && !faults_.noPortCurrent && !faults_.noExtSupply;
+        e.aging = cycling ? CurrentCommandAmps() : 0.0;
+        cycler_->SetAgingCurrent(e.aging);
+        if (e.aging > 0.0 && e.current <= 0.0) {
+            e.iportI = e.aging;
+            e.iportV = cycler_->MeanAgingVolts();
+        }
     if (st_.calibrator.present) {
         // The calibrator's cables take the place of a device on the ports.
         const CalibratorPorts c = CalibratorOutputs(st_.calibrator, regs_.relayByte, calVolts_, calAmps_);
@@ -351,6 +386,7 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         e.current = ic;
         e.heated = 0;
         e.power = 0.0;
+        e.heat = 0.0;
         e.driving = e.flowing = ic > 0.0;
         // The I-port load draws its current from the external supply, which
         // the V port then reads (as with a 2-terminal device).
@@ -421,8 +457,13 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
         m->c0 = zero - g * err.Apply(SenseDividerVolts(amps, st_.calibrator.loadOhms));
         return;
     }
-    const Device& d = dev_[size_t(ch)];
-    if (!d.Present() || fail_[size_t(ch)].Open()) {   // the source rises to its compliance
+    const Device& d = Dev(ch);
+    if (CyclerDutOn(ch) && cycler_->Shorted(cycler_->DutPort())) {
+        m->c0 = zero - g * err.Apply(cycler_->Truth().port[size_t(cycler_->DutPort())].shortVolts);
+        return;
+    }
+    if (!d.Present() || fail_[size_t(ch)].Open() ||
+        (CyclerDutOn(ch) && cycler_->Open(cycler_->DutPort()))) {   // the source rises to its compliance
         m->c0 = zero - g * (lo ? kComplianceLoVolts : kComplianceHiVolts);
         return;
     }
@@ -431,7 +472,8 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     double a, b;
     d.JunctionLine(amps, &a, &b);
     const ThermalNetwork& net = d.Network();
-    const double P = e.heated == ch ? e.power : 0.0;
+    double P = e.heated == ch ? e.heat : 0.0;
+    if (CyclerDutOn(ch) && !cycler_->Heats(cycler_->DutPort())) P = 0.0;
     double steady = 0.0;
     for (size_t i = 0; i < net.Terms(); ++i) steady += net.FosterR()[i] * P;
     // The curvature c (Tj - 25)^2 is taken about the steady junction
@@ -590,6 +632,21 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         }
         // Counts are rounded to the nearest step: +0.5 before truncation.
         ThermalKernel(out, nch, n, (model.c0 - lo) * cs + 0.5, cs, y, a, sigma, noise_);
+        if ((chan == 2 || chan == 6) && e.current > 0.0 && CyclerDutOn(e.heated)) {
+            // A port whose current oscillates around its mean.
+            const int port = cycler_->DutPort();
+            const double frac = cycler_->RippleFraction(port);
+            const double c0 = model.c0;
+            if (frac > 0.0 && c0 != 0.0) {
+                const double w = 2.0 * M_PI * cycler_->RippleHz(port);
+                const double tFirst = sc.t0 + double(k0) / sc.convRate;
+                for (long j = 0; j < n; ++j) {
+                    const double t = tFirst + double(j) * dtSample;
+                    const double v = double(out[j * nch]) + frac * c0 * cs * std::sin(w * t);
+                    out[j * nch] = ClampCounts(v);
+                }
+            }
+        }
     }
 }
 
@@ -676,10 +733,12 @@ void Kestrel7::Segment(double ts, double te) {
     // The thermal state follows the power of this stretch.
     const Electrical& e = Elec();
     for (int ch = 1; ch <= 8; ++ch) {
+        if (ch == 1 && cycler_) continue;   // the units' line: its devices are theirs
         Device& d = dev_[size_t(ch)];
         if (!d.Present()) continue;
-        d.Network().Advance(te - ts, e.heated == ch ? e.power : 0.0);
+        d.Network().Advance(te - ts, e.heated == ch ? e.heat : 0.0);
     }
+    if (cycler_) cycler_->Advance(te - ts, CyclerDutOn(e.heated) ? e.power : 0.0);
     if (bath_.Present()) {
         const Decay d = bath_.Advance(te - ts, HeaterOn());
         tr_.Follow(te - ts, d);
@@ -687,7 +746,7 @@ void Kestrel7::Segment(double ts, double te) {
         elecValid_ = false;
         return;
     }
-    sink_.Advance(te - ts, e.power, flow_);
+    sink_.Advance(te - ts, CyclerDutOn(e.heated) ? 0.0 : e.heat, flow_);
     tr_.Advance(te - ts, TrPlaceTemp());
     tt_.Advance(te - ts, sink_.Temp());
     // The power of a device whose voltage follows its junction, and the
@@ -773,10 +832,19 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
         std::vector<int> v(shiftBits_.end() - std::min<long>(n, long(shiftBits_.size())), shiftBits_.end());
         return v;
     };
+    const int oldSenseBits = regs_.senseBits;
     if (fall(o0, n0, 2)) { regs_.senseBits = int(shift_ & 0x0F); regs_.lastSenseBits = lastBits(4); ++regs_.senseWrites; elecValid_ = false; }
     if (fall(o0, n0, 3)) { regs_.devConfigByte = int(shift_ & 0xFF); regs_.lastDevConfigBits = lastBits(8); ++regs_.devConfigWrites; }
-    if (fall(o0, n0, 4)) { regs_.relayByte = int(shift_ & 0xFF); regs_.lastRelayBits = lastBits(8); ++regs_.relayWrites; elecValid_ = false; }
+    if (fall(o0, n0, 4)) {
+        regs_.relayByte = int(shift_ & 0xFF);
+        regs_.lastRelayBits = lastBits(8);
+        ++regs_.relayWrites;
+        elecValid_ = false;
+        bench_->relayByte.store(regs_.relayByte);
+        bench_->relayLoads.fetch_add(1);
+    }
     if (fall(o0, n0, 5)) { regs_.senseChannelByte = int(shift_ & 0xFF); regs_.lastSenseChannelBits = lastBits(8); ++regs_.senseChannelWrites; elecValid_ = false; }
+    if (cycler_) CyclerRegisters(oldSenseBits, fall(o0, n0, 4), fall(o0, n0, 2));
     if (fall(o2, n2, 5)) { regs_.pdurCount = int(shift_ & 0xFFFF); regs_.lastPdurBits = lastBits(16); ++regs_.pdurLoads; }
 
     // Servo-gain counter.
@@ -800,6 +868,15 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     else if (l16 && !l18) suppliesOn_ = false;
     elecValid_ = false;
     if (wasOn && !Elec().flowing) TriggerExt(tNow_);
+}
+
+void Kestrel7::CyclerRegisters(int oldSenseBits, bool relayLoaded, bool senseLoaded) {
+    // The relay drivers invert: the units see the byte the server wrote.
+    const int byte = 255 - regs_.relayByte;
+    if (relayLoaded) cycler_->SetEngagedLevel((byte & 0x80) == 0);
+    // The strobe: the sense source switched on (its off bit falls).
+    if (senseLoaded && (oldSenseBits & 8) != 0 && !regs_.SenseOff()) cycler_->Strobe(byte);
+    elecValid_ = false;
 }
 
 int Kestrel7::GetConfig(int infoType, int devNum, int item, int* value) {

@@ -37,6 +37,7 @@
 
 #include "platform/daq/DaqBoard.h"
 #include "sim/Bath.h"
+#include "sim/CyclerUnits.h"
 #include "sim/BoosterCoupling.h"
 #include "sim/Device.h"
 #include "sim/DeviceFailure.h"
@@ -49,6 +50,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Sim {
@@ -118,7 +120,11 @@ public:
     // The servo output now, volts (what A/D 4 reads while the regulator drives).
     double ServoVolts();
     // The current regulator (sim/ServoLoop) and the failure state of a device.
-    const ServoLoop& Loop() const { return loop_; }
+    const ServoLoop& Loop() {
+        Sync();
+        Elec();
+        return loop_;
+    }
     const DeviceFailure& Failure(int channel) const { return fail_[size_t(std::clamp(channel, 0, 8))]; }
     int PoweredChannel() const;
     double DevicePower(int channel);   // watts dissipated now
@@ -144,6 +150,8 @@ public:
     }
     bool HeaterOn() const;
     double SenseAmps() const;          // sense current through the selected channel, 0 none
+    // The power-cycler units on the relay register (nullptr without units).
+    const CyclerUnits* Cycler() const { return cycler_.get(); }
     long DigitalScanCount() const { return doScans_; }
     double LastAiScanStart() const { return ai_.t0; }
     double StageOnTime() const { return stageOnTime_; }
@@ -190,10 +198,12 @@ private:
         double power = 0.0;       // W in the powered device
         double vportV = 0, vportI = 0, iportV = 0, iportI = 0;
         double servo = 0.0;
+        double aging = 0.0;       // A through each cycling port of the cycler units
         bool driving = false;     // the regulator drives the powered device
         bool flowing = false;     // and is set to carry current
         double boosterSinkPower = 0.0;   // W on the booster's heat sink
         double boosterVolts = 0.0;       // its supply's voltage
+        double heat = 0.0;               // W of the power that heats the device (an LED's light leaves)
     };
     struct AiScan {
         bool active = false;
@@ -245,10 +255,19 @@ private:
     // device (its place in the bath, else the sink).
     double PlaceTemp() const;
     double CaseTemp(int channel) const;
+    // The device on a channel: with cycler units, channel 1 is the units'
+    // measurement line (the DUT a set-DUT command connected, else nothing).
+    const Device& Dev(int channel) const;
+    bool CyclerDutOn(int channel) const { return cycler_ && channel == 1 && cycler_->DutPort() > 0; }
+    // The cycler's side of a register load: the engage level of the relay
+    // byte, and a strobe when the sense source comes on.
+    void CyclerRegisters(int oldSenseBits, bool relayLoaded, bool senseLoaded);
 
     Settings st_;
     Faults faults_;
     std::array<Device, 9> dev_;
+    std::unique_ptr<CyclerUnits> cycler_;
+    Device none_;
     HeatSink sink_;
     BoosterCoupling booster_;
     double flow_ = 0.0;                 // ft/min

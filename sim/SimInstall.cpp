@@ -35,6 +35,15 @@ void Install(const Settings& s) {
         in.ctr = std::make_shared<CyclerCtrBoard>();
         in.temp = std::make_shared<CyclerTempBoard>();
         in.temp->temps = s.usbTemp;
+        // Channel u - 1 sits on the cold plate of cycler unit u.
+        std::weak_ptr<Kestrel7> weak = in.analyzer;
+        in.temp->live = [weak](int chan, double* t) {
+            auto k7 = weak.lock();
+            if (!k7 || !k7->Cycler() || chan >= k7->Cycler()->Units()) return false;
+            k7->Sync();
+            *t = k7->Cycler()->PlateTemp(chan + 1);
+            return true;
+        };
         Daq::InstallBoard(kCyclerDioBoardNum, in.dio);
         Daq::InstallBoard(kCyclerCtrBoardNum, in.ctr);
         Daq::InstallBoard(kCyclerTempBoardNum, in.temp);

@@ -1,5 +1,7 @@
 #include "sim/SimSettings.h"
 
+#include "sim/CyclerUnits.h"
+
 #include "platform/folders/Folders.h"
 #include "sim/radiometer/ILT950.h"
 
@@ -191,6 +193,7 @@ std::vector<SettingProblem> Check(const Settings& s) {
         c.Temperature(s.usbTemp[size_t(i)], QStringLiteral("Cycler"), key.constData());
     }
     for (SettingProblem& p : CheckBath(s.bath)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckCycler(s.cycler)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckServo(s.servo)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckBooster(s.booster)) out.push_back(std::move(p));
     return out;
@@ -253,10 +256,11 @@ Settings LoadSettings(const QString& path) {
     const QString cy = QStringLiteral("Cycler");
     ini.Bool(cy, QStringLiteral("Boards"), st.cyclerBoards);
     for (int i = 0; i < 8; ++i) ini.Num(cy, QStringLiteral("UsbTemp") + QString::number(i), st.usbTemp[size_t(i)]);
+    st.cycler = ReadCyclerSettings(ini, known);
 
     // The radiometer's section is read by its own model; it is checked here
     // with the rest, so one bad value anywhere stops the whole simulator.
-    ReadRadiometerSettings(ini);
+    st.lightEfficiency = ReadRadiometerSettings(ini).efficiency;
     st.bath = ReadBathSettings(ini, st.sinkTemp);
     st.servo = ReadServoSettings(ini);
     st.booster = ReadBoosterSettings(ini);

@@ -49,6 +49,12 @@ struct DeviceTruth {
     FailureTruth failure;         // FailAtPulse, FailAboveAmps, FailMode (sim/DeviceFailure)
 };
 
+} // namespace Sim
+
+#include "sim/CyclerTruth.h"
+
+namespace Sim {
+
 struct Settings {
     // [Analyzer]
     QString model = QStringLiteral("K7");   // "K7.1" takes the current command unmapped
@@ -115,12 +121,18 @@ struct Settings {
     // [Cycler]
     bool cyclerBoards = true;
     std::array<double, 8> usbTemp{25, 25, 25, 25, 25, 25, 25, 25};
+    // [Cycler] Units, [CyclerUnitN], [CyclerPortN] (sim/CyclerUnits)
+    CyclerTruth cycler;
     // [Bath], with the BathLag and VjCurvature keys of the channel sections
     BathTruth bath;
     // [Servo]: the current regulator (sim/ServoLoop)
     ServoTruth servo;
     // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
     BoosterTruth booster;
+    // [Radiometer] Efficiency: the share of an LED-compensated device's
+    // (type 12) electrical power that leaves it as light, which the simulated
+    // radiometer reads; the rest heats the junction (-1: none leaves).
+    double lightEfficiency = -1.0;
 };
 
 // Defaults: one diode on channel 1.

@@ -3,6 +3,7 @@
 // virtual clock: prints the simulated test time over the wall time of the
 // same run (goal: at least 1000).
 #include "platform/clock/Clock.h"
+#include "platform/serial/MSComm.h"
 #include "server/core/CoreEnums.h"
 #include "server/core/ServerState.h"
 #include "server/core/frmTestMgr.h"
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
     Sim::Bench().Reset();
     Sim::Install(t);
     MatchSystem(t, root.path());
+    // No accessories on this bench: the ports lead nowhere (not to whatever
+    // serial device the machine has), so the wind-tunnel search ends at once.
+    for (int n = 1; n <= SerialPorts::kMaxPort; ++n)
+        SerialPorts::SetDevicePath(n, root.path() + QStringLiteral("/absent/tty%1").arg(n));
     frmTestMgr form;
     State().Core.TestMgrForm = &form;
     QString msg;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -202,14 +203,45 @@ VirtualTimer::~VirtualTimer()
     CancelVirtual(this);
 }
 
+namespace {
+
+qint64 FloorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b) < 0)
+        --q;
+    return q;
+}
+
+// The local time's offset from UTC at a moment, in ms. Zones change their
+// offset only on quarter hours of UTC, so one conversion (which consults the
+// zone files) serves a whole quarter hour: the busy polls read the timer
+// thousands of times a second.
+qint64 LocalOffsetMs(qint64 ms)
+{
+    constexpr qint64 kQuarter = 15 * 60 * 1000;
+    static std::mutex mutex;
+    static qint64 cachedQuarter = std::numeric_limits<qint64>::min();
+    static qint64 cachedOffset = 0;
+    const qint64 quarter = FloorDiv(ms, kQuarter);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (quarter != cachedQuarter) {
+        cachedOffset = qint64(QDateTime::fromMSecsSinceEpoch(quarter * kQuarter, Qt::LocalTime).offsetFromUtc()) * 1000;
+        cachedQuarter = quarter;
+    }
+    return cachedOffset;
+}
+
+} // namespace
+
 double Timer()
 {
     const qint64 us = WallMicros();
-    const QDateTime t = LocalFromMicros(us);
-    qint64 sub = us % 1000;
-    if (sub < 0)
-        sub += 1000;
-    return t.time().msecsSinceStartOfDay() / 1000.0 + sub / 1e6;
+    const qint64 ms = FloorDiv(us, 1000);
+    const qint64 sub = us - ms * 1000;
+    constexpr qint64 kDay = 86400000;
+    const qint64 local = ms + LocalOffsetMs(ms);
+    return double(local - FloorDiv(local, kDay) * kDay) / 1000.0 + double(sub) / 1e6;
 }
 
 qint64 GetTickCount()

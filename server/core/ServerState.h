@@ -14,6 +14,7 @@
 #include "server/engines/calib/CalibState.h"
 #include "server/engines/heating/HeatingState.h"
 #include "server/engines/pulse/PCycTarnState.h"
+#include "server/engines/pulse/PwrCycleState.h"
 #include "server/engines/resist/ResistState.h"
 #include "server/engines/pulse/PowerPulseState.h"
 #include "server/io/daq/modDasState.h"
@@ -46,6 +47,7 @@ struct ServerState {
     OpsPulseState OpsPulse;
     OpsTimingState OpsTiming;
     PCycTarnState Tarn;
+    PwrCycleState PwrCyc;
     NumericTjState NumericTj;
     ResistState Resist;
 };

@@ -54,7 +54,10 @@ void Form::Show(int modal) {
     if (isVisible()) loop.exec(QEventLoop::DialogExec);
     mModalLoop = nullptr;
     setWindowModality(Qt::NonModal);
-    // The window that opened the dialog becomes active again.
+    // The window that opened the dialog becomes active again: the program's
+    // active form when there is one (the platform's active window may still
+    // be the page that was left just before the dialog opened).
+    if (previousForm && previousForm != this) previous = previousForm.data();
     if (previous && previous != this && previous->isVisible()) previous->activateWindow();
     if (previousForm && previousForm != this && previousForm->isVisible())
         FormRuntime::Instance().WindowActivated(previousForm);

@@ -304,6 +304,8 @@ void frmSystemMainPage::BuildControls() {
 
     ui->SysUtilsPopUp = new QMenu(this);
     ui->SysUtilsPopUp->setObjectName(QStringLiteral("SysUtilsPopUp"));
+    item(ui->SysUtilsPopUp, QStringLiteral("mnuAuxViewGraphJunctionCalibration"),
+         QStringLiteral("&View/Graph Junction Calibration"));
     item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsCalculator"), QStringLiteral("&Calculator"));
     item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsFileCopyToLocation"), QStringLiteral("Copy &Files to Location"));
     item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsDirectoryBackup"), QStringLiteral("&Data Directory Backup"));
@@ -373,6 +375,8 @@ void frmSystemMainPage::BuildControls() {
             if (calc.isEmpty()) calc = QStandardPaths::findExecutable(QString::fromLatin1(p));
         StartProgram(calc.isEmpty() ? QStringLiteral("calculator") : calc, {});
     });
+    on("mnuAuxViewGraphJunctionCalibration",
+       [this] { RunCommand(QStringLiteral("frmAuxViewGraphJcnCalib"), false, false); });
     on("mnuUtilsFileCopyToLocation", [this] { RunCommand(QStringLiteral("frmSystemCopyFilesToLocations"), false, true); });
     on("mnuUtilsDirectoryBackup", [this] { RunCommand(QStringLiteral("frmSystemBackupDataDirectory"), false, true); });
     on("mnuUtilsTextEditor", [this] {
@@ -500,6 +504,7 @@ void frmSystemMainPage::RefreshCommandStates() {
     auto enable = [this](const char* item, bool on) { ui->items.value(QString::fromLatin1(item))->setEnabled(on); };
     enable("mnuInstrumentCalibration", HasPage(QStringLiteral("frmInstCalibMenu")));
     enable("mnuWindTunnelCalibration", HasPage(QStringLiteral("frmInstCalibWindTunnel")));
+    enable("mnuAuxViewGraphJunctionCalibration", HasPage(QStringLiteral("frmAuxViewGraphJcnCalib")));
     enable("mnuUtilsFileCopyToLocation", HasPage(QStringLiteral("frmSystemCopyFilesToLocations")));
     enable("mnuUtilsDirectoryBackup", HasPage(QStringLiteral("frmSystemBackupDataDirectory")));
     enable("mnuUtilsSetTarnDUT", G().gTarnUnitCount >= 1 && HasPage(QStringLiteral("frmPwrCycSetTarnDUT")));

@@ -53,13 +53,20 @@ void StrobeCmdLatch() {
     modUtils::Wait(0.95f);
 }
 
-void SetDUTCmd(int16_t port) {
+// The commands themselves, run while the register is ours.
+void RawSetDUTCmd(int16_t port);
+void RawSelectPortCmd(int16_t port);
+void RawResetDUTsCmd();
+void RawResetShortsCmd();
+void RawExecuteTarnTests();
+
+void RawSetDUTCmd(int16_t port) {
     if (NoUnit()) return;
     const int16_t index = PortIndex(port, "SetDUTCmd");
     PCycTarnState& t = State().Tarn;
     ReleaseCmdLatch();
     t.Engaged = false;
-    ResetDUTsCmd();
+    RawResetDUTsCmd();
     t.Engaged = false;
     t.LastPortIndex = index;
     t.CmdValue = index;
@@ -67,7 +74,7 @@ void SetDUTCmd(int16_t port) {
     StrobeCmdLatch();
 }
 
-void SelectPortCmd(int16_t port) {
+void RawSelectPortCmd(int16_t port) {
     if (NoUnit()) return;
     const int16_t index = PortIndex(port, "SelectPortCmd");
     PCycTarnState& t = State().Tarn;
@@ -78,7 +85,7 @@ void SelectPortCmd(int16_t port) {
     StrobeCmdLatch();
 }
 
-void ResetDUTsCmd() {
+void RawResetDUTsCmd() {
     if (NoUnit()) return;
     PCycTarnState& t = State().Tarn;
     ReleaseCmdLatch();
@@ -87,7 +94,7 @@ void ResetDUTsCmd() {
     StrobeCmdLatch();
 }
 
-void ResetShortsCmd() {
+void RawResetShortsCmd() {
     if (NoUnit()) return;
     PCycTarnState& t = State().Tarn;
     ReleaseCmdLatch();
@@ -96,24 +103,85 @@ void ResetShortsCmd() {
     StrobeCmdLatch();
 }
 
-void ExecuteTarnTests() {
+void RawExecuteTarnTests() {
     if (NoUnit()) return;
-    ResetShortsCmd();
-    ResetDUTsCmd();
+    RawResetShortsCmd();
+    RawResetDUTsCmd();
     for (int i = 0; i < 5; ++i) StrobeCmdLatch();
     for (int16_t port = 1; port <= 8; ++port) {
-        SelectPortCmd(port);
+        RawSelectPortCmd(port);
         modUtils::Wait(0.8f);
     }
-    ResetShortsCmd();
+    RawResetShortsCmd();
     for (int16_t port = 1; port <= 8; ++port) {
-        SelectPortCmd(port);
+        RawSelectPortCmd(port);
         modUtils::Wait(0.8f);
-        ResetShortsCmd();
+        RawResetShortsCmd();
     }
-    ResetDUTsCmd();
-    for (int16_t port = 1; port <= 8; ++port) SetDUTCmd(port);
-    ResetDUTsCmd();
+    RawResetDUTsCmd();
+    for (int16_t port = 1; port <= 8; ++port) RawSetDUTCmd(port);
+    RawResetDUTsCmd();
 }
+
+
+namespace {
+
+// A command whose strobe yields to the message loop lets a client call in; a
+// second command started then would change the byte under the strobe. It is
+// queued instead and runs when the first is done, in the order of arrival.
+void Serialised(std::function<void()> body) {
+    PCycTarnState& t = State().Tarn;
+    if (t.Busy) {
+        t.Pending.push_back(std::move(body));
+        return;
+    }
+    struct Release {
+        // After an error the queued commands are dropped with it.
+        ~Release() {
+            State().Tarn.Busy = false;
+            State().Tarn.Pending.clear();
+        }
+    };
+    {
+        t.Busy = true;
+        Release r;
+        body();
+        while (!State().Tarn.Pending.empty()) {
+            auto next = std::move(State().Tarn.Pending.front());
+            State().Tarn.Pending.pop_front();
+            next();
+        }
+    }
+}
+
+} // namespace
+
+void SetDUTCmd(int16_t port) {
+    if (NoUnit()) return;
+    PortIndex(port, "SetDUTCmd");
+    Serialised([port] { RawSetDUTCmd(port); });
+}
+void SelectPortCmd(int16_t port) {
+    if (NoUnit()) return;
+    PortIndex(port, "SelectPortCmd");
+    Serialised([port] { RawSelectPortCmd(port); });
+}
+void ResetDUTsCmd() {
+    Serialised([] { RawResetDUTsCmd(); });
+}
+void ResetShortsCmd() {
+    Serialised([] { RawResetShortsCmd(); });
+}
+void EngageCyclingCmd(bool bEnable) {
+    if (NoUnit()) return;
+    Serialised([bEnable] {
+        State().Tarn.Engaged = bEnable;
+        WriteCycCmdByte();
+    });
+}
+void ExecuteTarnTests() {
+    Serialised([] { RawExecuteTarnTests(); });
+}
+bool CommandBusy() { return State().Tarn.Busy; }
 
 } // namespace modPCycTarn

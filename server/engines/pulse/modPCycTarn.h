@@ -18,6 +18,12 @@ void SelectPortCmd(int16_t port);
 void ResetDUTsCmd();
 void ResetShortsCmd();
 
+// Sets or clears the engaged flag and writes the byte (no strobe).
+void EngageCyclingCmd(bool bEnable);
+// A command is on the register (its strobe may be yielding): commands that
+// arrive meanwhile are queued and run after it, in order.
+bool CommandBusy();
+
 // The exercise run of the first unit that the system checkout starts, so a
 // technician can watch the unit respond. Errors reach the caller.
 void ExecuteTarnTests();

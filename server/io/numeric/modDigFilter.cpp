@@ -52,16 +52,25 @@ void BackwardPass(VBArray& samples, int r, float x0, int32_t n, const FilterCoef
         u[s] = float((1.0 - double(f.b0[s])) * double(x0));
         v[s] = float((double(f.b0[s]) - double(f.a2[s])) * double(x0));
     }
-    for (int32_t i = n; i >= 1; --i) {
-        const float x = samples.get(r, i).toSingle();
+    auto step = [&](float x) {
         const float y1 = float(double(f.b0[0]) * x + u[0]);
         const float y2 = float(double(f.b0[1]) * y1 + u[1]);
         u[1] = float(double(f.b1[1]) * y1 + v[1] + double(f.c[1]) * y2);
         v[1] = float(double(f.b0[1]) * y1 - double(f.a2[1]) * y2);
         u[0] = float(double(f.b1[0]) * x + v[0] + double(f.c[0]) * y1);
         v[0] = float(double(f.b0[0]) * x - double(f.a2[0]) * y1);
-        samples.set(r, i, Variant(keepLow && double(x) <= 0.001 ? x : y2));
+        return keepLow && double(x) <= 0.001 ? x : y2;
+    };
+    if (samples.elemType() == VarType::Single) {
+        // The sample tables are Single arrays: the same pass without a
+        // Variant per sample (the busy read loops filter every read).
+        for (int32_t i = n; i >= 1; --i) {
+            float& x = samples.at<float>(r, i);
+            x = step(x);
+        }
+        return;
     }
+    for (int32_t i = n; i >= 1; --i) samples.set(r, i, Variant(step(samples.get(r, i).toSingle())));
 }
 
 // Coefficients of DigFilter for the sample period T in microseconds.

@@ -56,8 +56,8 @@ TEST_F(LedResist, LightCorrectedResistanceIsTheLaddersWithinTwoPercent) {
     // corrected power is the rest of it.
     const double lightW = light.back(), heatW = heat.back();
     EXPECT_NEAR(lightW / (lightW + heatW), kEfficiency, 0.02 * kEfficiency);
-    // The engine regulates the corrected power to the row's 3 W.
-    EXPECT_NEAR(heatW, 3.0, 0.03);
+    // The engine regulates the electrical power (light included) to the row's 3 W.
+    EXPECT_NEAR(lightW + heatW, 3.0, 0.03);
     const double want = SumR(truth.channel[1]);
     EXPECT_NEAR(rth.back(), want, 0.02 * want);
     EXPECT_TRUE(PowerStageOff());

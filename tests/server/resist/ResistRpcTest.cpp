@@ -176,6 +176,9 @@ protected:
         Prepare(false);
         mSink->Run(false);
         WaitFor([&] { return events.contains("Completed") || events.contains("Abort"); });
+        // The tick clears its running flag after its last event.
+        QDeadlineTimer idle(10000);
+        while (mSink->RUNNING() && !idle.hasExpired()) QThread::msleep(2);
     }
     // One test in list-run mode: the run ends with its EndTst.
     void RunOne() {
@@ -294,7 +297,10 @@ TEST_F(ResistRpcChamberTest, FlowsReachTheTunnelAndTemperaturesTheChamber) {
     const QByteArray sent = mTunnel->Received();
     for (const Row& r : rows) EXPECT_TRUE(sent.contains(r.frame)) << sent.toStdString();
     EXPECT_TRUE(sent.endsWith("#DO:D000\r#DO:O0\r")) << sent.toStdString();
-    // The chamber was started, set to each row's temperature and stopped.
+    // The chamber was started, set to each row's temperature and stopped (its
+    // link has no answers: the last command is read by its thread when it comes).
+    QDeadlineTimer stop(5000);
+    while (!mChamber->Frames().contains("STOP") && !stop.hasExpired()) QThread::msleep(2);
     EXPECT_EQ(mChamber->Frames(), QStringList({"RUN", "TEMP 25", "TEMP 40", "TEMP 55", "STOP"}));
 }
 

@@ -280,6 +280,13 @@ private slots:
         QVERIFY(!Matrix()->OptBtnHPControl(2)->isEnabled());
         QVERIFY(Matrix()->SonicClickContinueBtn->isEnabled());
         QVERIFY(Matrix()->SonicClickListBtn->isEnabled());
+        Click(Matrix()->SonicClickListBtn);
+        QVERIFY(WaitActive(List()));
+        QVERIFY(List()->SonicClickContinueBtn->isEnabled());
+        QVERIFY(!List()->SSDBGrid1->isEnabled());
+        QVERIFY(!List()->OptBtnHPControl(1)->isEnabled());
+        QVERIFY(!List()->SonicClickRepeatBtn->isEnabled());
+        QVERIFY(!List()->SonicClickDeleteBtn->isEnabled());
     }
 
     void copyToChannelOneOnlyIntoAnEmptyChannelOne() {

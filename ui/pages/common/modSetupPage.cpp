@@ -75,6 +75,30 @@ void FillSetupList(int mode, const ControlArray<ComboBox>& combos, const QString
     modFileLists::FillFileList(mode, combos, QString(), currentName, modFileLists::kSetupSuffix, int16_t(recent));
 }
 
+bool OpenSetup(const QString& name, Variant& opParams, const SetupPageHooks& hooks) {
+    Variant& setup = G().gSetupData;
+    if (name != FieldText(setup, kSFileName) && hooks.save) hooks.save();
+    SetField(setup, kSFileName, Variant(name));
+    if (hooks.enableControls) hooks.enableControls(!name.trimmed().isEmpty());
+    if (name.trimmed().isEmpty()) return false;
+    Variant s = setup;
+    if (!ReadSetup(hooks.type, s)) {
+        if (opParams.isArray()) opParams.array().set(kOpPGain, Variant(int16_t(-1)));
+        if (hooks.resetDataSection) hooks.resetDataSection();
+        return false;
+    }
+    setup = s;
+    if (hooks.loadIntoPage) hooks.loadIntoPage();
+    if (hooks.resetDataSection) hooks.resetDataSection();
+    return true;
+}
+
+void ClearSetupFields(Variant& setup, Variant& opParams, const QList<QPair<int, Variant>>& fields) {
+    for (const auto& f : fields) SetField(setup, f.first, f.second);
+    SetField(setup, kSFileName, Variant(QString()));
+    if (opParams.isArray()) opParams.array().set(kOpPGain, Variant(int16_t(-1)));
+}
+
 Variant ZeroCalTable() {
     VBArray t(VarType::Variant, 1, 8, 1, 2);
     for (int ch = 1; ch <= 8; ++ch) {

@@ -10,7 +10,11 @@
 #include "ui/forms/ControlArray.h"
 
 #include <QObject>
+#include <QList>
+#include <QPair>
 #include <QPointer>
+
+#include <functional>
 
 class ComboBox;
 class SonicClickButton;
@@ -38,6 +42,22 @@ void SetField(Variant& setup, int index, const Variant& value);
 // Fills the setup-file list of the mode (0 All, 1 Recent with `recent`
 // newest) with the current name selected.
 void FillSetupList(int mode, const ControlArray<ComboBox>& combos, const QString& currentName, int recent = 5);
+
+// What a set-up page does around opening and clearing a setup; the steps in
+// between are the same on every page.
+struct SetupPageHooks {
+    TestTypes type = kTestNone;
+    std::function<void()> save;                 // collect the page and write the setup shown
+    std::function<void(bool enable)> enableControls;
+    std::function<void()> loadIntoPage;         // refill the page from gSetupData
+    std::function<void()> resetDataSection;
+};
+// Opens the setup of that name: the setup being left is saved under its own
+// name first; a name without a setup file starts a new setup from the values
+// shown (servo gain -1 in opParams). True when a file was read.
+bool OpenSetup(const QString& name, Variant& opParams, const SetupPageHooks& hooks);
+// A cleared setup: the given fields set, the name blank, servo gain -1.
+void ClearSetupFields(Variant& setup, Variant& opParams, const QList<QPair<int, Variant>>& fields);
 
 // A calibration table (1..8, 1..2) with every slope and offset 0.
 Variant ZeroCalTable();

@@ -1074,10 +1074,13 @@ void frmResistTestCondList::Repeats_Change() {
             KeepFirstTestOnly();
             OptBtnHPControl(0)->SetValue(true);
         }
-        OptBtnHPControl(1)->setEnabled(!engaged);
+        // The operator modes keep these greyed whatever the repeat count.
+        const bool allowed = Allowed();
+        OptBtnHPControl(1)->setEnabled(!engaged && allowed);
         EnableListFileControls(!engaged);
-        EnableIntervalControls(engaged);
-        for (SonicClickButton* b : {SonicClickRepeatBtn, SonicClickDeleteAllBtn, SonicClickDeleteBtn}) ToggleEnabled(b, !engaged);
+        EnableIntervalControls(engaged && allowed);
+        for (SonicClickButton* b : {SonicClickRepeatBtn, SonicClickDeleteAllBtn, SonicClickDeleteBtn})
+            ToggleEnabled(b, !engaged && allowed);
     } catch (...) {
     }
     mRepeatGuard = false;

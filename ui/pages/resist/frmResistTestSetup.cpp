@@ -444,24 +444,17 @@ void frmResistTestSetup::SetupBox_LostFocus() {
 }
 
 void frmResistTestSetup::OpenSelectedSetup() {
-    auto& g = G();
     modPageLayout::SetStatusText(QString(), this);
-    const QString name = SetupBox()->Text();
-    if (name != FieldText(g.gSetupData, kSFileName)) SaveSetup();
-    modSetupPage::SetField(g.gSetupData, kSFileName, Variant(name));
-    EnableSetupControls(!name.trimmed().isEmpty());
-    if (name.trimmed().isEmpty()) return;
-    Variant s = g.gSetupData;
-    if (!modSetupPage::ReadSetup(kTestResist, s)) {
-        // A new setup of that name starts from the values shown.
-        if (mOpParams.isArray()) mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
-        ResetDataFileSection();
-        return;
-    }
-    g.gSetupData = s;
-    LoadSetupIntoPage(false, false);
-    EnableTjCompOptions(true);
-    ResetDataFileSection();
+    modSetupPage::SetupPageHooks hooks;
+    hooks.type = kTestResist;
+    hooks.save = [this] { SaveSetup(); };
+    hooks.enableControls = [this](bool on) { EnableSetupControls(on); };
+    hooks.loadIntoPage = [this] {
+        LoadSetupIntoPage(false, false);
+        EnableTjCompOptions(true);
+    };
+    hooks.resetDataSection = [this] { ResetDataFileSection(); };
+    modSetupPage::OpenSetup(SetupBox()->Text(), mOpParams, hooks);
 }
 
 void frmResistTestSetup::CollectSetupFromPage() {
@@ -511,12 +504,10 @@ void frmResistTestSetup::ClearSetup() {
     DataBox()->SetText(QString());
     TextDataFileComment->SetText(QString());
     DataFileTypeBtn(0)->SetValue(true);
-    Variant& s = G().gSetupData;
-    modSetupPage::SetField(s, kSRConditions, Variant(int32_t(kResistCondMatrix)));
-    modSetupPage::SetField(s, kSRMatrixSetup, Variant());
-    modSetupPage::SetField(s, kSRListSetup, Variant());
-    modSetupPage::SetField(s, kSFileName, Variant(QString()));
-    if (mOpParams.isArray()) mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
+    modSetupPage::ClearSetupFields(G().gSetupData, mOpParams,
+                                   {{kSRConditions, Variant(int32_t(kResistCondMatrix))},
+                                    {kSRMatrixSetup, Variant()},
+                                    {kSRListSetup, Variant()}});
     mLoading = wasLoading;
     SaveSetup();
 }

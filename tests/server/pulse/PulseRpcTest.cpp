@@ -1,0 +1,337 @@
+// The main road of the power pulse test across the real RPC: the real
+// emberline simulates the analyzer (Simulator.ini in its data root) on the
+// virtual clock; a client sets up a die-attach test, powers it, runs devices
+// and receives the events. The simulated devices say what is true: the
+// temperature rise of a pulse is what their network makes of its power, a
+// device with a poor die attach rises past the bin limits, and a device set
+// to fail open draws no current.
+#include "tests/server/core/CoreTestSupport.h"
+
+#include "common/VBConv.h"
+#include "interface/Rpc.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
+#include "interface/generated/clsCommPartHandler.h"
+#include "interface/generated/clsTestPulse.h"
+#include "sim/serial/SimAccessory.h"
+#include "sim/ThermalNetwork.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kAmps = 2.0;
+constexpr double kHeatVolts = 2.0;
+constexpr double kPulseSeconds = 0.1;
+const std::vector<double> kGoodR{0.5, 1.5, 3.0}, kGoodC{0.02, 0.2, 2.0};
+const std::vector<double> kVoidedR{12.0, 8.0, 8.0}, kVoidedC{0.02, 0.2, 2.0};
+
+// The rise the network gives a pulse of power P for the pulse's duration.
+double NetworkRise(const std::vector<double>& r, const std::vector<double>& c, double watts, double seconds) {
+    Sim::ThermalNetwork net(r, c);
+    net.Advance(seconds, watts);
+    return net.Rise();
+}
+
+QByteArray List(const std::vector<double>& v) {
+    QByteArray out;
+    for (double x : v) out += (out.isEmpty() ? "" : ",") + QByteArray::number(x, 'g', 12);
+    return out;
+}
+
+class PulseRpcTest : public ::testing::Test {
+protected:
+    // Puts the simulated part handler on COM1 before the server starts.
+    virtual void AttachAccessories() {}
+    void SetUp() override {
+        ASSERT_TRUE(mDir.isValid());
+        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
+        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
+        qputenv("KESTREL_SILENT", "1");
+        qputenv("KESTREL_CLOCK", "virtual");
+        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Pulse"));
+        Write(AppDir() + "sysparam.dat", CanonicalSysParam());
+        // Channel 1 a sound diode, channel 2 one with a voided die attach,
+        // channel 3 one that fails open at its first pulse.
+        Write(AppDir() + "Simulator.ini",
+              "[Analyzer]\r\nNoise=0\r\nExtSupplyVolts=12\r\nDirectChannel=1\r\n"
+              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
+              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+              "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kGoodR) +
+                  "\r\nCauerC=" + List(kGoodC) + "\r\n"
+              "[Channel2]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kVoidedR) +
+                  "\r\nCauerC=" + List(kVoidedC) + "\r\n"
+              "[Channel3]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nFailAtPulse=1\r\nFailMode=Open\r\n");
+        AttachAccessories();
+        if (HasFatalFailure()) return;
+        mMgr = Rpc::CreateRemote<_clsTestMgr>();
+        mSys = mMgr->System();
+        mSys->let_QuorvaneVersionNum("7.1.2");
+        QString err;
+        bool bypass = false;
+        mMgr->Init(err, bypass);
+        ASSERT_EQ(err, "");
+        WriteSetup();
+        mSink.Set(mMgr->TestPulse());
+        auto& ev = mSink.events();
+        ev.onProgress = [&](Variant& u, bool&) { mProgress.push_back(u); };
+        ev.onCompleted = [&](Variant& state, bool canceled) {
+            mCompleted = true;
+            mCanceled = canceled;
+            mState = state;
+        };
+        ev.onUserMsg = [&](QString& m, bool&) { mUserMsgs << m; };
+    }
+    void TearDown() override {
+        mSink.Reset();
+        mSys.reset();
+        const bool started = mMgr != nullptr;
+        mMgr.reset();
+        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
+        qunsetenv("KESTREL_ROOT");
+        qunsetenv("KESTREL_SILENT");
+        qunsetenv("KESTREL_CLOCK");
+    }
+    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
+    QString Log() const {
+        QFile f(AppDir() + "TestLogs/TestLog.txt");
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    // A die-attach setup: 2 A pulses of 0.1 s, a 100 us measurement delay,
+    // the data file on.
+    void WriteSetup() {
+        TestTypes type = kTestPulse;
+        Variant info;
+        mSys->GetSetupData(type, info);
+        VBArray& a = info.array();
+        a.set(kSFileName, Variant("PP1.stp"));
+        a.set(kSFileComment, Variant("simulated diodes"));
+        a.set(kSDevType, Variant(int16_t(1)));
+        VBArray cal(VarType::Variant, 1, 8, 1, 2);
+        for (int ch = 1; ch <= 8; ++ch) {
+            cal.set(ch, 1, Variant(-500.0));
+            cal.set(ch, 2, Variant(25.0 + 500.0 * 0.65));
+        }
+        a.set(kSCalibArray, Variant(cal));
+        a.set(kSJTCompType, Variant(int16_t(0)));
+        a.set(kSPSetupType, Variant(int32_t(kPPSetupTypeDieAttach)));
+        a.set(kSPMeasureDelay, Variant(int16_t(100)));
+        a.set(kSPDur, Variant(float(kPulseSeconds)));
+        a.set(kSPMagnitude, Variant(float(kAmps)));
+        a.set(kSPDataFileName, Variant("Lot7_Pul.txt"));
+        a.set(kSPDataFileComment, Variant("lot 7"));
+        a.set(kSPDataFileAvail, Variant(true));
+        mSys->WriteSetupFile(type, info);
+    }
+    // The set-up input: one sub-test on a channel (relay = channel); the bin
+    // criteria 1.5 and 2.5 times the sound device's rise, on relays 5 and 6.
+    Variant SetupInput(int channel, bool handler = false, int32_t repeats = 0) {
+        VBArray sub(VarType::Variant, 1, 1, 1, 4);
+        sub.set(1, 1, Variant(true));
+        sub.set(1, 2, Variant(int16_t(channel)));
+        sub.set(1, 3, Variant(int16_t(channel)));
+        sub.set(1, 4, Variant(true));
+        VBArray crit(VarType::Variant, 1, 8, 1, 2);
+        for (int i = 1; i <= 8; ++i) {
+            crit.set(i, 1, Variant(float(i == 1 ? mLimit1 : i == 2 ? mLimit2 : 0.0)));
+            crit.set(i, 2, Variant(int16_t(i + 4)));
+        }
+        VBArray d = VBArray::Variants(1, kPPTestInfoFields);
+        d.set(kPPTestInfoData, Variant(sub));
+        d.set(kPPTestInfoSenseMode, Variant(int32_t(kPulseSenseTypeDeltaTj)));
+        d.set(kPPTestInfoCriteria, Variant(crit));
+        d.set(kPPTestInfoChanMode, Variant(int16_t(kPPChannelSingle)));
+        d.set(kPPTestInfoTestMode, Variant(int32_t(handler ? kPPTestTypeRepeat : kPPTestTypeSingle)));
+        d.set(kPPTestInfoTrialPulses, Variant(false));
+        d.set(kPPTestInfoAutoCurr, Variant(false));
+        d.set(kPPTestInfoTestRepeats, Variant(repeats));
+        d.set(kPPTestInfoTestRepeatInterval, Variant(int32_t(0)));
+        d.set(kPPTestInfoHandlerActive, Variant(handler));
+        d.set(kPPTestInfoBatchActive, Variant(false));
+        d.set(kPPTestInfoBatchFileName, Variant(""));
+        return Variant(d);
+    }
+    void SetUpChannel(int channel, bool handler = false, int32_t repeats = 0) {
+        Variant in = SetupInput(channel, handler, repeats), out;
+        mSink->SetUp(in, out);
+        ASSERT_TRUE(out.isArray());
+        ASSERT_EQ(out.array().get(kPPSetupMsg).toString().trimmed(), "");
+    }
+    // Runs one device and waits for Completed.
+    void RunDevice(const QString& id) {
+        mCompleted = false;
+        mProgress.clear();
+        VBArray r = VBArray::Variants(1, kPPRunInfoItems);
+        r.set(kPPRunTestType, Variant(int32_t(kTestStartManual)));
+        r.set(kPPRunDevId, Variant(id));
+        r.set(kPPRunUserGain, Variant(int16_t(20)));
+        r.set(kPPRunDuration, Variant(-1.0f));
+        r.set(kPPRunOutputData, Variant(true));
+        r.set(kPPRunRepeatCnt, Variant(int32_t(1)));
+        r.set(kPPRunBatchExecute, Variant(false));
+        Variant rv(r);
+        mSink->Run(rv);
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && !mCompleted) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        ASSERT_TRUE(mCompleted) << "no Completed within the deadline";
+        ASSERT_FALSE(mProgress.empty()) << "no Progress: " << mUserMsgs.join(" | ").toStdString() << " log: "
+                                        << Log().right(600).toStdString();
+    }
+    static Variant Item(const Variant& arr, int i) { return arr.isArray() ? arr.array().get(i) : Variant(); }
+
+    QTemporaryDir mDir;
+    std::shared_ptr<_clsTestMgr> mMgr;
+    std::shared_ptr<_clsSystem> mSys;
+    Rpc::WithEvents<_clsTestPulse> mSink;
+    std::vector<Variant> mProgress;
+    QStringList mUserMsgs;
+    bool mCompleted = false, mCanceled = false;
+    double mLimit1 = std::round(1.5 * NetworkRise(kGoodR, kGoodC, kAmps * kHeatVolts, kPulseSeconds));
+    double mLimit2 = std::round(2.5 * NetworkRise(kGoodR, kGoodC, kAmps * kHeatVolts, kPulseSeconds));
+    Variant mState;
+};
+
+TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) {
+    SetUpChannel(1);
+    ASSERT_TRUE(mSink->PowerStart());
+    const double P = kAmps * kHeatVolts;
+
+    // A sound device: its rise and impedance within 2 % of its network, bin 1.
+    RunDevice("101");
+    EXPECT_FALSE(mCanceled) << mUserMsgs.join(" | ").toStdString();
+    ASSERT_EQ(mProgress.size(), 1u);
+    const Variant& u = mProgress[0];
+    EXPECT_EQ(VB::CInt(Item(u, kPPProgTestCode)), kErrPPOK) << Item(u, kPPProgTestMsg).toString().toStdString();
+    const double rise = NetworkRise(kGoodR, kGoodC, P, kPulseSeconds);
+    const Variant data = Item(u, kPPProgTestData);
+    EXPECT_NEAR(VB::Val(Item(data, kPDataPwr).toString()), P, 0.01 * P);
+    EXPECT_NEAR(VB::Val(Item(data, kPDataDeltaTj).toString()), rise, 0.02 * rise);
+    EXPECT_NEAR(VB::Val(Item(data, kPDataZ).toString()), rise / P, 0.02 * rise / P);
+    const Variant pf = Item(u, kPPProgTestPFData);
+    ASSERT_LT(rise, mLimit1);
+    EXPECT_EQ(VB::CInt(Item(pf, kPFDataNumBins)), 2);
+    EXPECT_EQ(VB::CInt(Item(pf, kPFDataBin)), 1);
+    EXPECT_TRUE(Item(u, kPPProgTestMsg).toString().contains("Device Sorted to Bin 1."))
+        << Item(u, kPPProgTestMsg).toString().toStdString();
+    EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 1);
+    EXPECT_EQ(Item(mState, kPPNextDevId).toString(), "102");
+
+    // A voided die attach rises past both limits: no bin, "Device Failed!".
+    SetUpChannel(2);
+    RunDevice("102");
+    ASSERT_EQ(mProgress.size(), 1u);
+    const Variant& v = mProgress[0];
+    EXPECT_EQ(VB::CInt(Item(v, kPPProgTestCode)), kErrPPOK);
+    const double voided = NetworkRise(kVoidedR, kVoidedC, P, kPulseSeconds);
+    ASSERT_GT(voided, 1.2 * mLimit2);
+    EXPECT_NEAR(VB::Val(Item(Item(v, kPPProgTestData), kPDataDeltaTj).toString()), voided, 0.02 * voided);
+    EXPECT_EQ(VB::CInt(Item(Item(v, kPPProgTestPFData), kPFDataBin)), 0);
+    EXPECT_FALSE(VB::CBool(Item(Item(v, kPPProgTestPFData), kPFDataPassed)));
+    EXPECT_TRUE(Item(v, kPPProgTestMsg).toString().contains("Device Failed!"));
+
+    // A device that fails open at its first pulse draws no current: no pulse
+    // reaches the power scan's trigger, the run stops, no row.
+    SetUpChannel(3);
+    RunDevice("103");
+    ASSERT_EQ(mProgress.size(), 1u);
+    const Variant& w = mProgress[0];
+    EXPECT_EQ(VB::CInt(Item(w, kPPProgTestCode)), kErrPPPulse) << Item(w, kPPProgTestMsg).toString().toStdString();
+    EXPECT_TRUE(Item(w, kPPProgTestMsg).toString().startsWith("Error: No Power Pulse generated."));
+    EXPECT_TRUE(Item(w, kPPProgTestData).isEmpty());
+    EXPECT_TRUE(mCanceled);
+    EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 2);
+    mSink->PowerFinish();
+    EXPECT_FALSE(mSink->RUNNING());
+
+    // The data file: two rows, matching the golden file with dates masked.
+    QFile f(AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+    QString text = QString::fromLatin1(f.readAll());
+    text.replace(QRegularExpression(R"(\d{1,2}/\d{1,2}/\d{4})"), "<date>");
+    text.replace(QRegularExpression(R"(\d{1,2}:\d{2}(:\d{2})?( [AP]M)?)"), "<time>");
+    // With KESTREL_UPDATE_GOLDEN set the golden file is written from the run.
+    const QString golden = qEnvironmentVariable("KESTREL_SOURCE_DIR") + "/tests/fixtures/pulse/Lot7_Pul.txt";
+    if (!qEnvironmentVariableIsEmpty("KESTREL_UPDATE_GOLDEN")) {
+        QFile out(golden);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toLatin1());
+    }
+    QFile g(golden);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << golden.toStdString() << "\n" << text.toStdString();
+    EXPECT_EQ(text, QString::fromLatin1(g.readAll()));
+    // Its spreadsheet companion holds the same rows.
+    QFile x(AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.xls");
+    ASSERT_TRUE(x.open(QIODevice::ReadOnly));
+    const QString xls = QString::fromLatin1(x.readAll());
+    EXPECT_EQ(xls.count("101"), 1);
+    EXPECT_EQ(xls.count("102"), 1);
+    EXPECT_EQ(xls.count("103"), 0);
+}
+
+class PulseHandlerRpcTest : public PulseRpcTest {
+protected:
+    void AttachAccessories() override {
+        mHandler = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::PartHandler);
+        QString err;
+        ASSERT_TRUE(mHandler->Start(&err)) << err.toStdString();
+        Write(AppDir() + "SerialPorts.ini", "[Ports]\r\nCOM1=" + mHandler->LinkPath().toLocal8Bit() + "\r\n");
+    }
+    void TearDown() override {
+        PulseRpcTest::TearDown();
+        mHandler.reset();
+    }
+    std::unique_ptr<Sim::SimAccessory> mHandler;
+};
+
+// A part-handler run of three devices: the client sets up with the handler
+// active (the repeats read back negative), and per device waits for the
+// handler, runs the device and sends its bin and the end of its test; the
+// handler's transcript holds exactly those commands with the bins the engine
+// sorted the devices into (relay 5 for bin 1).
+TEST_F(PulseHandlerRpcTest, AHandlerBatchSendsEachDevicesBinToTheHandler) {
+    SetUpChannel(1, true, 3);
+    EXPECT_EQ(mSink->TestRepeats(), -3);
+    auto handler = mMgr->CommPartHandler();
+    ASSERT_EQ(handler->SetUp(), "");
+    ASSERT_TRUE(mSink->PowerStart());
+    mHandler->ClearTranscript();
+    QStringList expected;
+    for (int k = 1; k <= 3; ++k) {
+        CommPartHandlerCmds cmd = kCommPartHdlQueryReady;
+        Variant none;
+        EXPECT_EQ(handler->DoCmd(cmd, none), "!HI:TR0\r");
+        RunDevice(QString::number(200 + k));
+        ASSERT_EQ(mProgress.size(), 1u);
+        EXPECT_EQ(VB::CInt(Item(Item(mProgress[0], kPPProgTestPFData), kPFDataBin)), 1);
+        cmd = kCommPartHdlSetBin;
+        Variant bin(int16_t(1));
+        EXPECT_EQ(handler->DoCmd(cmd, bin), "!HI:B\r");
+        cmd = kCommPartHdlEndTest;
+        Variant n = Variant(int16_t(k));
+        EXPECT_EQ(handler->DoCmd(cmd, n), "!HI:EOT\r");
+        expected << "#HI:TR" << "#HI:B5" << QString("#HI:EOT%1").arg(k);
+    }
+    mSink->PowerFinish();
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() && mHandler->Frames().size() < expected.size()) QThread::msleep(10);
+    EXPECT_EQ(mHandler->Frames(), expected);
+    EXPECT_EQ(mHandler->LastBin(), QByteArray("5"));
+    EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 3);
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+// The main road across the real RPC: the real emberline simulates the
+// analyzer and two cycler units (Simulator.ini in its data root) on the
+// virtual clock; a client sets up a 16-port life test, engages cycling, runs
+// ten evaluations and receives the events. One port's bond opens during the
+// fifth aging interval; another port's thermal resistance rises 20 % over
+// the test. The server is then restarted and the test resumed from its files.
+#include "tests/server/core/CoreTestSupport.h"
+
+#include "interface/Rpc.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
+#include "common/VBConv.h"
+#include "interface/generated/clsTestPwrCycle.h"
+#include "sim/CyclerUnits.h"
+#include "sim/ThermalNetwork.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <map>
+
+namespace {
+
+constexpr int kPorts = 16;
+constexpr int kOpenPort = 3;
+constexpr int kRisingPort = 11;
+constexpr int kEvals = 10;
+// Duty 50 % at 1 s on: 2 s a cycle, 30 cycles in each minute's interval.
+constexpr int kCyclesPerEval = 30;
+constexpr double kRthRisePerKCycle = 0.2 / (kEvals * kCyclesPerEval / 1000.0);
+constexpr float kPulseDur = 1.0f;
+constexpr float kPulseAmps = 5.0f;
+
+class PwrCycleRpcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(mDir.isValid());
+        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
+        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
+        qputenv("KESTREL_SILENT", "1");
+        qputenv("KESTREL_CLOCK", "virtual");
+        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/PowerCycle"));
+        QByteArray sys = CanonicalSysParam();
+        sys.replace("PwrCycTarnUnitCount=0", "PwrCycTarnUnitCount=2");
+        sys.replace("PowerAccessoryType=0", "PowerAccessoryType=2");
+        sys.replace("PwrCyclerV=0", "PwrCyclerV=12");
+        Write(AppDir() + "sysparam.dat", sys);
+        // Ports 1..16 of two units hold the default cycler diode (2 K/W).
+        Write(AppDir() + "Simulator.ini",
+              "[Analyzer]\r\nNoise=0\r\n"
+              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
+              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+              "[Cycler]\r\nUnits=2\r\n"
+              "[CyclerPort" + QByteArray::number(kOpenPort) + "]\r\nOpenAtCycle=" +
+                  QByteArray::number(4 * kCyclesPerEval + 10) + "\r\n"
+              "[CyclerPort" + QByteArray::number(kRisingPort) + "]\r\nRthRisePerKCycle=" +
+                  QByteArray::number(kRthRisePerKCycle, 'g', 10) + "\r\n");
+        StartServer();
+    }
+    void TearDown() override {
+        StopServer();
+        qunsetenv("KESTREL_ROOT");
+        qunsetenv("KESTREL_SILENT");
+        qunsetenv("KESTREL_CLOCK");
+    }
+    void StartServer() {
+        mMgr = Rpc::CreateRemote<_clsTestMgr>();
+        mSys = mMgr->System();
+        mSys->let_QuorvaneVersionNum("7.1.2");
+        QString err;
+        bool bypass = false;
+        mMgr->Init(err, bypass);
+        ASSERT_EQ(err, "");
+        mSink.Set(mMgr->TestPwrCyc());
+    }
+    void StopServer() {
+        mSink.Reset();
+        mSys.reset();
+        const bool started = mMgr != nullptr;
+        mMgr.reset();
+        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
+    }
+    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
+    QString DataFile() const { return AppDir() + "Data/PowerCycle/PC1/Life1_PCyc.txt"; }
+    QString Log() const {
+        QFile f(AppDir() + "TestLogs/TestLog.txt");
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
+    static void Write(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    // Every file below the data root, for a failure message.
+    QString Listing() const {
+        QStringList out;
+        QDirIterator it(AppDir() + "Data", QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) out << it.next().mid(AppDir().size());
+        return out.join(", ");
+    }
+    static QStringList Lines(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLatin1(f.readAll()).split("\r\n");
+    }
+    void WriteSetup() {
+        TestTypes type = kTestPowerCycle;
+        Variant info;
+        mSys->GetSetupData(type, info);
+        VBArray& a = info.array();
+        a.set(kSFileName, Variant("PC1"));
+        a.set(kSFileComment, Variant("two cycler units"));
+        a.set(kSDevType, Variant(int16_t(1)));
+        VBArray cal(VarType::Variant, 1, 8, 1, 2);
+        for (int ch = 1; ch <= 8; ++ch) {
+            cal.set(ch, 1, Variant(-500.0));
+            cal.set(ch, 2, Variant(25.0 + 500.0 * 0.65));
+        }
+        a.set(kSCalibArray, Variant(cal));
+        a.set(kSJTCompType, Variant(int16_t(0)));
+        a.set(kSPSetupType, Variant(int32_t(0)));
+        a.set(kSPMeasureDelay, Variant(int16_t(100)));
+        a.set(kSPDur, Variant(kPulseDur));
+        a.set(kSPMagnitude, Variant(kPulseAmps));
+        a.set(kSPDataFileName, Variant("Life1"));
+        a.set(kSPDataFileComment, Variant("life test"));
+        a.set(kSPDataFileAvail, Variant(true));
+        a.set(kSPC_PowerI, Variant(4.0f));
+        a.set(kSPC_PowerSuppV, Variant(12.0f));
+        a.set(kSPC_DevHeatV, Variant(0.0f));
+        a.set(kSPC_Ton, Variant(1.0f));
+        a.set(kSPC_DC, Variant(int16_t(50)));
+        a.set(kSPC_ZmaxRel, Variant(int16_t(150)));
+        a.set(kSPC_HcThreshold, Variant(int16_t(0)));
+        a.set(kSPC_EvalInt, Variant(int16_t(1)));
+        VBArray st(VarType::Long, 1, 32), nx(VarType::Single, 1, 32);
+        for (int p = 1; p <= kPorts; ++p) st.at<int32_t>(p) = kPortActive;
+        a.set(kSPC_PortStatus, Variant(st));
+        a.set(kSPC_PortNextHcZrel, Variant(nx));
+        a.set(kSPC_SetPt, Variant(int16_t(25)));
+        a.set(kSPC_ErrMess, Variant(""));
+        a.set(kSPC_ActivePortCount, Variant(int16_t(kPorts)));
+        mSys->WriteSetupFile(type, info);
+        mSetup = info;
+    }
+    Variant TestInfo() const {
+        VBArray rows(VarType::Variant, 1, kPorts, 1, 2);
+        for (int p = 1; p <= kPorts; ++p) {
+            rows.set(p, 1, Variant(true));
+            rows.set(p, 2, Variant(int16_t(p)));
+        }
+        VBArray d = VBArray::Variants(1, kPPTestInfoFields);
+        d.set(kPPTestInfoData, Variant(rows));
+        d.set(kPPTestInfoChanMode, Variant(int32_t(kPPChannelSingle)));
+        return Variant(d);
+    }
+    Variant RunInfo() const {
+        VBArray ids = VBArray::Strings(0, 31);
+        for (int p = 1; p <= 32; ++p) ids.set(p - 1, Variant(QString("D%1").arg(p)));
+        VBArray r = VBArray::Variants(1, kPPRunInfoItems);
+        r.set(kPPRunTestType, Variant(int32_t(kTestStartPwrCycle)));
+        r.set(kPPRunDevId, Variant(ids));
+        r.set(kPPRunOutputData, Variant(true));
+        return Variant(r);
+    }
+    // The truth of a port's impedance at the pulse's end after its cycles.
+    static double TrueZ(double rthFactor) {
+        Sim::DeviceTruth d = Sim::DefaultCyclerDevice();
+        for (double& r : d.cauerR) r *= rthFactor;
+        return Sim::ThermalNetwork(d.cauerR, d.cauerC).StepResponse(kPulseDur);
+    }
+
+    // One observed row: the evaluation, the port, the Z text, the texts.
+    struct Row {
+        int eval = 0, port = 0;
+        QString z, zrel, lapsed;
+    };
+    // Runs until n Completed events (aborting after the n-th); re-engages
+    // cycling and saves the port states in each Completed, as the run page does.
+    bool RunEvaluations(int n, std::vector<Row>& rows, QString& texts, VBArray& lastStates) {
+        int completed = 0;
+        auto& ev = mSink.events();
+        ev.onProgress = [&](Variant& u, bool&) {
+            const VBArray& a = u.array();
+            const VBArray data = a.get(kPPProgTestData).array();
+            const VBArray state = a.get(kPPProgTestState).array();
+            Row r;
+            r.eval = VB::CInt(data.get(kPCyTestNum));
+            r.port = VB::CInt(state.get(kPPCurrSubTest));   // list position = port here
+            r.z = data.get(kPDataZ).toString();
+            r.zrel = data.get(kPCyZrel).toString();
+            r.lapsed = data.get(kPCyLapsedTime).toString();
+            rows.push_back(r);
+            texts = a.get(kPPProgTestMsg).toString().isEmpty() ? texts : texts + "|" + a.get(kPPProgTestMsg).toString();
+            lastStates = data.get(kPCyPortStatus).array();
+        };
+        ev.onCompleted = [&](Variant&, bool canceled) {
+            ++completed;
+            if (canceled) return;
+            VBArray& info = mSetup.array();
+            info.set(kSPC_PortStatus, Variant(lastStates));
+            mSink->SavePwrCycDat(mSetup);
+            if (completed >= n) mSink->AbortRun();
+            else mSink->EngageTarnCycling(true);
+        };
+        if (!mSink->PowerStart()) return false;
+        mSink->EngageTarnCycling(true);
+        Variant run = RunInfo();
+        mSink->Run(run, false);
+        QDeadlineTimer deadline(50000);
+        while (!deadline.hasExpired() && completed < n) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(1);
+        }
+        return completed >= n;
+    }
+
+    QTemporaryDir mDir;
+    std::shared_ptr<_clsTestMgr> mMgr;
+    std::shared_ptr<_clsSystem> mSys;
+    Rpc::WithEvents<_clsTestPwrCycle> mSink;
+    Variant mSetup;
+};
+
+TEST_F(PwrCycleRpcTest, SixteenPortLifeTestFindsTheOpenBondAndTheRisingResistance) {
+    WriteSetup();
+    Variant setupInfo;
+    Variant ti = TestInfo();
+    mSink->SetUp(ti, setupInfo);
+    const VBArray& si = setupInfo.array();
+    ASSERT_EQ(si.get(kPPSetupMsg).toString().trimmed(), "");
+    EXPECT_EQ(VB::CInt(si.get(kPPSetupPrevTested)), 0);
+    EXPECT_EQ(mSink->NumSubTests(), kPorts);
+
+    std::vector<Row> rows;
+    QString texts;
+    VBArray states;
+    ASSERT_TRUE(RunEvaluations(kEvals, rows, texts, states)) << rows.size() << " rows";
+
+    // Port 3 failed open in evaluation 5 with the failure's kind and text;
+    // every other port went on to the end.
+    std::map<int, std::vector<Row>> byPort;
+    for (const Row& r : rows) byPort[r.port].push_back(r);
+    ASSERT_EQ(byPort[kOpenPort].size(), 5u);
+    EXPECT_EQ(byPort[kOpenPort].back().eval, 5);
+    EXPECT_EQ(byPort[kOpenPort].back().z, "No Pulse");
+    EXPECT_EQ(byPort[kOpenPort].back().zrel, "-  ");
+    EXPECT_TRUE(texts.contains("DUT on Port #3 has failed OPEN and eliminated from further testing."))
+        << texts.toStdString();
+    EXPECT_EQ(states.at<int32_t>(kOpenPort), kPortNoPulse);
+    for (int p = 1; p <= kPorts; ++p) {
+        if (p == kOpenPort) continue;
+        EXPECT_EQ(byPort[p].size(), size_t(kEvals)) << "port " << p;
+        EXPECT_EQ(states.at<int32_t>(p), kPortActive) << "port " << p;
+    }
+    // The rising port's impedance follows its truth within 3 %, and a
+    // steady port's stays at its own.
+    for (const Row& r : byPort[kRisingPort]) {
+        const double f = 1.0 + kRthRisePerKCycle * r.eval * kCyclesPerEval / 1000.0;
+        EXPECT_NEAR(r.z.toDouble(), TrueZ(f), 0.03 * TrueZ(f)) << "evaluation " << r.eval;
+    }
+    // Its initial impedance is the mean of evaluations 1 to 3.
+    const double zinit = (TrueZ(1.02) + TrueZ(1.04) + TrueZ(1.06)) / 3.0;
+    EXPECT_NEAR(byPort[kRisingPort].back().zrel.toDouble(), TrueZ(1.2) / zinit, 0.03);
+    for (const Row& r : byPort[1]) EXPECT_NEAR(r.z.toDouble(), TrueZ(1.0), 0.03 * TrueZ(1.0));
+    EXPECT_EQ(byPort[1].back().lapsed, "0.17");
+
+    // The data file: heading, a power line before evaluation 1, a row per
+    // port evaluated (port 3's failure row included, none after it).
+    const QStringList lines = Lines(DataFile());
+    const int head = int(lines.indexOf(QRegularExpression("  Test #  \\|Port #\\|.*")));
+    ASSERT_GE(head, 0) << DataFile().toStdString() << ": " << Listing().toStdString() << "\n"
+                       << lines.mid(0, 40).join("\n").toStdString();
+    EXPECT_EQ(lines[head].size(), 77);
+    EXPECT_EQ(lines[head + 1], QString(77, '-'));
+    EXPECT_TRUE(lines[head + 2].startsWith(" >>Power<<|")) << lines[head + 2].toStdString();
+    int dataRows = 0, powerLines = 0;
+    for (int i = head + 2; i < lines.size(); ++i) {
+        if (lines[i].startsWith(" >>Power<<")) ++powerLines;
+        else if (lines[i].size() == 77) ++dataRows;
+    }
+    EXPECT_EQ(powerLines, 1);
+    EXPECT_EQ(dataRows, (kPorts - 1) * kEvals + 5);
+    const QString failRow = lines.filter(QRegularExpression("^ +5 \\| +3   \\|")).value(0);
+    EXPECT_TRUE(failRow.contains("No Pulse")) << failRow.toStdString();
+
+    // Restart the server and resume from the files: the counts continue.
+    StopServer();
+    StartServer();
+    ASSERT_FALSE(HasFatalFailure());
+    Variant info = mSetup;
+    bool ok = false;
+    TestTypes type = kTestPowerCycle;
+    mSys->ReadSetupFile(type, info, ok);
+    info.array().set(kSFileName, Variant("PC1"));
+    info.array().set(kSPDataFileName, Variant("Life1_PCyc.txt"));
+    info.array().set(kSPDataFileComment, Variant("life test"));
+    info.array().set(kSPDataFileAvail, Variant(true));
+    bool read = true;
+    mSys->ReadWritePCyc4OnGoing(info, read);
+    ASSERT_EQ(info.array().get(kSPC_ErrMess).toString(), "");
+    EXPECT_EQ(info.array().get(kSPC_PortStatus).array().at<int32_t>(kOpenPort), kPortNoPulse);
+    mSetup = info;
+    mSink->SetUp(ti, setupInfo);
+    EXPECT_EQ(VB::CInt(setupInfo.array().get(kPPSetupPrevTested)), kEvals);
+    const VBArray hours = setupInfo.array().get(kPCSetupResumeDurations).array().get(1).array();
+    EXPECT_NEAR(hours.at<float>(1), 10.0 / 60.0, 0.006);
+    EXPECT_EQ(mSink->NumSubTests(), kPorts - 1);
+    rows.clear();
+    ASSERT_TRUE(RunEvaluations(1, rows, texts, states));
+    ASSERT_EQ(rows.size(), size_t(kPorts - 1));
+    for (const Row& r : rows) EXPECT_EQ(r.eval, kEvals + 1);
+    // The hours a port had aged (0.17 in its last row) plus this run's minute.
+    EXPECT_EQ(rows.front().lapsed, "0.19");
+    // Zinit came back from the file: a steady port stays near 1.000.
+    EXPECT_NEAR(rows.front().zrel.toDouble(), 1.0, 0.03);
+    const QStringList after = Lines(DataFile());
+    EXPECT_EQ(after.filter(QRegularExpression("^ +11 \\|")).size(), kPorts - 1);
+    EXPECT_TRUE(after.filter(QRegularExpression("^ +11 \\| +3   \\|")).isEmpty()) << "the failed port stays out";
+    EXPECT_EQ(after.filter(QRegularExpression("^  Test #  \\|")).size(), 1) << "the resumed file keeps its one heading";
+}
+
+} // namespace
