@@ -41,6 +41,7 @@
 #include "sim/HeatSink.h"
 #include "sim/NoiseSource.h"
 #include "sim/SimSettings.h"
+#include "sim/SwitchingTransient.h"
 #include "sim/Thermocouple.h"
 
 #include <array>
@@ -218,6 +219,11 @@ private:
     // device (its place in the bath, else the sink).
     double PlaceTemp() const;
     double CaseTemp(int channel) const;
+    // The switching transient (sim/SwitchingTransient): the heating current of
+    // the device on channel stopped at t; and the power that heats the
+    // junction of a channel (heating power, or the sense current's own).
+    void SwitchedOff(double t, int channel);
+    double JunctionPower(int channel, const Electrical& e) const;
 
     Settings st_;
     Faults faults_;
@@ -230,6 +236,7 @@ private:
     Bath bath_;
     Thermocouple tr_, tt_;
     NoiseSource noise_;
+    SwitchingTransient switching_;
     std::array<uint8_t, 3> banks_{0, 0, 0};
     bool suppliesOn_ = false;   // latched by lines 16 and 18
     std::array<int, 4> portDir_{0, 0, 0, 0};   // ports 10..13: 0 unset, 1 out, 2 in

@@ -181,6 +181,7 @@ std::vector<SettingProblem> Check(const Settings& s) {
         c.Temperature(s.usbTemp[size_t(i)], QStringLiteral("Cycler"), key.constData());
     }
     for (SettingProblem& p : CheckBath(s.bath)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckSwitching(s.switching)) out.push_back(std::move(p));
     return out;
 }
 
@@ -207,7 +208,7 @@ Settings LoadSettings(const QString& path) {
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
 
     QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath"),
-                      QStringLiteral("WindTunnel")};
+                      QStringLiteral("WindTunnel"), QStringLiteral("Transient")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;
@@ -236,6 +237,7 @@ Settings LoadSettings(const QString& path) {
     // with the rest, so one bad value anywhere stops the whole simulator.
     ReadRadiometerSettings(ini);
     st.bath = ReadBathSettings(ini, st.sinkTemp);
+    st.switching = ReadSwitchingSettings(ini);
 
     if (ini.Errors().isEmpty())
         for (const SettingProblem& p : Check(st)) ini.Add(p);

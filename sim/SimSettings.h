@@ -8,6 +8,7 @@
 
 #include "sim/Bath.h"
 #include "sim/SimIni.h"
+#include "sim/SwitchingTransient.h"
 
 #include <QString>
 
@@ -98,6 +99,8 @@ struct Settings {
     std::array<double, 8> usbTemp{25, 25, 25, 25, 25, 25, 25, 25};
     // [Bath], with the BathLag and VjCurvature keys of the channel sections
     BathTruth bath;
+    // [Transient]: the switching transient and the sense current's self-heating
+    SwitchingTruth switching;
 };
 
 // Defaults: one diode on channel 1.
