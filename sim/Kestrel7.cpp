@@ -47,7 +47,7 @@ Kestrel7::Kestrel7(const Settings& s)
     : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}), bath_(s.bath),
       tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
       tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed),
-      switching_(s.switching, s.noiseSeed) {
+      switching_(s.switching, s.noiseSeed), loop_(s.servo) {
     ThrowIfProblems(Check(st_));
     trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
@@ -119,6 +119,7 @@ void Kestrel7::SetDevice(int channel, const DeviceTruth& d) {
     ThrowIfProblems(CheckDevice(d, QStringLiteral("Channel") + QString::number(channel)));
     if (tNow_ != 0.0) Sync();
     dev_[size_t(channel)] = Device(d);
+    fail_[size_t(channel)] = DeviceFailure(d.failure);
     st_.channel[size_t(channel)] = d;
     elecValid_ = false;
 }
@@ -157,6 +158,11 @@ double Kestrel7::HeatingCurrent() {
     return Elec().current;
 }
 
+double Kestrel7::ServoVolts() {
+    Sync();
+    return Elec().servo;
+}
+
 double Kestrel7::DevicePower(int channel) {
     Sync();
     const Electrical& e = Elec();
@@ -186,39 +192,110 @@ double Kestrel7::PulseEnd() const {
     return stageOnTime_ + regs_.pdurCount * 1e-4;
 }
 
-const Kestrel7::Electrical& Kestrel7::Elec() {
-    // Cheap to compute; always from the present inputs and failures.
-    Electrical e;
-    const bool mains = st_.powered && !faults_.analyzerPowerOff;
-    const bool supplies = mains && suppliesOn_;
-    const bool stage = Line(13) && Line(14);
-    e.heated = PoweredChannel();
-    const Device* d = (e.heated >= 1 && e.heated <= 8) ? &dev_[size_t(e.heated)] : nullptr;
+ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
+    // The stage drives the device while the supplies (line 18), the power
+    // enable (line 12) and the power stage (lines 13 and 14) are on, until a
+    // pulse of set duration has run out.
+    ServoLoop::Inputs in;
+    const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
+    const Device* d = (h >= 1 && h <= 8) ? &dev_[size_t(h)] : nullptr;
     const bool present = d && d->Present();
-    const bool twoTerm = present ? d->TwoTerminal() : true;
-    double i = 0.0;
-    if (supplies && Line(12) && stage && !pulseExpired_ && present && !faults_.interlockOpen &&
-        !faults_.noPortCurrent && !faults_.noExtSupply)
-        i = CurrentCommandAmps();
-    const bool loRange = twoTerm ? Line(9) : Line(8);
-    if (faults_.fuseBlown && loRange) i = 0.0;
+    in.on = supplies && Line(12) && Line(13) && Line(14) && !pulseExpired_ && present && !faults_.interlockOpen &&
+            !faults_.noPortCurrent && !faults_.noExtSupply;
+    const bool loRange = present && d->TwoTerminal() ? Line(9) : Line(8);
+    if (faults_.fuseBlown && loRange) in.on = false;
+    in.command = CurrentCommandAmps();
+    // The preload (D/A 1, driven negative) biases the drive: at no error the
+    // servo output sits at the preload.
+    const double preload = std::max(0.0, -aout_[1]);
+    in.bias = st_.servoPerAmp > 0.0 ? (preload - st_.servoBase) / st_.servoPerAmp : 0.0;
+    in.gain = std::clamp(ServoGain(), 1, 45);
+    if (present) {
+        const DeviceFailure& f = fail_[size_t(h)];
+        if (f.Open()) {
+            in.limit = 0.0;
+        } else if (!f.Shorted()) {
+            // The compliance: the current at which the device's voltage
+            // reaches what the stage can hold.
+            const DeviceTruth& t = d->Truth();
+            const double tj = CaseTemp(h) + d->Network().Rise();
+            const double v0 = t.heatVolts + t.tempCoVolts * (tj - 25.0);
+            const double vc = st_.servo.complianceVolts;
+            if (t.seriesOhms > 0.0) in.limit = std::max(0.0, (vc - v0) / t.seriesOhms);
+            else if (v0 > vc) in.limit = 0.0;
+        }
+    }
+    return in;
+}
+
+double Kestrel7::DeviceVolts(int h, double amps) const {
+    const Device& d = dev_[size_t(h)];
+    if (fail_[size_t(h)].Shorted()) return d.Truth().seriesOhms * amps;
+    return d.HeatingVolts(amps, CaseTemp(h) + d.Network().Rise());
+}
+
+void Kestrel7::Ports(Electrical& e, double i, double drive) const {
+    // The port readings of the powered device at a current and servo drive.
     e.current = i;
-    // The device's voltage at this current and its junction's temperature now.
-    const double heatV = present ? d->HeatingVolts(i, CaseTemp(e.heated) + d->Network().Rise()) : 0.0;
+    e.vportV = e.vportI = e.iportV = e.iportI = 0.0;
+    const int h = e.heated;
+    const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
+    const bool stage = Line(13) && Line(14);
+    const bool present = h >= 1 && h <= 8 && dev_[size_t(h)].Present();
     if (present && supplies && stage) {
+        const Device& d = dev_[size_t(h)];
+        const double heatV = DeviceVolts(h, i);
         const bool ext = !faults_.noExtSupply;
-        if (twoTerm) {
+        if (d.TwoTerminal()) {
             e.iportI = i;
             e.iportV = i > 0.0 ? heatV : 0.0;
             e.vportV = ext ? st_.extSupplyVolts : 0.0;
         } else {
             e.vportI = i;
             e.vportV = ext ? heatV : 0.0;
-            e.iportV = d->GateVolts();
+            e.iportV = d.GateVolts();
         }
     }
-    e.power = present ? i * heatV : 0.0;
-    e.servo = st_.servoBase + st_.servoPerAmp * i;
+    e.servo = st_.servoBase + st_.servoPerAmp * drive;
+}
+
+const Kestrel7::Electrical& Kestrel7::Elec() {
+    // Cheap to compute; always from the present inputs and failures. The
+    // current regulator takes each change of its inputs at the present time.
+    Electrical e;
+    e.heated = PoweredChannel();
+    const int h = e.heated;
+    const bool present = h >= 1 && h <= 8 && dev_[size_t(h)].Present();
+    for (int pass = 0; pass < 3; ++pass) {
+        const ServoLoop::Inputs in = LoopInputs(h);
+        const bool changed = !(in == loop_.In()) || h != loopChannel_;
+        if (!changed) break;
+        const bool starts = in.on && !(loop_.In().on && h == loopChannel_);
+        if (starts && present && fail_[size_t(h)].PulseStarts()) continue;   // it fails as the pulse starts
+        loop_.Set(tNow_, in);
+        loopChannel_ = h;
+        failAt_ = -1.0;
+        if (present && in.on && fail_[size_t(h)].Truth().aboveAmps > 0.0 && !fail_[size_t(h)].Failed()) {
+            const double t = loop_.FirstAbove(fail_[size_t(h)].Truth().aboveAmps, tNow_, tNow_ + 1e6);
+            if (t >= 0.0 && t <= tNow_) {
+                fail_[size_t(h)].Fail();
+                continue;
+            }
+            failAt_ = t;
+        }
+        break;
+    }
+    e.driving = loop_.In().on;
+    e.flowing = e.driving && loop_.SteadyCurrent() > 0.0;
+    Ports(e, loop_.Current(tNow_), loop_.Drive(tNow_));
+    // The heat of the present stretch: the current without its ripple, with
+    // the ripple's share of the resistive heat.
+    if (present) {
+        const double im = loop_.MeanCurrent(tNow_);
+        const double v = DeviceVolts(h, im);
+        const double series = fail_[size_t(h)].Shorted() ? v : dev_[size_t(h)].Truth().seriesOhms * im;
+        e.power = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
+    }
     elec_ = e;
     elecValid_ = true;
     return elec_;
@@ -258,14 +335,15 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
         return;
     }
     const Device& d = dev_[size_t(ch)];
-    if (!d.Present()) {   // the source rises to its compliance
+    if (!d.Present() || fail_[size_t(ch)].Open()) {   // the source rises to its compliance
         m->c0 = zero - g * (lo ? kComplianceLoVolts : kComplianceHiVolts);
         return;
     }
+    if (fail_[size_t(ch)].Shorted()) return;   // a shorted junction reads 0 V
     // While heating current flows the channel reads the device's voltage at
     // that current.
     if (e.heated == ch && e.current > 0.0) {
-        m->c0 = zero - g * d.HeatingVolts(e.current, CaseTemp(ch) + d.Network().Rise());
+        m->c0 = zero - g * DeviceVolts(ch, e.current);
         return;
     }
     // Tj = sink + sum_i x_i, each Foster term relaxing towards r_i P.
@@ -320,7 +398,9 @@ void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) cons
         return;
     case 3: ThermocoupleModel(tr_, st_.slopeTr, st_.offsetTr, m); return;
     case 4:
-        if (e.current > 0.0) m->c0 = e.servo;
+        // The servo output while the regulator drives (an ideal one only
+        // while current flows), else Tt.
+        if (e.driving && (loop_.Truth().present || e.current > 0.0)) m->c0 = e.servo;
         else ThermocoupleModel(tt_, st_.slopeTt, st_.offsetTt, m);
         return;
     case 5: m->c0 = e.iportV / st_.iportVSense; return;
@@ -422,9 +502,15 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         const float sigma = float(st_.noise * cs);
         uint16_t* out = dest + (k0 - kA);
         const long n = (kB - 1 - k0) / nch + 1;
+        const int chan = sc.chans[size_t(p)];
+        const bool ports = chan == 1 || chan == 2 || chan == 4 || chan == 5 || chan == 6;
+        if (ports && e.driving && (loop_.Settling(ts) || loop_.Oscillating())) {
+            GenerateLoopSamples(chan, lo, hi, sc.t0 + double(k0) / sc.convRate, dtSample, n, nch, out);
+            continue;
+        }
         // Each term relaxes with its own exp(-dt / tau) per sample, from its
         // value at the first sample of this stretch.
-        ChannelModel(sc.chans[size_t(p)], e, &model);
+        ChannelModel(chan, e, &model);
         const double t0 = std::max(0.0, sc.t0 + double(k0) / sc.convRate - ts);
         y.resize(model.amp.size());
         a.resize(model.amp.size());
@@ -438,6 +524,21 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         if (sc.chans[size_t(p)] == 7 && switching_.Active(regs_.SenseChannel(), ts) &&
             !(e.heated == switching_.Channel() && e.current > 0.0) && SenseAmps() > 0.0)
             switching_.AddNoise(out, nch, n, ts + t0, dtSample, -(regs_.LoCompliance() ? 5.0 : 2.0) * cs);
+    }
+}
+
+void Kestrel7::GenerateLoopSamples(int chan, double lo, double hi, double tFirst, double dt, long n, long stride,
+                                   uint16_t* out) {
+    const double cs = kFull / (hi - lo);
+    const float sigma = float(st_.noise * cs);
+    Electrical ek = Elec();
+    std::vector<float> nz(size_t(std::max<long>(n, 1)), 0.0f);
+    if (sigma != 0.0f) noise_.Fill(nz.data(), n);
+    for (long j = 0; j < n; ++j) {
+        const double t = tFirst + double(j) * dt;
+        Ports(ek, loop_.Current(t), loop_.Drive(t));
+        const double c = (ChannelVolts(chan, ek) - lo) * cs + 0.5 + double(sigma) * double(nz[size_t(j)]);
+        out[j * stride] = ClampCounts(c - 0.5);
     }
 }
 
@@ -530,15 +631,28 @@ void Kestrel7::Segment(double ts, double te) {
 
 void Kestrel7::AdvanceTo(double t) {
     while (t > tNow_) {
+        Elec();   // the regulator takes any change of its inputs now
+        if (failAt_ > tNow_ && failAt_ <= t) {
+            // The driven device breaks when its current passes its limit.
+            const double tf = failAt_;
+            Segment(tNow_, tf);
+            tNow_ = tf;
+            const bool wasOn = Elec().flowing;
+            failAt_ = -1.0;
+            if (loopChannel_ >= 1 && loopChannel_ <= 8) fail_[size_t(loopChannel_)].Fail();
+            elecValid_ = false;
+            if (wasOn && !Elec().flowing) TriggerExt(tf);
+            continue;
+        }
         const double pe = PulseEnd();
         if (pe > tNow_ && pe <= t) {   // a pulse ending exactly at t ends now
             Segment(tNow_, pe);
             tNow_ = pe;
-            const bool wasOn = Elec().current > 0.0;
+            const bool wasOn = Elec().flowing;
             const int wasCh = Elec().heated;
             pulseExpired_ = true;
             elecValid_ = false;
-            if (wasOn && Elec().current <= 0.0) {
+            if (wasOn && !Elec().flowing) {
                 SwitchedOff(pe, wasCh);
                 TriggerExt(pe);
             }
@@ -552,6 +666,9 @@ void Kestrel7::AdvanceTo(double t) {
         double step = t - tNow_;
         if (bath_.Present()) step = std::min(step, 1.0);
         if (Dynamic()) step = std::min(step, 0.25);
+        // While the regulator settles its current changes within a stretch:
+        // short stretches carry the heat of the rising current.
+        step = std::min(step, loop_.MaxStep(tNow_));
         const double te = std::min(t, tNow_ + step);
         Segment(tNow_, te);
         tNow_ = te;
@@ -569,7 +686,7 @@ void Kestrel7::TriggerExt(double t) {
 void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     const uint8_t o0 = banks_[0], o1 = banks_[1], o2 = banks_[2];
     if (n0 == o0 && n1 == o1 && n2 == o2) return;
-    const bool wasOn = Elec().current > 0.0;
+    const bool wasOn = Elec().flowing;
     const int wasCh = Elec().heated;
     auto rise = [](uint8_t o, uint8_t n, int bit) { return !((o >> bit) & 1) && ((n >> bit) & 1); };
     auto fall = [](uint8_t o, uint8_t n, int bit) { return ((o >> bit) & 1) && !((n >> bit) & 1); };
@@ -621,7 +738,7 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     if (!l16 && l18) suppliesOn_ = true;
     else if (l16 && !l18) suppliesOn_ = false;
     elecValid_ = false;
-    if (wasOn && Elec().current <= 0.0) {
+    if (wasOn && !Elec().flowing) {
         SwitchedOff(tNow_, wasCh);
         TriggerExt(tNow_);
     }
@@ -817,11 +934,11 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (chan < 0 || chan > 3) return BADDACHAN;
     if (range != BIP10VOLTS) return BADRANGE;
     Sync();
-    const bool wasOn = Elec().current > 0.0;
+    const bool wasOn = Elec().flowing;
     const int wasCh = Elec().heated;
     aout_[size_t(chan)] = Daq::CountsToVolts(value, -10.0, 10.0);
     elecValid_ = false;
-    if (wasOn && Elec().current <= 0.0) {
+    if (wasOn && !Elec().flowing) {
         SwitchedOff(tNow_, wasCh);
         TriggerExt(tNow_);
     }

@@ -38,12 +38,15 @@
 #include "platform/daq/DaqBoard.h"
 #include "sim/Bath.h"
 #include "sim/Device.h"
+#include "sim/DeviceFailure.h"
 #include "sim/HeatSink.h"
 #include "sim/NoiseSource.h"
+#include "sim/ServoLoop.h"
 #include "sim/SimSettings.h"
 #include "sim/SwitchingTransient.h"
 #include "sim/Thermocouple.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -112,6 +115,11 @@ public:
     double AOutVolts(int chan) const;  // last D/A output voltage
     double CurrentCommandAmps() const; // current the command asks for
     double HeatingCurrent();           // current flowing now
+    // The servo output now, volts (what A/D 4 reads while the regulator drives).
+    double ServoVolts();
+    // The current regulator (sim/ServoLoop) and the failure state of a device.
+    const ServoLoop& Loop() const { return loop_; }
+    const DeviceFailure& Failure(int channel) const { return fail_[size_t(std::clamp(channel, 0, 8))]; }
     int PoweredChannel() const;
     double DevicePower(int channel);   // watts dissipated now
     double JunctionTemp(int channel);  // degC now
@@ -178,6 +186,8 @@ private:
         double power = 0.0;       // W in the powered device
         double vportV = 0, vportI = 0, iportV = 0, iportI = 0;
         double servo = 0.0;
+        bool driving = false;     // the regulator drives the powered device
+        bool flowing = false;     // and is set to carry current
     };
     struct AiScan {
         bool active = false;
@@ -212,6 +222,13 @@ private:
     void SenseModel(const Electrical& e, Exponentials* m) const;
     void ThermocoupleModel(const Thermocouple& tc, double slope, double offset, Exponentials* m) const;
     const Electrical& Elec();
+    ServoLoop::Inputs LoopInputs(int heated) const;
+    double DeviceVolts(int heated, double amps) const;
+    void Ports(Electrical& e, double amps, double drive) const;
+    // Writes n samples (stride apart) of a channel that follows the
+    // regulator's transient, sample by sample.
+    void GenerateLoopSamples(int chan, double lo, double hi, double tFirst, double dt, long n, long stride,
+                             uint16_t* out);
     void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
     void TriggerExt(double t);
     double PulseEnd() const;
@@ -255,6 +272,10 @@ private:
     bool pulseExpired_ = false;
     bool elecValid_ = false;
     Electrical elec_;
+    ServoLoop loop_;
+    int loopChannel_ = 0;               // the channel the regulator drives
+    std::array<DeviceFailure, 9> fail_;
+    double failAt_ = -1.0;              // when the driven device breaks by its current, or < 0
     long doScans_ = 0, doWrites_ = 0;
     int settleNs_ = 0;
 };

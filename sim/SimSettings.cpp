@@ -118,6 +118,7 @@ std::vector<SettingProblem> CheckDevice(const DeviceTruth& d, const QString& sec
     c.Finite(d.gateVolts, sec, "GateVolts");
     c.NotNegative(d.seriesOhms, sec, "SeriesOhms");
     c.Finite(d.tempCoVolts, sec, "TempCoVolts");
+    for (SettingProblem& p : CheckFailure(d.failure, sec)) out.push_back(std::move(p));
     CheckLadder(c, d.cauerR, sec, "CauerR");
     CheckLadder(c, d.cauerC, sec, "CauerC");
     if (!d.cauerR.empty() && !d.cauerC.empty() && d.cauerR.size() != d.cauerC.size())
@@ -181,6 +182,7 @@ std::vector<SettingProblem> Check(const Settings& s) {
         c.Temperature(s.usbTemp[size_t(i)], QStringLiteral("Cycler"), key.constData());
     }
     for (SettingProblem& p : CheckBath(s.bath)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckServo(s.servo)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckSwitching(s.switching)) out.push_back(std::move(p));
     return out;
 }
@@ -208,7 +210,7 @@ Settings LoadSettings(const QString& path) {
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
 
     QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath"),
-                      QStringLiteral("WindTunnel"), QStringLiteral("Transient")};
+                      QStringLiteral("WindTunnel"), QStringLiteral("Servo"), QStringLiteral("Transient")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;
@@ -227,6 +229,7 @@ Settings LoadSettings(const QString& path) {
         ini.Num(d, QStringLiteral("TempCoVolts"), dev.tempCoVolts);
         ini.List(d, QStringLiteral("CauerR"), dev.cauerR);
         ini.List(d, QStringLiteral("CauerC"), dev.cauerC);
+        ReadFailureSettings(ini, d, dev.failure);
     }
 
     const QString cy = QStringLiteral("Cycler");
@@ -237,6 +240,7 @@ Settings LoadSettings(const QString& path) {
     // with the rest, so one bad value anywhere stops the whole simulator.
     ReadRadiometerSettings(ini);
     st.bath = ReadBathSettings(ini, st.sinkTemp);
+    st.servo = ReadServoSettings(ini);
     st.switching = ReadSwitchingSettings(ini);
 
     if (ini.Errors().isEmpty())

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "sim/Bath.h"
+#include "sim/DeviceFailure.h"
+#include "sim/ServoLoop.h"
 #include "sim/SimIni.h"
 #include "sim/SwitchingTransient.h"
 
@@ -40,6 +42,7 @@ struct DeviceTruth {
     double tempCoVolts = 0.0;     // V per K (negative: the voltage falls as it warms)
     std::vector<double> cauerR{0.2, 0.8, 2.0};      // K/W, junction first
     std::vector<double> cauerC{0.002, 0.05, 1.5};   // J/K
+    FailureTruth failure;         // FailAtPulse, FailAboveAmps, FailMode (sim/DeviceFailure)
 };
 
 struct Settings {
@@ -99,6 +102,8 @@ struct Settings {
     std::array<double, 8> usbTemp{25, 25, 25, 25, 25, 25, 25, 25};
     // [Bath], with the BathLag and VjCurvature keys of the channel sections
     BathTruth bath;
+    // [Servo]: the current regulator (sim/ServoLoop)
+    ServoTruth servo;
     // [Transient]: the switching transient and the sense current's self-heating
     SwitchingTruth switching;
 };

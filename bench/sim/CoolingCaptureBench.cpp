@@ -91,14 +91,14 @@ void RefillBoardBuffer() {
 void BM_ServerCaptureCopy(benchmark::State& state) {
     State().Sys.ScaleFactors.at<float>(24) = -2.475f;
     modOps::Regs().Compliance = 1;
+    // The server's table of the capture, as the engine keeps it between
+    // captures: what ExecSeqReads does once the scan is done is to fill it
+    // from the board buffer as junction volts.
+    VBArray table(VarType::Single, 1, 1, 1, int(kSamples));
     for (auto _ : state) {
         state.PauseTiming();
         RefillBoardBuffer();
-        VBArray table;
         state.ResumeTiming();
-        // What ExecSeqReads does once the scan is done: the table of the
-        // sense channel, filled from the board buffer as junction volts.
-        table = VBArray(VarType::Single, 1, 1, 1, int(kSamples));
         QString err;
         if (!modMCcalls::GetSenseSamples(table, 0, err)) state.SkipWithError("copy failed");
         benchmark::DoNotOptimize(table.data<float>());

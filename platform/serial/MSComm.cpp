@@ -2,6 +2,7 @@
 
 #include "common/VBConv.h"
 #include "common/VBError.h"
+#include "platform/clock/Clock.h"
 #include "platform/folders/Folders.h"
 #include "platform/profile/Profile.h"
 
@@ -54,7 +55,8 @@ static void AddWritten(const QString& path, quint64 n) {
     gWritten[path] += n;
 }
 
-static void SyncPeer(const QString& path) {
+// True when a peer of this process serves the path (and has answered).
+static bool SyncPeer(const QString& path) {
     PeerSync sync;
     quint64 written = 0;
     {
@@ -62,7 +64,7 @@ static void SyncPeer(const QString& path) {
         sync = gSync;
         written = gWritten.value(path);
     }
-    if (sync) sync(path, written);
+    return sync && sync(path, written);
 }
 
 } // namespace SerialPorts
@@ -266,7 +268,7 @@ void MSComm::CheckLine() {
 
 void MSComm::Pump(bool waitIfEmpty) {
     if (!mPort.isOpen()) return;
-    SerialPorts::SyncPeer(mPath);
+    const bool peerHere = SerialPorts::SyncPeer(mPath);
     mIn += mPort.readAll();
     const int fd = int(mPort.handle());
     if (fd < 0) return;
@@ -289,7 +291,10 @@ void MSComm::Pump(bool waitIfEmpty) {
     drain();
     if (mIn.isEmpty() && waitIfEmpty && failure == 0) {
         pollfd p{fd, POLLIN, 0};
-        const timespec ts{0, 200000};   // 0.2 ms
+        // 0.2 ms; on the virtual clock, for a peer outside the process, the
+        // real time of one poll step.
+        const bool realTimePeer = Clock::IsVirtual() && !peerHere;
+        const timespec ts{0, realTimePeer ? long(Clock::PollStepSeconds * 1e9) : 200000L};
         if (::ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & POLLIN)) drain();
     }
     if (mIn.size() > 65536) mIn = mIn.right(65536);

@@ -22,7 +22,8 @@
 // Reads never use the event loop: InBufferCount and Input take whatever the
 // device has sent up to the moment of the call (waiting a fraction of a
 // millisecond on the descriptor when nothing is there yet), so a polling loop
-// that never yields still sees the reply. Writes go out before Output returns
+// that never yields still sees the reply (see PeerSync for the virtual
+// clock). Writes go out before Output returns
 // (the deadline of a write runs in real time on either clock: the device is
 // a peer outside the program).
 // Modem-line settings (DTR, RTS) on a device without modem lines are ignored.
@@ -138,8 +139,13 @@ bool SetDevicePath(int port, const QString& path);
 // after every write and before every read the control calls the hook with
 // the device path and the number of bytes written to that path so far in this
 // process; the hook returns once the peer has handled them and its answer is
-// readable.
-using PeerSync = std::function<void(const QString& path, quint64 written)>;
+// readable, True when a peer of this process serves the path.
+//
+// A peer outside the process (another process, real hardware) answers in real
+// time: on the virtual clock a read that finds nothing waits on the descriptor
+// as long as one poll step moves the clock, so virtual time does not outrun
+// the peer and a reply sent within a read's deadline arrives within it.
+using PeerSync = std::function<bool(const QString& path, quint64 written)>;
 void SetPeerSync(PeerSync sync);
 quint64 BytesWritten(const QString& path);
 

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,13 +25,11 @@ namespace {
 QMutex gRegistryMutex;
 QHash<QString, PtyDevice*> gRegistry;
 
-void PeerSync(const QString& path, quint64 written) {
-    PtyDevice* dev = nullptr;
-    {
-        QMutexLocker lock(&gRegistryMutex);
-        dev = gRegistry.value(path, nullptr);
-        if (dev) dev->SyncWith(written);
-    }
+bool PeerSync(const QString& path, quint64 written) {
+    QMutexLocker lock(&gRegistryMutex);
+    PtyDevice* dev = gRegistry.value(path, nullptr);
+    if (dev) dev->SyncWith(written);
+    return dev != nullptr;
 }
 
 // The device whose thread is the calling thread, if any.
@@ -140,6 +139,17 @@ void PtyDevice::SyncWith(quint64 written, int timeoutMs) {
     std::unique_lock<std::mutex> lock(mMutex);
     mCond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                    [&] { return (mConsumed >= written && !mBusy) || mHungUp || mStop.load(); });
+    // The line discipline hands a reply on asynchronously: the port (which
+    // reads nothing while it waits here) finds it readable once the queue
+    // holds it.
+    if (mExpectQueued < 0) return;
+    while (!mHungUp && mSlave >= 0 && SlaveQueued(mSlave) < mExpectQueued &&
+           std::chrono::steady_clock::now() < mExpectUntil) {
+        lock.unlock();
+        ::usleep(50);
+        lock.lock();
+    }
+    mExpectQueued = -1;
 }
 
 void PtyDevice::HangUp() {
@@ -224,16 +234,14 @@ void PtyDevice::Reply(const QByteArray& answer) {
             break;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mSent += bytes.left(off);
-    }
-    // The line discipline hands the bytes on asynchronously: wait until they
-    // are readable at the port's end.
+    // The device goes on at once: a port in another process reads the reply
+    // as it comes (so the queue may never hold it whole), and a port of this
+    // process waits for it in SyncWith.
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSent += bytes.left(off);
     if (before >= 0) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (SlaveQueued(mSlave) < before + int(off) && std::chrono::steady_clock::now() < until)
-            ::usleep(50);
+        mExpectQueued = std::max(mExpectQueued, before + int(off));
+        mExpectUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     }
 }
 

@@ -9,9 +9,9 @@
 // While the server waits for an answer, the serial layer asks the device
 // (through SerialPorts::SetPeerSync) to finish handling what was sent, so a
 // reply is readable before the server polls for it, on the real and the
-// virtual clock alike. (A device in a process of its own, such as the
-// sim_serial_device program, has no such link: the server sees its replies
-// as late as they come.)
+// virtual clock alike. (A port in another process, such as the real server
+// driving a device of the test process, has no such link: it sees the
+// replies as they come, and the device thread never waits for that port.)
 //
 // Faults of the link, settable on every device: a hang-up (the device is
 // switched off or unplugged: its side of the pseudo-terminal closes, and the
@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -113,6 +114,10 @@ private:
     QByteArray mSent;
     QStringList mFrames;
     QByteArray mPending;
+    // The slave-side queue a reply of this device fills (-1: none), until when
+    // an in-process port waits for it to be readable.
+    int mExpectQueued = -1;
+    std::chrono::steady_clock::time_point mExpectUntil;
 
     std::atomic<bool> mHangUpRequested{false};
     bool mHungUp = false;          // guarded by mMutex

@@ -12,6 +12,7 @@
 #include "server/io/numeric/modNumeric.h"
 #include "server/io/ops/modOpsTemps.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <array>
@@ -210,7 +211,7 @@ void clsAuxFcns::RunLogger() {
         auto elapsed = [&] { return float(double(Clock::GetTickCount() - t0) / 1000.0); };
         for (;;) {
             if (Clock::GetTickCount() - t0 > maxMs || mAbort) break;
-            Clock::Wait(0);
+            if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             for (int i = 0; i <= 3; ++i) readings.at<float>(i) = 0.0f;
             for (int tc = 1; tc <= 3; ++tc) {
                 if (!sel[tc]) continue;

@@ -4,6 +4,7 @@
 #include "common/VBError.h"
 #include "common/VBFile.h"
 #include "server/core/config/modFiles.h"
+#include "server/core/modUtils.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -78,6 +79,7 @@ bool clsTData::InitTData(const QString& dataDir, const QString& filename, bool b
         ClearTables();
         mLoadResults.fill(false);
         mSaveResults.fill(false);
+        mKeptDamaged.clear();
         if (bLoad && !ReadAllTData(errmsg)) return false;
         if (bKill && !KillAllTData(errmsg)) return false;
         return true;
@@ -197,14 +199,8 @@ bool clsTData::ReadAllTData(QString& errmsg) {
 bool clsTData::WriteAllTData(QString& errmsg) {
     try {
         mSaveResults.fill(false);
-        mKeptDamaged.clear();
         for (int s = 1; s <= 3; ++s)
             if (mZ[size_t(s)]) mSaveResults[size_t(s)] = WriteTData(s, errmsg);
-        // A damaged parameter file is never replaced silently: it was kept
-        // under another name, and the caller hears of it.
-        if (!mKeptDamaged.isEmpty() && errmsg.isEmpty())
-            errmsg = QStringLiteral("Error in WriteAllTData: ") + QStringLiteral("The damaged file ") + XmlPath() +
-                     QStringLiteral(" was kept as ") + mKeptDamaged + QStringLiteral(" and a new file was written.");
         return true;
     } catch (const std::exception& e) {
         errmsg = QStringLiteral("Error in WriteAllTData: ") + Describe(e);
@@ -319,7 +315,12 @@ bool clsTData::WriteTDataXml(int s, QString& errmsg) {
                 for (int i = 2; QFileInfo::exists(kept); ++i) kept = path + QStringLiteral(".damaged") + QString::number(i);
                 f.close();
                 if (!QFile::rename(path, kept)) throw VBError(75, QString(), QStringLiteral("Path/File access error"));
+                // A damaged parameter file is never replaced silently: it is
+                // kept, the test log says so, and the owner can show it.
                 mKeptDamaged = XmlPath() + kept.mid(path.size());
+                modUtils::LogTest(QStringLiteral("Error in WriteTDataXml: ") + QStringLiteral("The damaged file ") +
+                                  XmlPath() + QStringLiteral(" was kept as ") + mKeptDamaged +
+                                  QStringLiteral(" and a new file was started."));
             }
         }
         if (!loaded || doc.documentElement().isNull()) {

@@ -33,6 +33,10 @@ public:
     std::array<bool, kNumSets> LoadResults() const { return mLoadResults; }
     std::array<bool, kNumSets> SaveResults() const { return mSaveResults; }
 
+    // The name a damaged parameter file met by a save was kept under (system
+    // spelling), empty when none; cleared by InitTData.
+    QString KeptDamagedFile() const { return mKeptDamaged; }
+
     bool InitTData(const QString& dataDir, const QString& filename, bool bLoad, bool bKill, QString& errmsg);
     bool SaveTData(std::array<bool, kNumSets>& bSaved, QString& errmsg);
     bool LoadTData(std::array<bool, kNumSets>& bLoaded, QString& errmsg);

@@ -790,14 +790,23 @@ bool ExecSeqReads(ExecSeqSetupInfo& info, VBArray& readData, int16_t hwChannel, 
                     modOps::SetPowerStage(-1);
                     if (longScan) WriteAnalogLine(0, saved);
                 }
+                // The caller's table is filled in place when it already has
+                // the scan's shape (every element is written), so a long
+                // capture does not allocate and fault in a new table each time.
+                auto shape = [&](int c1, int c2) {
+                    const bool fits = readData.dims() == 2 && readData.elemType() == VarType::Single &&
+                                      readData.LBound(1) == c1 && readData.UBound(1) == c2 &&
+                                      readData.LBound(2) == 1 && readData.UBound(2) == info.nSamples;
+                    if (!fits) readData = VBArray(VarType::Single, c1, c2, 1, info.nSamples);
+                };
                 if (senseRead) {
                     if (hwChannel < 1 || hwChannel > 8) {
                         err = QStringLiteral("error hardware channel is not valid in ExecSeqReads");
                     } else {
-                        readData = VBArray(VarType::Single, hwChannel, hwChannel, 1, info.nSamples);
+                        shape(hwChannel, hwChannel);
                     }
                 } else {
-                    readData = VBArray(VarType::Single, info.startCh, info.EndCh, 1, info.nSamples);
+                    shape(info.startCh, info.EndCh);
                 }
                 if (err.isEmpty()) {
                     QString gmsg;

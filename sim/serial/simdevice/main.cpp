@@ -3,10 +3,12 @@
 // as late as they come, and when the process ends the line hangs up as it does
 // when a device is unplugged or switched off.
 //
-//   sim_serial_device [--booster] [--answer FRAME=REPLY]... [--delay-ms N] [--cut N]
+//   sim_serial_device [--booster | --wind-tunnel] [--answer FRAME=REPLY]... [--delay-ms N] [--cut N]
 //
 //   --booster          Booster supplies behind a Prologix controller: one
 //                      supply at GPIB address 5 (see BoosterBus).
+//   --wind-tunnel      The wind tunnel's controller (see SimAccessory); its
+//                      output is set on the bench of KESTREL_ROOT.
 //   --answer F=R       Otherwise a scripted device: the frame F (cut at CR or
 //                      LF, without its terminator) is answered with R; other
 //                      frames get no answer. \r, \n and \\ are escapes in R.
@@ -18,6 +20,7 @@
 // as one line on standard output. It runs until its standard input closes.
 #include "sim/serial/BoosterBus.h"
 #include "sim/serial/ScriptedDevice.h"
+#include "sim/serial/SimAccessory.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -44,14 +47,14 @@ QByteArray Unescape(const QByteArray& text) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: sim_serial_device [--booster] [--answer FRAME=REPLY]... [--delay-ms N] [--cut N]\n");
+    std::fprintf(stderr, "usage: sim_serial_device [--booster | --wind-tunnel] [--answer FRAME=REPLY]... [--delay-ms N] [--cut N]\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool booster = false;
+    bool booster = false, tunnel = false;
     QHash<QByteArray, QByteArray> answers;
     int delayMs = 0;
     long cut = -1;
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (a == "--booster") {
             booster = true;
+        } else if (a == "--wind-tunnel") {
+            tunnel = true;
         } else if (a == "--answer" && hasValue) {
             const QByteArray pair = argv[++i];
             const qsizetype eq = pair.indexOf('=');
@@ -79,6 +84,8 @@ int main(int argc, char** argv) {
         Sim::SimSupply supply;
         supply.address = 5;
         device = std::make_unique<Sim::BoosterBus>(Sim::BoosterBus::Link::Prologix, std::vector<Sim::SimSupply>{supply});
+    } else if (tunnel) {
+        device = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::WindTunnel);
     } else {
         device = std::make_unique<Sim::ScriptedDevice>(
             [answers](const QByteArray& frame) { return answers.value(frame); });

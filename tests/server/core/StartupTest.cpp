@@ -241,7 +241,9 @@ TEST_F(StartupTest, DamagedBoosterFileKeepsTheBoosterCalibration) {
         bool found = false;
         for (const QString& l : lines) found = found || l.startsWith(c.logged);
         EXPECT_TRUE(found) << lines.join("\n").toStdString();
-        if (c.present) EXPECT_EQ(ReadBytes(AppDir() + "$$booster400.dat"), c.bytes);
+        if (c.present) {
+            EXPECT_EQ(ReadBytes(AppDir() + "$$booster400.dat"), c.bytes);
+        }
     }
     // The intact file is taken.
     ResetServerState();

@@ -140,7 +140,8 @@ TEST_F(TDataStore, ADamagedParameterFileIsKeptAndReported) {
     std::array<bool, 4> saved{};
     ASSERT_TRUE(s.SaveTData(saved, err));
     EXPECT_EQ(saved, (std::array<bool, 4>{false, true, true, true}));
-    EXPECT_TRUE(err.contains(QStringLiteral("was kept as"))) << err.toStdString();
+    EXPECT_EQ(err, QString()) << "the sets were saved";
+    EXPECT_EQ(s.KeptDamagedFile(), dataDir + QStringLiteral("dev1_TDat.xml.damaged"));
     EXPECT_EQ(ReadBytes(Path("_TDat.xml.damaged")), damaged);
     EXPECT_EQ(ReadBytes(Path("_TDat.xml")), Fixture("dev1_TDat.xml"));
 }

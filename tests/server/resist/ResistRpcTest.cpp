@@ -11,12 +11,15 @@
 #include "interface/generated/clsTestResist.h"
 #include "sim/Environment.h"
 #include "sim/serial/SimAccessory.h"
+#include "sim/serial/SimChamber.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QThread>
+
+#include <cmath>
 
 namespace {
 
@@ -34,19 +37,30 @@ protected:
         qputenv("KESTREL_CLOCK", "virtual");
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Resist"));
         Write(AppDir() + "sysparam.dat", CanonicalSysParam());
-        // The simulated analyzer matched to the parameter file's scale items;
-        // Tr sits on the cold plate, so each row's Tj - Tr is P times the ladder.
+        // The simulated analyzer matched to the parameter file's scale items.
         Write(AppDir() + "Simulator.ini",
               "[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nSinkToAir=1\r\nSinkMass=30\r\nTrPlace=Sink\r\n"
-              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
-              "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nSeriesOhms=0.05\r\n"
-              "TempCoVolts=-0.002\r\nCauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n");
+              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nSinkToAir=1\r\nSinkMass=30\r\n" +
+                  Thermal() +
+                  "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+                  "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nSeriesOhms=0.05\r\n"
+                  "TempCoVolts=-0.002\r\nCauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n");
         Sim::Bench().Reset();
         mTunnel = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::WindTunnel);
         QString err;
         ASSERT_TRUE(mTunnel->Start(&err)) << err.toStdString();
-        Write(AppDir() + "SerialPorts.ini", "[Ports]\r\nCOM1=" + mTunnel->LinkPath().toLocal8Bit() + "\r\n");
+        QByteArray ports = "[Ports]\r\nCOM1=" + mTunnel->LinkPath().toLocal8Bit() + "\r\n";
+        if (WithChamber()) {
+            // The chamber on the command link (COM4) with its command files.
+            mChamber = std::make_unique<Sim::SimChamber>();
+            ASSERT_TRUE(mChamber->Start(&err)) << err.toStdString();
+            ports += "COM4=" + mChamber->LinkPath().toLocal8Bit() + "\r\n";
+            ASSERT_TRUE(QDir().mkpath(AppDir() + "SerialLookup"));
+            Write(AppDir() + "SerialLookup/$$Init.232", "RUN&H0D&\r\n");
+            Write(AppDir() + "SerialLookup/$$End.232", "STOP&H0D&\r\n");
+            Write(AppDir() + "SerialLookup/$$temp.232", "25:TEMP 25&H0D&\r\n40:TEMP 40&H0D&\r\n55:TEMP 55&H0D&\r\n");
+        }
+        Write(AppDir() + "SerialPorts.ini", ports);
         mMgr = Rpc::CreateRemote<_clsTestMgr>();
         mSys = mMgr->System();
         mSys->let_QuorvaneVersionNum("7.1.2");
@@ -54,6 +68,10 @@ protected:
         mMgr->Init(err, bypass);
         ASSERT_EQ(err, "");
     }
+    // Where Tr sits (and the chamber's lag): on the cold plate here, so each
+    // row's Tj - Tr is P times the ladder.
+    virtual QByteArray Thermal() const { return "TrPlace=Sink\r\n"; }
+    virtual bool WithChamber() const { return false; }
     void TearDown() override {
         mSink.Reset();
         mSys.reset();
@@ -61,6 +79,7 @@ protected:
         mMgr.reset();
         for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
         mTunnel.reset();
+        mChamber.reset();
         qunsetenv("KESTREL_ROOT");
         qunsetenv("KESTREL_SILENT");
         qunsetenv("KESTREL_CLOCK");
@@ -76,7 +95,9 @@ protected:
         f.write(bytes);
     }
     // The setup of a three-row list in watts mode, saved through clsSystem.
-    void WriteListSetup() {
+    void WriteListSetup(const QStringList& rows = {"1,2,,,1,0,0,0,0,0,0,0,", "2,3,200,,1,0,0,0,0,0,0,0,",
+                                                   "3,4,400,,1,0,0,0,0,0,0,0,"},
+                        bool tempLookup = false) {
         TestTypes type = kTestResist;
         Variant info;
         mSys->GetSetupData(type, info);
@@ -95,16 +116,14 @@ protected:
         a.set(kSRDataFileName, Variant("Run1_Eqx.txt"));
         a.set(kSRFullDataFile, Variant(false));
         a.set(kSRConditions, Variant(int32_t(kResistCondList)));
-        VBArray lines = VBArray::Strings(1, 3);
-        lines.set(1, Variant("1,2,,,1,0,0,0,0,0,0,0,"));
-        lines.set(2, Variant("2,3,200,,1,0,0,0,0,0,0,0,"));
-        lines.set(3, Variant("3,4,400,,1,0,0,0,0,0,0,0,"));
+        VBArray lines = VBArray::Strings(1, int(rows.size()));
+        for (int i = 0; i < rows.size(); ++i) lines.set(i + 1, Variant(rows[i]));
         VBArray list = VBArray::Variants(1, 8);
         list.set(kRLAirFlowUnits, Variant(int16_t(0)));
         list.set(kRLTestParams, Variant(lines));
         list.set(kRLTestMode, Variant(int16_t(kTestModeMultiCh)));
         list.set(kRLLookupWind, Variant(false));
-        list.set(kRLLookupTemp, Variant(false));
+        list.set(kRLLookupTemp, Variant(tempLookup));
         list.set(kRLLookupRelay, Variant(false));
         list.set(kRLRelayFName, Variant(""));
         list.set(kRLPowerMode, Variant(int16_t(kPwrCtrlAutoWatt)));
@@ -120,8 +139,72 @@ protected:
         ASSERT_EQ(err, "");
     }
 
+    // Sets the list of the setup file up for a run, recording the events and
+    // each test's last smoothed resistance and Tr; RunList runs it to its end.
+    void Prepare(bool checkComm) {
+        auto& ev = mSink.events();
+        ev.onStartTst = [&](Variant&, bool&) { events << "StartTst"; };
+        ev.onProgress = [&](Variant& u, bool&) {
+            if (events.isEmpty() || events.back() != "Progress") events << "Progress";
+            lastReading = u.array().get(1).array().get(1).toString();
+        };
+        ev.onProgressPwr = [&](Variant&, bool&) {
+            if (events.isEmpty() || events.back() != "ProgressPwr") events << "ProgressPwr";
+        };
+        ev.onEndTst = [&](bool more) {
+            events << (more ? "EndTst+" : "EndTst");
+            const QStringList f = lastReading.split(QChar(9));
+            resistance.push_back(f.value(5).trimmed().toDouble());
+            trAtEnd.push_back(f.value(3).trimmed().toDouble());
+        };
+        ev.onCompleted = [&](bool) { events << "Completed"; };
+        ev.onAbort = [&](Variant& m) {
+            events << "Abort";
+            abortText = m.toString();
+        };
+        mSink.Set(mMgr->TestResist());
+        if (checkComm) {
+            QString msg;
+            ASSERT_TRUE(mSink->CheckComm(msg)) << msg.toStdString();
+        }
+        Phase({Variant(int16_t(kResistSetup1)), Variant(false), Variant(int16_t(kPwrCtrlAutoWatt))});
+        Phase({Variant(int16_t(kResistSetup3)), Variant(false), Variant(false), Variant(int16_t(0))});
+    }
+    void RunList() {
+        Prepare(false);
+        mSink->Run(false);
+        WaitFor([&] { return events.contains("Completed") || events.contains("Abort"); });
+    }
+    // One test in list-run mode: the run ends with its EndTst.
+    void RunOne() {
+        const qsizetype ends = events.filter("EndTst").size();
+        mSink->Run(true);
+        WaitFor([&] { return events.filter("EndTst").size() > ends || events.contains("Abort"); });
+        QDeadlineTimer idle(10000);
+        while (mSink->RUNNING() && !idle.hasExpired()) QThread::msleep(2);
+    }
+    template <class Done>
+    void WaitFor(Done done) {
+        QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired() && !done()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+    }
+    QString Milestones() const {
+        QStringList out;
+        for (const QString& e : events)
+            if (!e.startsWith("Progress")) out << e;
+        return out.join(",");
+    }
+
+    QStringList events;
+    std::vector<double> resistance, trAtEnd;
+    QString lastReading, abortText;
+
     QTemporaryDir mDir;
     std::unique_ptr<Sim::SimAccessory> mTunnel;
+    std::unique_ptr<Sim::SimChamber> mChamber;
     std::shared_ptr<_clsTestMgr> mMgr;
     std::shared_ptr<_clsSystem> mSys;
     Rpc::WithEvents<_clsTestResist> mSink;
@@ -132,42 +215,10 @@ TEST_F(ResistRpcTest, ThreeRowListRunsToCompletionWithinTwoPercentOfTheTruth) {
     for (double r : kCauerR) sum += r;
     ASSERT_EQ(sum, kTruthR);
     WriteListSetup();
-    QStringList events;
-    std::vector<double> resistance;
-    QString lastReading, abortText;
-    auto& ev = mSink.events();
-    ev.onStartTst = [&](Variant&, bool&) { events << "StartTst"; };
-    ev.onProgress = [&](Variant& u, bool&) {
-        if (events.isEmpty() || events.back() != "Progress") events << "Progress";
-        lastReading = u.array().get(1).array().get(1).toString();
-    };
-    ev.onProgressPwr = [&](Variant&, bool&) {
-        if (events.isEmpty() || events.back() != "ProgressPwr") events << "ProgressPwr";
-    };
-    ev.onEndTst = [&](bool more) {
-        events << (more ? "EndTst+" : "EndTst");
-        resistance.push_back(lastReading.split(QChar(9)).value(5).trimmed().toDouble());
-    };
-    ev.onCompleted = [&](bool) { events << "Completed"; };
-    ev.onAbort = [&](Variant& m) {
-        events << "Abort";
-        abortText = m.toString();
-    };
-    mSink.Set(mMgr->TestResist());
-    Phase({Variant(int16_t(kResistSetup1)), Variant(false), Variant(int16_t(kPwrCtrlAutoWatt))});
-    Phase({Variant(int16_t(kResistSetup3)), Variant(false), Variant(false), Variant(int16_t(0))});
-    mSink->Run(false);
-    QDeadlineTimer deadline(120000);
-    while (!deadline.hasExpired() && !events.contains("Completed") && !events.contains("Abort")) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
+    RunList();
     ASSERT_TRUE(events.contains("Completed")) << events.join(",").toStdString() << " " << abortText.toStdString();
     // Each test: a start, progress and power progress in some order, an end.
-    QStringList milestones;
-    for (const QString& e : events)
-        if (!e.startsWith("Progress")) milestones << e;
-    EXPECT_EQ(milestones.join(","), "StartTst,EndTst+,StartTst,EndTst+,StartTst,EndTst,Completed");
+    EXPECT_EQ(Milestones(), "StartTst,EndTst+,StartTst,EndTst+,StartTst,EndTst,Completed");
     EXPECT_TRUE(events.contains("Progress"));
     EXPECT_TRUE(events.contains("ProgressPwr"));
     ASSERT_EQ(resistance.size(), 3u);
@@ -180,6 +231,69 @@ TEST_F(ResistRpcTest, ThreeRowListRunsToCompletionWithinTwoPercentOfTheTruth) {
     QFile eqx(AppDir() + "Data/Resist/RT1.stp/Run1_Eqx.txt");
     ASSERT_TRUE(eqx.open(QIODevice::ReadOnly)) << eqx.fileName().toStdString();
     EXPECT_EQ(QString::fromLatin1(eqx.readAll()).count("Test #"), 3);
+}
+
+// Tr in the air of the tunnel and the chamber: the sink-to-air resistance at
+// each row's flow adds to the ladder, and the chamber, set through its command
+// file, moves the air to each row's temperature with its lag.
+class ResistRpcChamberTest : public ResistRpcTest {
+protected:
+    QByteArray Thermal() const override { return "TrPlace=Air\r\nChamberLag=20\r\n"; }
+    bool WithChamber() const override { return true; }
+};
+
+// As the run page drives a list with devices: for each test the chamber and
+// tunnel commands (SendCommCmds), the wait until Tr is near the chamber's
+// temperature (ReadTCs), and a run of that one test.
+TEST_F(ResistRpcChamberTest, FlowsReachTheTunnelAndTemperaturesTheChamber) {
+    // Power, flow (ft/min), chamber temperature, and the tunnel's output byte
+    // for the flow: 0.01 V per ft/min plus the default 0.05 V offset, of 10 V.
+    struct Row { double power, flow, temp; const char* frame; int level; };
+    const Row rows[] = {{2, 100, 25, "#DO:D027", 27}, {3, 200, 40, "#DO:D052", 52}, {4, 400, 55, "#DO:D103", 103}};
+    QStringList lines;
+    for (size_t i = 0; i < std::size(rows); ++i)
+        lines << QString("%1,%2,%3,%4,1,0,0,0,0,0,0,0,").arg(i + 1).arg(rows[i].power).arg(rows[i].flow).arg(rows[i].temp);
+    WriteListSetup(lines, true);
+    Prepare(true);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].temp);
+        float targetTemp = 0, targetWind = 0;
+        QString tempCmd, windCmd, msg;
+        mSink->SendCommCmds(targetTemp, targetWind, tempCmd, windCmd, msg);
+        ASSERT_EQ(msg, "");
+        EXPECT_EQ(targetTemp, float(rows[i].temp));
+        EXPECT_EQ(targetWind, float(rows[i].flow));
+        EXPECT_EQ(tempCmd, QString("TEMP %1&H0D&").arg(rows[i].temp));
+        // The temperature wait: Tr read until it is within 1 degC of the target.
+        QDeadlineTimer wait(30000);
+        double tr = -1000;
+        while (!wait.hasExpired() && std::fabs(tr - rows[i].temp) > 1.0) {
+            Variant tcs;
+            mSys->ReadTCs(tcs);
+            tr = tcs.array().get(1).toString().toDouble();
+        }
+        ASSERT_NEAR(tr, rows[i].temp, 1.0);
+        RunOne();
+        ASSERT_FALSE(events.contains("Abort")) << abortText.toStdString();
+    }
+    EXPECT_EQ(Milestones(), "StartTst,EndTst+,StartTst,EndTst+,StartTst,EndTst");
+    ASSERT_EQ(resistance.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].temp);
+        // The air the tunnel blows at that byte (100 ft/min per volt).
+        const double flow = rows[i].level / 255.0 * 10.0 * 100.0;
+        const double truth = kTruthR + 1.0 / (1.0 + flow / 200.0);
+        EXPECT_NEAR(resistance[i], truth, 0.02 * truth);
+        EXPECT_NEAR(trAtEnd[i], rows[i].temp, 0.5);
+    }
+    mSink->CleanupTests();
+    // Every row's flow went to the tunnel, the last setting being the end of
+    // the run's 0.
+    const QByteArray sent = mTunnel->Received();
+    for (const Row& r : rows) EXPECT_TRUE(sent.contains(r.frame)) << sent.toStdString();
+    EXPECT_TRUE(sent.endsWith("#DO:D000\r#DO:O0\r")) << sent.toStdString();
+    // The chamber was started, set to each row's temperature and stopped.
+    EXPECT_EQ(mChamber->Frames(), QStringList({"RUN", "TEMP 25", "TEMP 40", "TEMP 55", "STOP"}));
 }
 
 } // namespace

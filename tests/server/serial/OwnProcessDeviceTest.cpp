@@ -85,6 +85,34 @@ TEST_F(OwnProcessDeviceTest, PartHandlerThatAnswersLateOrStopsHalfWay) {
     }
 }
 
+// On the virtual clock a device in another process is awaited in real time, as
+// hardware answers in real time: every wind-tunnel reply, prompt or 300 ms
+// late, is read by the command that asked for it, never by the next one.
+TEST_F(OwnProcessDeviceTest, WindTunnelRepliesOnTheVirtualClockBelongToTheirCommands) {
+    Clock::UseVirtual(true);
+    const Answering cases[] = {
+        {"prompt", {"--wind-tunnel"}, true, ""},
+        {"300 ms late", {"--wind-tunnel", "--delay-ms", "300"}, true, ""},
+    };
+    for (const Answering& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(1, c.args);
+        // The transactions of a flow setting, one after the other.
+        for (int16_t level : {7, 130, 255, 0}) {
+            SCOPED_TRACE(level);
+            int16_t port = 0;
+            QString text, reply;
+            ASSERT_TRUE(modComm::InitWindTunnelInterface(port, text)) << text.toStdString();
+            EXPECT_EQ(port, 1);
+            EXPECT_TRUE(modComm::SendSerialWindTunnelCmd(port, kCommSerialWindOut, level, reply));
+            EXPECT_EQ(reply, "!DO:D\r");
+            EXPECT_TRUE(modComm::SendSerialWindTunnelCmd(port, kCommSerialWindDigital, level > 130 ? 1 : 0, reply));
+            EXPECT_EQ(reply, "!DO:O\r");
+        }
+        EXPECT_FALSE(form->MSComm1.PortOpen());
+    }
+}
+
 // A device whose process ends while the port is open has hung the line up.
 TEST_F(OwnProcessDeviceTest, ADeviceWhoseProcessEndsHangsTheLineUp) {
     Start(3, {"--answer", "PING=PONG\\r\\n"});

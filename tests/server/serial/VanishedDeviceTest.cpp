@@ -89,20 +89,22 @@ TEST_F(VanishedDeviceTest, RawSenderReportsADeviceThatHungUpMidCommand) {
     EXPECT_EQ(ReadFile(Lookup("Serial.Log")), QByteArray("ONE\r\n"));
 }
 
-// The adapter hangs up once it is addressed: the device command fails (the
-// port stays open), so does the adapter command (which closes the port), and
-// a query finds the device gone.
+// The adapter is unplugged after it gave its version: the device command
+// fails (the port stays open), so does the adapter command (which closes the
+// port), and a query finds the device gone. (The hang-up comes before the
+// command: one that comes while the command's lines are being written races
+// with the writes, which may all have left before the line closed.)
 TEST_F(VanishedDeviceTest, IeeeTransfersReportAnAdapterThatHungUp) {
     UseAdapter(kCommAdapterPrologix);
     Sim::ScriptedDevice& dev = Attach(5, [](const QByteArray& f) {
         return f == "++ver" ? QByteArray("Prologix GPIB-USB Controller version 6.107\r\n") : QByteArray();
     });
     ASSERT_TRUE(modComm::Init488());
-    dev.HangUpOn("++addr 05");
+    dev.HangUp();
     EXPECT_FALSE(modComm::Send488DevCmd(QStringLiteral("05"), QStringLiteral("OUTP OFF")));
     EXPECT_TRUE(TestLog().contains("Error in Send488DevCmd: The device hung up"));
     EXPECT_TRUE(form->MSComm1.PortOpen());
-    EXPECT_EQ(dev.Frames(), (QStringList{"++ver", "++auto 1", "++addr 05"}));
+    EXPECT_EQ(dev.Frames(), QStringList{"++ver"});
     EXPECT_FALSE(modComm::Send488InterfaceCmd(QStringLiteral("++loc")));
     EXPECT_TRUE(TestLog().contains("Error in Send488InterfaceCmd: The device hung up"));
     EXPECT_FALSE(form->MSComm1.PortOpen());

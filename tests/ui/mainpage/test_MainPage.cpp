@@ -92,7 +92,7 @@ private slots:
 
     void cleanupTestCase() {
         frmSystemMainPage::SetPageFactory(QStringLiteral("frmResistTestSetup"), {});
-        page->hide();
+        if (page) page->hide();
         modGlobals::G().gTestMgr.reset();
         root.reset();
     }

@@ -1,0 +1,50 @@
+// A device that breaks under test: set in its channel section to fail at its
+// n-th power pulse (FailAtPulse: every closing of the power path that drives
+// current through it counts one, and the n-th fails as it starts) or as soon
+// as its current exceeds FailAboveAmps, either open (no current flows, the
+// sense channel rises to its compliance) or short (the terminals carry the
+// current at the device's series resistance only, the junction reads 0 V).
+// A failed device stays failed until another device is put on the channel.
+#pragma once
+
+#include "sim/SimIni.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace Sim {
+
+struct FailureTruth {
+    int atPulse = 0;          // 0: never
+    double aboveAmps = 0.0;   // 0: never
+    bool shorts = false;      // FailMode Short; else Open
+};
+
+// Reads FailAtPulse, FailAboveAmps and FailMode of a channel section.
+void ReadFailureSettings(SimIni& ini, const QString& section, FailureTruth& f);
+std::vector<SettingProblem> CheckFailure(const FailureTruth& f, const QString& section);
+
+class DeviceFailure {
+public:
+    DeviceFailure() = default;
+    explicit DeviceFailure(const FailureTruth& truth) : truth_(truth) {}
+
+    const FailureTruth& Truth() const { return truth_; }
+    // A pulse starts through the device; true when it fails with it.
+    bool PulseStarts();
+    // Whether a current would break it.
+    bool Breaks(double amps) const { return !failed_ && truth_.aboveAmps > 0.0 && amps > truth_.aboveAmps; }
+    void Fail() { failed_ = true; }
+    bool Failed() const { return failed_; }
+    bool Open() const { return failed_ && !truth_.shorts; }
+    bool Shorted() const { return failed_ && truth_.shorts; }
+    int Pulses() const { return pulses_; }
+
+private:
+    FailureTruth truth_;
+    int pulses_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace Sim
