@@ -44,6 +44,9 @@ void Environment::Reset() {
     chamberGeneration = 0;
     devicePower = 0.0;
     deviceType = 0;
+    boosterVolts = 0.0;
+    boosterAmps = 0.0;
+    boosterOutput = -1;
     magic = kMagic;
 }
 

@@ -1,7 +1,8 @@
 // The bench around the simulated analyzer: what the simulated wind tunnel and
 // temperature chamber were last set to through their serial links, and the
 // power of the device the analyzer drives (which the spectroradiometer of an
-// LED device reads its light from).
+// LED device reads its light from), and what the booster's supply was set to
+// over its bus (which the analyzer's power port sees through the booster).
 //
 // The accessories run in threads of their own behind pseudo-terminals, often
 // in another process than the analyzer model (a test drives the real
@@ -29,6 +30,12 @@ struct Environment {
     // device type (0 none).
     std::atomic<double> devicePower;
     std::atomic<int32_t> deviceType;
+    // The booster's supply (the first supply on the booster bus): the voltage
+    // and current limit it was set to, and its output (1 on, 0 off; -1 no
+    // booster bus has run).
+    std::atomic<double> boosterVolts;
+    std::atomic<double> boosterAmps;
+    std::atomic<int32_t> boosterOutput;
 
     void SetChamber(double degC) {
         chamberSetPoint.store(degC);

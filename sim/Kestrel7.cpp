@@ -44,7 +44,8 @@ double Kestrel7::Exponentials::At(double t) const {
 }
 
 Kestrel7::Kestrel7(const Settings& s)
-    : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}), bath_(s.bath),
+    : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}),
+      booster_(s.booster), bath_(s.bath),
       tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
       tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed),
       switching_(s.switching, s.noiseSeed), loop_(s.servo) {
@@ -137,6 +138,8 @@ double Kestrel7::CurrentCommandAmps() const {
     const bool k71 = st_.model.contains(QLatin1String("K7.1"));
     const double out = aout_[0];
     double value = k71 ? out : (10.0 - out) / 2.0;
+    // Through the booster the command is scaled to the booster's full scale.
+    if (booster_.Coupled()) return booster_.CommandAmps(value, k71 ? 5.0 : 10.0);
     // The command input ignores less than half a millivolt (the converter
     // cannot reach the end of its range exactly).
     if (value < 0.0005) value = 0.0;
@@ -214,9 +217,10 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
         const DeviceFailure& f = fail_[size_t(h)];
         if (f.Open()) {
             in.limit = 0.0;
-        } else if (!f.Shorted()) {
+        } else if (!f.Shorted() && !booster_.Coupled()) {
             // The compliance: the current at which the device's voltage
-            // reaches what the stage can hold.
+            // reaches what the stage can hold. (Through a booster its own
+            // supply sets the limit.)
             const DeviceTruth& t = d->Truth();
             const double tj = CaseTemp(h) + d->Network().Rise();
             const double v0 = t.heatVolts + t.tempCoVolts * (tj - 25.0);
@@ -249,7 +253,8 @@ void Kestrel7::Ports(Electrical& e, double i, double drive) const {
         if (d.TwoTerminal()) {
             e.iportI = i;
             e.iportV = i > 0.0 ? heatV : 0.0;
-            e.vportV = ext ? st_.extSupplyVolts : 0.0;
+            // Through the booster the Vport senses the device at the port.
+            e.vportV = booster_.Coupled() ? e.iportV : ext ? st_.extSupplyVolts : 0.0;
         } else {
             e.vportI = i;
             e.vportV = ext ? heatV : 0.0;
@@ -287,11 +292,24 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     }
     e.driving = loop_.In().on;
     e.flowing = e.driving && loop_.SteadyCurrent() > 0.0;
-    Ports(e, loop_.Current(tNow_), loop_.Drive(tNow_));
+    double i = loop_.Current(tNow_);
+    double im = loop_.MeanCurrent(tNow_);
+    if (present && booster_.Coupled()) {
+        // The booster's supply, as its bus set it, and its pass stage decide
+        // what of the regulated current flows.
+        const Environment& b = *bench_;
+        const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
+        const auto volts = [&](double a) { return DeviceVolts(h, a); };
+        const BoosterOperating op = booster_.Operate(i, supply, volts);
+        i = op.current;
+        im = booster_.Operate(im, supply, volts).current;
+        e.boosterSinkPower = op.sinkPower;
+        e.boosterVolts = supply.output ? supply.volts : 0.0;
+    }
+    Ports(e, i, loop_.Drive(tNow_));
     // The heat of the present stretch: the current without its ripple, with
     // the ripple's share of the resistive heat.
     if (present) {
-        const double im = loop_.MeanCurrent(tNow_);
         const double v = DeviceVolts(h, im);
         const double series = fail_[size_t(h)].Shorted() ? v : dev_[size_t(h)].Truth().seriesOhms * im;
         e.power = im * (v + series * (loop_.RippleHeatFactor() - 1.0));

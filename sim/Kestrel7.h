@@ -37,6 +37,7 @@
 
 #include "platform/daq/DaqBoard.h"
 #include "sim/Bath.h"
+#include "sim/BoosterCoupling.h"
 #include "sim/Device.h"
 #include "sim/DeviceFailure.h"
 #include "sim/HeatSink.h"
@@ -130,6 +131,10 @@ public:
     double AirFlow() const { return flow_; }
     // The sink-to-air resistance at the present air flow, K/W.
     double SinkToAir() const { return sink_.ToAir(flow_); }
+    // Through the booster ([Booster] Coupled): the dissipation of its heat
+    // sink, (Vsupply - Vport) x I, and its supply's voltage now.
+    double BoosterSinkPower() { Sync(); return Elec().boosterSinkPower; }
+    double BoosterSupplyVolts() { Sync(); return Elec().boosterVolts; }
     double TrTemp() const { return tr_.Temp(); }   // what the thermocouples read, degC
     double TtTemp() const { return tt_.Temp(); }
     // The oven or bath ([Bath]): its temperature, a device's case in it, and
@@ -188,6 +193,8 @@ private:
         double servo = 0.0;
         bool driving = false;     // the regulator drives the powered device
         bool flowing = false;     // and is set to carry current
+        double boosterSinkPower = 0.0;   // W on the booster's heat sink
+        double boosterVolts = 0.0;       // its supply's voltage
     };
     struct AiScan {
         bool active = false;
@@ -246,6 +253,7 @@ private:
     Faults faults_;
     std::array<Device, 9> dev_;
     HeatSink sink_;
+    BoosterCoupling booster_;
     double flow_ = 0.0;                 // ft/min
     struct Environment* bench_ = nullptr;   // the bench of the data root it was made in
     uint64_t chamberGen_ = 0;           // last chamber set point taken from the bench

@@ -183,6 +183,7 @@ std::vector<SettingProblem> Check(const Settings& s) {
     }
     for (SettingProblem& p : CheckBath(s.bath)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckServo(s.servo)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckBooster(s.booster)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckSwitching(s.switching)) out.push_back(std::move(p));
     return out;
 }
@@ -210,7 +211,7 @@ Settings LoadSettings(const QString& path) {
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
 
     QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath"),
-                      QStringLiteral("WindTunnel"), QStringLiteral("Servo"), QStringLiteral("Transient")};
+                      QStringLiteral("WindTunnel"), QStringLiteral("Servo"), QStringLiteral("Booster"), QStringLiteral("Transient")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;
@@ -241,6 +242,7 @@ Settings LoadSettings(const QString& path) {
     ReadRadiometerSettings(ini);
     st.bath = ReadBathSettings(ini, st.sinkTemp);
     st.servo = ReadServoSettings(ini);
+    st.booster = ReadBoosterSettings(ini);
     st.switching = ReadSwitchingSettings(ini);
 
     if (ini.Errors().isEmpty())

@@ -9,6 +9,7 @@
 #include "sim/Bath.h"
 #include "sim/DeviceFailure.h"
 #include "sim/ServoLoop.h"
+#include "sim/BoosterCoupling.h"
 #include "sim/SimIni.h"
 #include "sim/SwitchingTransient.h"
 
@@ -104,6 +105,8 @@ struct Settings {
     BathTruth bath;
     // [Servo]: the current regulator (sim/ServoLoop)
     ServoTruth servo;
+    // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
+    BoosterTruth booster;
     // [Transient]: the switching transient and the sense current's self-heating
     SwitchingTruth switching;
 };

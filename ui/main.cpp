@@ -3,6 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormMsgBox.h"
+#include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modShellPages.h"
 #include "ui/shell/modStartup.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     FormFonts::Install();
     FormMsgBox::Install();
     modShellPages::RegisterPages();
+    modResistPages::RegisterPages();
     if (!modStartup::Main(app.arguments().mid(1))) return modStartup::ExitCode();
     modStartup::SetExitAction([](int code) { QCoreApplication::exit(code); });
     const int rc = Clock::Exec();

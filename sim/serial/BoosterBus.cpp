@@ -1,5 +1,7 @@
 #include "sim/serial/BoosterBus.h"
 
+#include "sim/Environment.h"
+
 #include <mutex>
 
 namespace Sim {
@@ -25,7 +27,19 @@ bool OnOff(const QByteArray& arg, bool& on) {
 
 } // namespace
 
-BoosterBus::BoosterBus(Link link, std::vector<SimSupply> supplies) : mLink(link), mSupplies(std::move(supplies)) {}
+BoosterBus::BoosterBus(Link link, std::vector<SimSupply> supplies)
+    : mLink(link), mSupplies(std::move(supplies)), mBench(&Bench()) {
+    Publish();
+}
+
+void BoosterBus::Publish() {
+    if (mSupplies.empty()) return;
+    const SimSupply& s = mSupplies.front();
+    // A supply switched off delivers nothing, whatever it was set to.
+    mBench->boosterVolts.store(s.powered ? s.volts : 0.0);
+    mBench->boosterAmps.store(s.powered ? s.amps : 0.0);
+    mBench->boosterOutput.store(s.powered && s.output ? 1 : 0);
+}
 
 BoosterBus::~BoosterBus() { Stop(); }
 
@@ -47,12 +61,14 @@ SimSupply BoosterBus::Supply(int address) const {
 void BoosterBus::Modify(int address, const std::function<void(SimSupply&)>& change) {
     std::lock_guard<std::mutex> lock(mStateMutex);
     if (SimSupply* s = Find(address)) change(*s);
+    Publish();
 }
 
 void BoosterBus::Replace(int address, const SimSupply& supply) {
     std::lock_guard<std::mutex> lock(mStateMutex);
     if (SimSupply* s = Find(address)) *s = supply;
     else mSupplies.push_back(supply);
+    Publish();
 }
 
 // The supply's answer with its faults applied: damaged characters, or no line end.
@@ -146,6 +162,11 @@ QByteArray BoosterBus::TdkCommand(SimSupply& s, const QByteArray& cmd, bool& isQ
 }
 
 void BoosterBus::OnFrame(const QByteArray& frame) {
+    Handle(frame);
+    Publish();
+}
+
+void BoosterBus::Handle(const QByteArray& frame) {
     if (frame.isEmpty()) return;
     if (mLink == Link::Prologix) {
         if (frame.startsWith("++")) {

@@ -7,6 +7,9 @@
 //    PV?, MV?, PC, PC?, MC?, OUT, RMT).
 // Every frame received is kept (PtyDevice::Frames), so tests compare
 // transcripts; each supply's settings can be read back and its faults set.
+// The first supply feeds the booster: after every frame and change its
+// voltage, current limit and output go to the bench (sim/Environment), where
+// the analyzer's booster coupling (sim/BoosterCoupling) takes them.
 #pragma once
 
 #include "sim/serial/PtyDevice.h"
@@ -58,6 +61,8 @@ protected:
     void OnFrame(const QByteArray& frame) override;
 
 private:
+    void Publish();
+    void Handle(const QByteArray& frame);
     SimSupply* Find(int address);
     QByteArray Answer(SimSupply& s, const QByteArray& text) const;
     QByteArray ScpiCommand(SimSupply& s, const QByteArray& cmd, bool& isQuery);
@@ -70,6 +75,7 @@ private:
     int mGpibAddr = -1;
     // Tdk link state.
     int mSelected = -1;
+    struct Environment* mBench;
 };
 
 } // namespace Sim

@@ -3,6 +3,7 @@
 // chamber's lag and where Tr sits: each against the truth of its settings.
 #include "tests/sim/SimFixture.h"
 
+#include "sim/BoosterCoupling.h"
 #include "sim/Environment.h"
 #include "sim/radiometer/ILT950.h"
 #include "sim/serial/SimAccessory.h"
@@ -160,6 +161,9 @@ TEST_F(SimBench, SettingsOfTheBenchAreCheckedAndRefused) {
         {"[Thermal]\r\nSinkFlowRef=0\r\n", "SinkFlowRef"},
         {"[WindTunnel]\r\nFtPerMinPerVolt=0\r\n", "FtPerMinPerVolt"},
         {"[Channel1]\r\nSeriesOhms=-0.5\r\n", "SeriesOhms"},
+        {"[Booster]\r\nRdsOn=0\r\n", "RdsOn"},
+        {"[Booster]\r\nFullScaleAmps=-400\r\n", "FullScaleAmps"},
+        {"[Booster]\r\nShunt=400\r\n", "Shunt"},
     };
     for (const Case& c : cases) {
         try {
@@ -178,6 +182,49 @@ TEST_F(SimBench, SettingsOfTheBenchAreCheckedAndRefused) {
     EXPECT_EQ(s.windFtPerMinPerVolt, 150.0);
     EXPECT_EQ(s.channel[1].seriesOhms, 0.05);
     EXPECT_EQ(s.channel[1].tempCoVolts, -0.002);
+    EXPECT_FALSE(s.booster.coupled);
+    const Sim::Settings b = Sim::LoadSettings(WriteIni("[Booster]\r\nFullScaleAmps=800\r\nRdsOn=0.001\r\n"));
+    EXPECT_TRUE(b.booster.coupled);
+    EXPECT_EQ(b.booster.fullScaleAmps, 800.0);
+    EXPECT_EQ(b.booster.rdsOn, 0.001);
+}
+
+// The booster passes the commanded current while its supply has headroom,
+// at most the supply's limit, nothing with the output off, and what the
+// supply's voltage allows once the pass stage is fully on; the heat sink
+// takes (Vsupply - Vport) x I.
+TEST(BoosterCoupling, OperatingPointFollowsTheSupply) {
+    Sim::BoosterTruth t;
+    t.coupled = true;
+    t.rdsOn = 0.002;
+    const Sim::BoosterCoupling b(t);
+    // A device of 1.2 V plus 5 mOhm.
+    const auto dev = [](double i) { return 1.2 + 0.005 * i; };
+    struct Case {
+        const char* what;
+        Sim::BoosterSupply supply;
+        double command, current;
+        bool saturated;
+    };
+    const Case cases[] = {
+        {"headroom", {3.0, 200.0, true}, 100.0, 100.0, false},
+        {"current limit", {3.0, 60.0, true}, 100.0, 60.0, false},
+        {"output off", {3.0, 200.0, false}, 100.0, 0.0, false},
+        // 2.0 V = 1.2 + (0.005 + 0.002) I: 114.29 A.
+        {"supply too low", {2.0, 200.0, true}, 150.0, 0.8 / 0.007, true},
+        {"supply below the device", {1.0, 200.0, true}, 100.0, 0.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Sim::BoosterOperating op = b.Operate(c.command, c.supply, dev);
+        EXPECT_NEAR(op.current, c.current, 1e-6);
+        EXPECT_EQ(op.saturated, c.saturated);
+        EXPECT_NEAR(op.portVolts, op.current > 0 ? dev(op.current) : 0.0, 1e-9);
+        EXPECT_NEAR(op.sinkPower, (c.supply.volts - op.portVolts) * op.current, 1e-9);
+    }
+    // The command at full scale is the booster's full-scale current.
+    EXPECT_NEAR(b.CommandAmps(10.0, 10.0), 400.0, 1e-9);
+    EXPECT_NEAR(b.CommandAmps(2.5, 10.0), 100.0, 1e-9);
 }
 
 } // namespace

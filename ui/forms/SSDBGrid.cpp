@@ -5,7 +5,9 @@
 
 #include "common/VBFormat.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,11 +40,79 @@ QString FormatForDisplay(const QString& text, const QString& pattern) {
 class SSDBGridDelegate : public QStyledItemDelegate {
 public:
     SSDBGridDelegate(SSDBGrid* grid) : QStyledItemDelegate(grid), mGrid(grid) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const SSDBGrid::ColumnInfo* info = mGrid->InfoOrNull(index.column());
+        QWidget* editor = nullptr;
+        if (info && info->style == ssStyleComboBox) {
+            auto* combo = new QComboBox(parent);
+            combo->setObjectName(QStringLiteral("CellDropDown"));
+            combo->addItems(info->valueList);
+            editor = combo;
+        } else {
+            editor = QStyledItemDelegate::createEditor(parent, option, index);
+        }
+        // Keys typed into the editor reach the grid's KeyDown and KeyPress too.
+        if (editor) editor->installEventFilter(mGrid);
+        mGrid->mEditor = editor;
+        return editor;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        // Again, so that the grid sees a key before the delegate's own filter.
+        editor->installEventFilter(mGrid);
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            const int i = combo->findText(index.data(Qt::EditRole).toString());
+            combo->setCurrentIndex(i);
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            model->setData(index, combo->currentText(), Qt::EditRole);
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         if (option->features & QStyleOptionViewItem::HasDisplay)
             option->text = mGrid->DisplayText(index.row(), index.column());
+    }
+private:
+    SSDBGrid* mGrid;
+};
+
+// The strip over the column headers on which the group captions stand.
+class SSDBGroupBar : public QWidget {
+public:
+    explicit SSDBGroupBar(SSDBGrid* grid) : QWidget(grid), mGrid(grid) {
+        setObjectName(QStringLiteral("GroupHeader"));
+        setFixedHeight(grid->fontMetrics().height() + 6);
+        setVisible(false);
+    }
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QTableWidget* t = mGrid->mTable;
+        QHeaderView* h = t->horizontalHeader();
+        const int x0 = t->frameWidth() + (t->verticalHeader()->isVisible() ? t->verticalHeader()->width() : 0);
+        for (const SSDBGrid::Group& g : mGrid->mGroups) {
+            int left = -1, right = -1;
+            for (int c = g.first; c <= g.last && c < t->columnCount(); ++c) {
+                if (t->isColumnHidden(c)) continue;
+                const int pos = h->sectionViewportPosition(c);
+                if (left < 0) left = pos;
+                right = pos + h->sectionSize(c);
+            }
+            if (left < 0) continue;
+            const QRect r(x0 + left, 0, right - left - 1, height() - 1);
+            p.fillRect(r, palette().button());
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(r);
+            p.setPen(palette().color(QPalette::ButtonText));
+            p.drawText(r, Qt::AlignCenter, g.caption);
+        }
     }
 private:
     SSDBGrid* mGrid;
@@ -118,8 +188,14 @@ SSDBGrid::SSDBGrid(const QString& name, QWidget* parent) : QFrame(parent) {
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     mTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     mTable->verticalHeader()->setDefaultSectionSize(mTable->fontMetrics().height() + 4);
+    mGroupBar = new SSDBGroupBar(this);
     layout->addWidget(mCaption);
+    layout->addWidget(mGroupBar);
     layout->addWidget(mTable, 1);
+    auto repaintGroups = [this] { mGroupBar->update(); };
+    connect(mTable->horizontalHeader(), &QHeaderView::sectionResized, this, repaintGroups);
+    connect(mTable->horizontalHeader(), &QHeaderView::geometriesChanged, this, repaintGroups);
+    connect(mTable->horizontalScrollBar(), &QScrollBar::valueChanged, this, repaintGroups);
     mTable->installEventFilter(this);
     mTable->setItemDelegate(new SSDBGridDelegate(this));
     connect(mTable, &QTableWidget::currentCellChanged, this, [this](int, int, int lastRow, int lastCol) {
@@ -347,7 +423,11 @@ void SSDBGrid::SetCellText(int row, int col, const QString& text) {
 }
 
 bool SSDBGrid::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == mTable && event->type() == QEvent::KeyPress) {
+    const bool fromEditor = watched != mTable && watched == mEditor.data();
+    // A key the editor leaves unhandled travels on to the table: seen once.
+    if (watched == mTable && event == mEditorEvent) return QFrame::eventFilter(watched, event);
+    if (fromEditor) mEditorEvent = event;
+    if ((watched == mTable || fromEditor) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         int code = FormKeys::KeyCodeOf(key);
         if (code != 0) {
@@ -355,7 +435,7 @@ bool SSDBGrid::eventFilter(QObject* watched, QEvent* event) {
             if (code == 0) return true;
         }
         const bool addKey = key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (mAllowAddNew && addKey && Cols() > 0 && (Rows() == 0 || Row() == Rows() - 1)) {
+        if (!fromEditor && mAllowAddNew && addKey && Cols() > 0 && (Rows() == 0 || Row() == Rows() - 1)) {
             AddItem(QString());
             const int row = Rows() - 1;
             mTable->setCurrentCell(row, std::max(0, Col()));
@@ -370,6 +450,33 @@ bool SSDBGrid::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void SSDBGrid::SetGroupHeader(int firstCol, int lastCol, const QString& caption) {
+    for (int i = 0; i < mGroups.size(); ++i)
+        if (mGroups[i].first == firstCol) {
+            mGroups.removeAt(i);
+            break;
+        }
+    if (!caption.isEmpty()) mGroups.append(Group{firstCol, std::max(firstCol, lastCol), caption});
+    mGroupBar->setVisible(!mGroups.isEmpty());
+    mGroupBar->update();
+}
+
+QString SSDBGrid::GroupHeader(int col) const {
+    for (const Group& g : mGroups)
+        if (col >= g.first && col <= g.last) return g.caption;
+    return QString();
+}
+
+bool SSDBGrid::CommitEdit() {
+    QWidget* editor = mEditor.data();
+    if (!editor || !editor->isVisible()) return false;
+    auto* delegate = static_cast<SSDBGridDelegate*>(mTable->itemDelegate());
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    mEditor = nullptr;
+    return true;
 }
 
 void SSDBGrid::showEvent(QShowEvent* event) {

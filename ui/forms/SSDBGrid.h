@@ -17,9 +17,15 @@
 // lets the page choose style sets for that row. AllowAddNew switches the
 // grid's own new-row entry (Down or Enter on the last row appends an empty
 // row); it is off unless a page turns it on.
+//
+// Groups: a caption may stand over a run of columns (a group header above
+// their own headers). Editing: a drop-down column edits with a list of its
+// ValueList; CommitEdit ends a cell edit under way from code, storing what
+// was typed, so code that reads the cells next sees it.
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QStringList>
 
 class QLabel;
@@ -126,6 +132,16 @@ public:
     // Re-applies style sets after a style-set change: every row is loaded again.
     void Refresh();
 
+    // Group header: caption over columns first..last (a second call with the
+    // same first column replaces it; an empty caption removes it).
+    void SetGroupHeader(int firstCol, int lastCol, const QString& caption);
+    QString GroupHeader(int col) const;
+    // The bar the group captions are drawn on (tests look at it).
+    QWidget* GroupHeaderBar() const { return mGroupBar; }
+    // Stores the text of a cell edit under way and closes the editor; false
+    // when no edit was under way.
+    bool CommitEdit();
+
     bool AllowAddNew() const { return mAllowAddNew; }
     void SetAllowAddNew(bool allow) { mAllowAddNew = allow; }
 
@@ -151,6 +167,16 @@ protected:
 private:
     friend class SSDBColumn;
     friend class SSDBGridDelegate;
+    friend class SSDBGroupBar;
+    struct Group {
+        int first = 0;
+        int last = 0;
+        QString caption;
+    };
+    QList<Group> mGroups;
+    QWidget* mGroupBar = nullptr;
+    QPointer<QWidget> mEditor;
+    const QEvent* mEditorEvent = nullptr;
     void ApplyColumn(int col);
     struct ColumnInfo {
         bool locked = false;

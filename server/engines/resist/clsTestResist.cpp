@@ -1351,6 +1351,9 @@ void clsTestResist::SetupTest(bool checkSupply, int16_t& testNum, int16_t& numTe
     st.Msg.TestWarningCode = 0;
     if (mRunFinished) return;
     st.Resist.BoosterInUse = DevTypeFlag(3) == 1 && SP(kSP_BoosterCurr) > 0.0;
+    // The booster routines (current limit, voltage re-adjustment) work on a
+    // two-terminal device only through this flag, set before power is applied.
+    modComm::Comm().TwoTermBooster = st.Resist.BoosterInUse;
     if (!mCallerSendsCmds) mDevices->ClearCmds(QString());
     mTjLimitHit = false;
     mRecal->SetActiveChannels(mActiveChs, mNumActiveChs);

@@ -46,4 +46,8 @@ struct RegistersState {
     int16_t CyclerDut = 0;
     bool CalRunActive = false;
     bool TjCtrlStarting = false;
+    // A booster current-limit update from SetDA is under way: the safe state a
+    // failed booster command enters sets the current command to 0 and must
+    // not ask the failed bus again (that recursion never ends).
+    bool BoosterLimitBusy = false;
 };

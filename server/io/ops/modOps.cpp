@@ -124,11 +124,19 @@ void SetDA(float value, int16_t channel, bool& force) {
         // a write that bypassed the cache (the scans park D/A 0 at 0 V) forces this one.
         const bool outputHolds = modMCcalls::Das().AOutImage[size_t(channel)] == out;
         if (c.daValue[size_t(channel)] == value && !force && outputHolds) return;
-        if (channel == 0 && !force && SysParam(kSP_BoosterCurr) > 0.0) {
+        bool& busy = Regs().BoosterLimitBusy;
+        if (channel == 0 && !force && SysParam(kSP_BoosterCurr) > 0.0 && !busy) {
             float amps = 0.0f;
             bool toAmps = true;
             ConvertICmd(value, amps, toAmps);
-            if (BoosterCurrentLimitHook()) BoosterCurrentLimitHook()(amps);
+            if (BoosterCurrentLimitHook()) {
+                busy = true;
+                struct Clear {
+                    bool& b;
+                    ~Clear() { b = false; }
+                } clear{busy};
+                BoosterCurrentLimitHook()(amps);
+            }
         }
         c.daValue[size_t(channel)] = value;
         modMCcalls::WriteAnalogLine(channel, out);

@@ -81,7 +81,9 @@ TEST_F(TestDbOnEngineOutput, ReadsEveryBlockAndRowOfARunsEquilibriumFile) {
     ASSERT_TRUE(db.GetRecords(QStringLiteral("RT1\\Run1_Eqx.txt"), kRecTypeResistLines, marked));
     for (int i = 1; i <= Arr(marked).count(); ++i) {
         const VBArray& l = Arr(Arr(marked).at<Variant>(i));
-        if (l.at<Variant>(1).toString().startsWith(QStringLiteral("Power:"))) EXPECT_FALSE(l.at<Variant>(2).toBool());
+        if (l.at<Variant>(1).toString().startsWith(QStringLiteral("Power:"))) {
+            EXPECT_FALSE(l.at<Variant>(2).toBool());
+        }
     }
 }
 
@@ -136,7 +138,9 @@ TEST_F(TestDbFiles, BlocksWithLabelledOrManyCalibrationLinesAndTheirAirFlow) {
         ASSERT_TRUE(block.isArray());
         const VBArray& r = Arr(block);
         EXPECT_FLOAT_EQ(r.at<Variant>(6).toSingle(), c.speed);
-        if (*c.recal) EXPECT_EQ(r.at<Variant>(2).toString(), QString::fromLatin1(c.recal));
+        if (*c.recal) {
+            EXPECT_EQ(r.at<Variant>(2).toString(), QString::fromLatin1(c.recal));
+        }
         EXPECT_TRUE(r.at<Variant>(9).toBool());
         EXPECT_FLOAT_EQ(Arr(Arr(r.at<Variant>(13)).at<Variant>(1)).at<Variant>(kDbResistARjx).toSingle(), 5.01f);
         Variant data;

@@ -1,0 +1,715 @@
+#include "ui/pages/resist/frmResistTestSetup.h"
+
+#include "common/VBConv.h"
+#include "common/VBString.h"
+#include "interface/generated/Enums.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
+#include "interface/generated/clsTestResist.h"
+#include "interface/generated/clsTestSenseCh.h"
+#include "platform/desktop/Desktop.h"
+#include "ui/forms/ComboBox.h"
+#include "ui/forms/FormControls.h"
+#include "ui/forms/FormRuntime.h"
+#include "ui/forms/OptionButton.h"
+#include "ui/forms/SonicClickButton.h"
+#include "ui/forms/StatusBar.h"
+#include "ui/forms/TextBox.h"
+#include "ui/forms/Twips.h"
+#include "ui/forms/UpDown.h"
+#include "ui/forms/WaitCursor.h"
+#include "ui/pages/common/modSetupPage.h"
+#include "ui/pages/resist/frmResistTestCondList.h"
+#include "ui/pages/resist/frmResistTestCondMatrix.h"
+#include "ui/pages/resist/modResistPages.h"
+#include "ui/shell/frmSystemMainPage.h"
+#include "ui/shell/modDataFolders.h"
+#include "ui/shell/modDataNames.h"
+#include "ui/shell/modEntryFields.h"
+#include "ui/shell/modFileLists.h"
+#include "ui/shell/modFileNameRules.h"
+#include "ui/shell/modFileUtils.h"
+#include "ui/shell/modGlobals.h"
+#include "ui/shell/modPageLayout.h"
+#include "ui/shell/modPageStack.h"
+#include "ui/shell/modSenseCurrent.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+using modGlobals::G;
+using modSetupPage::Field;
+using modSetupPage::FieldText;
+
+namespace {
+frmResistTestSetup* gInstance = nullptr;
+
+int SysParamInt(int item, int fallback = 0) {
+    const Variant& p = G().gSysParams;
+    try {
+        if (p.isArray()) return VB::CInt(p.array().get(item));
+    } catch (...) {
+    }
+    return fallback;
+}
+
+QString TestDir(int which) {
+    try {
+        return VB::CStr(G().gTestDirs.array().get(which));
+    } catch (...) {
+        return QString();
+    }
+}
+
+// Names one control of the page's own.
+template <class T>
+T* Named(T* w, const QString& name) {
+    w->setObjectName(name);
+    return w;
+}
+}  // namespace
+
+frmResistTestSetup& frmResistTestSetup::Instance() {
+    if (!gInstance) gInstance = new frmResistTestSetup();
+    return *gInstance;
+}
+bool frmResistTestSetup::Exists() { return gInstance != nullptr; }
+
+frmResistTestSetup::frmResistTestSetup(QWidget* parent) : Form(parent) {
+    setObjectName(QStringLiteral("frmResistTestSetup"));
+    BuildControls();
+}
+
+frmResistTestSetup::~frmResistTestSetup() {
+    if (gInstance == this) gInstance = nullptr;
+}
+
+void frmResistTestSetup::BuildControls() {
+    using namespace modPageFrame;
+    Banner = BuildPage(this, QStringLiteral("Thermal Resistance Test - Setup"));
+    SonicClickSurgeBtn = AddBannerButton(Banner, QStringLiteral("SonicClickSurgeBtn"), QStringLiteral("Surge"), 1000,
+                                         QStringLiteral("Show Surge Test Setup Screen"));
+    SonicClickPwrCycBtn = AddBannerButton(Banner, QStringLiteral("SonicClickPwrCycBtn"), QStringLiteral("Power Cycle"), 1300);
+    SonicClickPulseBtn = AddBannerButton(Banner, QStringLiteral("SonicClickPulseBtn"), QStringLiteral("Pulse"), 1000,
+                                         QStringLiteral("ShowPulse Test Setup Screen"));
+    SonicClickHeatingBtn = AddBannerButton(Banner, QStringLiteral("SonicClickHeatingBtn"), QStringLiteral("Heating"), 1100,
+                                           QStringLiteral("Show Heating Characterization Setup Screen"));
+
+    FrameMain = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 700, 11640, 9900);
+    FrameMain->setFlat(true);
+
+    // Setup file options.
+    FrameSetupFileOpts = AddFrame(FrameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
+                                  120, 120, 11400, 2100);
+    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
+                                240, 300, 1800, 1000);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
+                                                        frmSetupFListOpt));
+        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
+    }
+    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
+                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
+    for (int i = 0; i < 2; ++i) {
+        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
+        Twips::Move(c, 4000, 380, 3800, 330);
+        if (i == 1) c->SetText(QStringLiteral("select a setup file"));
+    }
+    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
+                            1700, 300);
+    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
+    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
+    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
+                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
+    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
+    SetupFileComment->SetText(QStringLiteral("add a comment"));
+    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
+    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
+                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
+    SonicClickDeleteSetupBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickDeleteSetupBtn"),
+                                         QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
+
+    // Tj sensing options.
+    FrameTJSensingOpts = AddFrame(FrameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
+                                  120, 2340, 11400, 3000);
+    LabelSenseCurrent = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelSenseCurrent"), QStringLiteral("Tj Sense Current:"),
+                                 240, 420, 1700, 300);
+    FrameSenseCurrent = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameSenseCurrent"), QString(), 2000, 260, 4600, 560);
+    const char* senseCaptions[3] = {"1 mA", "5 mA", "10 mA"};
+    for (int i = 0; i < 3; ++i) {
+        auto* o = SenseCurrent.Add(i, new OptionButton(QString(), QString::fromLatin1(senseCaptions[i]), FrameSenseCurrent));
+        Twips::Move(o, 120 + i * 1450, 180, 1200, 300);
+    }
+    LabelJcnTemp = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelJcnTemp"), QStringLiteral("Tj Computation:"), 240,
+                            1020, 1700, 300);
+    FrameJcnTComp = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameJcnTComp"), QString(), 2000, 860, 3100, 560);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = JcnTComp.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("Linear") : QStringLiteral("Tabular"),
+                                                   FrameJcnTComp));
+        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
+    }
+    FrameDevCalib = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameDevCalib"), QString(), 240, 1500, 10920, 1350);
+    LabelDevCalib = AddLabel(FrameDevCalib, QStringLiteral("LabelDevCalib"), QStringLiteral("Device Calibration:"), 120, 300,
+                             1700, 300);
+    LabelChanSel = AddLabel(FrameDevCalib, QStringLiteral("LabelChanSel"), QStringLiteral("Channel"), 1900, 120, 900, 300);
+    TextChanSel = new TextBox(QStringLiteral("TextChanSel"), FrameDevCalib);
+    TextChanSel->SetText(QStringLiteral("1"));
+    Twips::Move(TextChanSel, 1900, 440, 600, 330);
+    UpDownChanSel = new UpDown(QStringLiteral("UpDownChanSel"), FrameDevCalib);
+    Twips::Move(UpDownChanSel, 2500, 440, 260, 330);
+    UpDownChanSel->SetMin(1);
+    UpDownChanSel->SetMax(8);
+    UpDownChanSel->SetBuddy(TextChanSel);
+    UpDownChanSel->SetValue(1);
+    LabelSlope = AddLabel(FrameDevCalib, QStringLiteral("LabelSlope"), QStringLiteral("Slope (°C/V)"), 3100, 120, 1500, 300);
+    txtBoxSlope = new TextBox(QStringLiteral("txtBoxSlope"), FrameDevCalib);
+    txtBoxSlope->SetText(QStringLiteral("-450.8"));
+    Twips::Move(txtBoxSlope, 3100, 440, 1500, 330);
+    LabelOffset = AddLabel(FrameDevCalib, QStringLiteral("LabelOffset"), QStringLiteral("Offset (°C)"), 4800, 120, 1500, 300);
+    txtBoxOffset = new TextBox(QStringLiteral("txtBoxOffset"), FrameDevCalib);
+    txtBoxOffset->SetText(QStringLiteral("673.9"));
+    Twips::Move(txtBoxOffset, 4800, 440, 1500, 330);
+    SonicClickCopyToCh1Btn = AddButton(FrameDevCalib, QStringLiteral("SonicClickCopyToCh1Btn"),
+                                       QStringLiteral("Copy to Ch #1"), 6500, 400, 4200, 420);
+    SonicClickCopyToCh1Btn->setVisible(false);
+
+    // Data storage options.
+    FrameDataStoreOpts = AddFrame(FrameMain, QStringLiteral("FrameDataStoreOpts"), QStringLiteral("Data Storage Options"),
+                                  120, 5460, 11400, 2400);
+    frmDataFListOpt = AddFrame(FrameDataStoreOpts, QStringLiteral("frmDataFListOpt"), QStringLiteral("File Selection"), 240,
+                               300, 1800, 1000);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = optDataFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
+                                                       frmDataFListOpt));
+        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
+    }
+    LabelDataFileName = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileName"), QStringLiteral("Data File Name:"),
+                                 2280, 420, 1700, 300);
+    for (int i = 0; i < 2; ++i) {
+        auto* c = ComboDataFileName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameDataStoreOpts));
+        Twips::Move(c, 4000, 380, 5000, 330);
+    }
+    LabelDataFileType = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileType"), QStringLiteral("Data File Type:"),
+                                 2280, 940, 1700, 300);
+    FrameDataFileType = AddFrame(FrameDataStoreOpts, QStringLiteral("FrameDataFileType"), QString(), 4000, 780, 4600, 560);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = DataFileTypeBtn.Add(
+            i, new OptionButton(QString(), i == 0 ? QStringLiteral("Equilibrium Data ") : QStringLiteral("Complete Data"),
+                                FrameDataFileType));
+        Twips::Move(o, 120 + i * 2200, 180, 2100, 300);
+    }
+    LabelDataFileComment = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileComment"),
+                                    QStringLiteral("Data File Comment:"), 2280, 1500, 1700, 300);
+    TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
+    TextDataFileComment->SetText(QStringLiteral("sample for text sizing"));
+    Twips::Move(TextDataFileComment, 4000, 1460, 7200, 330);
+
+    SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
+                                      8100, 2000, 600);
+
+    mChannels = std::make_unique<modSetupPage::ChannelEditor>(UpDownChanSel, TextChanSel, txtBoxSlope, txtBoxOffset,
+                                                              SonicClickCopyToCh1Btn);
+
+    // Handlers.
+    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
+    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
+    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
+    auto other = [this](SonicClickButton* b, const char* page) {
+        connect(b, &SonicClickButton::Click, this, [this, page] {
+            Form* target = modResistPages::Page(QString::fromLatin1(page));
+            if (target) Leave([target] { modPageStack::ShowPage(target); });
+        });
+    };
+    other(SonicClickHeatingBtn, "frmHeatingCharTestSetup");
+    other(SonicClickPulseBtn, "frmPulseTestSetup");
+    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
+    other(SonicClickPwrCycBtn, "frmPwrCycPulseSetup");
+    connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
+    connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
+    connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
+            [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
+    connect(SonicClickCopyToCh1Btn, &SonicClickButton::Click, this, [this] { mChannels->CopyToChannel1(); });
+    connect(UpDownChanSel, &UpDown::Change, this, [this] { mChannels->ChannelChanged(); });
+    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
+    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
+    FormFocus::SetLostFocus(txtBoxSlope, [this] { mChannels->StoreBox(1); });
+    FormFocus::SetLostFocus(txtBoxOffset, [this] { mChannels->StoreBox(2); });
+    for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
+        FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
+    SenseCurrent.On(&OptionButton::Click, [this](int i) { SenseCurrent_Click(i); });
+    optSetupFList.On(&OptionButton::Click, [this](int i) {
+        if (!mActivating) SetSetupListMode(i);
+    });
+    optDataFList.On(&OptionButton::Click, [this](int i) {
+        if (!mActivating) SetDataListMode(i);
+    });
+    DataFileTypeBtn.On(&OptionButton::Click, [this](int i) { DataFileType_Click(i); });
+    JcnTComp.On(&OptionButton::Click, [](int) {});
+    for (int i = 0; i < 2; ++i) {
+        ComboBox* c = ComboSetupFName(i);
+        connect(c, &ComboBox::Change, this, [this, c] {
+            if (c == SetupBox()) SetupBox_Change();
+        });
+        connect(c, &ComboBox::Click, this, [this, c] {
+            if (c == SetupBox()) SetupBox_Click();
+        });
+        FormFocus::SetLostFocus(c, [this, c] {
+            if (c == SetupBox()) SetupBox_LostFocus();
+        });
+    }
+}
+
+ComboBox* frmResistTestSetup::SetupBox() const { return ComboSetupFName(mSetupListMode == 1 ? 1 : 0); }
+ComboBox* frmResistTestSetup::DataBox() const { return ComboDataFileName(mDataListMode == 1 ? 1 : 0); }
+
+Variant frmResistTestSetup::tabActiveChs() const {
+    const Variant& s = G().gSetupData;
+    if (s.isEmpty()) return Variant();
+    try {
+        if (VB::CInt(Field(s, kSJTCompType)) == kJTCompTabular) return mTabActiveChs;
+    } catch (...) {
+    }
+    return Variant();
+}
+
+QString frmResistTestSetup::DataFolder() const {
+    return TestDir(kDirResist) + FieldText(G().gSetupData, kSFileName) + QStringLiteral("/");
+}
+
+void frmResistTestSetup::SenseCaptions() {
+    const int items[3] = {kSP_FixedSense1, kSP_FixedSense2, kSP_AdjSense};
+    const Variant& p = G().gSysParams;
+    for (int i = 0; i < 3; ++i) {
+        try {
+            if (p.isArray()) SenseCurrent(i)->SetCaption(modSenseCurrent::FormatSenseCurrent(p.array().get(items[i])));
+        } catch (...) {
+        }
+    }
+}
+
+void frmResistTestSetup::Form_Load() {
+    SetKeyPreview(true);
+    modPageFrame::LayoutPage(this, Banner, FrameMain,
+                             {SonicClickSurgeBtn, SonicClickPwrCycBtn, SonicClickPulseBtn, SonicClickHeatingBtn});
+    ComboDevType->Clear();
+    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    mHeaderControls = {nullptr,         nullptr,         ComboDevType,    SetupFileComment, JcnTComp(0),
+                       JcnTComp(1),     SenseCurrent(0), SenseCurrent(1), SenseCurrent(2)};
+    SenseCaptions();
+    // The other test areas' set-up pages come with their own parts of the
+    // program; until then their buttons stay greyed.
+    for (auto [b, page] : {std::pair{SonicClickHeatingBtn, "frmHeatingCharTestSetup"}, {SonicClickPulseBtn, "frmPulseTestSetup"},
+                           {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"}, {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}})
+        ToggleEnabled(b, modResistPages::Page(QString::fromLatin1(page)) != nullptr);
+    if (G().gTestMgr) {
+        mTestSenseCh = G().gTestMgr->TestSenseCh();
+        mTestResist = G().gTestMgr->TestResist();
+    }
+}
+
+void frmResistTestSetup::Form_Unload(int& Cancel) {
+    (void)Cancel;
+    mTestResist.reset();
+    mTestSenseCh.reset();
+}
+
+void frmResistTestSetup::Form_QueryUnload(int& Cancel, int UnloadMode) {
+    if (UnloadMode == vbFormControlMenu && !modPageStack::ConfirmQuit()) Cancel = 1;
+}
+
+void frmResistTestSetup::Form_KeyUp(int& KeyCode, int Shift) {
+    (void)Shift;
+    switch (KeyCode) {
+        case 112: KeyCode = 0; break;
+        case 113: Leave([] { modPageStack::GoBack(); }); break;
+        case 114:
+            if (SonicClickContinueBtn->isEnabled()) Continue_Click();
+            break;
+        default: break;
+    }
+}
+
+void frmResistTestSetup::Form_Activate() {
+    G().gCurrTestType = kTestResist;
+    Form* prev = modPageStack::GetPreviousPage();
+    const QString prevName = prev ? prev->objectName() : QString();
+    if (prevName == QLatin1String("frmResistTestCondMatrix") || prevName == QLatin1String("frmResistTestCondList")) {
+        LoadSetupIntoPage(true, false);
+        RefillDataList(DataFileTypeBtn(1)->Value());
+        if (mDataListMode == 1 && DataBox()->Text().trimmed().isEmpty()) {
+            const QString suffix = DataFileTypeBtn(1)->Value() ? QStringLiteral("_Res.txt") : QStringLiteral("_Eqx.txt");
+            DataBox()->SetText(modFileNameRules::ApplySuffix(FieldText(G().gSetupData, kSRDataFileName), suffix, true));
+        }
+        return;
+    }
+    mActivating = true;
+    frmResistTestCondList::Instance().SetClearRecal(true);
+    SenseCaptions();
+    mSetupListMode = 1;
+    optSetupFList(1)->SetValue(true);
+    modPageLayout::ShowOnlyArrayMember(1, ComboSetupFName);
+    LoadSetupIntoPage(true, true);
+    const bool hasSetup = !FieldText(G().gSetupData, kSFileName).trimmed().isEmpty();
+    EnableSetupControls(hasSetup);
+    ResetDataFileSection();
+    if (!SetupBox()->Text().trimmed().isEmpty()) DataFileType_Click(0);
+    for (SonicClickButton* b : {SonicClickContinueBtn, SonicClickDeleteSetupBtn, SonicClickCopyToCh1Btn, SonicClickWiringDiagramBtn})
+        ToggleEnabled(b, hasSetup);
+    mActivating = false;
+}
+
+void frmResistTestSetup::LoadSetupIntoPage(bool fetch, bool fileRead) {
+    mLoading = true;
+    mChannels->SetLoading(true);
+    try {
+        auto& g = G();
+        if (fetch) {
+            Variant s = modSetupPage::FetchSetup(kTestResist);
+            if (fileRead && !FieldText(s, kSFileName).trimmed().isEmpty()) modSetupPage::ReadSetup(kTestResist, s);
+            g.gSetupData = s;
+        }
+        mOpParams = modSetupPage::ReadOpParams();
+        int sense = 0;
+        try {
+            sense = VB::CInt(Field(g.gSetupData, kSSenseI));
+        } catch (...) {
+            sense = 0;
+        }
+        if (sense < 0 || sense > 2) {
+            sense = 2;
+            modSetupPage::SetField(g.gSetupData, kSSenseI, Variant(int16_t(2)));
+        }
+        mSenseIndex = sense;
+        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
+                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
+                                              Variant(int16_t(sense))};
+        // The sense option selected here is the setup's own: not checked.
+        mSkipSenseCheck = true;
+        modSetupControls::LoadSetupHeaderControls(mHeaderControls, values);
+        mSkipSenseCheck = false;
+        modSenseCurrent::LayoutSenseCurrentOptions(this);
+        modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, FieldText(g.gSetupData, kSFileName));
+        mChannels->Load(Field(g.gSetupData, kSCalibArray));
+        EnableTjCompOptions(mSetupControlsEnabled || !FieldText(g.gSetupData, kSFileName).trimmed().isEmpty());
+        // Its own flag, not the frame's: the operator modes grey the frame
+        // without making a tabular setup linear.
+        if (JcnTComp(1)->Value() && !JcnTComp(1)->isEnabledTo(FrameJcnTComp)) JcnTComp(0)->SetValue(true);
+    } catch (...) {
+        // What was loaded so far stays.
+    }
+    mChannels->SetLoading(false);
+    mLoading = false;
+}
+
+void frmResistTestSetup::SetupBox_Change() {
+    ComboBox* box = SetupBox();
+    const QString text = box->Text();
+    if (!text.trimmed().isEmpty()) {
+        if (!mSetupControlsEnabled) EnableSetupControls(true);
+        ToggleEnabled(SonicClickDeleteSetupBtn, true);
+        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
+            QString name = text;
+            if (modFileNameRules::CheckIllegalChars(name, false)) OpenSelectedSetup();
+            else box->setFocus();
+        }
+    } else if (mSetupControlsEnabled) {
+        ToggleEnabled(SonicClickDeleteSetupBtn, false);
+        ClearSetup();
+        EnableSetupControls(false);
+    }
+}
+
+void frmResistTestSetup::SetupBox_Click() {
+    ComboBox* box = SetupBox();
+    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
+    QString name = box->Text();
+    if (!modFileNameRules::CheckIllegalChars(name, false)) {
+        box->setFocus();
+        return;
+    }
+    OpenSelectedSetup();
+    DataFileType_Click(0);
+}
+
+void frmResistTestSetup::SetupBox_LostFocus() {
+    ComboBox* box = SetupBox();
+    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
+    QString name = box->Text();
+    if (name.trimmed().isEmpty()) return;
+    if (!modFileNameRules::CheckIllegalChars(name, false)) {
+        box->setFocus();
+        return;
+    }
+    OpenSelectedSetup();
+}
+
+void frmResistTestSetup::OpenSelectedSetup() {
+    auto& g = G();
+    modPageLayout::SetStatusText(QString(), this);
+    const QString name = SetupBox()->Text();
+    if (name != FieldText(g.gSetupData, kSFileName)) SaveSetup();
+    modSetupPage::SetField(g.gSetupData, kSFileName, Variant(name));
+    EnableSetupControls(!name.trimmed().isEmpty());
+    if (name.trimmed().isEmpty()) return;
+    Variant s = g.gSetupData;
+    if (!modSetupPage::ReadSetup(kTestResist, s)) {
+        // A new setup of that name starts from the values shown.
+        if (mOpParams.isArray()) mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
+        ResetDataFileSection();
+        return;
+    }
+    g.gSetupData = s;
+    LoadSetupIntoPage(false, false);
+    EnableTjCompOptions(true);
+    ResetDataFileSection();
+}
+
+void frmResistTestSetup::CollectSetupFromPage() {
+    auto& g = G();
+    Variant& s = g.gSetupData;
+    modSetupPage::SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
+    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    modSetupPage::SetField(s, kSDevType, Variant(int16_t(dev)));
+    modSetupPage::SetField(s, kSCalibArray, mChannels->Table());
+    modSetupPage::SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? kJTCompLinear : kJTCompTabular)));
+    int sense = 0;
+    for (int i = 0; i < 3; ++i)
+        if (SenseCurrent(i)->Value()) {
+            sense = i;
+            break;
+        }
+    modSetupPage::SetField(s, kSSenseI, Variant(int16_t(sense)));
+    mSenseIndex = sense;
+    const bool equilibrium = DataFileTypeBtn(0)->Value();
+    QString name = modDataNames::MakeDataFileName(kTestResist, DataBox()->Text(), equilibrium);
+    if (!equilibrium) name = modDataFolders::NextResDataFileName(name);
+    modSetupPage::SetField(s, kSRDataFileName, Variant(name));
+    modSetupPage::SetField(s, kSRDataFileComment, Variant(TextDataFileComment->Text()));
+    modSetupPage::SetField(s, kSRFullDataFile, Variant(!equilibrium));
+}
+
+void frmResistTestSetup::SaveSetup() {
+    CollectSetupFromPage();
+    modSetupPage::WriteSetup(kTestResist, G().gSetupData, mOpParams);
+}
+
+void frmResistTestSetup::ClearSetup() {
+    const bool wasLoading = mLoading;
+    mLoading = true;
+    SetupFileComment->SetText(QString());
+    for (int i = 0; i < ComboDevType->ListCount(); ++i)
+        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
+            ComboDevType->SetListIndex(i);
+            break;
+        }
+    mChannels->Clear();
+    JcnTComp(0)->SetValue(true);
+    mSkipSenseCheck = true;
+    if (SenseCurrent(0)->Value()) mSkipSenseCheck = false;
+    SenseCurrent(0)->SetValue(true);
+    mSkipSenseCheck = false;
+    DataBox()->SetText(QString());
+    TextDataFileComment->SetText(QString());
+    DataFileTypeBtn(0)->SetValue(true);
+    Variant& s = G().gSetupData;
+    modSetupPage::SetField(s, kSRConditions, Variant(int32_t(kResistCondMatrix)));
+    modSetupPage::SetField(s, kSRMatrixSetup, Variant());
+    modSetupPage::SetField(s, kSRListSetup, Variant());
+    modSetupPage::SetField(s, kSFileName, Variant(QString()));
+    if (mOpParams.isArray()) mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
+    mLoading = wasLoading;
+    SaveSetup();
+}
+
+void frmResistTestSetup::EnableSetupControls(bool enable) {
+    static const QStringList never = {
+        QStringLiteral("ComboSetupFName"),    QStringLiteral("FrameMain"),        QStringLiteral("LabelBanner"),
+        QStringLiteral("FrameSetupFileOpts"), QStringLiteral("LabelSetupFileName"), QStringLiteral("frmSetupFListOpt"),
+        QStringLiteral("optSetupFList"),      QStringLiteral("ComboDataFileName"), QStringLiteral("JcnTComp"),
+        QStringLiteral("optDataFList"),       QStringLiteral("ShapeBannerBar")};
+    static const QStringList always = {
+        QStringLiteral("FrameTJSensingOpts"), QStringLiteral("FrameDataStoreOpts"), QStringLiteral("FrameDataFileType"),
+        QStringLiteral("LabelDataFileType"),  QStringLiteral("DataFileTypeBtn"),    QStringLiteral("FrameDevCalib"),
+        QStringLiteral("LabelDevCalib"),      QStringLiteral("LabelChanSel"),       QStringLiteral("UpDownChanSel"),
+        QStringLiteral("TextChanSel"),        QStringLiteral("TextDataFileComment"), QStringLiteral("LabelDataFileComment"),
+        QStringLiteral("LabelDataFileName")};
+    const bool allowed = SysParamInt(kSP_AnalyzerMode) > -1;
+    for (QObject* c : FormControls::Controls(this)) {
+        auto* w = qobject_cast<QWidget*>(c);
+        if (!w || qobject_cast<SonicClickButton*>(w)) continue;
+        // The banner's own parts stay as they are.
+        if (w == Banner.ShapeBannerBar || w->parentWidget() == Banner.ShapeBannerBar) continue;
+        const QString name = FormControls::ControlName(w);
+        if (never.contains(name)) continue;
+        if (!enable) w->setEnabled(false);
+        else w->setEnabled(always.contains(name) || allowed);
+    }
+    EnableTjCompOptions(enable);
+    for (SonicClickButton* b : {SonicClickDeleteSetupBtn, SonicClickContinueBtn, SonicClickCopyToCh1Btn, SonicClickWiringDiagramBtn})
+        ToggleEnabled(b, enable);
+    mSetupControlsEnabled = enable;
+}
+
+void frmResistTestSetup::EnableTjCompOptions(bool enable) {
+    JcnTComp(0)->setEnabled(enable);
+    JcnTComp(1)->setEnabled(false);
+    const QString name = FieldText(G().gSetupData, kSFileName).trimmed();
+    if (!name.isEmpty() && enable) {
+        // The junction calibration writes "_Cal.~"; FileExists finds the file
+        // whatever the case of its letters.
+        const QString path = G().gDataDir + TestDir(kDirCalib) + name + QStringLiteral("_cal.~");
+        if (modFileUtils::FileExists(path)) JcnTComp(1)->setEnabled(true);
+    }
+}
+
+void frmResistTestSetup::SetSetupListMode(int index) {
+    mSetupListMode = index;
+    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
+    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
+    if (SetupBox()->Text().trimmed().isEmpty()) {
+        ToggleEnabled(SonicClickDeleteSetupBtn, false);
+        ClearSetup();
+        EnableSetupControls(false);
+    }
+}
+
+void frmResistTestSetup::ResetDataFileSection() {
+    DataFileTypeBtn(0)->SetValue(true);
+    mDataListMode = 1;
+    const bool was = mActivating;
+    mActivating = true;
+    optDataFList(1)->SetValue(true);
+    mActivating = was;
+    modPageLayout::ShowOnlyArrayMember(1, ComboDataFileName);
+    ComboDataFileName(1)->Clear();
+    const QString name = FieldText(G().gSetupData, kSFileName).trimmed();
+    if (!name.isEmpty()) {
+        ComboDataFileName(1)->SetText(name + QStringLiteral("_Eqx.txt"));
+        EnableDataFileSelection(true);
+    } else {
+        EnableDataFileSelection(false);
+    }
+    TextDataFileComment->SetText(QString());
+}
+
+void frmResistTestSetup::RefillDataList(bool complete) {
+    const QString suffix = complete ? QStringLiteral("_Res.txt") : QStringLiteral("_Eqx.txt");
+    const QString excluded = complete ? QStringLiteral("_Eqx.txt") : QStringLiteral("_Res.txt");
+    modFileLists::FillFileList(mDataListMode, ComboDataFileName, DataFolder(), FieldText(G().gSetupData, kSRDataFileName),
+                               suffix, 10, excluded, true);
+}
+
+void frmResistTestSetup::DataFileType_Click(int index) {
+    modSetupPage::SetField(G().gSetupData, kSRDataFileName, Variant(SetupBox()->Text()));
+    RefillDataList(index == 1);
+    if (mDataListMode == 1 && DataBox()->Text().trimmed().isEmpty())
+        DataBox()->SetText(modFileNameRules::ApplySuffix(FieldText(G().gSetupData, kSRDataFileName),
+                                                         index == 1 ? QStringLiteral("_Res.txt") : QStringLiteral("_Eqx.txt"),
+                                                         true));
+    EnableDataFileSelection(true);
+}
+
+void frmResistTestSetup::SetDataListMode(int index) {
+    mDataListMode = index;
+    modPageLayout::ShowOnlyArrayMember(index, ComboDataFileName);
+    const QString current = FieldText(G().gSetupData, kSRDataFileName);
+    modFileLists::FillFileList(index, ComboDataFileName, DataFolder(), current, QStringLiteral(".txt"), 10,
+                               QStringLiteral("_Eqx.txt"), true);
+    if (index == 1 && DataBox()->Text().trimmed().isEmpty()) DataBox()->SetText(current);
+}
+
+void frmResistTestSetup::EnableDataFileSelection(bool enable) {
+    DataBox()->setEnabled(enable);
+    frmDataFListOpt->setEnabled(enable);
+    for (int i = 0; i < 2; ++i) optDataFList(i)->setEnabled(enable);
+}
+
+void frmResistTestSetup::SenseCurrent_Click(int index) {
+    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty() || mActivating) return;
+    try {
+        if (mSkipSenseCheck) {
+            mSkipSenseCheck = false;
+            return;
+        }
+        const int r = modSenseCurrent::CheckSenseCurrentMatch(true, index);
+        if (r == 2) {
+            mSkipSenseCheck = true;
+            SenseCurrent(mSenseIndex)->SetValue(true);
+            mSkipSenseCheck = false;
+        } else {
+            mSenseIndex = index;
+        }
+    } catch (...) {
+    }
+}
+
+void frmResistTestSetup::Leave(const std::function<void()>& go) {
+    SaveSetup();
+    go();
+}
+
+void frmResistTestSetup::Continue_Click() {
+    auto& g = G();
+    if (FieldText(g.gSetupData, kSFileName).trimmed().isEmpty()) {
+        modPageLayout::SetStatusText(QStringLiteral("Error: No Setup File"), this);
+        return;
+    }
+    if (modSenseCurrent::CheckSenseCurrentMatch(true, mSenseIndex) == 2) return;
+    QString name = DataBox()->Text();
+    if (!modFileNameRules::CheckIllegalChars(name, false) || !modFileNameRules::CheckReservedSuffix(name)) return;
+    DataBox()->SetText(name);
+    SaveSetup();
+    if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
+    if (!modSetupControls::CheckSlopeOffset(mChannels->Table())) return;
+    bool complete = DataFileTypeBtn(1)->Value();
+    if (!modSetupControls::CheckDataFileGiven(complete, DataBox()->Text())) return;
+    int jt = 0;
+    try {
+        jt = VB::CInt(Field(g.gSetupData, kSJTCompType));
+    } catch (...) {
+    }
+    if (jt == kJTCompTabular) {
+        QString err;
+        {
+            WaitCursor wait;
+            Variant ret;
+            err = g.gTestMgr ? g.gTestMgr->System()->LoadCalTabData(ret) : QString();
+            mTabActiveChs = err.trimmed().isEmpty() ? ret : Variant();
+        }
+        if (!err.trimmed().isEmpty()) {
+            Desktop::MsgBox(QStringLiteral("Error: ") + err, Desktop::vbExclamation);
+            return;
+        }
+    }
+    modSenseCurrent::CheckHiSenseSource(this, false);
+    if (g.gHiSenseInUse) {
+        const int16_t range = modSenseCurrent::HiSenseRangeIndex(SetupFileComment->Text());
+        if (!frmSystemMainPage::Instance().okSetHiSense(range, false)) return;
+    }
+    int cond = 0;
+    try {
+        cond = VB::CInt(Field(g.gSetupData, kSRConditions));
+    } catch (...) {
+    }
+    if (cond == kResistCondList) modPageStack::GoToPage(this, &frmResistTestCondList::Instance());
+    else modPageStack::GoToPage(this, &frmResistTestCondMatrix::Instance());
+}
+
+void frmResistTestSetup::DeleteSetup_Click() {
+    if (mDeleting) return;
+    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
+    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
+                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
+        return;
+    mDeleting = true;
+    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
+    SetupBox()->SetText(QString());
+    ClearSetup();
+    modPageLayout::ShowOnlyArrayMember(mSetupListMode, ComboSetupFName);
+    if (mSetupListMode == 0)
+        modFileLists::FillFileCombo(SetupBox(), QString(), modFileLists::kSetupSuffix, QString());
+    else
+        modFileLists::FillRecentFileCombo(SetupBox(), QString(), modFileLists::kSetupSuffix, QString());
+    SetupBox()->setFocus();
+    mDeleting = false;
+}
