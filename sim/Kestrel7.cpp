@@ -48,7 +48,7 @@ Kestrel7::Kestrel7(const Settings& s)
       booster_(s.booster), bath_(s.bath),
       tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
       tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed),
-      loop_(s.servo) {
+      switching_(s.switching, s.noiseSeed), loop_(s.servo) {
     ThrowIfProblems(Check(st_));
     trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
@@ -115,6 +115,8 @@ double Kestrel7::TrPlaceTemp() const { return trInAir_ ? sink_.Ambient() : sink_
 bool Kestrel7::Dynamic() const {
     if (sink_.Dynamic()) return true;
     if (cycler_ && cycler_->Dynamic()) return true;
+    // The sense current's own heating follows the junction voltage it heats.
+    if (switching_.Truth().senseSelfHeating != 0.0 && SenseAmps() > 0.0) return true;
     const int h = PoweredChannel();
     return h >= 1 && h <= 8 && Dev(h).Present() && Dev(h).TempDependent();
 }
@@ -468,11 +470,17 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
         return;
     }
     if (fail_[size_t(ch)].Shorted()) return;   // a shorted junction reads 0 V
+    // While heating current flows the channel reads the device's voltage at
+    // that current.
+    if (e.heated == ch && e.current > 0.0) {
+        m->c0 = zero - g * DeviceVolts(ch, e.current);
+        return;
+    }
     // Tj = sink + sum_i x_i, each Foster term relaxing towards r_i P.
     double a, b;
     d.JunctionLine(amps, &a, &b);
     const ThermalNetwork& net = d.Network();
-    double P = e.heated == ch ? e.heat : 0.0;
+    double P = JunctionPower(ch, e);
     if (CyclerDutOn(ch) && !cycler_->Heats(cycler_->DutPort())) P = 0.0;
     double steady = 0.0;
     for (size_t i = 0; i < net.Terms(); ++i) steady += net.FosterR()[i] * P;
@@ -488,6 +496,24 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
         m->tau.push_back(net.FosterTau()[i]);
     }
     m->c0 = zero - g * err.Apply(a + b * tjSteady + c * (tjSteady - 25.0) * (tjSteady - 25.0));
+    // The decaying error after the heating current of this device stopped.
+    if (switching_.Active(ch, tNow_)) {
+        m->amp.push_back(-g * (1.0 + err.gain) * switching_.ErrorAt(tNow_));
+        m->tau.push_back(switching_.Truth().timeConstant);
+    }
+}
+
+void Kestrel7::SwitchedOff(double t, int channel) { switching_.SwitchOff(t, channel); }
+
+double Kestrel7::JunctionPower(int ch, const Electrical& e) const {
+    if (e.heated == ch && e.power > 0.0) return e.heat;   // less what leaves as light
+    if (ch != regs_.SenseChannel() || switching_.Truth().senseSelfHeating == 0.0) return 0.0;
+    const Device& d = dev_[size_t(ch)];
+    const double amps = SenseAmps();
+    if (!d.Present() || amps <= 0.0) return 0.0;
+    double a, b;
+    d.JunctionLine(amps, &a, &b);
+    return switching_.SelfHeatPower(amps, a + b * (CaseTemp(ch) + d.Network().Rise()));
 }
 
 void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) const {
@@ -647,6 +673,10 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
                 }
             }
         }
+        // The switching transient's own noise, through the sense amplifier.
+        if (sc.chans[size_t(p)] == 7 && switching_.Active(regs_.SenseChannel(), ts) &&
+            !(e.heated == switching_.Channel() && e.current > 0.0) && SenseAmps() > 0.0)
+            switching_.AddNoise(out, nch, n, ts + t0, dtSample, -(regs_.LoCompliance() ? 5.0 : 2.0) * cs);
     }
 }
 
@@ -736,7 +766,7 @@ void Kestrel7::Segment(double ts, double te) {
         if (ch == 1 && cycler_) continue;   // the units' line: its devices are theirs
         Device& d = dev_[size_t(ch)];
         if (!d.Present()) continue;
-        d.Network().Advance(te - ts, e.heated == ch ? e.heat : 0.0);
+        d.Network().Advance(te - ts, JunctionPower(ch, e));
     }
     if (cycler_) cycler_->Advance(te - ts, CyclerDutOn(e.heated) ? e.power : 0.0);
     if (bath_.Present()) {
@@ -774,9 +804,13 @@ void Kestrel7::AdvanceTo(double t) {
             Segment(tNow_, pe);
             tNow_ = pe;
             const bool wasOn = Elec().flowing;
+            const int wasCh = Elec().heated;
             pulseExpired_ = true;
             elecValid_ = false;
-            if (wasOn && !Elec().flowing) TriggerExt(pe);
+            if (wasOn && !Elec().flowing) {
+                SwitchedOff(pe, wasCh);
+                TriggerExt(pe);
+            }
             continue;
         }
         // A bath moves under a scan: its samples take the bath of their
@@ -808,6 +842,7 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     const uint8_t o0 = banks_[0], o1 = banks_[1], o2 = banks_[2];
     if (n0 == o0 && n1 == o1 && n2 == o2) return;
     const bool wasOn = Elec().flowing;
+    const int wasCh = Elec().heated;
     auto rise = [](uint8_t o, uint8_t n, int bit) { return !((o >> bit) & 1) && ((n >> bit) & 1); };
     auto fall = [](uint8_t o, uint8_t n, int bit) { return ((o >> bit) & 1) && !((n >> bit) & 1); };
 
@@ -867,7 +902,10 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     if (!l16 && l18) suppliesOn_ = true;
     else if (l16 && !l18) suppliesOn_ = false;
     elecValid_ = false;
-    if (wasOn && !Elec().flowing) TriggerExt(tNow_);
+    if (wasOn && !Elec().flowing) {
+        SwitchedOff(tNow_, wasCh);
+        TriggerExt(tNow_);
+    }
 }
 
 void Kestrel7::CyclerRegisters(int oldSenseBits, bool relayLoaded, bool senseLoaded) {
@@ -1070,9 +1108,13 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (range != BIP10VOLTS) return BADRANGE;
     Sync();
     const bool wasOn = Elec().flowing;
+    const int wasCh = Elec().heated;
     aout_[size_t(chan)] = Daq::CountsToVolts(value, -10.0, 10.0);
     elecValid_ = false;
-    if (wasOn && !Elec().flowing) TriggerExt(tNow_);
+    if (wasOn && !Elec().flowing) {
+        SwitchedOff(tNow_, wasCh);
+        TriggerExt(tNow_);
+    }
     return NOERRORS;
 }
 

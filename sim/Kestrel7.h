@@ -45,6 +45,7 @@
 #include "sim/NoiseSource.h"
 #include "sim/ServoLoop.h"
 #include "sim/SimSettings.h"
+#include "sim/SwitchingTransient.h"
 #include "sim/Thermocouple.h"
 
 #include <algorithm>
@@ -262,6 +263,11 @@ private:
     // The cycler's side of a register load: the engage level of the relay
     // byte, and a strobe when the sense source comes on.
     void CyclerRegisters(int oldSenseBits, bool relayLoaded, bool senseLoaded);
+    // The switching transient (sim/SwitchingTransient): the heating current of
+    // the device on channel stopped at t; and the power that heats the
+    // junction of a channel (heating power, or the sense current's own).
+    void SwitchedOff(double t, int channel);
+    double JunctionPower(int channel, const Electrical& e) const;
 
     Settings st_;
     Faults faults_;
@@ -280,6 +286,7 @@ private:
     Bath bath_;
     Thermocouple tr_, tt_;
     NoiseSource noise_;
+    SwitchingTransient switching_;
     std::array<uint8_t, 3> banks_{0, 0, 0};
     bool suppliesOn_ = false;   // latched by lines 16 and 18
     std::array<int, 4> portDir_{0, 0, 0, 0};   // ports 10..13: 0 unset, 1 out, 2 in

@@ -196,6 +196,7 @@ std::vector<SettingProblem> Check(const Settings& s) {
     for (SettingProblem& p : CheckCycler(s.cycler)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckServo(s.servo)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckBooster(s.booster)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckSwitching(s.switching)) out.push_back(std::move(p));
     return out;
 }
 
@@ -231,7 +232,8 @@ Settings LoadSettings(const QString& path) {
 
     QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath"),
                       QStringLiteral("WindTunnel"), QStringLiteral("Servo"), QStringLiteral("Booster"),
-                      QStringLiteral("ChannelErrors"), QStringLiteral("Calibrator"), QStringLiteral("TcCalibrator")};
+                      QStringLiteral("ChannelErrors"), QStringLiteral("Calibrator"), QStringLiteral("TcCalibrator"),
+                      QStringLiteral("Transient")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;
@@ -264,6 +266,7 @@ Settings LoadSettings(const QString& path) {
     st.bath = ReadBathSettings(ini, st.sinkTemp);
     st.servo = ReadServoSettings(ini);
     st.booster = ReadBoosterSettings(ini);
+    st.switching = ReadSwitchingSettings(ini);
 
     if (ini.Errors().isEmpty())
         for (const SettingProblem& p : Check(st)) ini.Add(p);

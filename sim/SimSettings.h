@@ -15,6 +15,7 @@
 #include "sim/BoosterCoupling.h"
 #include "sim/SimIni.h"
 #include "sim/ThermocoupleTable.h"
+#include "sim/SwitchingTransient.h"
 
 #include <QString>
 
@@ -133,6 +134,8 @@ struct Settings {
     // (type 12) electrical power that leaves it as light, which the simulated
     // radiometer reads; the rest heats the junction (-1: none leaves).
     double lightEfficiency = -1.0;
+    // [Transient]: the switching transient and the sense current's self-heating
+    SwitchingTruth switching;
 };
 
 // Defaults: one diode on channel 1.

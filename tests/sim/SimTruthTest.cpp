@@ -50,6 +50,11 @@ const BadIni kBadInis[] = {
     {"[Calibrator]\r\nLoadOhms=0\r\n", "[Calibrator]", "LoadOhms"},
     {"[TcCalibrator]\r\nType=J\r\n", "[TcCalibrator]", "Type"},
     {"[WindTunnel]\r\nSensorGain=fast\r\n", "[WindTunnel]", "SensorGain"},
+    {"[Transient]\r\nTimeConstant=0\r\n", "[Transient]", "TimeConstant"},
+    {"[Transient]\r\nNoise=-0.001\r\n", "[Transient]", "Noise"},
+    {"[Transient]\r\nAmplitude=9\r\n", "[Transient]", "Amplitude"},
+    {"[Transient]\r\nSenseSelfHeating=-1\r\n", "[Transient]", "SenseSelfHeating"},
+    {"[Transient]\r\nDelay=1\r\n", "[Transient]", "Delay"},
 };
 
 void PrintTo(const BadIni& b, std::ostream* os) { *os << b.section << " " << b.key; }
@@ -120,6 +125,8 @@ TEST_P(ManyStages, SamplesAndStateFollowTheAnalyticStepResponse) {
     const double R = 0.5, C = 0.0002;
     settings.channel[1].cauerR.assign(size_t(n), R);
     settings.channel[1].cauerC.assign(size_t(n), C);
+    settings.switching.amplitude = 0.0;   // the ladder's response is the truth here
+    settings.switching.noise = 0.0;
     Install();
     auto k7 = Sim::Analyzer();
     for (double t : {1e-5, 1e-4, 1e-3, 0.01, 0.1, 1.0})
@@ -131,22 +138,39 @@ TEST_P(ManyStages, SamplesAndStateFollowTheAnalyticStepResponse) {
     const double tOn = k7->StageOnTime();
     const double P = k7->DevicePower(1);
     ASSERT_NEAR(P, 12.0, 1e-6);
-    const long rate = 100000, count = 2000;
-    const std::vector<double> v = Scan(7, BIP5VOLTS, count, rate);
-    ASSERT_EQ(long(v.size()), count);
+    // While the current flows the sense channel reads the device's voltage,
+    // so the junction is sampled as it cools: a scan armed on the external
+    // trigger starts when the stage switches off.
+    Clock::Advance(0.004);
+    const long count = 2000;
+    long rate = 100000;
+    const HGLOBAL mem = cbWinBufAlloc(count);
+    ASSERT_EQ(cbSetTrigger(0, TRIG_NEG_EDGE, 0, 0), NOERRORS);
+    ASSERT_EQ(cbAInScan(0, 7, 7, count, &rate, BIP5VOLTS, mem, BACKGROUND | EXTTRIGGER), NOERRORS);
+    StageOn(false);
+    const double tOff = k7->LastAiScanStart();
+    Clock::Advance(double(count) / double(rate) + 0.001);
+    short status = RUNNING;
+    long got = 0, index = 0;
+    cbGetIOStatus(0, &status, &got, &index, AIFUNCTION);
+    ASSERT_EQ(status, IDLE);
+    std::vector<uint16_t> raw(static_cast<size_t>(count));
+    cbWinBufToArray(mem, raw.data(), 0, count);
+    cbWinBufFree(mem);
     const Sim::DeviceTruth& d = settings.channel[1];
     const double zero = -2.0 * settings.opAmpOffset;
-    const double t0 = k7->LastAiScanStart();
+    auto z = [&](double t) { return UniformLadderStep(n, R, C, t); };
     for (long i = 0; i < count; i += 7) {
-        const double vj = (zero - v[size_t(i)]) / 2.0;
+        const double vj = (zero - Volts(raw[size_t(i)], BIP5VOLTS)) / 2.0;
         const double rise = (vj - d.vj25) * d.kFactor;
-        const double expected = P * UniformLadderStep(n, R, C, t0 + double(i) / rate - tOn);
+        const double t = tOff + double(i) / rate;
+        const double expected = P * (z(t - tOn) - z(t - tOff));
         // Half a count of the +-5 V range is 0.019 K of rise.
         ASSERT_NEAR(rise, expected, 0.03 + 0.002 * expected) << "sample " << i;
     }
-    const double tEnd = Clock::Monotonic() - tOn;
-    EXPECT_NEAR(k7->JunctionTemp(1) - settings.sinkTemp, P * UniformLadderStep(n, R, C, tEnd),
-                1e-6 * P * UniformLadderStep(n, R, C, tEnd));
+    const double tEnd = Clock::Monotonic();
+    const double rest = P * (z(tEnd - tOn) - z(tEnd - tOff));
+    EXPECT_NEAR(k7->JunctionTemp(1) - settings.sinkTemp, rest, 1e-6 * P * z(tEnd - tOn));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ladders, ManyStages, ::testing::Values(24, 64));

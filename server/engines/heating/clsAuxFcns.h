@@ -1,9 +1,13 @@
-// The auxiliary tasks: thermocouple logger, resistance-matrix task and the
-// spectroradiometer test commands. The logger and the matrix task are not
-// part of this server yet: their members raise a "not available" error.
+// The auxiliary tasks: the thermocouple logger (a task: Run arms the Ticker,
+// the tick runs the whole log), the review of a log file, the resistances of
+// the network equivalent to a thermal superposition matrix, and the
+// pass-through of the client's radiometer commands.
 #pragma once
 
 #include "interface/generated/clsAuxFcns.h"
+#include "platform/clock/Ticker.h"
+
+#include <QString>
 
 class clsAuxFcns : public _clsAuxFcns {
 public:
@@ -15,6 +19,21 @@ public:
     void AbortRun() override;
     bool RUNNING() override;
     void Review(const QString& sFName, Variant& outData) override;
-    // Carries one command of the client's spectroradiometer test window out.
+    // Hands one command to the server's radiometer window.
     void RunSpectriLightTestForm(VBArray& retCode) override;
+
+    // The log file text as ParseTcLogData reads it (data as Review returns
+    // it, errText empty on success); for tests and fuzzing.
+    static void ParseTcLogText(const QString& name, const QStringList& lines, Variant& data, QString& errText);
+    // The network resistances of a superposition matrix; empty text on success.
+    static QString GetNetworkResistances(const Variant& indata, Variant& outData);
+
+private:
+    void mwTicker_Tick();
+    void RunLogger();
+
+    Ticker mwTicker;
+    Variant mRequest;
+    bool mAbort = false;
+    bool mRunning = false;
 };

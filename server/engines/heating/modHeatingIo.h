@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/Variant.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -51,5 +53,27 @@ bool CompReview(const QString& path, HtgReviewData& rec, QString& errmsg,
                 void (*logTest)(const QString&) = nullptr);
 // The fields joined by "|" (no trailing bar).
 QString JoinFields(const QStringList& fields);
+
+// The routines below read the server state and are built into the server
+// library only. Paths are in the system's spelling.
+
+// Appends text and CR LF to the file; false with "Error in WriteTerminator: "
+// or "Error in WriteHTData: " + the description.
+bool WriteTerminator(const QString& path, const QString& text, QString& errmsg);
+bool WriteHTData(const QString& path, const QString& text, QString& errmsg);
+// Appends the "|"-joined fields of line, trimmed and TAB-separated, to the
+// spreadsheet companion at path.
+bool WriteHTExcelData(const QString& path, const QString& line, QString& errmsg);
+// Writes dataDir + baseName + "_HtgSim.txt": the header, one row per point
+// but the last, the closing dash line; with its companion when the system
+// writes spreadsheet twins (and the decimated table with the marker file).
+bool WriteHTSimFile(const QString& dataDir, const QString& baseName, const std::vector<double>& t,
+                    const std::vector<double>& z, QString& errmsg);
+// The uncertainty text of a row ("± 1.2%"), empty where it has no meaning.
+QString FormatZUncertainty(double z, float zref);
+// The graph packets of the readable heating result files of pathlist
+// (1-based Variant array of system paths); raises VBError 80040001 hex with
+// source "modHeatingChar.PackHeatCurves" on a file that does not review.
+void PackHeatCurves(const VBArray& pathlist, Variant& outData, bool bNormalize);
 
 }  // namespace modHeatingIo

@@ -1,4 +1,5 @@
 #include "server/io/daq/modMCcalls.h"
+#include "sim/Vectorise.h"
 
 #include "common/VBConv.h"
 #include "common/VBError.h"
@@ -669,7 +670,30 @@ bool WaitSampling(float timeout, QString& errMsg) {
     return false;
 }
 
-bool GetExecSeqData(VBArray& readData, int32_t gain, QString& errMsg) {
+namespace {
+
+// How the counts of a scan become the values of the caller's table: volts,
+// or, for the junction-voltage input, the junction voltage behind the sense
+// amplifier (SenseChToVj folded into the same pass).
+struct CountsToValues {
+    double lo = 0.0, step = 0.0;
+    bool sense = false;
+    float zero = 0.0f, divisor = 1.0f;
+};
+
+// The board buffer is copied out in blocks and converted straight into the
+// table: the channels of one sample are adjacent in both, so the table's
+// storage is filled in buffer order with no per-element bounds checks and no
+// second buffer the size of the capture.
+KESTREL_HOT void ConvertBlock(const uint16_t* raw, float* out, long n, CountsToValues c) {
+    if (c.sense) {
+        for (long j = 0; j < n; ++j) out[j] = (c.zero - float(c.lo + double(raw[j]) * c.step)) / c.divisor;
+    } else {
+        for (long j = 0; j < n; ++j) out[j] = float(c.lo + double(raw[j]) * c.step);
+    }
+}
+
+bool ReadScanInto(VBArray& readData, int32_t gain, const CountsToValues* senseTransform, QString& errMsg) {
     errMsg.clear();
     const QString head = QStringLiteral("Error in GetExecSeqData") + QStringLiteral("  ");
     try {
@@ -679,24 +703,30 @@ bool GetExecSeqData(VBArray& readData, int32_t gain, QString& errMsg) {
             errMsg = head + QStringLiteral("Invalid number of samples specified: ") + QString::number(n);
             return false;
         }
-        const long total = long(c2 - c1 + 1) * n;
-        std::vector<uint16_t> raw = std::vector<uint16_t>(size_t(total));
-        const int rc = cbWinBufToArray(Das().AInMem, raw.data(), 0, total);
-        Das().LastDasError = rc;
-        if (rc != NOERRORS) {
-            errMsg = head + DasErrMsg(rc);
-            return false;
-        }
-        SetAInMemory(0, true);
         double lo, hi;
         if (Daq::RangeSpan(gain, &lo, &hi) != NOERRORS) {
             errMsg = head + DasErrMsg(BADRANGE);
             return false;
         }
-        const int lb2 = readData.LBound(2);
-        size_t p = 0;
-        for (int i = 0; i < n; ++i)
-            for (int c = c1; c <= c2; ++c) readData.at<float>(c, lb2 + i) = float(Daq::CountsToVolts(raw[p++], lo, hi));
+        CountsToValues conv;
+        if (senseTransform) conv = *senseTransform;
+        conv.lo = lo;
+        conv.step = (hi - lo) / 65536.0;
+        const long total = long(c2 - c1 + 1) * n;
+        float* out = readData.data<float>();
+        constexpr long kBlock = 1L << 15;
+        std::vector<uint16_t> raw(size_t(std::min(total, kBlock)));
+        for (long p = 0; p < total; p += kBlock) {
+            const long nb = std::min(kBlock, total - p);
+            const int rc = cbWinBufToArray(Das().AInMem, raw.data(), p, nb);
+            Das().LastDasError = rc;
+            if (rc != NOERRORS) {
+                errMsg = head + DasErrMsg(rc);
+                return false;
+            }
+            ConvertBlock(raw.data(), out + p, nb, conv);
+        }
+        SetAInMemory(0, true);
         return true;
     } catch (const VBError& e) {
         errMsg = head + e.Description();
@@ -704,6 +734,20 @@ bool GetExecSeqData(VBArray& readData, int32_t gain, QString& errMsg) {
         errMsg = head + QString::fromLocal8Bit(e.what());
     }
     return false;
+}
+
+} // namespace
+
+bool GetExecSeqData(VBArray& readData, int32_t gain, QString& errMsg) {
+    return ReadScanInto(readData, gain, nullptr, errMsg);
+}
+
+bool GetSenseSamples(VBArray& readData, int32_t gain, QString& errMsg) {
+    CountsToValues sense;
+    sense.sense = true;
+    sense.zero = -2.0f * Scale(24);
+    sense.divisor = modOps::Regs().Compliance == 1 ? 2.0f : 5.0f;
+    return ReadScanInto(readData, gain, &sense, errMsg);
 }
 
 void SenseChToVj(VBArray& readData, int16_t h) {
@@ -746,19 +790,29 @@ bool ExecSeqReads(ExecSeqSetupInfo& info, VBArray& readData, int16_t hwChannel, 
                     modOps::SetPowerStage(-1);
                     if (longScan) WriteAnalogLine(0, saved);
                 }
+                // The caller's table is filled in place when it already has
+                // the scan's shape (every element is written), so a long
+                // capture does not allocate and fault in a new table each time.
+                auto shape = [&](int c1, int c2) {
+                    const bool fits = readData.dims() == 2 && readData.elemType() == VarType::Single &&
+                                      readData.LBound(1) == c1 && readData.UBound(1) == c2 &&
+                                      readData.LBound(2) == 1 && readData.UBound(2) == info.nSamples;
+                    if (!fits) readData = VBArray(VarType::Single, c1, c2, 1, info.nSamples);
+                };
                 if (senseRead) {
                     if (hwChannel < 1 || hwChannel > 8) {
                         err = QStringLiteral("error hardware channel is not valid in ExecSeqReads");
                     } else {
-                        readData = VBArray(VarType::Single, hwChannel, hwChannel, 1, info.nSamples);
+                        shape(hwChannel, hwChannel);
                     }
                 } else {
-                    readData = VBArray(VarType::Single, info.startCh, info.EndCh, 1, info.nSamples);
+                    shape(info.startCh, info.EndCh);
                 }
                 if (err.isEmpty()) {
                     QString gmsg;
-                    if (!GetExecSeqData(readData, info.Gain, gmsg)) err = gmsg;
-                    else if (senseRead) SenseChToVj(readData, hwChannel);
+                    const bool ok = senseRead ? GetSenseSamples(readData, info.Gain, gmsg)
+                                              : GetExecSeqData(readData, info.Gain, gmsg);
+                    if (!ok) err = gmsg;
                 }
             }
         }

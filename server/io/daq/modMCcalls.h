@@ -71,6 +71,9 @@ bool ExecSeqReads(ExecSeqSetupInfo& info, VBArray& readData, int16_t hwChannel, 
 bool SetupSeqReads(ExecSeqSetupInfo& info, bool silent);
 bool WaitSampling(float timeout, QString& errMsg);
 bool GetExecSeqData(VBArray& readData, int32_t gain, QString& errMsg);
+// The samples of the junction-voltage input (A/D 7) of the finished scan, as
+// junction volts behind the sense amplifier, into readData's one channel row.
+bool GetSenseSamples(VBArray& readData, int32_t gain, QString& errMsg);
 void SenseChToVj(VBArray& readData, int16_t hwChannel);
 bool okBackGroundReads(ExecSeqSetupInfo& info, VBArray& readData, QString& errMsg, bool start);
 bool PPTjReads(ExecSeqSetupInfo& info, VBArray& readData, QString& errMsg, float& delay);

@@ -4,6 +4,8 @@
 #include "DaqFixture.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace modOps;
 
@@ -20,20 +22,31 @@ protected:
         d.heatVolts = 1.2;
         d.cauerR = {0.2, 0.8, 2.0};
         d.cauerC = {0.002, 0.05, 1.5};
+        // The network's response is the truth here, not the switching
+        // transient after each turn-off (tests/sim covers that).
+        s.switching.amplitude = 0.0;
+        s.switching.noise = 0.0;
     }
 
     // Mean junction rise over one short sense scan, and the mean of the
     // analytic rise at the same sample times (heating from tOn; cooling from
-    // tOff when tOff > tOn).
-    void ReadRise(double tOn, double tOff, double power, double* measured, double* expected) {
+    // tOff when tOff > tOn; less the stretches in gaps, where a read while
+    // heating switched the power off). While the heating current flows the
+    // sense channel reads the device's voltage at that current, so a read
+    // during heating interrupts the power for the scan, as the instrument does.
+    void ReadRise(double tOn, double tOff, double power, double* measured, double* expected, bool interrupt = false) {
         ExecSeqSetupInfo info;
         info.startCh = 7;
         info.EndCh = 7;
         info.nSamples = 20;
         info.readPeriod = 0.00001f;
+        info.bExtTrig = interrupt;
+        info.bPreReadPwrON = interrupt;
+        info.bPostReadPwrON = interrupt;
         VBArray data;
         QString err;
         ASSERT_TRUE(modMCcalls::ExecSeqReads(info, data, 1, err)) << err.toStdString();
+        if (interrupt) gaps.emplace_back(K7().LastAiScanStart(), K7().StageOnTime());
         const Sim::DeviceTruth& d = truth.channel[1];
         const Sim::ThermalNetwork& net = K7().Network(1);
         const double t0 = K7().LastAiScanStart();
@@ -44,11 +57,17 @@ protected:
             const double t = t0 + (i - 1) * double(info.readPeriod);
             double z = net.StepResponse(t - tOn);
             if (tOff > tOn && t > tOff) z -= net.StepResponse(t - tOff);
+            for (const auto& [a, b] : gaps) {
+                if (t > a) z -= net.StepResponse(t - a);
+                if (t > b && b > a) z += net.StepResponse(t - b);
+            }
             e += power * z;
         }
         *measured = m / info.nSamples;
         *expected = e / info.nSamples;
     }
+
+    std::vector<std::pair<double, double>> gaps;   // power off during a read, from..to
 
     void AdvanceTo(double t) {
         const double now = Clock::Monotonic();
@@ -79,8 +98,23 @@ TEST_F(PowerStep, SenseChannelFollowsTheNetworksStepResponse) {
     for (double t : {0.005, 0.02, 0.1, 0.5, 2.0, 10.0}) {
         AdvanceTo(tOn + t);
         double measured = 0, expected = 0;
-        ReadRise(tOn, 0.0, power, &measured, &expected);
+        ReadRise(tOn, 0.0, power, &measured, &expected, true);
         EXPECT_NEAR(measured, expected, 0.005 * expected) << "heating, t=" << t;
+        EXPECT_NEAR(K7().HeatingCurrent(), 10.0, 1e-3) << "the power is back on after the read";
+    }
+
+    // While the current flows, an uninterrupted read sees the device's
+    // voltage at the heating current, not the junction.
+    {
+        ExecSeqSetupInfo info;
+        info.startCh = 7;
+        info.EndCh = 7;
+        info.nSamples = 20;
+        info.readPeriod = 0.00001f;
+        VBArray data;
+        QString err;
+        ASSERT_TRUE(modMCcalls::ExecSeqReads(info, data, 1, err)) << err.toStdString();
+        EXPECT_NEAR(data.at<float>(1, 10), truth.channel[1].heatVolts, 2e-4);
     }
 
     // Cooling after the step: the superposition of the step and its removal.
