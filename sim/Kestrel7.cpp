@@ -368,6 +368,7 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
             e.iportI = e.aging;
             e.iportV = cycler_->MeanAgingVolts();
         }
+    }
     if (st_.calibrator.present) {
         // The calibrator's cables take the place of a device on the ports.
         const CalibratorPorts c = CalibratorOutputs(st_.calibrator, regs_.relayByte, calVolts_, calAmps_);
