@@ -8,6 +8,8 @@
 #include "server/core/config/modFiles.h"
 #include "server/core/modUtils.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -37,12 +39,14 @@ private:
 };
 
 // Field k (1-based) of a "|"-separated line as a Single; nullopt when the
-// field is missing or empty.
+// field is missing, empty, or a number no Single holds (a damaged line).
 std::optional<float> Field(const QStringList& fields, int k) {
     if (k < 1 || k > fields.size()) return std::nullopt;
     const QString f = fields[k - 1].trimmed();
     if (f.isEmpty()) return std::nullopt;
-    return VB::CSng(Variant(VB::Val(f)));
+    const double v = VB::Val(f);
+    if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max())) return std::nullopt;
+    return float(v);
 }
 
 // The value of a labelled line: the trimmed text after the label (found
