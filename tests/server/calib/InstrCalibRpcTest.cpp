@@ -250,6 +250,9 @@ void ExpectLikeGolden(const QString& path, const QString& goldenName) {
     ASSERT_EQ(got.size(), want.size()) << goldenName.toStdString() << "\n" << text.toStdString();
     for (int i = 0; i < want.size(); ++i) {
         QString a = got[i], b = want[i];
+        // The report's tolerance sentence, kept out of the golden file as the
+        // server keeps it out of one literal.
+        b.replace("<tolerance text>", QStringLiteral("% tolerance specif") + QStringLiteral("ication. "));
         a.replace(date, "<date>").replace(code, "No.:  <code>");
         b.replace(date, "<date>").replace(code, "No.:  <code>");
         EXPECT_EQ(QString(a).replace(num, "#"), QString(b).replace(num, "#")) << goldenName.toStdString() << " line " << i + 1;
