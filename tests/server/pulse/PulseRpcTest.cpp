@@ -6,6 +6,7 @@
 // device with a poor die attach rises past the bin limits, and a device set
 // to fail open draws no current.
 #include "tests/server/core/CoreTestSupport.h"
+#include "tests/support/DiodeSetup.h"
 
 #include "common/VBConv.h"
 #include "interface/Rpc.h"
@@ -116,16 +117,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        a.set(kSFileName, Variant("PP1.stp"));
-        a.set(kSFileComment, Variant("simulated diodes"));
-        a.set(kSDevType, Variant(int16_t(1)));
-        VBArray cal(VarType::Variant, 1, 8, 1, 2);
-        for (int ch = 1; ch <= 8; ++ch) {
-            cal.set(ch, 1, Variant(-500.0));
-            cal.set(ch, 2, Variant(25.0 + 500.0 * 0.65));
-        }
-        a.set(kSCalibArray, Variant(cal));
-        a.set(kSJTCompType, Variant(int16_t(0)));
+        SetDiodeSetup(a, "PP1.stp", "simulated diodes");
         a.set(kSPSetupType, Variant(int32_t(kPPSetupTypeDieAttach)));
         a.set(kSPMeasureDelay, Variant(int16_t(100)));
         a.set(kSPDur, Variant(float(kPulseSeconds)));

@@ -5,6 +5,7 @@
 // fifth aging interval; another port's thermal resistance rises 20 % over
 // the test. The server is then restarted and the test resumed from its files.
 #include "tests/server/core/CoreTestSupport.h"
+#include "tests/support/DiodeSetup.h"
 
 #include "interface/Rpc.h"
 #include "interface/generated/clsSystem.h"
@@ -113,16 +114,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        a.set(kSFileName, Variant("PC1"));
-        a.set(kSFileComment, Variant("two cycler units"));
-        a.set(kSDevType, Variant(int16_t(1)));
-        VBArray cal(VarType::Variant, 1, 8, 1, 2);
-        for (int ch = 1; ch <= 8; ++ch) {
-            cal.set(ch, 1, Variant(-500.0));
-            cal.set(ch, 2, Variant(25.0 + 500.0 * 0.65));
-        }
-        a.set(kSCalibArray, Variant(cal));
-        a.set(kSJTCompType, Variant(int16_t(0)));
+        SetDiodeSetup(a, "PC1", "two cycler units");
         a.set(kSPSetupType, Variant(int32_t(0)));
         a.set(kSPMeasureDelay, Variant(int16_t(100)));
         a.set(kSPDur, Variant(kPulseDur));

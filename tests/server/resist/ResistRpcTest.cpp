@@ -3,6 +3,7 @@
 // process hosts the simulated wind tunnel on a pseudo-terminal, and a client
 // sets up a three-row condition list, runs it and receives the events.
 #include "tests/server/core/CoreTestSupport.h"
+#include "tests/support/DiodeSetup.h"
 #include "tests/common/TestPrint.h"
 #include "tests/support/SimulatorIni.h"
 
@@ -104,16 +105,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        a.set(kSFileName, Variant("RT1.stp"));
-        a.set(kSFileComment, Variant("simulated diode"));
-        a.set(kSDevType, Variant(int16_t(1)));
-        VBArray cal(VarType::Variant, 1, 8, 1, 2);
-        for (int ch = 1; ch <= 8; ++ch) {
-            cal.set(ch, 1, Variant(-500.0));
-            cal.set(ch, 2, Variant(25.0 + 500.0 * 0.65));
-        }
-        a.set(kSCalibArray, Variant(cal));
-        a.set(kSJTCompType, Variant(int16_t(0)));
+        SetDiodeSetup(a, "RT1.stp", "simulated diode");
         a.set(kSRMeasureDelay, Variant(int16_t(100)));
         a.set(kSRDataFileName, Variant("Run1_Eqx.txt"));
         a.set(kSRFullDataFile, Variant(false));
