@@ -97,6 +97,10 @@ public:
     static constexpr int32_t kMinFinalCoolAtEquil = 90;
 
 private:
+    // Tests and fuzz targets run one step of a test (a capture, a record, the
+    // equilibrium test, a review) through it.
+    friend struct HeatingCharAccess;
+
     void mwTicker_Tick();
 
     // ---- set-up phases and test preparation (clsTestHeatingChar.cpp)
@@ -139,6 +143,8 @@ private:
     void CalcCoolSampling(int32_t& count, float& period, bool bShort, bool noExtra);
     bool TakeTjCoolingSamples(QString& errmsg);
     void ErrCalcZParams();
+    // Appends its failure text to errmsg and raises nothing: the run loop
+    // ends a failed processing with its one system Abort.
     bool okProcessCool(QString& errmsg);
     bool CompressMidCool(QString& errmsg);
     bool WriteTData(std::array<bool, clsTData::kNumSets>& bSaved, QString& errmsg, float& zadj);
