@@ -386,6 +386,9 @@ bool clsTestHeatingChar::ReadTestData(QString& errmsg) {
                                   QStringLiteral(" is damaged."));
             QStringList p = parts;
             while (p.size() < 7) p << QString();
+            // The review line is TAB-separated: a TAB inside a field of a
+            // damaged line must not move the fields after it.
+            for (QString& field : p) field.replace(QLatin1Char('\t'), QLatin1Char(' '));
             QString tag;
             if (parts.size() == 7) {
                 // The older format: equilibrium marked in the averaged impedance.
@@ -405,7 +408,7 @@ bool clsTestHeatingChar::ReadTestData(QString& errmsg) {
                 }
                 tag = NextReviewTag();
             } else if (parts.size() > 7) {
-                tag = parts[7].trimmed();
+                tag = p[7].trimmed();
                 ParseStateTag(tag);
             } else {
                 // A short record of an earlier version (taken at low power):
