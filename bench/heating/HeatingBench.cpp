@@ -1,6 +1,7 @@
-// A heating characterization of a simulated diode at 4 W whose slowest
-// stage keeps its final cooling going for the engine's whole 30 minutes, run
-// by the engine on the simulated analyzer with the virtual clock: prints the
+// A heating characterization of about half an hour (a simulated diode at
+// 4 W whose slow case stage keeps the first heating going that long, then the
+// one-pass capture of 30 million samples and the final cooling), run by the
+// engine on the simulated analyzer with the virtual clock: prints the
 // simulated test time over the wall time of the same run (goal: at least
 // 1000) and the peak resident memory per captured sample.
 #include "platform/clock/Clock.h"
@@ -81,7 +82,7 @@ void MatchSystem(const Sim::Settings& t, const QString& root) {
     st.Setup.DataFileAvailable = true;
     st.Setup.HeatActiveSenseCh = 1;
     st.Setup.SetupVals.set(17, Variant(4.0f));
-    st.Sys.SysParams.set(kSp_OnePassHC, Variant(false));
+    st.Sys.SysParams.set(kSp_OnePassHC, Variant(true));   // as the system always runs
 }
 
 } // namespace
@@ -96,10 +97,11 @@ int main(int argc, char** argv) {
     t.noise = 0.0001;
     t.extSupplyVolts = 12.0;
     t.directChannel = 1;
-    // A die, its attach and a case whose slow stage (about 400 s) is still
-    // cooling when the final cooling's 1800 readings are up.
-    t.channel[1].cauerR = {0.5, 1.5, 3.0, 2.0};
-    t.channel[1].cauerC = {0.01, 0.1, 0.5, 200.0};
+    // A die, its attach and a case with a slow stage (an hour's time
+    // constant), so that the equilibrium of the first heating takes most of
+    // the half hour.
+    t.channel[1].cauerR = {0.5, 1.5, 3.0, 10.0};
+    t.channel[1].cauerC = {0.01, 0.1, 0.5, 400.0};
     t.switching.amplitude = 0.01;
     t.switching.timeConstant = 20e-6;
     Sim::Bench().Reset();
@@ -139,9 +141,9 @@ int main(int argc, char** argv) {
     for (int guard = 0; engine->RUNNING() && guard < 1000; ++guard) Clock::RunUntilIdle(60.0);
     const double wallS = double(wall.nsecsElapsed()) / 1e9;
     const double simS = Clock::Monotonic() - simStart;
-    // Every sample the captures and readings took: three short captures, the
-    // mid capture and the 750 samples of each final-cooling reading.
-    const double samples = 3.0 * 100150.0 + 3000150.0 + double(engine->FinalCoolCount()) * 750.0;
+    // Every sample the captures and readings took: the one-pass capture and
+    // the 750 samples of each final-cooling reading.
+    const double samples = 30000150.0 + double(engine->FinalCoolCount()) * 750.0;
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     const double peak = double(ru.ru_maxrss) * 1024.0;
