@@ -461,4 +461,43 @@ TEST_F(HeatingCharTjLimitRpcTest, ALimitReachedBeforeAnyCaptureEndsWithOneAbortA
     EXPECT_TRUE(lines.back().startsWith("-----")) << lines.back().toStdString();
 }
 
+class HeatingCharCyclerRpcTest : public HeatingCharRpcTest {
+protected:
+    bool Cycler() const override { return true; }
+};
+
+// The power-cycling pages' heating characterization of one cycler port: the
+// port's device is selected on the unit, its curves are stored under the
+// given base name, and they show the port device's own ladder.
+TEST_F(HeatingCharCyclerRpcTest, OneCyclerPortIsCharacterizedUnderItsOwnName) {
+    WriteHeatingSetup();
+    Listen();
+    mHc->let_ReviewMode(kHC_Create);
+    Phase({Variant(int16_t(kHtCharSetup)), Variant(false), Variant(""), Variant(",,")});
+    Phase({Variant(int16_t(kHtCharSetupRecal))});
+    Phase({Variant(int16_t(kHtCharSetupRun)), Variant(false), Variant("Port5"), Variant(int16_t(5)),
+           Variant("cycler port 5")});
+    Variant info(true);
+    mHc->Run(info);
+    WaitEnd();
+    ASSERT_TRUE(events.contains("TestDataNowSaved")) << Trace().toStdString();
+    EXPECT_TRUE(QFile::exists(HeatingDir() + "Port5_HtgChar.txt"));
+    EXPECT_FALSE(QFile::exists(HeatingDir() + "Dev1_HtgChar.txt"));
+    Variant grData;
+    QString err;
+    mHc->PackTData(grData, err);
+    ASSERT_EQ(err, "");
+    // The default cycler diode's ladder: 2 K/W in all.
+    const Sim::ThermalNetwork port({0.3, 0.7, 1.0}, {0.01, 0.03, 0.06});
+    const Variant tv = grData.array().get(2, 0), zv = grData.array().get(2, 1);
+    ASSERT_TRUE(tv.isArray() && zv.isArray());
+    const VBArray& t = tv.array();
+    const VBArray& z = zv.array();
+    ASSERT_GT(t.count(), 1000);
+    for (int i = t.LBound(); i <= t.UBound(); i += 5000) {
+        const double ti = t.get(i).toDouble();
+        EXPECT_NEAR(z.get(i).toDouble(), port.TotalR() - port.StepResponse(ti), 0.005 * port.TotalR()) << ti;
+    }
+}
+
 }  // namespace
