@@ -181,7 +181,7 @@ bool clsTestHeatingChar::okProcessCool(QString& errmsg) {
         if (onePass) {
             if (!HoldsRows(mMidCool, n)) return conversionFailure(QStringLiteral("The mid capture is missing."));
             VBArray head(VarType::Single, ch, ch, 1, n);
-            std::copy_n(&mMidCool.at<float>(ch, 1), size_t(n), &head.at<float>(ch, 1));
+            for (int32_t i = 1; i <= n; ++i) head.at<float>(ch, i) = mMidCool.at<float>(ch, i);
             mShortCool = std::move(head);
         }
         if (!HoldsRows(mShortCool, n)) return conversionFailure(QStringLiteral("The short capture is missing."));
@@ -222,12 +222,13 @@ bool clsTestHeatingChar::CompressMidCool(QString& errmsg) {
         if (a < 1) throw VBError(5, QStringLiteral("CompressMidCool"), QStringLiteral("Invalid procedure call or argument"));
         float* col = &mMidCool.at<float>(ch, 1);
         (void)mMidCool.at<float>(ch, N);   // the whole range is there
+        const size_t stride = size_t(mMidCool.count(1));
         int32_t i = 0;
-        for (int32_t c = a; c <= N; c += a) col[i++] = col[c - 1];
+        for (int32_t c = a; c <= N; c += a) col[size_t(i++) * stride] = col[size_t(c - 1) * stride];
         // The thinned curve moves into a table of its own size, which gives
         // the capture's memory back at once.
         VBArray thin(VarType::Single, ch, ch, 1, i);
-        if (i > 0) std::copy_n(col, size_t(i), &thin.at<float>(ch, 1));
+        for (int32_t k = 0; k < i; ++k) thin.at<float>(ch, k + 1) = col[size_t(k) * stride];
         mMidCool = std::move(thin);
         return true;
     } catch (const std::exception& e) {
