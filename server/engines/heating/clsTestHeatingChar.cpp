@@ -62,6 +62,7 @@ clsTestHeatingChar::clsTestHeatingChar()
       mDevices(std::make_unique<clsCommDevices>()),
       mTData(std::make_unique<clsTData>()),
       mMETS(std::make_shared<clsMETS>()) {
+    QObject::connect(&mwTicker, &Ticker::Tick, &mwTicker, [this] { mwTicker_Tick(); });
     mRecal->setRelayDir(QStringLiteral("Heating\\List\\"));
 }
 
@@ -362,6 +363,7 @@ void clsTestHeatingChar::InitPwrCycHCTest(QString& errmsg, const VBArray& indata
         st.Ops.HcForPwrCycle = true;
         mSerialDevicesInUse = false;
         modPCycTarn::SetDUTCmd(port);
+        modOps::Regs().CyclerDut = port;
     } catch (...) {
         errmsg = ErrorText::ErrorInCurrent(QStringLiteral("InitPwrCycHCTest"));
     }
@@ -440,4 +442,673 @@ void clsTestHeatingChar::Run(Variant& runInfo) {
     // From here until the tick has finished, setup writes are refused.
     State().Setup.EngineRunning = true;
     mRunning = true;
+}
+
+// ----------------------------------------------------------------- run --
+
+namespace {
+
+// Sets the setup module's running flag while the tick runs, so no setup
+// write from the client lands during the test; every way out clears it.
+class EngineRunningGuard {
+public:
+    EngineRunningGuard() { State().Setup.EngineRunning = true; }
+    ~EngineRunningGuard() { State().Setup.EngineRunning = false; }
+};
+
+float Now() { return float(Clock::Timer()); }
+int16_t DevTypeFlag(int i) { return State().Instr.DevTypeFlags.at<int16_t>(i); }
+
+const QString kDriftWarning =
+    QStringLiteral("WARNING: Reference thermocouple is attached to device case which will yield significant transient ") +
+    QStringLiteral("data errors. Use JEDEC 51-14 method for accurate transient junction-to-case data.");
+
+}  // namespace
+
+void clsTestHeatingChar::mwTicker_Tick() {
+    mwTicker.setEnabled(false);
+    EngineRunningGuard running;
+    State().Core.CurTestType = kTestHeatingChar;
+    if (mReviewMode == kHC_Review) {
+        try {
+            ReviewTest();
+        } catch (...) {
+            modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("ReviewTest")));
+        }
+    } else {
+        try {
+            RunTest();
+        } catch (...) {
+            // RunTest traps its own errors; this is the last line of defence.
+            const QString text = ErrorText::ErrorInCurrent(QStringLiteral("RunTest"));
+            modUtils::LogTest(text);
+            try {
+                SendAbort(QStringLiteral("Test aborted by system! ") + text);
+            } catch (...) {
+            }
+        }
+        // Whatever ended the run, the heating power is off now.
+        PowerStageOff();
+    }
+    mRunning = false;
+}
+
+void clsTestHeatingChar::RunTest() {
+    ServerState& st = State();
+    const Variant savedDelay = st.Setup.SetupVals.get(6);
+    mSavedMeasDelay = savedDelay.toSingle();
+    mAbortRaised = false;
+    bool started = false;
+    bool trDrift = false;       // the last pass found Tr drifting or unreadable
+    bool boosterFailed = false; // the booster voltage could not be held
+    QString pending;
+
+    auto restoreDelay = [&]() {
+        try {
+            st.Setup.SetupVals.set(6, savedDelay);
+        } catch (...) {
+        }
+    };
+    // The end of a run the system stopped: logged, power off, one Abort.
+    auto systemAbort = [&]() {
+        const QString message = QStringLiteral("Test aborted by system! ") + pending;
+        modUtils::LogTest(message);
+        restoreDelay();
+        try {
+            modOps::SetSafeState(0);
+        } catch (...) {
+            PowerStageOff();
+        }
+        if (!mAbortRaised) SendAbort(message);
+    };
+    auto unexpected = [&](const QString& description) {
+        pending = QStringLiteral("Error in clsTestHeatingChar.RunTest ") + description + QStringLiteral(" mCurrState=") +
+                  (mCurrState == 0 ? QString() : QString::number(int(mCurrState)));
+    };
+
+    try {
+        for (;;) {
+            if (mAbort) break;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!started) {
+                if (!StartTest()) {
+                    systemAbort();
+                    return;
+                }
+                QString ignored;
+                mTData->InitTData(mDataFolder, mBaseName, false, true, ignored);
+                started = true;
+                if (st.Resist.HcAfterRtEnabled) {
+                    mCurrState = kHCStateRampUp1;
+                } else {
+                    modUtils::Wait(0.15f);
+                    if (!CheckTestPower(false) || !CheckTestPower(false)) {
+                        systemAbort();
+                        return;
+                    }
+                }
+            }
+            if (mAbort) break;
+            if (IsTestFinished()) break;
+            trDrift = CheckTrefDrift();
+
+            bool endLoop = false;
+            switch (mCurrState) {
+            case kHCStateEquil1:
+            case kHCStateEquil2: {
+                QString e;
+                if (!TakeTjCoolingSamples(e)) {
+                    SendUserMsg(e, true, false);
+                    EndCurrentTest();
+                    endLoop = true;
+                }
+                break;
+            }
+            case kHCStateEquil3:
+                PowerOffStep();
+                break;
+            case kHCStateRampDown: {
+                bool due = false;
+                IntervalElapsed(mNextFinalCoolTime, 1.0f, due);
+                if (due) {
+                    QString e;
+                    if (!TakeHcTjTestReads(e)) {
+                        EndCurrentTest();
+                        SendUserMsg(e, true, false);
+                        endLoop = true;
+                    } else {
+                        ++mFinalCoolCount;
+                        ErrCalcZParams();
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            if (endLoop) break;
+
+            bool due = false;
+            IntervalElapsed(mNextRecordTime, 15.0f, due);
+            if (due && !RecordStep()) break;
+            if (mCurrState == kHCStateRampDown || mCurrState == kHCStateDone) {
+                IdleUntilDue();
+                continue;
+            }
+
+            IntervalElapsed(mNextPowerCheckTime, 1.0f, due);
+            if (due) {
+                if (!CheckTestPower(false)) {
+                    systemAbort();
+                    return;
+                }
+                IntervalElapsed(mNextPowerProgTime, 3.0f, due);
+                if (due) {
+                    if (DevTypeFlag(3) != 0 && st.Comm.BoosterSetUp) {
+                        QString m;
+                        const bool ok = modComm::AdjustBoosterV(m);
+                        if (!m.isEmpty()) {
+                            pending = m;
+                            SendUserMsg(m, !ok, ok);
+                        }
+                        if (!ok) {
+                            boosterFailed = true;
+                            break;
+                        }
+                    }
+                    QString perr;
+                    Variant pwr = modProgress::PackProgressData(Variant(st.Instr.PortReads),
+                                                                Variant(st.Tables.PowerReadTable),
+                                                                int16_t(mPwrSampleCount), mPwrSampleInterval, perr);
+                    if (!perr.isEmpty()) pending = perr;
+                    bool cancel = false;
+                    RaiseProgressPwr(pwr, cancel);
+                }
+            }
+            IdleUntilDue();
+        }
+
+        restoreDelay();
+        if (mAbort || boosterFailed) {
+            CleanupAbort();
+            SendAbort(mAbort ? QStringLiteral("Test aborted by user!") : QStringLiteral("Test aborted by systesm"));
+            return;
+        }
+        // A Tr that drifted (or could not be read) at the last pass does not
+        // throw the captured curves away: they are stored and the operator
+        // is warned that the reference may not be the coolant.
+        QString e;
+        if (!okProcessCool(e)) {
+            unexpected(e);
+            systemAbort();
+            return;
+        }
+        float zadj = 0.0f;
+        if (std::fabs(mFirstEquilDeltaT) > 0.01f) zadj = modHeatingChar::GetZAdjust();
+        std::array<bool, clsTData::kNumSets> saved{};
+        QString werr;
+        const bool ok = WriteTData(saved, werr, zadj);
+        modUtils::Wait(2.5f);
+        if (!ok) {
+            bool priority = false;
+            RaiseUserMsg(werr, true, priority);
+            return;
+        }
+        const bool anySaved = std::any_of(saved.begin(), saved.end(), [](bool b) { return b; });
+        if (!anySaved || mAvgRunningPower == 0.0f) {
+            // Nothing reached the store (no power was measured during the
+            // first heating): say so rather than report the data as saved.
+            QString text = QStringLiteral("Error in clsTestHeatingChar.RunTest: the transient data were not saved. ");
+            text += werr.isEmpty() ? QStringLiteral("No cooling curve could be stored.") : werr;
+            modUtils::LogTest(text);
+            bool priority = false;
+            RaiseUserMsg(text, true, priority);
+            return;
+        }
+        RaiseTestDataNowSaved();
+        QString nerr;
+        modHeatingIo::WriteHTData(mDataFolder + mDataFileName,
+                                  QStringLiteral("\r\n") + QStringLiteral("This test data has been adjusted by ") +
+                                      VB::Format(Variant(double(zadj / mAvgRunningPower)), QStringLiteral("0.000")) +
+                                      QStringLiteral("°C/W") +
+                                      QStringLiteral(" to reach zero delta T at final cooling."),
+                                  nerr);
+        if (!nerr.isEmpty()) {
+            pending = nerr;
+            systemAbort();
+            return;
+        }
+        if (trDrift) SendUserMsg(kDriftWarning, false, true);
+    } catch (...) {
+        unexpected(ErrorText::ToVBError(std::current_exception()).Description());
+        systemAbort();
+    }
+}
+
+bool clsTestHeatingChar::IntervalElapsed(float& deadline, float interval, bool& elapsed) {
+    if (modUtils::SecondsLeft(deadline) < 0) {
+        deadline += interval;
+        elapsed = true;
+    } else {
+        elapsed = false;
+    }
+    return elapsed;
+}
+
+void clsTestHeatingChar::IdleUntilDue() {
+    if (!Clock::IsVirtual()) {
+        Clock::Wait(0.001);
+        return;
+    }
+    // On the virtual clock a pass that found nothing due moves time on to the
+    // next due point, as the busy poll would on hardware. A deadline fires
+    // once the whole-second rounding of the time left is below zero.
+    const float now = Now();
+    float target = mNextRecordTime;
+    if (mCurrState == kHCStateRampDown) {
+        target = std::min(target, mNextFinalCoolTime);
+    } else if (mCurrState == kHCStateRampUp1 || mCurrState == kHCStateRampUp2 || mCurrState == kHCStateRampUp3) {
+        target = std::min({target, mNextPowerCheckTime, mNextPowerProgTime});
+    } else {
+        return;
+    }
+    double dt = double(target) + 0.5 - double(now) + 0.0006;
+    if (dt > 43200.0) dt -= 86400.0;   // the deadline lies past midnight
+    if (dt < Clock::PollStepSeconds) dt = Clock::PollStepSeconds;
+    if (dt > 1.0) dt = 1.0;
+    Clock::Advance(dt);
+}
+
+bool clsTestHeatingChar::RecordStep() {
+    AdvanceState();
+    switch (mCurrState) {
+    case kHCStateRampDown:
+        ++mRecordCount;
+        break;
+    case kHCStateEquil1:
+    case kHCStateEquil2:
+        break;
+    default: {
+        QString e;
+        if (!TakeHcTjTestReads(e)) {
+            EndCurrentTest();
+            SendUserMsg(e, true, false);
+            return false;
+        }
+        ++mRecordCount;
+        float tref = mTref;
+        int32_t index = mRecordCount;
+        bool check = false;
+        oKUpdateTrefHistory(tref, index, check);
+        CalcRData();
+        break;
+    }
+    }
+    if (mCurrState != kHCStateRampDown) {
+        const HtCharState s = mCurrState;
+        if (mEquilCount > 0 && mClonePending) {
+            CloneRData();
+            mClonePending = false;
+        } else if (mEquilCount > 0 && s == kHCStateRampUp1) {
+            // After the first equilibrium, re-heating after a capture counts
+            // as reaching equilibrium again at once.
+            mAtEquil = true;
+            mClonePending = true;
+        } else if (mEquilCount == 1 && s == kHCStateRampUp2 && mCurrCollect == 0) {
+            mAtEquil = true;
+            mClonePending = true;
+        } else if (IsAtEquil()) {
+            if (!mAtEquil) {
+                mAtEquil = true;
+                ++mEquilCount;
+                mClonePending = s != kHCStateRampUp1;
+            }
+        }
+    }
+    if (mCurrState != kHCStateEquil3) {
+        CalcZRptParams();
+        if (mCurrState < kHCStateEquil3) SendUserMsg(modMessages::TestWarningMsg(), false, false);
+    }
+    VBArray fields = VBArray::Strings(1, 8);
+    if (GetNewTableData(fields)) {
+        QStringList parts;
+        for (int i = 2; i <= 8; ++i) parts << fields.get(i).toString();
+        VBArray info = VBArray::Variants(0, kHtCharProgDataMax);
+        info.set(kHtCharProgDataNew, Variant(parts.join(QLatin1Char('\t'))));
+        info.set(kHtCharProgDataAtEqui, Variant(mAtEquil));
+        QString gerr;
+        info.set(kHtCharProgDataGr, PackGraphData(false, gerr));
+        info.set(kHtCharProgDataState, Variant(int32_t(mCurrState)));
+        info.set(kHtCharProgDataCollectCnt, Variant(mCurrCollect));
+        info.set(kHtCharLEDRadiantPower, Variant(State().Ops.LedRadiantPower));
+        Variant data(info);
+        bool cancel = false;
+        RaiseProgress(data, cancel);
+        QString werr;
+        bool ok = false;
+        WriteDataRecord(fields, werr, false, ok);
+    }
+    return true;
+}
+
+void clsTestHeatingChar::PowerOffStep() {
+    if (!mFirstFinal) return;
+    mNextFinalCoolTime = Now() + 1.0f;
+    if (modOps::Regs().PowerStageOn == 0) modOps::SetPowerStage(0);
+    mReadPeriod = 0.0001f;
+    State().Setup.SetupVals.set(6, Variant(int16_t(0)));
+    mFinalCoolCount = 0;
+    QString perr;
+    Variant pwr = modProgress::PackProgressData(Variant(), Variant(), 0, 0.0f, perr);
+    bool cancel = false;
+    RaiseProgressPwr(pwr, cancel);
+    mCurrState = kHCStateRampDown;
+    mFirstFinal = false;
+    modHeatingChar::UnpoweredEquiNew(0.0f, true);
+}
+
+void clsTestHeatingChar::AdvanceState() {
+    if (!mAtEquil) return;
+    switch (mCurrState) {
+    case kHCStateRampUp1:
+        mCurrState = kHCStateEquil1;
+        mAtEquil = false;
+        break;
+    case kHCStateRampUp2:
+        mCurrState = kHCStateEquil2;
+        mAtEquil = false;
+        break;
+    case kHCStateRampUp3:
+        mCurrState = kHCStateEquil3;
+        mAtEquil = false;
+        break;
+    default:
+        break;
+    }
+    HtCharState s = mCurrState;
+    int16_t k = mCurrCollect;
+    RaiseProgressState(s, k);
+}
+
+bool clsTestHeatingChar::IsTestFinished() {
+    if (mCurrState != kHCStateRampDown) return false;
+    try {
+        const bool finished = mFinalCoolCount >= kMaxFinalCoolCount ||
+                              (mAtEquil && mFinalCoolCount > kMinFinalCoolAtEquil);
+        if (!finished) return false;
+        EndCurrentTest();
+        mCurrState = kHCStateDone;
+        HtCharState s = kHCStateDone;
+        int16_t zero = 0;
+        RaiseProgressState(s, zero);
+        return true;
+    } catch (...) {
+        modUtils::LogTest(QStringLiteral("Error in IsTestFinished: ") +
+                          ErrorText::ToVBError(std::current_exception()).Description() +
+                          QStringLiteral(", at sample: ") + QString::number(mFinalCoolCount));
+        return true;
+    }
+}
+
+bool clsTestHeatingChar::StartTest() {
+    ServerState& st = State();
+    try {
+        st.Msg.PortCurrentFlags = 0;
+        st.Msg.TestWarningCode = 0;
+        st.Resist.BoosterInUse = DevTypeFlag(3) == 1 && SP(kSP_BoosterCurr) > 0.0;
+        if (!mSerialDevicesInUse) mDevices->ClearCmds(QString());
+        mTempLimitHit = false;
+        QString msg;
+        if (!modOps::GetAvgTempRead(3, 3, mTrefAtStart, msg)) {
+            SendUserMsg(msg, !msg.isEmpty(), true);
+            return false;
+        }
+        if (st.Resist.HcAfterRtEnabled) {
+            VBArray phase = VBArray::Variants(1, 1);
+            phase.set(1, Variant(int16_t(kHtCharAfterRtSetupRun)));
+            QString err;
+            SetUp(Variant(phase), err);
+        } else {
+            st.Heating.HcAfterRtActive = false;
+            mRecal->SetTheActiveCh(st.Setup.HeatActiveSenseCh);
+            if (!st.Ops.HcForPwrCycle) mRecal->Get1ChanRecal();
+            mCollectParams.Recal = st.NumericTj.HcRecalOffset;
+            modOps::SetPowerEnableLine(1);
+            st.Instr.HoldHiRange = 1;
+            if (st.Instr.ServoGain == 0) {
+                SendUserMsg(modMessages::GainNotSetMsg(), true, true);
+                return false;
+            }
+            int16_t atLeast = -1;
+            modOps::SetServoGain(atLeast);
+            modOps::SetPowerStage(-1);
+            if (mCheckSupply) {
+                bool stage = false;
+                const QString m = modOps::CheckExtSupply(stage);
+                SendUserMsg(m, !m.isEmpty(), !m.isEmpty());
+                if (!m.isEmpty()) return false;
+            }
+            PresetDAOutputs();
+        }
+        const float t = Now();
+        mNextRecordTime = t + 15.0f;
+        mNextFinalCoolTime = t + 1.0f;
+        mNextPowerCheckTime = t + 1.5f;
+        mNextPowerProgTime = t + 3.5f;
+        mHeaderPending = true;
+        VBArray sd = VBArray::Variants(0, kHtCharStartDataItems);
+        sd.set(kHtCharStartActiveCh, Variant(st.Setup.HeatActiveSenseCh));
+        QString gerr;
+        sd.set(kHtCharStartGrData, PackGraphData(false, gerr));
+        sd.set(kHtCharStartAirFlowKey, Variant(VB::SingleText(mTargetAirFlow)));
+        sd.set(kHtCharStartAirFlowCmd, Variant(mDevices->WindSpeedCmd()));
+        sd.set(kHtCharStartTempKey, Variant(VB::SingleText(mTargetTemp)));
+        sd.set(kHtCharStartTempCmd, Variant(mDevices->tempCmd()));
+        Variant data(sd);
+        RaiseStartTst(data, mAbort);
+        return true;
+    } catch (...) {
+        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("StartTest")));
+        return false;
+    }
+}
+
+void clsTestHeatingChar::PresetDAOutputs() {
+    ServerState& st = State();
+    float amps = 3.0f * st.Sys.CurrLo;
+    bool toAmps = false;
+    modOps::ConvertICmd(st.Comm.ICmdVolts, amps, toAmps);
+    bool noForce = false;
+    modOps::SetDA(st.Sys.BasalPreload, modOps::kDAChPreload, noForce);
+    modOps::SetDA(st.Comm.ICmdVolts, modOps::kDAChCurrentCmd, noForce);
+}
+
+bool clsTestHeatingChar::CheckTestPower(bool quiet) {
+    ServerState& st = State();
+    try {
+        if (modUtils::SecondsLeft(modOps::GetLastReadTime() + 0.6f) > 0) return true;
+        int32_t code = 0;
+        QString msg;
+        float setPoint = 0.0f;
+        modOps::MonitorPower(int16_t(mPwrSampleCount), mCheckSupply, mSetPower, mMeasuredPower, setPoint,
+                             st.Comm.ICmdVolts, code, msg);
+        auto abort = [&]() {
+            SendUserMsg(msg + QStringLiteral("Test aborted!"), true, false);
+            return false;
+        };
+        switch (code) {
+        case kRTErrOscilEnd:
+        case kRTErrExcessBooster:
+        case kRTErrPwrCycFlowFailed:
+            FinishTest(code, msg);
+            return abort();
+        case kRTErrExtSupply:
+        case kRTErrOverWatt:
+        case kRTErrBlownFuse:
+            return abort();
+        case kRTErrNone:
+            if (!quiet && st.Msg.PortCurrentFlags != 0) SendUserMsg(modMessages::NoPortCurrentMsg(), false, false);
+            break;
+        default:
+            SendUserMsg(msg, true, false);
+            break;
+        }
+        const float tr = PortRead(3);
+        if (tr > 200.0f || tr < 0.0f) SendUserMsg(modMessages::TrOutOfRangeMsg(), false, false);
+        if (mCurrState == kHCStateRampUp1 && mCurrCollect == 0) {
+            mAvgRunningPower =
+                mAvgRunningPower == 0.0f ? mMeasuredPower : 0.8f * mAvgRunningPower + 0.2f * mMeasuredPower;
+        }
+        return true;
+    } catch (...) {
+        SendUserMsg(QStringLiteral(" Error: ") + ErrorText::ToVBError(std::current_exception()).Description() +
+                        QStringLiteral(". ") + QStringLiteral("Test aborted!"),
+                    true, false);
+        return false;
+    }
+}
+
+bool clsTestHeatingChar::CheckTrefDrift() {
+    QString msg;
+    modOps::GetAvgTempRead(3, 3, mTref, msg);
+    if (msg.isEmpty() && std::fabs(mTrefAtStart - mTref) <= 5.0f) return false;
+    if (msg.isEmpty()) msg = kDriftWarning;
+    SendUserMsg(msg, false, true);
+    return true;
+}
+
+bool clsTestHeatingChar::TakeHcTjTestReads(QString& errmsg) {
+    ServerState& st = State();
+    errmsg.clear();
+    auto fail = [&]() {
+        errmsg = QStringLiteral("Error in TakeHcTjTestReads: ") + errmsg;
+        modUtils::LogTest(errmsg);
+        return false;
+    };
+    try {
+        mTj = mVj = mTref = 0.0f;
+        QString trMsg;
+        if (!modOps::GetAvgTempRead(3, 4, mTref, trMsg)) SendUserMsg(modMessages::TrOutOfRangeMsg(), false, false);
+        mCollectParams.numReads = kReadsPerReading;
+        mCollectParams.readPeriod = mReadPeriod;
+        mCollectParams.bServoToggle = false;
+        mCollectParams.bUseDigFilter = true;
+        mCollectParams.bResumePwr = mCurrState < kHCStateEquil3;
+        QString cerr;
+        if (!modHeatingChar::CollectTData(mCollectParams, st.Tables.TjSampleTable, mTj, mVj, mMeasuredPower, cerr) &&
+            !modHeatingChar::CollectTData(mCollectParams, st.Tables.TjSampleTable, mTj, mVj, mMeasuredPower, cerr)) {
+            errmsg = QStringLiteral("Junction temperature readings failed. Retry test.");
+            return fail();
+        }
+        if (mCurrState == kHCStateRampDown) {
+            const VBArray& t = st.Tables.TjSampleTable;
+            const int16_t ch = st.Setup.HeatActiveSenseCh;
+            double sum = 0.0;
+            int n = 0;
+            for (int r = t.LBound(2); r <= t.UBound(2); ++r, ++n) sum += t.at<float>(ch, r);
+            if (n > 0) mTj = float(sum / n);
+        }
+        if (double(mTj) > SP(kSP_JcnTempLimit)) {
+            mTempLimitHit = true;
+            errmsg = QStringLiteral("Test aborted: temperature limit reached.");
+            return fail();
+        }
+        if (mTj < -10.0f) {
+            modSounds::AlarmTone();
+            errmsg = modMessages::TjChannelCorruptMsg();
+            return fail();
+        }
+        mDeltaT = mTj - mTref;
+        if (mCurrState == kHCStateRampDown) st.Msg.TestWarningCode = 0;
+        else st.Msg.TestWarningCode = mDeltaT < 10.0f ? 4 : 0;
+        if (VB::CInt(st.Setup.SetupVals.get(3)) == kJTCompTabular) {
+            const bool lookupFlag = modOps::Regs().TabLookupFailed;
+            if (mTabularTj && !lookupFlag) {
+                mTabularTj = false;
+                mZinst = VBArray::Singles(0, kZHistoryMax);
+                mZavg = VBArray::Singles(0, kZHistoryMax);
+                mAtEquil = false;
+            } else if (lookupFlag) {
+                mTabularTj = true;
+                st.Msg.TestWarningCode = 3;
+            }
+        }
+        modOps::SetLastReadTime();
+        return true;
+    } catch (...) {
+        errmsg += ErrorText::ToVBError(std::current_exception()).Description();
+        return fail();
+    }
+}
+
+void clsTestHeatingChar::EndCurrentTest() {
+    int32_t code = 0;
+    QString msg;
+    FinishTest(code, msg);
+    RaiseEndTst();
+    if (!msg.isEmpty()) SendUserMsg(msg, true, false);
+}
+
+void clsTestHeatingChar::FinishTest(int32_t& code, QString& msg) {
+    msg.clear();
+    try {
+        modOps::SetSafeState(0);
+        auto closing = [&]() {
+            if (mTempLimitHit) {
+                msg = modMessages::TjLimitExceededMsg(mTj);
+                modSounds::AlarmTone();
+            }
+            VBArray fields = VBArray::Strings(1, 8);
+            GetNewTableData(fields);
+            QString werr;
+            bool ok = false;
+            WriteDataRecord(fields, werr, true, ok);
+        };
+        switch (code) {
+        case kRTErrOscilEnd:
+            break;
+        case kRTErrExcessBooster:
+            modSounds::RiseTone();
+            msg = modOps::InterlockFaultMsg();
+            if (msg.isEmpty())
+                msg = QStringLiteral("Power Booster is limited to ") + VB::CStr(Variant(SP(kSP_BoosterCurr))) +
+                      QStringLiteral(" amps. ");
+            break;
+        case kRTErrPwrCycFlowFailed:
+            modSounds::RiseTone();
+            break;
+        case 0:
+            closing();
+            break;
+        default:
+            modSounds::RiseTone();
+            closing();
+            break;
+        }
+        mDevices->Cleanup(1, msg);
+        modSounds::DoubleRiseTone();
+    } catch (...) {
+        PowerStageOff();
+        msg = ErrorText::ErrorInCurrent(QStringLiteral("FinishTest"));
+    }
+}
+
+void clsTestHeatingChar::CleanupAbort() {
+    try {
+        modOps::SetSafeState(0);
+    } catch (...) {
+        PowerStageOff();
+    }
+    try {
+        VBArray fields = VBArray::Strings(1, 8);
+        GetNewTableData(fields);
+        QString werr;
+        bool ok = false;
+        WriteDataRecord(fields, werr, true, ok);
+        QString msg;
+        mDevices->Cleanup(1, msg);
+        modSounds::DoubleRiseTone();
+    } catch (...) {
+        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("CleanupAbort")));
+    }
 }
