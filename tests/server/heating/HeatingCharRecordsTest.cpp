@@ -260,6 +260,29 @@ TEST_F(HeatingRecords, AFailedReviewSaysWhyAndCompletesCanceled) {
     EXPECT_EQ(completed, QList<bool>{true});
 }
 
+TEST_F(HeatingRecords, AReviewRaisesItsStartTheRecordsTheGraphAndCompletes) {
+    WriteBytes(DataFile(), "Lot 9\r\n1|  2.500 |  40.50 |   .601 |  25.00 |    6.200    |    6.000 |  H1\r\n"
+                           "2|    -   |  27.50 |   .607 |  25.10 |    0.960    |      -   |  F\r\n");
+    Variant start;
+    int progress = 0;
+    sink->onStartTst = [&](Variant& data, bool&) { start = data; };
+    sink->onProgress = [&](Variant& info, bool&) {
+        ++progress;
+        EXPECT_EQ(info.array().get(kHtCharProgDataState).toLong(), long(kHCStateDone));
+        EXPECT_TRUE(info.array().get(kHtCharProgDataGr).isArray());
+    };
+    h->let_ReviewMode(kHC_Review);
+    A::ReviewTest(*h);
+    ASSERT_TRUE(start.isArray());
+    EXPECT_EQ(start.array().get(kHtCharStartActiveCh).toInteger(), 1);
+    EXPECT_EQ(start.array().get(kHtCharStartAirFlowKey).toString(), QStringLiteral("-1"));
+    EXPECT_EQ(reviews, 1);
+    EXPECT_EQ(review.UBound(), 2);
+    EXPECT_EQ(progress, 1);
+    EXPECT_EQ(completed, QList<bool>{false}) << messages.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(messages, (QStringList{"I:Starting review -- please wait.", "I:"}));
+}
+
 TEST_F(HeatingRecords, ARepeatedUserMessageIsSentOnce) {
     A::SendUserMsg(*h, QStringLiteral("Warming up"), false, false);
     A::SendUserMsg(*h, QStringLiteral("Warming up"), true, true);
