@@ -127,9 +127,10 @@ TEST_F(HeatingCool, TheProcessedCurvesFollowTheNetworksCoolingFromTheFirstCorrec
     EXPECT_GT(std::fabs(raw0 - (truth.sinkTemp + Rise(P, midOff))), 2.0);
 
     FinalReadings(20);
-    // A reference 0.4 degC apart at the mid capture and at the final start:
-    // the correction moves the mid curve from 5 s on, in full at 30 s.
-    const float d = 0.4f;
+    // A reference 2 degC apart at the mid capture and at the final start
+    // (four times the tolerance): the correction moves the mid curve from
+    // 5 s on, in full at 30 s.
+    const float d = 2.0f;
     A::TrefAtMidCapture(*h) = A::TrefAtFinalStart(*h) + d;
     QString err;
     ASSERT_TRUE(A::okProcessCool(*h, err)) << err.toStdString();
