@@ -283,6 +283,20 @@ TEST_F(HeatingRecords, AReviewRaisesItsStartTheRecordsTheGraphAndCompletes) {
     EXPECT_EQ(messages, (QStringList{"I:Starting review -- please wait.", "I:"}));
 }
 
+TEST_F(HeatingRecords, TheSpreadsheetTwinTakesEachRecordsFields) {
+    State().Sys.SysParams.set(kSp_OutputXLSdata, Variant(true));
+    A::HeaderPending(*h) = true;
+    A::RecordCount(*h) = 0;
+    VBArray fields = Make({kHCStateRampUp1, 0, false, 0, 2.5f, 45.0f, 0.6f, 25.0f, 8.0f, 8.0f, false});
+    QString err;
+    bool ok = false;
+    A::WriteDataRecord(*h, fields, err, false, ok);
+    ASSERT_TRUE(ok) << err.toStdString();
+    const QStringList lines = VB::ReadAllLines(DataDir() + QStringLiteral("Heating/Dev1/dev1_HtgChar.xls"));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("1\t2.500\t45.00\t.600\t25.00\t8.000\t8.000\tH1"));
+}
+
 TEST_F(HeatingRecords, ARepeatedUserMessageIsSentOnce) {
     A::SendUserMsg(*h, QStringLiteral("Warming up"), false, false);
     A::SendUserMsg(*h, QStringLiteral("Warming up"), true, true);
