@@ -215,6 +215,18 @@ TEST_F(HeatingRecords, AnOlderSevenFieldFileReadsItsStatesFromTheEquilibriumMark
     EXPECT_EQ(A::CurrState(*h), kHCStateDone);
 }
 
+TEST_F(HeatingRecords, AShortRecordOfAnEarlierVersionKeepsItsFieldsAndTheStateBeforeIt) {
+    // Earlier versions wrote a record of zero impedance with four fields.
+    WriteBytes(DataFile(), "1|  2.500 |  45.00 |   .597 |  25.00 |    8.000    |    8.000 |  S1EQ2\r\n"
+                           "2| .00400 |  25.30 |   .612\r\n"
+                           "3|    -   |  25.10 |   .612 |  25.10 |    0.000    |      -   |  FEQ3\r\n");
+    QString err;
+    ASSERT_TRUE(A::ReadTestData(*h, err)) << err.toStdString();
+    ASSERT_EQ(review.UBound(), 3);
+    EXPECT_EQ(review.get(2).toString(), QStringLiteral(" .00400 \t  25.30 \t   .612\t\t\t\tS1"));
+    EXPECT_TRUE(review.get(3).toString().endsWith(QStringLiteral("\tFEQ3")));
+}
+
 TEST_F(HeatingRecords, DamagedFilesAreRefusedWithAClearError) {
     const QByteArray good = "1|  2.5000|   45.20|    .612|   25.00|    8.100   |    8.000|  H1\r\n";
     const struct {
