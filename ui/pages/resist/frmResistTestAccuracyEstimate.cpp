@@ -42,8 +42,14 @@ frmResistTestAccuracyEstimate::frmResistTestAccuracyEstimate(QWidget* parent) : 
     frameAccEstimates = new QGroupBox(this);
     frameAccEstimates->setObjectName(QStringLiteral("frameAccEstimates"));
     frameAccEstimates->setGeometry(10, 8, 400, 170);
-    LblValue = modPageFrame::AddLabel(frameAccEstimates, QStringLiteral("LblValue"), QStringLiteral("Value"), 130, 24, 90, 20);
-    LblAccuracy = modPageFrame::AddLabel(frameAccEstimates, QStringLiteral("LblAccuracy"), QStringLiteral("Accuracy"), 270, 24, 90, 20);
+    LblValue = new QLabel(QStringLiteral("Value"), frameAccEstimates);
+    LblValue->setObjectName(QStringLiteral("LblValue"));
+    LblValue->setGeometry(130, 24, 90, 20);
+    LblValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LblAccuracy = new QLabel(QStringLiteral("Accuracy"), frameAccEstimates);
+    LblAccuracy->setObjectName(QStringLiteral("LblAccuracy"));
+    LblAccuracy->setGeometry(258, 24, 70, 20);
+    LblAccuracy->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const char* rows[3] = {"jr:", "js:", "jt:"};
     for (int i = 0; i < 3; ++i) {
         const int y = 54 + 36 * i;
@@ -54,10 +60,8 @@ frmResistTestAccuracyEstimate::frmResistTestAccuracyEstimate(QWidget* parent) : 
             return l;
         };
         add(LblAve, QStringLiteral("Ave. "), 12, 40);
-        QLabel* theta = add(LblAveRjTheta, QString(QChar(0x03B8)), 52, 14);
-        QFont f = theta->font();
-        f.setFamily(QStringLiteral("Symbol"));
-        theta->setFont(f);
+        // The Greek theta itself; a symbol font is not needed for it here.
+        add(LblAveRjTheta, QString(QChar(0x03B8)), 52, 14);
         add(LblJTc, QString::fromLatin1(rows[i]), 66, 30);
         add(LabelValue, QString(), 100, 90, Qt::AlignRight);
         add(LabelAveThetas, QStringLiteral("\u00B0C/W"), 194, 44);

@@ -348,7 +348,9 @@ void frmResistTestGraphT::UpdateData(int ch, const Variant& grData) {
             mChLevels = Variant(one);
         }
     }
-    if (mFullMode) {
+    // Data handed over before the page is shown is drawn by its activation.
+    if (!isVisible()) {
+    } else if (mFullMode) {
         if (mFullType != 3 && mFullType != 4) DrawGraph(mFullChart, mFullType);
     } else {
         if (mQuadType == 1 || mQuadType == 2) DrawGraph(0, mQuadType);
@@ -368,7 +370,8 @@ void frmResistTestGraphT::UpdatePwrData(const Variant& pwrData) {
     const double ch = Cell(Elem(pwrData, 2));
     mDataChannel = std::isnan(ch) ? 0 : RoundEven(ch);
     mPwrSet = Elem(pwrData, 3);
-    if (mFullMode) {
+    if (!isVisible()) {
+    } else if (mFullMode) {
         if (mFullType == 3 || mFullType == 4) DrawGraph(mFullChart, mFullType);
     } else {
         DrawGraph(1, 3);
