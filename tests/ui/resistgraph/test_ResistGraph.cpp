@@ -263,7 +263,7 @@ class ResistGraphTest : public QObject {
     void KeyUp(Form* f, int key, int shift = 0) { f->RaiseKeyUp(key, shift); QCoreApplication::processEvents(); }
     // Answers the save-options dialog when it shows: only the Tj graph of the
     // given channels and the graph kinds of the given captions, as JPEG.
-    void AnswerSave(QList<int> tjChannels, QStringList kinds, bool cancel = false) {
+    void AnswerSave(QList<int> tjChannels, QStringList kinds, bool cancel = false, bool white = false) {
         WhenShown("frmGrResistSaveOptions", [=](Form* f) {
             auto* d = static_cast<frmGrResistSaveOptions*>(f);
             if (cancel) {
@@ -279,6 +279,7 @@ class ResistGraphTest : public QObject {
             for (int i = 0; i < d->lstBoxTjs()->count(); ++i)
                 if (tjChannels.contains(d->lstBoxTjs()->item(i)->data(Qt::UserRole).toInt()))
                     d->lstBoxTjs()->item(i)->setSelected(true);
+            d->Parts().chkBoxNegativeImage->SetValue(white ? 1 : 0);
             emit d->Parts().OK->Click();
         });
     }
@@ -339,6 +340,7 @@ private slots:
     // ------------------------------------------------------------ pictures
 
     void picturesNamedByChannelAndTest();
+    void whiteBackgroundPictureLeavesTheChartInItsColours();
     void cancelledSaveWritesNothing();
     void pictureThatCannotBeWrittenIsReported();
 
@@ -698,6 +700,24 @@ void ResistGraphTest::picturesNamedByChannelAndTest() {
     Click(GraphBtn(6));
     QCOMPARE(Graph()->SavedPictures(), QStringList{folder + "Dev7_Tj_Ch3_Test2_1.jpg"});
     QVERIFY(QFile::exists(folder + "Dev7_Tj_Ch3_Test2_1.jpg"));
+}
+
+void ResistGraphTest::whiteBackgroundPictureLeavesTheChartInItsColours() {
+    FullTjWithData(1);
+    const QJsonObject before = Chart(3)->ToJson(false);
+    AnswerSave({3}, {}, false, true);
+    Click(GraphBtn(6));
+    QCOMPARE(Graph()->SavedPictures().size(), 1);
+    const QImage picture(Graph()->SavedPictures().first());
+    QVERIFY(!picture.isNull());
+    // The picture's panel is white; the chart on the page is back in its
+    // normal colours, the same model as before the saving.
+    const QColor corner = picture.pixelColor(3, picture.height() - 3);
+    QVERIFY2(corner.red() > 235 && corner.green() > 235 && corner.blue() > 235, qPrintable(corner.name()));
+    Chart(3)->Repaint();
+    const QColor shown = Chart(3)->grab().toImage().pixelColor(3, Chart(3)->height() - 3);
+    QVERIFY2(shown.red() < 220 || shown.green() < 220, qPrintable(shown.name()));
+    QCOMPARE(Chart(3)->ToJson(false)["panel"], before["panel"]);
 }
 
 void ResistGraphTest::cancelledSaveWritesNothing() {
