@@ -110,7 +110,7 @@ frmResistTestGraphT::frmResistTestGraphT(QWidget* parent) : Form(parent) {
     ShapeBannerBar = banner.ShapeBannerBar;
     LabelBanner = banner.LabelBanner;
     LabelBanner->setText(QStringLiteral("Thermal Resistance Test - Graphs"));
-    LabelBanner->resize(360, LabelBanner->height());
+    LabelBanner->resize(LabelBanner->sizeHint().width() + 8, LabelBanner->height());
     SonicClickHelpBtn = banner.HelpBtn;
     SonicClickHelpBtn->setText(QStringLiteral("?"));
     SonicClickHelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
@@ -128,7 +128,7 @@ frmResistTestGraphT::frmResistTestGraphT(QWidget* parent) : Form(parent) {
     for (int i = 0; i < 9; ++i) {
         auto* b = SonicClickGraphCmdBtn.Add(
             i, new SonicClickButton(QStringLiteral("SonicClickGraphCmdBtn"), QString::fromUtf8(captions[i]), ShapeBannerBar));
-        b->resize(i == 4 ? 96 : (i >= 7 ? 44 : 64), 36);
+        b->resize(i == 4 ? 84 : (i >= 7 ? 40 : 50), 36);
         b->move(0, 6);
         b->setVisible(false);
         connect(b, &SonicClickButton::Click, this, [this, i] { GraphCmdClick(i); });
