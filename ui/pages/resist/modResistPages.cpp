@@ -1,5 +1,7 @@
 #include "ui/pages/resist/modResistPages.h"
 
+#include "ui/pages/resist/frmResistTestRecalibration.h"
+#include "ui/pages/resist/frmResistTestRun.h"
 #include "ui/pages/resist/frmResistTestSetup.h"
 #include "ui/shell/frmSystemMainPage.h"
 
@@ -20,9 +22,15 @@ QHash<QString, PageFactory>& Factories() {
 
 void RegisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmResistTestSetup"), [] { return &frmResistTestSetup::Instance(); });
+    SetPageFactory(QStringLiteral("frmResistTestRecalibration"), [] { return &frmResistTestRecalibration::Instance(); });
+    SetPageFactory(QStringLiteral("frmResistTestRun"), [] { return &frmResistTestRun::Instance(); });
 }
 
-void UnregisterPages() { frmSystemMainPage::SetPageFactory(QStringLiteral("frmResistTestSetup"), {}); }
+void UnregisterPages() {
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmResistTestSetup"), {});
+    SetPageFactory(QStringLiteral("frmResistTestRecalibration"), {});
+    SetPageFactory(QStringLiteral("frmResistTestRun"), {});
+}
 
 void SetPageFactory(const QString& pageName, PageFactory factory) {
     if (factory) Factories().insert(pageName, std::move(factory));
