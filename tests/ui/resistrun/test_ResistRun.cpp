@@ -350,6 +350,32 @@ private slots:
         QVERIFY(Run()->StartPending());
     }
 
+    void stopTestMovesTheListOnToItsNextTest() {
+        StartProgram();
+        ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,", "2,3,,,1,0,0,0,0,0,0,0,"});
+        QString question;
+        auto sampler = Sampler([&] {
+            if (frmResistTestEndQuery::Exists() && frmResistTestEndQuery::Instance().isVisible() &&
+                frmResistTestEndQuery::Instance().QueryMsg->text().startsWith("Do you")) {
+                question = frmResistTestEndQuery::Instance().QueryMsg->text();
+                frmResistTestEndQuery::Instance().Answer(true);
+            }
+        });
+        RecalAndBegin();
+        QVERIFY(WaitActive(Run()));
+        QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
+        QCOMPARE(Run()->LabelCurrTestFld->text(), QString("1 of 2"));
+        Click(Run()->SonicClickStopTestBtn);
+        QVERIFY2(WaitRunEnded(), qPrintable(RunState()));
+        sampler.reset();
+        QCOMPARE(question, QString("Do you really want to stop the current test?"));
+        QStringList milestones;
+        for (const QString& e : Run()->EventLog())
+            if (!e.startsWith("Progress")) milestones << e;
+        QCOMPARE(milestones.join(","), QString("StartTst,EndTst+,StartTst,EndTst,Completed"));
+        QCOMPARE(Run()->LabelCurrTestFld->text(), QString("2 of 2"));
+    }
+
     void lifeTestRepeatsTheListAfterItsCountdown() {
         StartProgram();
         WriteSetup("LT", kTrueOffset, kResistCondList, PackedList({"1,2,,,1,0,0,0,0,0,0,0,"}));
