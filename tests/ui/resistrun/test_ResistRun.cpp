@@ -927,6 +927,35 @@ private slots:
         QCOMPARE(VB::CDbl(result.array().get(1).array().get(1)), 5.0);
     }
 
+    void f3StepsThroughTheActiveChannels_data() {
+        QTest::addColumn<QList<int>>("active");
+        QTest::addColumn<QList<int>>("selected");   // after the start, then after each F3
+        QTest::newRow("two and five") << QList<int>{2, 5} << QList<int>{2, 5, 2};
+        QTest::newRow("one, four and eight") << QList<int>{1, 4, 8} << QList<int>{1, 4, 8, 1};
+        QTest::newRow("single channel") << QList<int>{3} << QList<int>{3, 3};
+    }
+    void f3StepsThroughTheActiveChannels() {
+        QFETCH(QList<int>, active);
+        QFETCH(QList<int>, selected);
+        StartProgram();
+        LoadRunPageFor(kResistCondList);
+        Run()->PrepareDisplays();
+        VBArray flags(VarType::Boolean, 1, 8);
+        for (int c : active) flags.set(c, Variant(true));
+        Variant sd = StartData(1, 1, {});
+        sd.array().set(kResistStartActiveChs, Variant(flags));
+        bool cancel = false;
+        Run()->mTestResist_StartTst(sd, cancel);
+        QCOMPARE(Run()->SelectedChannel(), selected[0]);
+        for (int i = 1; i < selected.size(); ++i) {
+            int key = 114;
+            Run()->RaiseKeyUp(key, 0);
+            QCOMPARE(Run()->SelectedChannel(), selected[i]);
+        }
+        // The options of inactive channels stay off.
+        for (int c = 1; c <= 8; ++c) QCOMPARE(Run()->OptionSelectedChannel(c - 1)->isEnabled(), active.contains(c));
+    }
+
     void endQueryAsksAboutAllTestsOnlyWithSeveral_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("all");
