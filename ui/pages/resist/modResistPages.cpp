@@ -3,6 +3,8 @@
 #include "ui/pages/resist/frmResistTestAccuracyEstimate.h"
 #include "ui/pages/resist/frmResistTestGraphT.h"
 #include "ui/pages/resist/frmResistTestKeyMap.h"
+#include "ui/pages/resist/frmResistTestRecalibration.h"
+#include "ui/pages/resist/frmResistTestRun.h"
 #include "ui/pages/resist/frmResistTestSetup.h"
 #include "ui/shell/frmSystemMainPage.h"
 
@@ -33,11 +35,14 @@ void RegisterPages() {
     SetPageFactory(QStringLiteral("frmResistTestGraphT"), [] { return &frmResistTestGraphT::Instance(); });
     SetPageFactory(QStringLiteral("frmResistTestAccuracyEstimate"), [] { return &frmResistTestAccuracyEstimate::Instance(); });
     SetPageFactory(QStringLiteral("frmResistTestKeyMap"), [] { return &frmResistTestKeyMap::Instance(); });
+    SetPageFactory(QStringLiteral("frmResistTestRecalibration"), [] { return &frmResistTestRecalibration::Instance(); });
+    SetPageFactory(QStringLiteral("frmResistTestRun"), [] { return &frmResistTestRun::Instance(); });
 }
 
 void UnregisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmResistTestSetup"), {});
-    for (const char* name : {"frmResistTestGraphT", "frmResistTestAccuracyEstimate", "frmResistTestKeyMap"})
+    for (const char* name : {"frmResistTestGraphT", "frmResistTestAccuracyEstimate", "frmResistTestKeyMap",
+                             "frmResistTestRecalibration", "frmResistTestRun"})
         SetPageFactory(QString::fromLatin1(name), {});
 }
 

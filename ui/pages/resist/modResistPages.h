@@ -1,8 +1,9 @@
 // Makes the thermal resistance pages reachable: the main page's Thermal
 // Resistance button opens the set-up page. The pages of the test areas and
-// the resistance pages still to come (the recalibration page) are found here
-// by name; a page without a factory is not part of this build yet, and the
-// buttons leading to it stay greyed.
+// the resistance pages the others hand over to (the recalibration and run
+// pages, the graph page, the accuracy estimate, the key-code window) are
+// found here by name; a page without a factory is not part of this build yet,
+// and the buttons leading to it stay greyed.
 #pragma once
 
 #include "common/Variant.h"
