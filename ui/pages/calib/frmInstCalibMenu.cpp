@@ -74,7 +74,7 @@ void frmInstCalibMenu::BuildControls() {
     SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
     SonicClickHelpBtn = Banner.SonicClickHelpBtn;
 
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 800, 12600, 9600);
+    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 800, 11700, 9600);
     main->setFlat(true);
     FrameMain = main;
 
@@ -124,7 +124,7 @@ void frmInstCalibMenu::BuildControls() {
         img->hide();
     }
 
-    FrameStatusTitle = AddFrame(main, QStringLiteral("FrameStatusTitle"), QString(), 240, 2400, 12100, 1300);
+    FrameStatusTitle = AddFrame(main, QStringLiteral("FrameStatusTitle"), QString(), 120, 2400, 11460, 1300);
     LabelStatusFrameTitle = modDialogParts::AddLabel(FrameStatusTitle, QStringLiteral("LabelStatusFrameTitle"),
                                                      QStringLiteral("Calibration Status Indicators"), 120, 60, 6000,
                                                      300, true);
@@ -136,39 +136,39 @@ void frmInstCalibMenu::BuildControls() {
         t->SetLocked(true);
         t->setFocusPolicy(Qt::NoFocus);
         t->setAlignment(Qt::AlignCenter);
-        Twips::Move(t, 120 + i * 1320, 480, 1260, 480);
+        Twips::Move(t, 90 + i * 1260, 480, 1200, 480);
         SetBackColor(t, kGrey);
     }
 
     FrameSenseChannelCal = AddFrame(main, QStringLiteral("FrameSenseChannelCal"), QStringLiteral("Tj Sensing Calibration"),
-                                    240, 3900, 3000, 1300);
+                                    120, 3900, 2800, 1300);
     SonicClickSenseChBtn =
-        AddButton(FrameSenseChannelCal, QStringLiteral("SonicClickSenseChBtn"), QStringLiteral("Sense Channels"), 240,
+        AddButton(FrameSenseChannelCal, QStringLiteral("SonicClickSenseChBtn"), QStringLiteral("Sense Channels"), 150,
                   420, 2500, 600);
-    FrameVoltageCal = AddFrame(main, QStringLiteral("FrameVoltageCal"), QStringLiteral("Voltage Calibration"), 3400,
-                               3900, 3000, 2100);
+    FrameVoltageCal = AddFrame(main, QStringLiteral("FrameVoltageCal"), QStringLiteral("Voltage Calibration"), 3100,
+                               3900, 2800, 2100);
     SonicClickVportVoltageBtn = AddButton(FrameVoltageCal, QStringLiteral("SonicClickVportVoltageBtn"),
-                                          QStringLiteral("Vport Voltage"), 240, 420, 2500, 600);
+                                          QStringLiteral("Vport Voltage"), 150, 420, 2500, 600);
     SonicClickIportVoltageBtn = AddButton(FrameVoltageCal, QStringLiteral("SonicClickIportVoltageBtn"),
-                                          QStringLiteral("Iport Voltage"), 240, 1200, 2500, 600);
-    FrameCurrentCal = AddFrame(main, QStringLiteral("FrameCurrentCal"), QStringLiteral("Current Calibration"), 6560,
-                               3900, 3000, 4500);
+                                          QStringLiteral("Iport Voltage"), 150, 1200, 2500, 600);
+    FrameCurrentCal = AddFrame(main, QStringLiteral("FrameCurrentCal"), QStringLiteral("Current Calibration"), 6080,
+                               3900, 2800, 4500);
     SonicClickVportCurrentBtn = AddButton(FrameCurrentCal, QStringLiteral("SonicClickVportCurrentBtn"),
-                                          QStringLiteral("Vport Current"), 240, 420, 2500, 600);
+                                          QStringLiteral("Vport Current"), 150, 420, 2500, 600);
     SonicClickIportCurrentBtn = AddButton(FrameCurrentCal, QStringLiteral("SonicClickIportCurrentBtn"),
-                                          QStringLiteral("Iport Current"), 240, 1200, 2500, 600);
+                                          QStringLiteral("Iport Current"), 150, 1200, 2500, 600);
     SonicClickAutoCurrAlignBtn = AddButton(FrameCurrentCal, QStringLiteral("SonicClickAutoCurrAlignBtn"),
-                                           QStringLiteral("Autocurrent Alignment"), 240, 1980, 2500, 600);
+                                           QStringLiteral("Autocurrent Alignment"), 150, 1980, 2500, 600);
     SonicClickBoosterCurrentBtn = AddButton(FrameCurrentCal, QStringLiteral("SonicClickBoosterCurrentBtn"),
-                                            QStringLiteral("Booster Current"), 240, 2760, 2500, 600);
+                                            QStringLiteral("Booster Current"), 150, 2760, 2500, 600);
     SonicClickBoosterAlignmentBtn = AddButton(FrameCurrentCal, QStringLiteral("SonicClickBoosterAlignmentBtn"),
-                                              QStringLiteral("Booster Alignment"), 240, 3540, 2500, 600);
+                                              QStringLiteral("Booster Alignment"), 150, 3540, 2500, 600);
     FrameThermocoupleVerification = AddFrame(main, QStringLiteral("FrameThermocoupleVerification"),
-                                             QStringLiteral("Thermocouples"), 9720, 3900, 2600, 1300);
+                                             QStringLiteral("Thermocouples"), 9060, 3900, 2520, 1300);
     SonicClickThermocouplesBtn = AddButton(FrameThermocoupleVerification, QStringLiteral("SonicClickThermocouplesBtn"),
-                                           QStringLiteral("Thermocouples"), 240, 420, 2100, 600);
+                                           QStringLiteral("Thermocouples"), 210, 420, 2100, 600);
     SonicClickGenerateReportBtn = AddButton(main, QStringLiteral("SonicClickGenerateReportBtn"),
-                                            QStringLiteral("Generate Report"), 9720, 7800, 2600, 600);
+                                            QStringLiteral("Generate Report"), 9060, 7800, 2520, 600);
 
     struct Cmd {
         SonicClickButton* button;

@@ -91,13 +91,13 @@ void frmInstCalibOutput::BuildControls() {
     SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
     SonicClickHelpBtn = Banner.SonicClickHelpBtn;
 
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 800, 12600, 9800);
+    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 800, 11700, 9800);
     main->setFlat(true);
     FrameMain = main;
 
     RichTextBoxCalInstr = new RichTextBox(QStringLiteral("RichTextBoxCalInstr"), main);
     RichTextBoxCalInstr->SetLocked(true);
-    Twips::Move(RichTextBoxCalInstr, 600, 120, 11400, 3900);
+    Twips::Move(RichTextBoxCalInstr, 150, 120, 11400, 3900);
 
     // The port and alignment frame.
     FrameGeneral = AddFrame(main, QStringLiteral("FrameGeneral"), QStringLiteral("Voltage Port"), 2100, 4200, 8400, 2700);
