@@ -719,6 +719,16 @@ void CalibPagesTest::confirmLeaveRunAsksByRule() {
     Click(RunPage().SonicClickContinueBtn);
     BackToHub();
 
+    // Home asks whatever the state; No stays, Yes goes to the main page.
+    StartItem(Hub().SonicClickVportVoltageBtn);
+    Env().Answer("Are you sure you want to", Desktop::vbNo);
+    Click(RunPage().SonicClickHomeBtn);
+    QVERIFY(IsActive(&RunPage()));
+    QVERIFY(Env().Boxes().last().startsWith("Are you sure you want to leave calibration?|" +
+                                            QString::number(Desktop::vbYesNo | Desktop::vbExclamation)));
+    Env().Answer("Are you sure you want to", Desktop::vbYes);
+    Click(RunPage().SonicClickHomeBtn);
+    QVERIFY(Spin([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 5000));
 }
 
 // The engine ends its read but its board holds the write that switches the
