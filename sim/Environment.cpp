@@ -56,6 +56,8 @@ void Environment::Reset() {
     calSet = 0;
     relayByte = 0;
     relayLoads = 0;
+    outputStallMs = 0;
+    outputStalls = 0;
     magic = kMagic;
 }
 

@@ -72,6 +72,14 @@ struct Environment {
     std::atomic<int32_t> relayByte;
     std::atomic<uint64_t> relayLoads;
 
+    // A hung transaction of the analyzer's board: the next write to its
+    // outputs (digital lines or D/A) after StallNextOutput is acknowledged
+    // only after that many milliseconds of real time (see sim/BoardStall.h).
+    std::atomic<int32_t> outputStallMs;
+    std::atomic<uint64_t> outputStalls;   // stalls served
+
+    void StallNextOutput(int ms) { outputStallMs.store(ms); }
+
     void SetChamber(double degC) {
         chamberSetPoint.store(degC);
         chamberGeneration.fetch_add(1);

@@ -1,6 +1,7 @@
 #include "sim/Kestrel7.h"
 
 #include "platform/clock/Clock.h"
+#include "sim/BoardStall.h"
 #include "sim/Environment.h"
 #include "sim/Vectorise.h"
 
@@ -968,6 +969,7 @@ int Kestrel7::DOut(int port, uint16_t value) {
     if (idx < 0 || idx > 2 || idx >= st_.outputPorts) return BADPORTNUM;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (faults_.digitalWriteFails) return USBCOMMERR;
+    ServeOutputStall();
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -982,6 +984,7 @@ int Kestrel7::DBitOut(int portType, int bit, uint16_t value) {
     if (bit < 0 || idx > 2 || idx >= st_.outputPorts) return BADBITNUMBER;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (faults_.digitalWriteFails) return USBCOMMERR;
+    ServeOutputStall();
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -1107,6 +1110,7 @@ int Kestrel7::APretrig(long* pretrigCount, long* totalCount, long* rate, int ran
 int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (chan < 0 || chan > 3) return BADDACHAN;
     if (range != BIP10VOLTS) return BADRANGE;
+    ServeOutputStall();
     Sync();
     const bool wasOn = Elec().flowing;
     const int wasCh = Elec().heated;

@@ -3,6 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormMsgBox.h"
+#include "ui/pages/calib/modCalibPages.h"
 #include "ui/pages/heating/modJcnCalibPages.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modShellPages.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     modShellPages::RegisterPages();
     modResistPages::RegisterPages();
     modJcnCalibPages::RegisterPages();
+    modCalibPages::RegisterPages();
     if (!modStartup::Main(app.arguments().mid(1))) return modStartup::ExitCode();
     modStartup::SetExitAction([](int code) { QCoreApplication::exit(code); });
     const int rc = Clock::Exec();

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -228,3 +229,36 @@ TEST(BoosterCoupling, OperatingPointFollowsTheSupply) {
 }
 
 } // namespace
+
+namespace {
+
+// A stall armed through the bench is served by the next output write, of
+// whatever kind, once; a reading leaves it armed.
+TEST_F(SimBench, AnArmedStallIsServedByTheNextOutputWriteOnly) {
+    Install();
+    ConfigureOutputs();
+    using Write = std::function<int()>;
+    const struct {
+        const char* name;
+        Write write;
+    } writes[] = {
+        {"digital port", [] { return cbDOut(0, FIRSTPORTA, 1); }},
+        {"digital bit", [] { return cbDBitOut(0, FIRSTPORTA, 3, 1); }},
+        {"D/A", [] { return cbAOut(0, 0, BIP10VOLTS, 40000); }},
+    };
+    for (const auto& w : writes) {
+        const uint64_t served = Sim::Bench().outputStalls.load();
+        Sim::Bench().StallNextOutput(20);
+        uint16_t v = 0;
+        ASSERT_EQ(cbAIn(0, 6, BIP10VOLTS, &v), NOERRORS);
+        EXPECT_EQ(Sim::Bench().outputStallMs.load(), 20) << w.name << ": a reading took the stall";
+        EXPECT_EQ(Sim::Bench().outputStalls.load(), served) << w.name;
+        ASSERT_EQ(w.write(), NOERRORS) << w.name;
+        EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 1) << w.name;
+        EXPECT_EQ(Sim::Bench().outputStallMs.load(), 0) << w.name;
+        ASSERT_EQ(w.write(), NOERRORS) << w.name;
+        EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 1) << w.name << ": the stall was served twice";
+    }
+}
+
+}  // namespace

@@ -1,7 +1,13 @@
-// The read-only text viewer of the pages (plain text). LoadFile reads a text
-// file (UTF-8 when valid, else Windows-1252); SaveFile writes the text as a
-// plain text file in the system's file format. Change runs when the text
-// changes, typed or set from code.
+// The read-only text viewer of the pages. LoadFile reads a text file (UTF-8
+// when valid, else Windows-1252); SaveFile writes the text as a plain text
+// file in the system's file format. Change runs when the text changes, typed
+// or set from code.
+//
+// SetTextRTF shows a rich-text document as the engine writes them:
+// paragraphs and line breaks, bold, italic, underline, font size, colours of
+// the colour table, alignment, \'hh (Windows-1252) and \u escapes. Font and
+// style tables and other destinations are skipped; a text that is not rich
+// text is shown as it is.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -13,6 +19,9 @@ public:
 
     QString Text() const { return toPlainText(); }
     void SetText(const QString& text);
+    // The document last given to SetTextRTF (empty after SetText).
+    QString TextRTF() const { return mRtf; }
+    void SetTextRTF(const QString& rtf);
     bool Locked() const { return isReadOnly(); }
     void SetLocked(bool locked) { setReadOnly(locked); }
     // Both throw VBError (as the file routines do) when the file cannot be
@@ -22,4 +31,7 @@ public:
 
 signals:
     void Change();
+
+private:
+    QString mRtf;
 };

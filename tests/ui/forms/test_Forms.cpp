@@ -27,6 +27,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtTest>
@@ -120,6 +123,9 @@ private slots:
     void gridNewRowEntrySwitch();
     void commonDialogOpensAndCancels();
     void richTextBoxLoadsAndSavesPlainText();
+    void richTextBoxRendersTheEnginesRtfDocuments();
+    void richTextBoxRtfText_data();
+    void richTextBoxRtfText();
     void pageFontsMapToLiberationFaces();
 };
 
@@ -901,6 +907,56 @@ void FormsTest::pageFontsMapToLiberationFaces() {
     QCOMPARE(page.font().family(), QString("MS Sans Serif"));
     QCOMPARE(page.font().pointSizeF(), 8.0);
     QCOMPARE(QFontInfo(page.font()).family(), QString("Liberation Sans"));
+}
+
+void FormsTest::richTextBoxRendersTheEnginesRtfDocuments() {
+    RichTextBox box("box");
+    box.SetTextRTF("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\colortbl ;\\red255\\green0\\blue0;}"
+                   "{\\stylesheet{\\s1 Heading;}}\\pard\\qc\\b Connect\\b0  the {\\i calibrator}\\par "
+                   "\\cf1\\fs32 Red \\'b0C\\u8364?\\cf0\\fs20\\par\\ul under\\ulnone line\\line next\\par}");
+    QCOMPARE(box.Text(), QString::fromUtf8("Connect the calibrator\nRed \u00B0C\u20AC\nunderline\nnext"));
+    QTextCursor c(box.document());
+    auto formatAt = [&](int pos) {
+        c.setPosition(pos + 1);
+        return c.charFormat();
+    };
+    QCOMPARE(formatAt(0).fontWeight(), int(QFont::Bold));
+    QCOMPARE(formatAt(8).fontWeight(), int(QFont::Normal));
+    QVERIFY(formatAt(12).fontItalic());
+    const int red = box.Text().indexOf("Red");
+    QCOMPARE(formatAt(red).foreground().color(), QColor(255, 0, 0));
+    QCOMPARE(formatAt(red).fontPointSize(), 16.0);
+    QVERIFY(formatAt(box.Text().indexOf("under")).fontUnderline());
+    QVERIFY(!formatAt(box.Text().indexOf("line\n")).fontUnderline());
+    QCOMPARE(box.document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    // Plain text stays plain; an unclosed document shows what it holds.
+    box.SetTextRTF("just text");
+    QCOMPARE(box.Text(), QStringLiteral("just text"));
+    box.SetTextRTF("{\\rtf1 cut {\\b off");
+    QCOMPARE(box.Text(), QStringLiteral("cut off"));
+}
+
+void FormsTest::richTextBoxRtfText_data() {
+    QTest::addColumn<QString>("rtf");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("hex escape, Windows-1252") << "{\\rtf1\\ansi 25\\'b0C \\'b5A \\'80}" << QString::fromUtf8("25\u00B0C \u00B5A \u20AC");
+    QTest::newRow("unicode with fallback") << "{\\rtf1\\uc1 \\u937?hm}" << QString::fromUtf8("\u03A9hm");
+    QTest::newRow("negative unicode") << "{\\rtf1 \\u-3913?}" << QString(QChar(char16_t(61623)));
+    QTest::newRow("two fallback characters") << "{\\rtf1\\uc2 \\u937\\'3f\\'3fx}" << QString::fromUtf8("\u03A9x");
+    QTest::newRow("escaped braces and backslash") << "{\\rtf1 a\\{b\\}c\\\\d}" << QStringLiteral("a{b}c\\d");
+    QTest::newRow("skipped destinations") << "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}{\\*\\generator Writer;}{\\info{\\title T}}x}"
+                                          << QStringLiteral("x");
+    QTest::newRow("tab and line") << "{\\rtf1 a\\tab b\\line c}" << QStringLiteral("a\tb\nc");
+    QTest::newRow("source line breaks are not text") << "{\\rtf1 one\r\ntwo\\par\r\nthree}" << QStringLiteral("onetwo\nthree");
+}
+
+void FormsTest::richTextBoxRtfText() {
+    QFETCH(QString, rtf);
+    QFETCH(QString, text);
+    RichTextBox box("box");
+    box.SetTextRTF(rtf);
+    QCOMPARE(box.Text(), text);
+    QCOMPARE(box.TextRTF(), rtf);
 }
 
 KESTREL_QTEST_MAIN(FormsTest)
