@@ -106,6 +106,10 @@ TEST_F(CalibRpcTest, TwoDevicesFrom25To125DegreesAcrossTheServer) {
     calib->Run(runErr);
     ASSERT_EQ(runErr, QString());
     EXPECT_TRUE(calib->RUNNING());
+    // A second start while this one runs is refused and leaves it running.
+    calib->Run(runErr);
+    EXPECT_EQ(runErr, QStringLiteral("A junction calibration is already running."));
+    EXPECT_TRUE(calib->RUNNING());
 
     QDeadlineTimer deadline(240000);
     while (!deadline.hasExpired() && events.filter(QRegularExpression("^(Completed|Abort)")).isEmpty()) {
