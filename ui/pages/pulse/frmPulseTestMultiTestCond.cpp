@@ -68,8 +68,11 @@ void frmPulseTestMultiTestCond::BuildControls() {
         auto* f = FrameTest.Add(i, AddFrame(FrameTestCriteria, QString(), QString(), 120, top, 6700, 520));
         f->setFlat(true);
         LabelTest.Add(i, AddLabel(f, QString(), QString::number(i + 1), 200, 120, 400, 300));
-        auto* c = CheckTest.Add(i, new CheckBox(QString(), QString(), f));
-        Twips::Move(c, 800, 120, 400, 300);
+        // The box stands beside its row's frame, not in it: greying a row
+        // leaves the box that re-opens it usable.
+        auto* c = CheckTest.Add(i, new CheckBox(QString(), QString(), FrameTestCriteria));
+        Twips::Move(c, 120 + 800, top + 120, 400, 300);
+        c->raise();
         auto* t = TextRelaySel.Add(i, new TextBox(QString(), f));
         Twips::Move(t, 1900, 80, 600, 330);
         t->SetText(QStringLiteral("0"));

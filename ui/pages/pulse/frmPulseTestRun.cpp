@@ -339,8 +339,10 @@ bool frmPulseTestRun::OutcomeFlag(const char* name) const {
 bool frmPulseTestRun::StartAllowed() const { return bMagnitudeOk && !bTrRequired && !bAbortPending; }
 
 void frmPulseTestRun::EnableStartButtons(bool enable) {
-    ToggleEnabled(SonicClickBeginTestBtn, enable && StartAllowed());
-    ToggleEnabled(SonicClickVerifyBtn, enable && StartAllowed());
+    const bool on = enable && StartAllowed();
+    // Restyling a button costs a style pass: only a change is applied.
+    for (SonicClickButton* b : {SonicClickBeginTestBtn, SonicClickVerifyBtn})
+        if (b->isEnabled() != on) ToggleEnabled(b, on);
 }
 
 // ---- activation -------------------------------------------------------------

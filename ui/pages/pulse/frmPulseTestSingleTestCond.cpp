@@ -231,6 +231,12 @@ void frmPulseTestSingleTestCond::Leave(const std::function<void()>& go) {
 }
 
 void frmPulseTestSingleTestCond::Form_Activate() {
+    // Back from the hardware-error window: the page keeps its state and the
+    // server's text in its status bar.
+    if (mSkipActivate) {
+        mSkipActivate = false;
+        return;
+    }
     auto& g = G();
     g.gSetupData = modSetupPage::FetchSetup(kTestPulse);
     const Variant da = Field(g.gSetupData, kSPDieAttachData);
@@ -621,6 +627,7 @@ void frmPulseTestSingleTestCond::Continue_Click() {
             frmSystemHardwareError& w = frmSystemHardwareError::Instance();
             w.LabelError->setText(QStringLiteral(
                 "The Device Handler Interface was Not Found. Please check Power and USB connections and try again..."));
+            mSkipActivate = true;
             w.Show(vbModal);
             return;
         }
@@ -637,6 +644,7 @@ void frmPulseTestSingleTestCond::Continue_Click() {
             frmSystemHardwareError& w = frmSystemHardwareError::Instance();
             w.LabelError->setText(QStringLiteral(
                 "The Switch Box Interface was Not Found. Please check Power and USB connections and try again..."));
+            mSkipActivate = true;
             w.Show(vbModal);
             return;
         }

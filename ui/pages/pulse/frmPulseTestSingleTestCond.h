@@ -113,6 +113,8 @@ private:
     double Threshold(int k) const;
 
     bool bReady = false;
+    // The hardware-error window is closing: its owner stays as it was.
+    bool mSkipActivate = false;
     bool bNotOperator = true;
     PulseTestParams mTestParams{};
     std::array<PulseCriterion, 9> mCriteria{};
