@@ -770,16 +770,21 @@ private slots:
         RunRecorded();
         const int rows = r->RowCount();
         const QString msg = r->MessageText();
-        WhenShown("frmPulseTestKeyMap", [](Form* f) {
+        bool shown = false, paramKeys = true, otherKeys = false;
+        WhenShown("frmPulseTestKeyMap", [&](Form* f) {
             auto* k = static_cast<frmPulseTestKeyMap*>(f);
+            shown = true;
             // The data file holds a test: the parameter keys are greyed.
-            QVERIFY(!k->LabelKeyMap(3)->isEnabled());
-            QVERIFY(!k->LabelKeyMap(7)->isEnabled());
-            QVERIFY(k->LabelKeyMap(1)->isEnabled());
+            paramKeys = k->LabelKeyMap(3)->isEnabled() || k->LabelKeyMap(7)->isEnabled();
+            otherKeys = k->LabelKeyMap(1)->isEnabled() && k->LabelKeyMap(11)->isEnabled();
             k->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPulseTestKeyMap.png");
             emit k->SonicClickContinueBtn->Click();
         });
-        QTest::keyRelease(r, Qt::Key_Home);
+        int home = 36;
+        r->RaiseKeyUp(home, 0);
+        QVERIFY(shown);
+        QVERIFY(!paramKeys);
+        QVERIFY(otherKeys);
         QVERIFY(WaitActive(r));
         QCOMPARE(r->RowCount(), rows);
         QCOMPARE(r->GridMeasure->Rows(), rows);

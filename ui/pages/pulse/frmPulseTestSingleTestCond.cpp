@@ -88,7 +88,7 @@ void frmPulseTestSingleTestCond::BuildControls() {
     for (int i = 0; i < 3; ++i) {
         auto* o = OptSenseMode.Add(i, new OptionButton(QString(), QString::fromUtf8(modes[i]), frmSenseMode));
         Twips::Move(o, 200 + i * 2500, 480, i == 1 ? 2300 : 600, 300);
-        if (i != 1) o->setFont(QFont(QStringLiteral("Symbol"), o->font().pointSize()));
+        // The Greek capital delta before "Tj" and "Vj".
         if (i != 1) o->setText(QString(QChar(0x0394)));
     }
     lblSenseTj = new Label(QStringLiteral("lblSenseTj"), QStringLiteral("Tj (°C)"), frmSenseMode);
