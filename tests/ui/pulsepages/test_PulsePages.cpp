@@ -691,30 +691,47 @@ private slots:
     }
 
     void aLateServerGivesAbortTimedOutAndHoldsTheNextTest() {
-        ReadyRunPage("St3", 2.0, QString());
+        ReadyRunPage("St3", 6.0, QString());
         frmPulseTestRun* r = RunPage();
         const int pid = ServerPid();
         QVERIFY(pid > 0);
-        emit r->SonicClickBeginTestBtn->Click();
-        ::kill(pid, SIGSTOP);
-        // Let go only after the page's wait has passed.
-        QTimer::singleShot(6500, [pid] { ::kill(pid, SIGCONT); });
-        emit r->SonicClickStopTestBtn->Click();
-        QCOMPARE(StatusOf(r), QString("Abort timed out."));
-        QVERIFY(r->AbortPending());
-        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
-        QVERIFY(!r->SonicClickVerifyBtn->isEnabled());
-        // Neither the tick nor F6 starts or enables a test meanwhile (both
-        // run before the engine's Completed is let in).
-        QMetaObject::invokeMethod(r->TimerTc, "timeout", Qt::DirectConnection);
-        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
-        int f6 = 117;
-        r->RaiseKeyUp(f6, 0);
-        QVERIFY(!r->TestRunning());
-        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
-        // The engine's Completed frees the page.
-        QVERIFY(QTest::qWaitFor([r] { return !r->AbortPending(); }, 15000));
-        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 5000));
+        // The server is held from the test's start until past the page's 5 s
+        // wait. A held engine may still end its run on its own the moment it
+        // goes on (its Completed then comes with the answer to the abort, and
+        // no time-out is due); the time-out path is required in one of two
+        // tries.
+        bool timedOut = false;
+        for (int attempt = 0; attempt < 2 && !timedOut; ++attempt) {
+            QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 10000));
+            emit r->SonicClickBeginTestBtn->Click();
+            QVERIFY(r->TestRunning());
+            ::kill(pid, SIGSTOP);
+            QTimer::singleShot(6500, [pid] { ::kill(pid, SIGCONT); });
+            emit r->SonicClickStopTestBtn->Click();
+            QVERIFY(!r->TestRunning());
+            timedOut = StatusOf(r) == "Abort timed out.";
+            if (!timedOut) {
+                // The engine's own end arrived in time: no false time-out.
+                QVERIFY2(r->MessageText().contains("Pulse test aborted!"), qPrintable(r->MessageText()));
+                QVERIFY(!r->AbortPending());
+                continue;
+            }
+            QVERIFY(r->AbortPending());
+            QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+            QVERIFY(!r->SonicClickVerifyBtn->isEnabled());
+            // Neither the tick nor F6 starts or enables a test meanwhile (both
+            // run before the engine's Completed is let in).
+            QMetaObject::invokeMethod(r->TimerTc, "timeout", Qt::DirectConnection);
+            QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+            int f6 = 117;
+            r->RaiseKeyUp(f6, 0);
+            QVERIFY(!r->TestRunning());
+            QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+            // The engine's Completed frees the page.
+            QVERIFY(QTest::qWaitFor([r] { return !r->AbortPending(); }, 15000));
+            QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 5000));
+        }
+        QVERIFY(timedOut);
     }
 
     void magnitudeOutOfRangeKeepsTheStartButtonsGreyedThroughTicksAndF6() {

@@ -722,7 +722,8 @@ void frmPulseTestRun::Stop_Click() {
             bTestRunning = false;
             // No test starts before the engine's Completed confirms the end.
             bAbortPending = true;
-            modPageLayout::SetStatusText(QStringLiteral("Abort timed out."), FormRuntime::Instance().ActiveForm());
+            Form* active = FormRuntime::Instance().ActiveForm();
+            modPageLayout::SetStatusText(QStringLiteral("Abort timed out."), active ? active : this);
             IdleControls();
         }
         if (bLoopActive) bStopRequested = true;
