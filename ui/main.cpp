@@ -5,6 +5,7 @@
 #include "ui/forms/FormMsgBox.h"
 #include "ui/pages/calib/modCalibPages.h"
 #include "ui/pages/heating/modJcnCalibPages.h"
+#include "ui/pages/pulse/modPulsePages.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modShellPages.h"
 #include "ui/shell/modStartup.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     modResistPages::RegisterPages();
     modJcnCalibPages::RegisterPages();
     modCalibPages::RegisterPages();
+    modPulsePages::RegisterPages();
     if (!modStartup::Main(app.arguments().mid(1))) return modStartup::ExitCode();
     modStartup::SetExitAction([](int code) { QCoreApplication::exit(code); });
     const int rc = Clock::Exec();

@@ -92,6 +92,9 @@ struct QuorvaneState {
     bool gHiSenseInUse = false;
     std::array<QString, 4> gHiSenseRanges;
     std::array<short, 5> gHandlerDelays{};
+    // A Boolean: the pulse run uses the automatic part handler (set False by
+    // the pulse set-up page, from the test conditions by the run page).
+    Variant gPartHandlerActive{false};
     int32_t gHcFromResistState = 0;
     int32_t gHcFromPwrCycState = 0;
     bool gLedMode = false;

@@ -1,0 +1,829 @@
+#include "ui/pages/pulse/frmPulseTestSetup.h"
+
+#include "common/VBConv.h"
+#include "common/VBFormat.h"
+#include "interface/generated/Enums.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
+#include "interface/generated/clsTestPulse.h"
+#include "platform/desktop/Desktop.h"
+#include "ui/forms/ComboBox.h"
+#include "ui/forms/FormControls.h"
+#include "ui/forms/FormRuntime.h"
+#include "ui/forms/MaskEdBox.h"
+#include "ui/forms/OptionButton.h"
+#include "ui/forms/SonicClickButton.h"
+#include "ui/forms/StatusBar.h"
+#include "ui/forms/TextBox.h"
+#include "ui/forms/Twips.h"
+#include "ui/forms/UpDown.h"
+#include "ui/forms/WaitCursor.h"
+#include "ui/pages/common/modSetupPage.h"
+#include "ui/pages/pulse/frmPulseTestMultiTestCond.h"
+#include "ui/pages/pulse/frmPulseTestSingleTestCond.h"
+#include "ui/pages/pulse/modPulsePages.h"
+#include "ui/shell/frmSystemMainPage.h"
+#include "ui/shell/modDataNames.h"
+#include "ui/shell/modEntryFields.h"
+#include "ui/shell/modFileLists.h"
+#include "ui/shell/modFileNameRules.h"
+#include "ui/shell/modFileUtils.h"
+#include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumFormat.h"
+#include "ui/shell/modPageLayout.h"
+#include "ui/shell/modPageStack.h"
+#include "ui/shell/modSenseCurrent.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+
+using modGlobals::G;
+using modPulsePages::SysParamInt;
+using modPulsePages::TestDir;
+using modSetupPage::Field;
+using modSetupPage::FieldText;
+using modSetupPage::SetField;
+
+namespace {
+frmPulseTestSetup* gInstance = nullptr;
+const QString kPulSuffix = QStringLiteral("_Pul.txt");
+}  // namespace
+
+frmPulseTestSetup& frmPulseTestSetup::Instance() {
+    if (!gInstance) gInstance = new frmPulseTestSetup();
+    return *gInstance;
+}
+bool frmPulseTestSetup::Exists() { return gInstance != nullptr; }
+
+frmPulseTestSetup::frmPulseTestSetup(QWidget* parent) : Form(parent) {
+    setObjectName(QStringLiteral("frmPulseTestSetup"));
+    BuildControls();
+}
+
+frmPulseTestSetup::~frmPulseTestSetup() {
+    if (gInstance == this) gInstance = nullptr;
+}
+
+void frmPulseTestSetup::BuildControls() {
+    using namespace modPageFrame;
+    Banner = BuildPage(this, QStringLiteral("Power Pulse Test - Setup"));
+    SonicClickSurgeBtn = AddBannerButton(Banner, QStringLiteral("SonicClickSurgeBtn"), QStringLiteral("Surge"), 1000,
+                                         QStringLiteral("Show Surge Test Setup Screen"));
+    SonicClickPwrCycBtn = AddBannerButton(Banner, QStringLiteral("SonicClickPwrCycBtn"), QStringLiteral("Power Cycle"), 1300);
+    SonicClickHeatingBtn = AddBannerButton(Banner, QStringLiteral("SonicClickHeatingBtn"), QStringLiteral("Heating"), 1100,
+                                           QStringLiteral("Show Heating Characterization Setup Screen"));
+    SonicClickResistanceBtn = AddBannerButton(Banner, QStringLiteral("SonicClickResistanceBtn"),
+                                              QStringLiteral("Resistance"), 1300,
+                                              QStringLiteral("Show Thermal Resistance Setup Screen"));
+
+    FrameMain = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 700, 11640, 10300);
+    FrameMain->setFlat(true);
+
+    FrameSetupFileOpts = AddFrame(FrameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
+                                  120, 120, 11400, 2100);
+    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
+                                240, 300, 1800, 1000);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
+                                                        frmSetupFListOpt));
+        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
+    }
+    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
+                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
+    for (int i = 0; i < 2; ++i) {
+        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
+        Twips::Move(c, 4000, 380, 3800, 330);
+        if (i == 0) c->SetText(QStringLiteral("select a setup file"));
+    }
+    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
+                            1700, 300);
+    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
+    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
+    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
+                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
+    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
+    SetupFileComment->SetText(QStringLiteral("add a comment"));
+    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
+    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
+                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
+    SonicClickDeleteSetupBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickDeleteSetupBtn"),
+                                         QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
+
+    FrameTJSensingOpts = AddFrame(FrameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
+                                  120, 2340, 11400, 3000);
+    LabelSenseCurrent = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelSenseCurrent"), QStringLiteral("Tj Sense Current:"),
+                                 240, 420, 1700, 300);
+    FrameSenseCurrent = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameSenseCurrent"), QString(), 2000, 260, 4600, 560);
+    for (int i = 0; i < 3; ++i) {
+        auto* o = SenseCurrent.Add(i, new OptionButton(QString(), QString(), FrameSenseCurrent));
+        Twips::Move(o, 120 + i * 1450, 180, 1200, 300);
+    }
+    LabelJcnTemp = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelJcnTemp"), QStringLiteral("Tj Computation:"), 240,
+                            1020, 1700, 300);
+    FrameJcnTComp = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameJcnTComp"), QString(), 2000, 860, 3100, 560);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = JcnTComp.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("Linear") : QStringLiteral("Tabular"),
+                                                   FrameJcnTComp));
+        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
+    }
+    FrameDevCalib = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameDevCalib"), QString(), 240, 1500, 10920, 1350);
+    LabelDevCalib = AddLabel(FrameDevCalib, QStringLiteral("LabelDevCalib"), QStringLiteral("Device Calibration:"), 120, 300,
+                             1700, 300);
+    LabelChanSel = AddLabel(FrameDevCalib, QStringLiteral("LabelChanSel"), QStringLiteral("Channel"), 1900, 120, 900, 300);
+    TextChanSel = new TextBox(QStringLiteral("TextChanSel"), FrameDevCalib);
+    TextChanSel->SetText(QStringLiteral("1"));
+    Twips::Move(TextChanSel, 1900, 440, 600, 330);
+    UpDownChanSel = new UpDown(QStringLiteral("UpDownChanSel"), FrameDevCalib);
+    Twips::Move(UpDownChanSel, 2500, 440, 260, 330);
+    UpDownChanSel->SetMin(1);
+    UpDownChanSel->SetMax(8);
+    UpDownChanSel->SetBuddy(TextChanSel);
+    UpDownChanSel->SetValue(1);
+    LabelSlope = AddLabel(FrameDevCalib, QStringLiteral("LabelSlope"), QStringLiteral("Slope (°C/V)"), 3100, 120, 1500, 300);
+    txtBoxSlope = new TextBox(QStringLiteral("txtBoxSlope"), FrameDevCalib);
+    Twips::Move(txtBoxSlope, 3100, 440, 1500, 330);
+    LabelOffset = AddLabel(FrameDevCalib, QStringLiteral("LabelOffset"), QStringLiteral("Offset (°C)"), 4800, 120, 1500, 300);
+    txtBoxOffset = new TextBox(QStringLiteral("txtBoxOffset"), FrameDevCalib);
+    Twips::Move(txtBoxOffset, 4800, 440, 1500, 330);
+    SonicClickCopyToCh1Btn = AddButton(FrameDevCalib, QStringLiteral("SonicClickCopyToCh1Btn"),
+                                       QStringLiteral("Copy to Ch #1"), 6500, 400, 4200, 420);
+    SonicClickCopyToCh1Btn->setVisible(false);
+
+    FrameTestConditions = AddFrame(FrameMain, QStringLiteral("FrameTestConditions"), QStringLiteral("Test Conditions"), 120,
+                                   5460, 11400, 1300);
+    LabelPPDuration = AddLabel(FrameTestConditions, QStringLiteral("LabelPPDuration"), QStringLiteral("Pulse Duration:"), 240,
+                               420, 1700, 300);
+    MaskEdBoxPPDuration = new MaskEdBox(QStringLiteral("MaskEdBoxPPDuration"), FrameTestConditions);
+    Twips::Move(MaskEdBoxPPDuration, 2000, 380, 1200, 330);
+    LabelUnitsPPDuration = AddLabel(FrameTestConditions, QStringLiteral("LabelUnitsPPDuration"),
+                                    QStringLiteral("Seconds (.005 to 6.0 S)"), 3300, 420, 2300, 300);
+    LabelPPMagnitude = AddLabel(FrameTestConditions, QStringLiteral("LabelPPMagnitude"), QStringLiteral("Pulse Magnitude:"),
+                                5900, 420, 1700, 300);
+    MaskEdBoxPPMagnitude = new MaskEdBox(QStringLiteral("MaskEdBoxPPMagnitude"), FrameTestConditions);
+    Twips::Move(MaskEdBoxPPMagnitude, 7600, 380, 1200, 330);
+    LabelUnitsPPMinMaxMag = AddLabel(FrameTestConditions, QStringLiteral("LabelUnitsPPMinMaxMag"),
+                                     QStringLiteral("Amps (0.03A to 10A)"), 8900, 420, 2400, 300);
+
+    FrameDataStoreOpts = AddFrame(FrameMain, QStringLiteral("FrameDataStoreOpts"), QStringLiteral("Data Storage Options"),
+                                  120, 6880, 11400, 2400);
+    frmDataFListOpt = AddFrame(FrameDataStoreOpts, QStringLiteral("frmDataFListOpt"), QStringLiteral("File Selection"), 240,
+                               300, 1800, 1000);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = optDataFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
+                                                       frmDataFListOpt));
+        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
+    }
+    LabelDataFileName = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileName"), QStringLiteral("Data File Name:"),
+                                 2280, 420, 1700, 300);
+    for (int i = 0; i < 2; ++i) {
+        auto* c = ComboDataFileName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameDataStoreOpts));
+        Twips::Move(c, 4000, 380, 5000, 330);
+    }
+    LabelDataFileType = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileType"), QStringLiteral("Data File Type:"),
+                                 2280, 940, 1700, 300);
+    FrameDataFileType = AddFrame(FrameDataStoreOpts, QStringLiteral("FrameDataFileType"), QString(), 4000, 780, 4600, 560);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = DataFileTypeBtn.Add(
+            i, new OptionButton(QString(), i == 0 ? QStringLiteral("No Data ") : QStringLiteral("Complete Data"),
+                                FrameDataFileType));
+        Twips::Move(o, 120 + i * 2200, 180, 2100, 300);
+    }
+    LabelDataFileComment = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileComment"),
+                                    QStringLiteral("Data File Comment:"), 2280, 1500, 1700, 300);
+    TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
+    Twips::Move(TextDataFileComment, 4000, 1460, 7200, 330);
+
+    SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
+                                      9500, 2000, 600);
+
+    mChannels = std::make_unique<modSetupPage::ChannelEditor>(UpDownChanSel, TextChanSel, txtBoxSlope, txtBoxOffset,
+                                                              SonicClickCopyToCh1Btn);
+
+    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPulsePages::kHelpTopic); });
+    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
+    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
+    auto other = [this](SonicClickButton* b, const char* page) {
+        connect(b, &SonicClickButton::Click, this, [this, page] {
+            Form* target = modPulsePages::OtherPage(QString::fromLatin1(page));
+            if (target) Leave([target] { modPageStack::ShowPage(target); });
+        });
+    };
+    other(SonicClickHeatingBtn, "frmHeatingCharTestSetup");
+    other(SonicClickResistanceBtn, "frmResistTestSetup");
+    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
+    other(SonicClickPwrCycBtn, "frmPwrCycPulseSetup");
+    connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
+    connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
+    connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
+            [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
+    connect(SonicClickCopyToCh1Btn, &SonicClickButton::Click, this, [this] { mChannels->CopyToChannel1(); });
+    connect(UpDownChanSel, &UpDown::Change, this, [this] { mChannels->ChannelChanged(); });
+    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
+    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
+    FormFocus::SetLostFocus(txtBoxSlope, [this] {
+        if (!mLoading) mChannels->StoreBox(1);
+    });
+    FormFocus::SetLostFocus(txtBoxOffset, [this] {
+        if (!mLoading) mChannels->StoreBox(2);
+    });
+    for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
+        FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
+
+    // The test-condition boxes.
+    for (MaskEdBox* m : {MaskEdBoxPPDuration, MaskEdBoxPPMagnitude})
+        FormFocus::SetGotFocus(m, [m] {
+            m->SetSelStart(0);
+            m->SetSelLength(int(m->Text().size()) + 1);
+        });
+    connect(MaskEdBoxPPDuration, &MaskEdBox::Change, this, [this] { modEntryFields::FilterNumericText(MaskEdBoxPPDuration); });
+    connect(MaskEdBoxPPMagnitude, &MaskEdBox::Change, this, [this] {
+        modEntryFields::FilterNumericText(MaskEdBoxPPMagnitude);
+        mMagnitudeEdited = true;
+    });
+    FormFocus::SetLostFocus(MaskEdBoxPPDuration, [this] {
+        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+        MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))), 4));
+    });
+    FormFocus::SetLostFocus(MaskEdBoxPPMagnitude, [this] {
+        const bool edited = mMagnitudeEdited;
+        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, G().gCurrLo, G().gCurrHi);
+        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
+        // Reformatting is not an edit of its own.
+        mMagnitudeEdited = edited;
+    });
+
+    SenseCurrent.On(&OptionButton::Click, [this](int i) { SenseCurrent_Click(i); });
+    optSetupFList.On(&OptionButton::Click, [this](int i) {
+        if (!mSettingOptions) SetupList_Click(i);
+    });
+    optDataFList.On(&OptionButton::Click, [this](int i) {
+        if (!mSettingOptions) DataList_Click(i);
+    });
+    DataFileTypeBtn.On(&OptionButton::Click, [this](int i) {
+        if (!mSettingOptions && !mLoading) ApplyDataFileType(i);
+    });
+    connect(ComboDevType, &ComboBox::Click, this, [this] {
+        if (mLoading || ComboDevType->ListIndex() < 0) return;
+        int stored = -1;
+        try {
+            stored = VB::CInt(Field(G().gSetupData, kSDevType));
+        } catch (...) {
+        }
+        if (ComboDevType->ItemData(ComboDevType->ListIndex()) != stored && mOpParams.isArray())
+            mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
+    });
+    for (int i = 0; i < 2; ++i) {
+        ComboBox* c = ComboSetupFName(i);
+        connect(c, &ComboBox::Change, this, [this, c] {
+            if (c == SetupBox()) SetupBox_Change();
+        });
+        connect(c, &ComboBox::Click, this, [this, c] {
+            if (c == SetupBox()) SetupBox_Click();
+        });
+        FormFocus::SetLostFocus(c, [this, c] {
+            if (c == SetupBox()) SetupBox_LostFocus();
+        });
+    }
+}
+
+ComboBox* frmPulseTestSetup::SetupBox() const { return ComboSetupFName(mSetupListMode == 1 ? 1 : 0); }
+ComboBox* frmPulseTestSetup::DataBox() const { return ComboDataFileName(mDataListMode == 1 ? 1 : 0); }
+
+Variant frmPulseTestSetup::tabActiveChs() const {
+    const Variant& s = G().gSetupData;
+    if (s.isEmpty()) return Variant();
+    try {
+        if (VB::CInt(Field(s, kSJTCompType)) == 1) return mTabActiveChs;
+    } catch (...) {
+    }
+    return Variant();
+}
+
+QString frmPulseTestSetup::DataFolder() const {
+    return TestDir(kDirPulse) + FieldText(G().gSetupData, kSFileName) + QStringLiteral("/");
+}
+
+void frmPulseTestSetup::SenseCaptions() {
+    const int items[3] = {kSP_FixedSense1, kSP_FixedSense2, kSP_AdjSense};
+    const Variant& p = G().gSysParams;
+    for (int i = 0; i < 3; ++i) {
+        try {
+            if (p.isArray()) SenseCurrent(i)->SetCaption(modSenseCurrent::FormatSenseCurrent(p.array().get(items[i])));
+        } catch (...) {
+        }
+    }
+}
+
+void frmPulseTestSetup::Form_Load() {
+    SetKeyPreview(true);
+    modPageFrame::LayoutPage(this, Banner, FrameMain,
+                             {SonicClickSurgeBtn, SonicClickPwrCycBtn, SonicClickHeatingBtn, SonicClickResistanceBtn});
+    ComboDevType->Clear();
+    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    MaskEdBoxPPDuration->SetText(QStringLiteral("0.1"));
+    MaskEdBoxPPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
+    mHeaderControls = {nullptr,         nullptr,         ComboDevType,    SetupFileComment, JcnTComp(0),
+                       JcnTComp(1),     SenseCurrent(0), SenseCurrent(1), SenseCurrent(2)};
+    SenseCaptions();
+    G().gSetupData = Variant(VBArray::Variants(1, 18));
+    // The other test areas' set-up pages come with their own parts of the
+    // program; until then their buttons stay greyed.
+    for (auto [b, page] : {std::pair{SonicClickHeatingBtn, "frmHeatingCharTestSetup"}, {SonicClickResistanceBtn, "frmResistTestSetup"},
+                           {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"}, {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}})
+        ToggleEnabled(b, modPulsePages::HasPage(QString::fromLatin1(page)));
+    if (G().gTestMgr) mPulseEngine = G().gTestMgr->TestPulse();
+}
+
+void frmPulseTestSetup::Form_Unload(int& Cancel) {
+    (void)Cancel;
+    mPulseEngine.reset();
+}
+
+void frmPulseTestSetup::Form_QueryUnload(int& Cancel, int UnloadMode) {
+    if (UnloadMode == vbFormControlMenu && !modPageStack::ConfirmQuit()) Cancel = 1;
+}
+
+void frmPulseTestSetup::Form_KeyDown(int& KeyCode, int Shift) {
+    (void)Shift;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == TextChanSel) modEntryFields::UpDownArrowKey(UpDownChanSel, int16_t(KeyCode));
+    else if (KeyCode == 13 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox())))
+        mSavedListIndex = SetupBox()->ListIndex();
+}
+
+void frmPulseTestSetup::Form_KeyUp(int& KeyCode, int Shift) {
+    (void)Shift;
+    QWidget* focus = QApplication::focusWidget();
+    if (KeyCode == 13 && mSavedListIndex >= 0 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox()))) {
+        SetupBox()->SetListIndex(mSavedListIndex);
+        mSavedListIndex = -1;
+    }
+    switch (KeyCode) {
+        case 113: Leave([] { modPageStack::GoBack(); }); break;
+        case 114:
+            if (SonicClickContinueBtn->isEnabled()) Continue_Click();
+            break;
+        default: break;
+    }
+}
+
+void frmPulseTestSetup::Form_Activate() {
+    auto& g = G();
+    g.gCurrTestType = kTestPulse;
+    g.gPartHandlerActive = Variant(false);
+    Form* prev = modPageStack::GetPreviousPage();
+    const QString prevName = prev ? prev->objectName() : QString();
+    if (prevName == QLatin1String("frmPulseTestMultiTestCond") || prevName == QLatin1String("frmPulseTestSingleTestCond")) {
+        ShowSetupOnPage(true, false);
+        if (DataFileTypeBtn(1)->Value()) {
+            modFileLists::FillFileList(mDataListMode, ComboDataFileName, DataFolder(),
+                                       FieldText(g.gSetupData, kSPDataFileName), kPulSuffix, 10);
+            if (mDataListMode == 1 && ComboDataFileName(1)->Text().isEmpty())
+                ComboDataFileName(1)->SetText(
+                    modFileNameRules::ApplySuffix(FieldText(g.gSetupData, kSPDataFileName), kPulSuffix, true));
+        }
+    } else {
+        mSettingOptions = true;
+        SenseCaptions();
+        mSetupListMode = 1;
+        optSetupFList(1)->SetValue(true);
+        modPageLayout::ShowOnlyArrayMember(1, ComboSetupFName);
+        mDataListMode = 1;
+        optDataFList(1)->SetValue(true);
+        ShowSetupOnPage(true, true);
+        LabelUnitsPPMinMaxMag->setText(QStringLiteral("Amps (") + VB::CStr(Variant(g.gCurrLo)) + QStringLiteral("A to ") +
+                                       VB::CStr(Variant(g.gCurrHi)) + QStringLiteral("A)"));
+        const bool haveSetup = !FieldText(g.gSetupData, kSFileName).isEmpty();
+        SetSetupControlsEnabled(haveSetup);
+        EnableDataFileControls(false);
+        for (SonicClickButton* b : {SonicClickContinueBtn, SonicClickDeleteSetupBtn, SonicClickCopyToCh1Btn,
+                                    SonicClickWiringDiagramBtn})
+            ToggleEnabled(b, haveSetup);
+        mSettingOptions = false;
+    }
+    mMagnitudeEdited = false;
+}
+
+void frmPulseTestSetup::OfferCurrentRange(Variant& info) {
+    const auto& g = G();
+    if (!g.gTestMgr) return;
+    Variant sys = g.gTestMgr->System()->SysInfo();
+    float mag = 0, lo = 0, hi = 0;
+    try {
+        mag = VB::CSng(Field(info, kSPMagnitude));
+        lo = VB::CSng(sys.array().get(kSysInfoCurrLo));
+        hi = VB::CSng(sys.array().get(kSysInfoCurrHi));
+    } catch (...) {
+        return;
+    }
+    float limit = 0;
+    QString text;
+    // The currents are printed as readings: "#.0" would show 0.01 and 0.03
+    // both as ".0" and make the offer unreadable.
+    if (mag < lo) {
+        limit = lo;
+        text = QStringLiteral("This Setup-File Current of ") + modNumFormat::FormatReading(mag) +
+               QStringLiteral("A is less than the minimum ") + modNumFormat::FormatReading(lo) +
+               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
+               QStringLiteral("Do you want to change this current to ") + modNumFormat::FormatReading(lo) +
+               QStringLiteral("A ?");
+    } else if (mag > hi) {
+        limit = hi;
+        text = QStringLiteral("This Setup-File Current of ") + VB::Format(Variant(mag), QStringLiteral("#")) +
+               QStringLiteral("A is more than the maximum ") + VB::Format(Variant(hi), QStringLiteral("#")) +
+               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
+               QStringLiteral("Do you want to change this current to ") + VB::Format(Variant(hi), QStringLiteral("#")) +
+               QStringLiteral("A ?");
+    } else {
+        return;
+    }
+    if (Desktop::MsgBox(text, Desktop::vbYesNo, QStringLiteral("Setup File Error")) == Desktop::vbYes) {
+        SetField(info, kSPMagnitude, Variant(limit));
+        Variant copy = info;
+        g.gTestMgr->System()->WriteSetupFile(kTestPulse, copy);
+    }
+}
+
+void frmPulseTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
+    mLoading = true;
+    mChannels->SetLoading(true);
+    auto& g = G();
+    try {
+        if (reload) {
+            Variant info = modSetupPage::FetchSetup(kTestPulse);
+            if (readFile && !FieldText(info, kSFileName).isEmpty()) {
+                modSetupPage::ReadSetup(kTestPulse, info);
+                OfferCurrentRange(info);
+            }
+            g.gSetupData = info;
+        }
+        mOpParams = modSetupPage::ReadOpParams();
+        int sense = 0;
+        try {
+            sense = VB::CInt(Field(g.gSetupData, kSSenseI));
+        } catch (...) {
+            sense = 0;
+        }
+        if (sense < 0 || sense > 2) {
+            sense = 0;
+            SetField(g.gSetupData, kSSenseI, Variant(int16_t(0)));
+        }
+        mSenseIndex = sense;
+        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
+                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
+                                              Variant(int16_t(sense))};
+        mRevertingSense = false;
+        const bool wasSetting = mSettingOptions;
+        mSettingOptions = true;
+        modSetupControls::LoadSetupHeaderControls(mHeaderControls, values);
+        mSettingOptions = wasSetting;
+        modSenseCurrent::LayoutSenseCurrentOptions(this);
+        modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, FieldText(g.gSetupData, kSFileName));
+        mChannels->Load(Field(g.gSetupData, kSCalibArray));
+        const Variant dur = Field(g.gSetupData, kSPDur);
+        if (!dur.isEmpty()) {
+            float d = 0.1f;
+            try {
+                d = VB::CSng(dur);
+            } catch (...) {
+            }
+            if (d < 0.005f) {
+                d = 0.1f;
+                SetField(g.gSetupData, kSPDur, Variant(d));
+            }
+            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(d), 4));
+        } else {
+            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
+        }
+        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f, true);
+        const Variant mag = Field(g.gSetupData, kSPMagnitude);
+        float m = g.gCurrLo;
+        try {
+            if (!mag.isEmpty()) m = VB::CSng(mag);
+        } catch (...) {
+        }
+        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(m));
+        mMagnitudeEdited = false;
+        EnableTjComputeOptions(mControlsEnabled || !FieldText(g.gSetupData, kSFileName).isEmpty());
+        if (readFile) ResetDataFileOptions();
+    } catch (...) {
+        // What was shown so far stays.
+    }
+    mChannels->SetLoading(false);
+    mLoading = false;
+}
+
+void frmPulseTestSetup::GatherPageSetup() {
+    auto& g = G();
+    Variant& s = g.gSetupData;
+    SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
+    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    SetField(s, kSDevType, Variant(int16_t(dev)));
+    SetField(s, kSCalibArray, mChannels->Table());
+    SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? 0 : 1)));
+    for (int i = 0; i < 3; ++i)
+        if (SenseCurrent(i)->Value()) {
+            SetField(s, kSSenseI, Variant(int16_t(i)));
+            mSenseIndex = i;
+            break;
+        }
+    SetField(s, kSPSetupType, Variant(int32_t(0)));
+    modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+    SetField(s, kSPDur, Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))));
+    if (mMagnitudeEdited) {
+        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
+        SetField(s, kSPMagnitude, Variant(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
+    }
+    SetField(s, kSPDataFileName, Variant(modDataNames::MakeDataFileName(kTestPulse, DataBox()->Text())));
+    SetField(s, kSPDataFileComment, Variant(TextDataFileComment->Text()));
+    SetField(s, kSPDataFileAvail, Variant(!DataFileTypeBtn(0)->Value()));
+}
+
+void frmPulseTestSetup::SavePageSetup() {
+    GatherPageSetup();
+    modSetupPage::WriteSetup(kTestPulse, G().gSetupData, mOpParams);
+}
+
+void frmPulseTestSetup::Leave(const std::function<void()>& go) {
+    SavePageSetup();
+    go();
+}
+
+void frmPulseTestSetup::SetupList_Click(int index) {
+    mSetupListMode = index;
+    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
+    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
+    if (SetupBox()->Text().isEmpty()) {
+        ClearPageSetup();
+        SetSetupControlsEnabled(false);
+    }
+}
+
+void frmPulseTestSetup::SetupBox_Change() {
+    ComboBox* box = SetupBox();
+    const QString text = box->Text();
+    if (!text.isEmpty()) {
+        if (!mControlsEnabled) SetSetupControlsEnabled(true);
+        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
+            QString name = text;
+            if (modFileNameRules::CheckIllegalChars(name, false)) SelectSetupFile();
+            else box->setFocus();
+        }
+    } else if (mControlsEnabled) {
+        ClearPageSetup();
+        SetSetupControlsEnabled(false);
+    }
+}
+
+void frmPulseTestSetup::SetupBox_Click() {
+    ComboBox* box = SetupBox();
+    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
+    QString name = box->Text();
+    if (!modFileNameRules::CheckIllegalChars(name, false)) {
+        box->setFocus();
+        return;
+    }
+    SelectSetupFile();
+    ResetDataFileOptions();
+}
+
+void frmPulseTestSetup::SetupBox_LostFocus() {
+    ComboBox* box = SetupBox();
+    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
+    QString name = box->Text();
+    if (!modFileNameRules::CheckIllegalChars(name, false)) {
+        box->setFocus();
+        return;
+    }
+    SelectSetupFile();
+}
+
+void frmPulseTestSetup::SelectSetupFile() {
+    modPageLayout::SetStatusText(QString(), FormRuntime::Instance().ActiveForm());
+    auto& g = G();
+    const QString name = SetupBox()->Text();
+    // The setup being left is stored first, under its own name.
+    if (name != FieldText(g.gSetupData, kSFileName)) SavePageSetup();
+    SetField(g.gSetupData, kSFileName, Variant(name));
+    if (name.isEmpty()) {
+        SetSetupControlsEnabled(false);
+        return;
+    }
+    SetSetupControlsEnabled(true);
+    if (modSetupPage::ReadSetup(kTestPulse, g.gSetupData)) {
+        ShowSetupOnPage(false, false);
+    } else {
+        if (mOpParams.isArray()) mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
+        ResetDataFileOptions();
+    }
+}
+
+void frmPulseTestSetup::DeleteSetup_Click() {
+    if (mDeleting) return;
+    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
+    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
+                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
+        return;
+    mDeleting = true;
+    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
+    SetupBox()->SetText(QString());
+    ClearPageSetup();
+    modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, QString());
+    SetupBox()->setFocus();
+    mDeleting = false;
+}
+
+void frmPulseTestSetup::SetSetupControlsEnabled(bool enable) {
+    static const QStringList never = {
+        QStringLiteral("ComboSetupFName"),     QStringLiteral("FrameMain"),          QStringLiteral("LabelBanner"),
+        QStringLiteral("FrameSetupFileOpts"),  QStringLiteral("LabelSetupFileName"), QStringLiteral("frmSetupFListOpt"),
+        QStringLiteral("optSetupFList"),       QStringLiteral("JcnTComp"),           QStringLiteral("optDataFList"),
+        QStringLiteral("ShapeBannerBar"),      QStringLiteral("StatusBar")};
+    static const QStringList always = {
+        QStringLiteral("FrameTJSensingOpts"),  QStringLiteral("FrameDataStoreOpts"), QStringLiteral("FrameDataFileType"),
+        QStringLiteral("LabelDataFileType"),   QStringLiteral("DataFileTypeBtn"),    QStringLiteral("FrameDevCalib"),
+        QStringLiteral("LabelDevCalib"),       QStringLiteral("LabelChanSel"),       QStringLiteral("UpDownChanSel"),
+        QStringLiteral("TextChanSel"),         QStringLiteral("ComboDataFileName"),  QStringLiteral("TextDataFileComment"),
+        QStringLiteral("LabelDataFileName"),   QStringLiteral("LabelDataFileComment")};
+    const bool fullEdit = SysParamInt(kSP_AnalyzerMode) > -1;
+    for (QObject* c : FormControls::Controls(this)) {
+        auto* w = qobject_cast<QWidget*>(c);
+        if (!w || qobject_cast<SonicClickButton*>(w)) continue;
+        if (w == Banner.ShapeBannerBar || w->parentWidget() == Banner.ShapeBannerBar) continue;
+        if (w == static_cast<QWidget*>(Banner.Status)) continue;
+        const QString name = FormControls::ControlName(w);
+        if (never.contains(name)) continue;
+        if (!enable) w->setEnabled(false);
+        else w->setEnabled(always.contains(name) || fullEdit);
+    }
+    EnableTjComputeOptions(enable);
+    for (SonicClickButton* b : {SonicClickDeleteSetupBtn, SonicClickContinueBtn, SonicClickCopyToCh1Btn, SonicClickWiringDiagramBtn})
+        ToggleEnabled(b, enable);
+    mControlsEnabled = enable;
+}
+
+void frmPulseTestSetup::EnableTjComputeOptions(bool enable) {
+    JcnTComp(0)->setEnabled(enable);
+    JcnTComp(1)->setEnabled(false);
+    const QString name = FieldText(G().gSetupData, kSFileName);
+    if (enable && !name.isEmpty()) {
+        const QString path = G().gDataDir + TestDir(kDirCalib) + name + QStringLiteral("_cal.~");
+        if (modFileUtils::FileExists(path)) JcnTComp(1)->setEnabled(true);
+    }
+}
+
+void frmPulseTestSetup::ClearPageSetup() {
+    const bool wasLoading = mLoading;
+    mLoading = true;
+    SetupFileComment->SetText(QString());
+    for (int i = 0; i < ComboDevType->ListCount(); ++i)
+        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
+            ComboDevType->SetListIndex(i);
+            break;
+        }
+    mChannels->Clear();
+    JcnTComp(0)->SetValue(true);
+    mSettingOptions = true;
+    SenseCurrent(0)->SetValue(true);
+    MaskEdBoxPPDuration->SetText(QStringLiteral("0.1"));
+    MaskEdBoxPPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
+    DataBox()->SetText(QString());
+    TextDataFileComment->SetText(QString());
+    DataFileTypeBtn(0)->SetValue(true);
+    mSettingOptions = false;
+    modSetupPage::ClearSetupFields(G().gSetupData, mOpParams, {});
+    mLoading = wasLoading;
+    SavePageSetup();
+}
+
+void frmPulseTestSetup::SenseCurrent_Click(int index) {
+    if (FieldText(G().gSetupData, kSFileName).isEmpty() || mSettingOptions) return;
+    if (mRevertingSense) {
+        mRevertingSense = false;
+        return;
+    }
+    if (modSenseCurrent::CheckSenseCurrentMatch(true, index) == 2) {
+        mRevertingSense = true;
+        SenseCurrent(mSenseIndex)->SetValue(true);
+        mRevertingSense = false;
+    } else {
+        mSenseIndex = index;
+    }
+}
+
+void frmPulseTestSetup::ApplyDataFileType(int index) {
+    bool enable = false;
+    if (index != 0) {
+        if (!FieldText(G().gSetupData, kSFileName).isEmpty()) {
+            FillDataFileList(true);
+            enable = true;
+        }
+    } else {
+        DataBox()->SetText(QString());
+    }
+    EnableDataFileControls(enable);
+}
+
+void frmPulseTestSetup::FillDataFileList(bool fill) {
+    auto& g = G();
+    if (fill && !SetupBox()->Text().isEmpty() && FieldText(g.gSetupData, kSPDataFileName).trimmed().isEmpty())
+        SetField(g.gSetupData, kSPDataFileName, Variant(SetupBox()->Text() + kPulSuffix));
+    modPageLayout::ShowOnlyArrayMember(mDataListMode, ComboDataFileName);
+    const QString stored = FieldText(g.gSetupData, kSPDataFileName);
+    modFileLists::FillFileList(mDataListMode, ComboDataFileName, DataFolder(), stored, kPulSuffix, 10);
+    if (mDataListMode == 1 && ComboDataFileName(1)->Text().isEmpty())
+        ComboDataFileName(1)->SetText(modFileNameRules::ApplySuffix(stored, kPulSuffix, true));
+}
+
+void frmPulseTestSetup::DataList_Click(int index) {
+    mDataListMode = index;
+    modPageLayout::ShowOnlyArrayMember(index, ComboDataFileName);
+    const QString stored = FieldText(G().gSetupData, kSPDataFileName);
+    modFileLists::FillFileList(index, ComboDataFileName, DataFolder(), stored, kPulSuffix, 10);
+    if (index == 1 && ComboDataFileName(1)->Text().isEmpty()) ComboDataFileName(1)->SetText(stored);
+}
+
+void frmPulseTestSetup::ResetDataFileOptions() {
+    auto& g = G();
+    SetField(g.gSetupData, kSPDataFileAvail, Variant(false));
+    SetField(g.gSetupData, kSPDataFileName, Variant(QString()));
+    const bool was = mSettingOptions;
+    mSettingOptions = true;
+    DataFileTypeBtn(0)->SetValue(true);
+    mSettingOptions = was;
+    ApplyDataFileType(0);
+    TextDataFileComment->SetText(QString());
+}
+
+void frmPulseTestSetup::EnableDataFileControls(bool enable) {
+    DataBox()->setEnabled(enable);
+    TextDataFileComment->setEnabled(enable);
+    LabelDataFileName->setEnabled(enable);
+    LabelDataFileComment->setEnabled(enable);
+    frmDataFListOpt->setEnabled(enable);
+    for (int i = 0; i < 2; ++i) optDataFList(i)->setEnabled(enable);
+}
+
+void frmPulseTestSetup::Continue_Click() {
+    auto& g = G();
+    if (FieldText(g.gSetupData, kSFileName).isEmpty()) {
+        modPageLayout::SetStatusText(QStringLiteral("Error: No Setup File"), FormRuntime::Instance().ActiveForm());
+        return;
+    }
+    if (modSenseCurrent::CheckSenseCurrentMatch(true, mSenseIndex) == 2) return;
+    bool complete = DataFileTypeBtn(1)->Value();
+    if (!modSetupControls::CheckDataFileGiven(complete, DataBox()->Text())) return;
+    if (complete) {
+        QString name = DataBox()->Text();
+        if (!modFileNameRules::CheckIllegalChars(name, false) || !modFileNameRules::CheckReservedSuffix(name)) return;
+        DataBox()->SetText(name);
+    }
+    SavePageSetup();
+    if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
+    int jt = 0;
+    try {
+        jt = VB::CInt(Field(g.gSetupData, kSJTCompType));
+    } catch (...) {
+    }
+    if (jt == 1) {
+        QString err;
+        {
+            WaitCursor wait;
+            Variant ret;
+            err = g.gTestMgr ? g.gTestMgr->System()->LoadCalTabData(ret) : QString();
+            mTabActiveChs = ret;
+        }
+        if (!err.isEmpty()) {
+            Desktop::MsgBox(QStringLiteral("Error: ") + err, Desktop::vbExclamation);
+            return;
+        }
+    }
+    modSenseCurrent::CheckHiSenseSource(this, false);
+    if (g.gHiSenseInUse) {
+        const int16_t range = modSenseCurrent::HiSenseRangeIndex(SetupFileComment->Text());
+        if (!frmSystemMainPage::Instance().okSetHiSense(range, false)) return;
+    }
+    bool avail = false;
+    try {
+        avail = VB::CBool(Field(g.gSetupData, kSPDataFileAvail));
+    } catch (...) {
+    }
+    if (avail) {
+        Variant info;
+        if (mPulseEngine) mPulseEngine->GetDataFileInfo(info);
+        mDataFileInfo = info;
+        int type = 0;
+        try {
+            if (info.isArray()) type = VB::CInt(info.array().get(kPDFileTestType));
+        } catch (...) {
+        }
+        if (type == kPPTestTypeMulti) {
+            modPageStack::GoToPage(this, &frmPulseTestMultiTestCond::Instance());
+            return;
+        }
+    } else {
+        mDataFileInfo = Variant();
+    }
+    modPageStack::GoToPage(this, &frmPulseTestSingleTestCond::Instance());
+}
