@@ -56,6 +56,7 @@ void Environment::Reset() {
     calSet = 0;
     relayByte = 0;
     relayLoads = 0;
+    powerStage = 0;
     magic = kMagic;
 }
 
