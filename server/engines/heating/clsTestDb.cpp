@@ -38,15 +38,26 @@ private:
     qsizetype pos_ = 0;
 };
 
+// A text's number as a Single; nullopt when it is a number no Single (or no
+// Double: Val overflows) holds, which only a damaged line carries.
+std::optional<float> SingleOf(const QString& text) {
+    double v = 0.0;
+    try {
+        v = VB::Val(text);
+    } catch (const VBError&) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max())) return std::nullopt;
+    return float(v);
+}
+
 // Field k (1-based) of a "|"-separated line as a Single; nullopt when the
-// field is missing, empty, or a number no Single holds (a damaged line).
+// field is missing, empty, or a number no Single holds.
 std::optional<float> Field(const QStringList& fields, int k) {
     if (k < 1 || k > fields.size()) return std::nullopt;
     const QString f = fields[k - 1].trimmed();
     if (f.isEmpty()) return std::nullopt;
-    const double v = VB::Val(f);
-    if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max())) return std::nullopt;
-    return float(v);
+    return SingleOf(f);
 }
 
 // The value of a labelled line: the trimmed text after the label (found
@@ -76,7 +87,9 @@ bool ParseSerialWind(const QString& line, float& speed, bool& metric, QString& s
         }
         const int u = line.indexOf(unit, start, Qt::CaseInsensitive);
         if (u < 0) return false;
-        speed = VB::CSng(Variant(VB::Val(line.mid(start, u - start))));
+        const auto v = SingleOf(line.mid(start, u - start));
+        if (!v) return false;
+        speed = *v;
     }
     const int sn = line.indexOf(QLatin1String("S/N:"), 0, Qt::CaseInsensitive);
     serial = line.mid(sn + 4);

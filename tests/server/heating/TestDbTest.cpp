@@ -180,6 +180,12 @@ TEST_F(TestDbFiles, ChannelRowsDetailsAndTheirLimits) {
     line = Variant(QStringLiteral(""));
     EXPECT_TRUE(db.ParseDetail(line, detail));
     for (int k = 1; k <= 5; ++k) EXPECT_TRUE(Arr(detail).at<Variant>(k).isEmpty());
+    // A number beyond a Double or a Single in a damaged row is a missing field.
+    for (const char* bad : {"222222220000e01000", "1e39", "-4e38"}) {
+        line = Variant(QString::fromLatin1(bad) + QStringLiteral(" | 2 | 35 | 0.63"));
+        ASSERT_TRUE(db.ParseDetail(line, detail)) << bad;
+        EXPECT_TRUE(Arr(detail).at<Variant>(kDbResistCh).isEmpty()) << bad;
+    }
 }
 
 TEST_F(TestDbFiles, WhatIsNotReadAndWhatIsRefused) {

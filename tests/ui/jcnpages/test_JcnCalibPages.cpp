@@ -623,16 +623,13 @@ void JcnCalibPagesTest::heaterIsOffAfterEveryWayOut_data() {
 
 void JcnCalibPagesTest::heaterIsOffAfterEveryWayOut() {
     QFETCH(QString, way);
-    // The refused start does not reach the page in the merged tree yet: the
-    // page's start goes through while the test's own run is going.
-    if (way == "FailedStart") QSKIP("the engine does not refuse the page's start after the test's own start");
     // A bath that hardly warms: the engine's watchdog ends the run.
     StartProgram(way == "Abort" ? SimulatorIni(0.2) : SimulatorIni());
     OpenSetupPage();
     ChooseChannels({{1, "DevA"}}, true, 75);
     if (way == "FailedStart") {
-        // The engine refuses to start: another run of it is going (started
-        // here while the prompt is up).
+        // The engine refuses to start: the reference thermocouple (Tr, in
+        // the bath) comes loose while the prompt is up, the heater on.
         auto* poll = new QTimer;
         Env().Keep(poll);
         poll->setInterval(1);
@@ -641,10 +638,7 @@ void JcnCalibPagesTest::heaterIsOffAfterEveryWayOut() {
             if (!prompt.isVisible()) return;
             poll->stop();
             prompt.Timer1->stop();
-            auto calib = G().gTestMgr->TestCalib();
-            QString err;
-            calib->Run(err);
-            QCOMPARE(err, QString());
+            Sim::Bench().tcOpenPorts.store(Sim::Bench().tcOpenPorts.load() | 2);
             QVERIFY(HeaterOn());
             prompt.OKClick();
         });
@@ -652,7 +646,8 @@ void JcnCalibPagesTest::heaterIsOffAfterEveryWayOut() {
     }
     BeginAndStart(way != "FailedStart");
     if (way == "FailedStart") {
-        QCOMPARE(RunPage().LabelCalibProgress->text(), QStringLiteral("A junction calibration is already running."));
+        QVERIFY2(RunPage().LabelCalibProgress->text().startsWith(QStringLiteral("StartCal: Thermocouple reading failed: ")),
+                 qPrintable(RunPage().LabelCalibProgress->text()));
         QVERIFY(!RunPage().IsRunning());
         QVERIFY(!HeaterOn());
         QVERIFY(!RunPage().SonicClickStopBtn->isEnabled());
@@ -661,8 +656,8 @@ void JcnCalibPagesTest::heaterIsOffAfterEveryWayOut() {
         QVERIFY(Env().Boxes().isEmpty());
         QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Setup(); }, 5000));
         QVERIFY(!HeaterOn());
-        G().gTestMgr->TestCalib()->AbortRun();
-        QVERIFY(Spin([] { return !G().gTestMgr->TestCalib()->RUNNING(); }, 10000));
+        QVERIFY(!G().gTestMgr->TestCalib()->RUNNING());
+        Sim::Bench().tcOpenPorts.store(0);
         return;
     }
     QVERIFY(RunPage().IsRunning());
