@@ -449,6 +449,45 @@ TEST_F(PwrCycleRun, CurrentLimitFailureIsReported) {
     EXPECT_EQ(VB::CInt(answer.array().get(kPPSetupPrevTested)), 0);
 }
 
+// The supply's current limit fails when the engine starts aging again after
+// an evaluation (the booster's link goes dead between two evaluations): the
+// run stops with the supply's message and the power stage off, never
+// silently, and the devices are not aged again.
+TEST_F(PwrCycleRun, CurrentLimitFailureInTheAutomaticRerunIsReported) {
+    ASSERT_EQ(SetUpEngine(8), "");
+    qsizetype atCompletion = -1;
+    rec.onCompleted = [&] {
+        if (rec.completed != 1) return;
+        atCompletion = rec.userMsgs.size();
+        for (int n = 1; n <= SerialPorts::kMaxPort; ++n)
+            SerialPorts::SetDevicePath(n, root.path() + QStringLiteral("/absent/tty%1").arg(n));
+        State().Sys.SysParams.set(kSP_BoosterCurr, Variant(20.0));
+        State().Booster.BoosterParams.set(kBFP_AdaptType, Variant(double(kCommAdapterPrologix)));
+        State().Booster.BoosterParams.set(kBFP_ShuntSize, Variant(20.0));
+    };
+    powered = engine->PowerStart();
+    ASSERT_TRUE(powered);
+    engine->EngageTarnCycling(true);
+    Variant run = RunInfo(false);
+    engine->Run(run, false);
+    QDeadlineTimer deadline(40000);
+    while (rec.completed < 1 && !deadline.hasExpired()) Clock::RunUntilIdle(600.0);
+    ASSERT_GE(rec.completed, 1) << Diagnose();
+    Clock::RunUntilIdle(600.0);
+    // No second evaluation: the devices were not aged again.
+    EXPECT_EQ(rec.progress.size(), 8u) << Diagnose();
+    ASSERT_GE(atCompletion, 0);
+    const QStringList after = rec.userMsgs.mid(atCompletion);
+    EXPECT_FALSE(after.contains("ON!")) << Diagnose();
+    QStringList texts = after;
+    texts.removeAll("OFF!");
+    ASSERT_FALSE(texts.isEmpty()) << "the failure was silent: " << Diagnose();
+    EXPECT_FALSE(texts.last().trimmed().isEmpty()) << after.join(" / ").toStdString();
+    EXPECT_FALSE(State().Setup.EngineRunning);
+    EXPECT_EQ(modOps::Regs().PowerStageOn, 0);
+    EXPECT_FALSE(K7().Line(13) && K7().Line(14));
+}
+
 // PowerFinish after a run: the power stage and the analyzer supplies off.
 TEST_F(PwrCycleRun, PowerFinishSwitchesTheStageAndTheAnalyzerOff) {
     ASSERT_EQ(SetUpEngine(8), "");
