@@ -397,6 +397,9 @@ protected:
         mTcCal = std::make_unique<Sim::SimTcCalibrator>(Sim::SimTcCalibrator::Model::Martel8010);
         QString err;
         ASSERT_TRUE(mTcCal->Start(&err)) << err.toStdString();
+        // It answers as an instrument does, some milliseconds after a command,
+        // not within the one poll step a read waits on the line.
+        mTcCal->SetReplyDelay(30);
         QByteArray ports = "[Ports]\r\n";
         for (int n = 1; n <= 16; ++n)
             ports += "COM" + QByteArray::number(n) + "=" +
