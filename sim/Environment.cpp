@@ -58,6 +58,7 @@ void Environment::Reset() {
     relayLoads = 0;
     outputStallMs = 0;
     outputStalls = 0;
+    powerStage = 0;
     magic = kMagic;
 }
 

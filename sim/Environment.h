@@ -4,8 +4,8 @@
 // device reads its light from), what the booster's supply was set to over its
 // bus (which the analyzer's power port sees through the booster), and the
 // analyzer's relay drivers as last loaded (relay driver 1 switches the heater
-// of a calibration bath or oven), which a test in another process than the
-// server can look at.
+// of a calibration bath or oven) and its power stage, which a test in another
+// process than the server can look at.
 //
 // The accessories run in threads of their own behind pseudo-terminals, often
 // in another process than the analyzer model (a test drives the real
@@ -71,6 +71,9 @@ struct Environment {
     // how many loads there were.
     std::atomic<int32_t> relayByte;
     std::atomic<uint64_t> relayLoads;
+    // The power stage as the analyzer's lines 13 and 14 last set it (1 on,
+    // both high; 0 off), so a test in another process sees a stop leave it off.
+    std::atomic<int32_t> powerStage;
 
     // A hung transaction of the analyzer's board: the next write to its
     // outputs (digital lines or D/A) after StallNextOutput is acknowledged

@@ -897,6 +897,7 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
         pulseExpired_ = false;
     }
     banks_ = {n0, n1, n2};
+    bench_->powerStage.store(Line(13) && Line(14) ? 1 : 0);
     // The supplies sit on a latching relay: line 16 low with line 18 high
     // switches them on, line 16 high with line 18 low switches them off, and
     // any other combination (a bank reset sets both high) holds the state.

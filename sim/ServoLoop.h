@@ -41,7 +41,10 @@ struct ServoTruth {
     double stageLag = 0.000113;     // s, the power stage and output (> 0)
     int oscGain = 31;               // servo gain from which the loop oscillates (31: never)
     double oscDepth = 0.3;          // ripple amplitude as a fraction of the current (0..1)
-    double oscFreq = 1370.0;        // Hz (> 0)
+    // Hz (> 0). The power-on checks scan seven channels, so each port input
+    // is sampled once per seven conversions (2857 per second at 50 us); a
+    // ripple the checks can see lies well below that (see the README).
+    double oscFreq = 150.0;
     double complianceVolts = 60.0;  // V the stage can hold across the device (> 0)
 };
 

@@ -12,6 +12,7 @@
 #include "server/core/TablesState.h"
 #include "server/core/config/SetupState.h"
 #include "server/engines/calib/CalibState.h"
+#include "server/engines/calib/InstrCalState.h"
 #include "server/engines/heating/HeatingState.h"
 #include "server/engines/pulse/PCycTarnState.h"
 #include "server/engines/pulse/PwrCycleState.h"
@@ -36,6 +37,7 @@ struct ServerState {
     MessageState Msg;
     SetupState Setup;
     CalibState Calib;
+    InstrCalContext InstrCal;
     HeatingState Heating;
     PowerPulseState Pulse;
     DasState Das;

@@ -279,6 +279,39 @@ TEST_F(ServoLoopSim, FromOscGainOnTheLoopOscillates) {
     }
 }
 
+// The ripple reaches the port inputs at full size however fast the board
+// converts: in a scan of channels 0 to 6 each channel is sampled once per
+// scan, and channel 6 spreads by the ripple's depth at every conversion
+// period the power reads use (50, 100 and 200 us), whatever the ripple's
+// frequency relative to the scan rate.
+TEST_F(ServoLoopSim, TheRippleReachesAScanOfThePortsAtFullSize) {
+    settings.servo.oscGain = 20;
+    settings.servo.oscDepth = 0.2;
+    const double I = 2.0, steady = K(22) * I / (1.0 + K(22));
+    for (const double freq : {400.0, 1370.0}) {
+        settings.servo.oscFreq = freq;
+        Install();
+        for (const double period : {0.00005, 0.0001, 0.0002}) {
+            StepResponse(I, 22, settings.servoBase, 10, 1000);
+            Clock::Advance(0.2);
+            const long n = 150, nch = 7;
+            long rate = std::lround(1.0 / period / nch);
+            const HGLOBAL mem = cbWinBufAlloc(n * nch);
+            ASSERT_EQ(cbAInScan(0, 0, 6, n * nch, &rate, BIP10VOLTS, mem, 0), NOERRORS);
+            std::vector<uint16_t> raw(size_t(n * nch));
+            cbWinBufToArray(mem, raw.data(), 0, n * nch);
+            cbWinBufFree(mem);
+            StageOff();
+            Clock::Advance(0.1);
+            std::vector<double> a;
+            for (long k = 0; k < n; ++k) a.push_back(Volts(raw[size_t(k * nch + 6)], BIP10VOLTS) * settings.iportIHi);
+            const auto [lo, hi] = std::minmax_element(a.begin(), a.end());
+            EXPECT_NEAR((*hi - *lo) / 2.0, 0.2 * steady, 0.03 * steady) << freq << " Hz at " << period << " s";
+            EXPECT_NEAR(Mean(a), steady, 0.03 * steady) << freq << " Hz at " << period << " s";
+        }
+    }
+}
+
 // The device of channel 1 set to fail: at its n-th pulse (open: no current
 // flows, the sense channel rises to the compliance level), or when its
 // current passes a limit, which the overshoot of a high gain can reach

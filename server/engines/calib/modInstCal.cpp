@@ -104,10 +104,7 @@ QString TodayMDY() { return VB::Format(Variant::Date(Clock::Now()), QStringLiter
 
 } // namespace
 
-InstrCalContext& Ctx() {
-    static InstrCalContext context;
-    return context;
-}
+InstrCalContext& Ctx() { return State().InstrCal; }
 
 // ---------------------------------------------------------------------------
 // Context

@@ -349,8 +349,10 @@ void clsTestPwrCycle::PcycTimer_Timer() {
         Evaluate();
     } catch (...) {
         mEvaluating = false;
-        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("PcycTimer_Timer")));
+        const QString m = ErrorText::ErrorInCurrent(QStringLiteral("PcycTimer_Timer"));
+        modUtils::LogTest(m);
         try {
+            RaiseUserMsg(m, true);
             Completion(mAbort);
         } catch (...) {
         }
@@ -410,7 +412,22 @@ void clsTestPwrCycle::Completion(bool bCanceled) {
     const bool trial = mTrial;
     if (bCanceled || trial) EndRun();
     RaiseCompleted(state, bCanceled);
-    if (!bCanceled && !trial && mRunning) Run(mRunInfo, true);
+    if (!bCanceled && !trial && mRunning) {
+        // The automatic re-Run: a failure there (the supply's current limit
+        // included) stops the run with its message and the power stage off.
+        try {
+            Run(mRunInfo, true);
+        } catch (...) {
+            const QString m = ErrorText::ErrorInCurrent(QStringLiteral("Run"));
+            modUtils::LogTest(m);
+            try {
+                modOps::SetPowerStage(0);
+            } catch (...) {
+            }
+            EndRun();
+            RaiseUserMsg(m, true);
+        }
+    }
 }
 
 void clsTestPwrCycle::EndRun() {

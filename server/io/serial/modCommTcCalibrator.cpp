@@ -11,6 +11,8 @@
 #include "server/io/serial/modComm.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -51,6 +53,35 @@ std::optional<double> DisplayedReading(const QString& reply) {
     const QRegularExpressionMatch m = number.match(reply);
     if (!m.hasMatch()) return std::nullopt;
     return VB::ParseNumber(m.captured(0));
+}
+
+// The pause between a command and the next, or before a reply is read. On the
+// real clock it is the plain wait. On the virtual clock the wait itself takes
+// no real time, but the calibrator (a peer outside the server) answers in real
+// time: the port's input is taken in while the peer speaks, until its answer
+// has been quiet for a moment, or, when no answer comes, for a short real time
+// at most; then virtual time moves by the whole pause. What was received stays
+// in the port's buffer for the read that follows.
+void Settle(float seconds) {
+    if (Clock::IsVirtual() && Port().PortOpen()) {
+        constexpr qint64 kFirstByteMs = 250, kQuietMs = 40;
+        const qint64 limitMs = std::min<qint64>(qint64(double(seconds) * 1000.0), 3000);
+        QElapsedTimer real;
+        real.start();
+        int last = Port().InBufferCount();
+        qint64 lastChange = -1;
+        while (real.elapsed() < limitMs) {
+            const int n = Port().InBufferCount();   // waits a poll step on the descriptor
+            if (n != last) {
+                last = n;
+                lastChange = real.elapsed();
+            } else if (lastChange >= 0 ? real.elapsed() - lastChange >= kQuietMs : real.elapsed() >= kFirstByteMs) {
+                break;
+            }
+            QThread::usleep(500);
+        }
+    }
+    modUtils::Wait(seconds);
 }
 
 [[noreturn]] void Reraise(const char* routine, const VBError& e) {
@@ -151,15 +182,15 @@ bool SetupTcCalibratorMartel8001() {
             reply += ReadInput();
         }
         if (reply.isEmpty()) return false;
-        modUtils::Wait(0.75f);
+        Settle(0.75f);
         Write(QStringLiteral("t"));
-        modUtils::Wait(0.75f);
+        Settle(0.75f);
         Write(QStringLiteral("S3"));
-        modUtils::Wait(0.75f);
+        Settle(0.75f);
         Write(QStringLiteral("C"));
-        modUtils::Wait(0.75f);
+        Settle(0.75f);
         Write(QStringLiteral("d"));
-        modUtils::Wait(2.25f);
+        Settle(2.25f);
         reply = ReadInput();
         if (!reply.contains(QLatin1String("0.0"), Qt::CaseInsensitive)) return false;
         Acc().TcCalType = kTcCalMartel8001;
@@ -171,12 +202,12 @@ bool SetupTcCalibratorMartel8001() {
 
 bool SetupTcCalibratorMartel8010() {
     try {
-        modUtils::Wait(0.75f);
-        modUtils::Wait(0.75f);
+        Settle(0.75f);
+        Settle(0.75f);
         static const char* const kCmds[] = {"OUT", "TSENS_TYPE TC", "TC_TYPE T", "CJC_STATE ON", "*IDN?"};
         for (const char* c : kCmds) {
             Write(QLatin1String(c) + kCR);
-            modUtils::Wait(2.25f);
+            Settle(2.25f);
         }
         const QString reply = ReadInput();
         if (reply.left(6) != QLatin1String("MARTEL")) return false;
@@ -189,10 +220,10 @@ bool SetupTcCalibratorMartel8010() {
 
 bool SetupTcCalibratorAdditel221A() {
     try {
-        modUtils::Wait(0.75f);
-        modUtils::Wait(0.75f);
+        Settle(0.75f);
+        Settle(0.75f);
         Write(QStringLiteral("255:W:STC:7:0:0:0") + kCR);
-        modUtils::Wait(3.0f);
+        Settle(3.0f);
         const QString reply = ReadInput();
         if (!reply.contains(QLatin1String("OK"))) return false;
         Acc().TcCalType = kTcCalAdditel221A;
@@ -277,17 +308,17 @@ bool SetTCCalTempMartel8001(float t) {
     if (!OpenPort(a.TcCalPort)) return false;
     try {
         for (qsizetype i = 0; i < s.size(); ++i) {
-            if (i > 0) modUtils::Wait(0.75f);
+            if (i > 0) Settle(0.75f);
             Write(i + 1 == s.size() ? s.mid(i, 1) + kCR : s.mid(i, 1));
         }
-        if (s.size() == 1) modUtils::Wait(0.75f);
+        if (s.size() == 1) Settle(0.75f);
         Port().SetInBufferCount(0);
         Write(QStringLiteral("d"));
-        modUtils::Wait(2.25f);
+        Settle(2.25f);
         // The display must show the setting with its sign: a minus key the
         // calibrator did not take leaves the opposite temperature.
         const bool ok = Confirms(DisplayedReading(ReadInput()), t);
-        modUtils::Wait(2.25f);
+        Settle(2.25f);
         ClosePort();
         return ok;
     } catch (const VBError& e) {
@@ -306,10 +337,10 @@ bool SetTCCalTempMartel8010(float t) {
         bool ok = false;
         for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
             Write(QStringLiteral("OUT ") + s + QStringLiteral("CEL") + kCR);
-            modUtils::Wait(2.25f);
+            Settle(2.25f);
             Port().SetInBufferCount(0);
             Write(QStringLiteral("OUT?") + kCR);
-            modUtils::Wait(2.25f);
+            Settle(2.25f);
             // The read-back is a number in exponent form (2.500000E+01); its
             // whole value, sign of the exponent included, must be the setting.
             ok = Confirms(VB::ParseNumber(ReadInput().trimmed()), t);
@@ -331,7 +362,7 @@ bool SetTCCalTempAdditel221A(float t) {
         bool ok = false;
         for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
             Write(QStringLiteral("255:W:SVAL:") + TempText(t) + kCR);
-            modUtils::Wait(3.0f);
+            Settle(3.0f);
             ok = ReadInput().contains(QLatin1String("OK"), Qt::CaseInsensitive);
         }
         ClosePort();

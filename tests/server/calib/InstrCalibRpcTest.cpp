@@ -16,6 +16,7 @@
 #include "platform/profile/Profile.h"
 #include "server/engines/calib/InstrCalEnums.h"
 #include "sim/Environment.h"
+#include "sim/serial/SimTcCalibrator.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -78,6 +79,8 @@ protected:
         for (int n = 1; n <= 16; ++n)
             ports += "COM" + QByteArray::number(n) + "=" + (mDir.path() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
         Write(AppDir() + "SerialPorts.ini", ports);
+        AttachAccessories();
+        if (HasFatalFailure()) return;
         mMgr = Rpc::CreateRemote<_clsTestMgr>();
         mSys = mMgr->System();
         mSys->let_QuorvaneVersionNum("7.1.2");
@@ -111,6 +114,8 @@ protected:
         };
         mSink.Set(mCal);
     }
+    // Puts simulated accessories on serial ports before the server starts.
+    virtual void AttachAccessories() {}
     void TearDown() override {
         mSink.Reset();
         mCal.reset();
@@ -380,6 +385,60 @@ TEST_F(InstrCalibRpcTest, AdjustRemovesTheKnownErrorsAndVerifyReportsThemWithinA
     // Six port comparisons and the eighteen steps of the alignment.
     EXPECT_EQ(dataLines, 24);
     ExpectLikeGolden(report, "KS7Ver_C1.txt");
+}
+
+// The thermocouple calibration with a serial calibrator (the Martel 8010 on
+// COM3, in this process, answering in real time) while the server runs on
+// the virtual clock: the engine finds the calibrator, sets each point over the
+// line and reads it back, and the port ends calibrated.
+class SerialTcCalibRpcTest : public InstrCalibRpcTest {
+protected:
+    void AttachAccessories() override {
+        mTcCal = std::make_unique<Sim::SimTcCalibrator>(Sim::SimTcCalibrator::Model::Martel8010);
+        QString err;
+        ASSERT_TRUE(mTcCal->Start(&err)) << err.toStdString();
+        // It answers as an instrument does, some milliseconds after a command,
+        // not within the one poll step a read waits on the line.
+        mTcCal->SetReplyDelay(30);
+        QByteArray ports = "[Ports]\r\n";
+        for (int n = 1; n <= 16; ++n)
+            ports += "COM" + QByteArray::number(n) + "=" +
+                     (n == 3 ? mTcCal->LinkPath() : mDir.path() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
+        Write(AppDir() + "SerialPorts.ini", ports);
+    }
+    void TearDown() override {
+        InstrCalibRpcTest::TearDown();
+        mTcCal.reset();
+    }
+    std::unique_ptr<Sim::SimTcCalibrator> mTcCal;
+};
+
+TEST_F(SerialTcCalibRpcTest, TheSerialCalibratorIsFoundSetAndReadBackAtEveryPoint) {
+    mSink.events().onGetCalType = [](int16_t& type, bool&) { type = 2; };   // Martel 8010
+    int manual = 0;
+    mSink.events().onSetManTemp = [&](int16_t&, bool&) { ++manual; };
+    mCal->SetUp();
+    Sim::Bench().CableTcCalibrator(kTcTr);
+    Setup(kICalModeAdjust, kICalTcTemp);
+    mCal->StartTcCal();
+    mTcPortsDone = 0;
+    ASSERT_TRUE(RunAndWait(Arr({Variant("30"), Variant("60")}), 60000)) << mMsgs.join("\n").toStdString();
+    Sim::Bench().CableTcCalibrator(0);
+    EXPECT_EQ(mCompleted.last(), "done") << mMsgs.join("\n").toStdString();
+    EXPECT_TRUE(mMsgs.join("\n").contains("Martel 8010 Calibrator found on COM Port #3")) << mMsgs.join("\n").toStdString();
+    EXPECT_EQ(manual, 0);
+    // Every point set over the line and read back, in order.
+    const QString sent = QString::fromLatin1(mTcCal->Received());
+    int at = 0;
+    for (const char* t : {"30", "40", "50", "60"}) {
+        const int i = sent.indexOf(QString("OUT %1CEL\r").arg(t), at);
+        EXPECT_GE(i, 0) << t << " not set: " << sent.toStdString();
+        if (i < 0) break;
+        const int q = sent.indexOf("OUT?\r", i);
+        EXPECT_GT(q, i) << t << " not read back";
+        at = i + 1;
+    }
+    EXPECT_EQ(mTcPortsDone, 1);
 }
 
 } // namespace

@@ -14,12 +14,15 @@
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsCommPartHandler.h"
 #include "interface/generated/clsTestPulse.h"
+#include "interface/generated/clsTestSurge.h"
 #include "sim/serial/SimAccessory.h"
+#include "sim/Environment.h"
 #include "sim/ThermalNetwork.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -275,6 +278,58 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     EXPECT_EQ(xls.count("103"), 0);
 }
 
+// After five devices on channel 1: the data-file information counts them,
+// and the graph data of the sub-test holds the last pulse's curves and a
+// histogram of the five impedances the devices were measured with.
+TEST_F(PulseRpcTest, GraphDataAndHistogramFollowTheDevicesInTheFile) {
+    SetUpChannel(1);
+    ASSERT_TRUE(mSink->PowerStart());
+    std::vector<double> measured;
+    for (int k = 1; k <= 5; ++k) {
+        RunDevice(QString::number(300 + k));
+        ASSERT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPOK);
+        measured.push_back(VB::Val(Item(Item(mProgress[0], kPPProgTestData), kPDataZ).toString()));
+    }
+    const double P = kAmps * kHeatVolts;
+    const double z = NetworkRise(kGoodR, kGoodC, P, kPulseSeconds) / P;
+    // The first device starts cold; the later ones start warm from the
+    // pulses before them (the same simulated device), so only the first is
+    // held to its network.
+    EXPECT_NEAR(measured[0], z, 0.02 * z);
+
+    Variant info;
+    mSink->GetDataFileInfo(info);
+    ASSERT_TRUE(info.isArray());
+    EXPECT_EQ(VB::CLng(Item(info, kPDFileNumTests)), 5);
+    EXPECT_EQ(VB::CLng(Item(info, kPDFileNumSubTests)), 1);
+    EXPECT_EQ(VB::CLng(Item(info, kPDFileTestType)), kPPTestTypeSingle);
+
+    Variant g;
+    mSink->GetGraphData(1, true, g);
+    ASSERT_TRUE(g.isArray());
+    EXPECT_EQ(VB::CInt(Item(g, kPGrPlotCh)), 1);
+    EXPECT_EQ(VB::CInt(Item(g, kPGrCurrSubTest)), 1);
+    EXPECT_EQ(VB::CInt(Item(g, kPGrNumSubTests)), 1);
+    const Variant delta = Item(g, kPGrDeltaData);
+    ASSERT_TRUE(delta.isArray());
+    EXPECT_TRUE(Item(delta, 1).isArray()) << "the cooling curve of the last pulse";
+    const Variant histo = Item(g, kPGrHistoData);
+    ASSERT_TRUE(histo.isArray());
+    EXPECT_TRUE(VB::CBool(Item(histo, 3))) << "five devices make a histogram";
+    EXPECT_EQ(Item(histo, 5).toString(), "Lot7_Pul.txt");
+    const Variant zs = Item(histo, 1);
+    ASSERT_TRUE(zs.isArray());
+    ASSERT_EQ(zs.array().count(), 5);
+    // The histogram holds the impedances the devices were measured with, in order.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(VB::CDbl(zs.array().get(zs.array().LBound(1) + i)), measured[size_t(i)], 0.0015) << "device " << i + 1;
+    // The low limits of the bins: the criteria the set-up gave.
+    const Variant lim = Item(histo, 4);
+    ASSERT_TRUE(lim.isArray());
+    EXPECT_NEAR(VB::CDbl(lim.array().get(1)), mLimit1, 1e-3);
+    mSink->PowerFinish();
+}
+
 class PulseHandlerRpcTest : public PulseRpcTest {
 protected:
     void AttachAccessories() override {
@@ -324,6 +379,159 @@ TEST_F(PulseHandlerRpcTest, AHandlerBatchSendsEachDevicesBinToTheHandler) {
     EXPECT_EQ(mHandler->Frames(), expected);
     EXPECT_EQ(mHandler->LastBin(), QByteArray("5"));
     EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 3);
+}
+
+// The surge engine across the real RPC: the client writes a surge set-up of
+// five 20 ms surges of 2 A with 0.5 A between them, powers the analyzer and
+// runs a device on the sound diode of channel 1.
+class SurgeRpcTest : public PulseRpcTest {
+protected:
+    void SetUp() override {
+        PulseRpcTest::SetUp();
+        if (HasFatalFailure()) return;
+        TestTypes type = kTestSurge;
+        Variant info;
+        mSys->GetSetupData(type, info);
+        VBArray& a = info.array();
+        SetDiodeSetup(a, "SG1.stp", "simulated surges");
+        a.set(kSSDuration, Variant(int16_t(20)));
+        a.set(kSSMagnitude, Variant(float(kAmps)));
+        a.set(kSSNumSurges, Variant(int16_t(5)));
+        a.set(kSSIntervalBetween, Variant(int16_t(1)));
+        a.set(kSSSteadyCurrBetween, Variant(0.5f));
+        mSys->WriteSetupFile(type, info);
+        mSurge.Set(mMgr->TestSurge());
+        auto& ev = mSurge.events();
+        ev.onProgress = [&](Variant& u, bool&) { mSurgeProgress.push_back(u); };
+        ev.onCompleted = [&](bool canceled, Variant& testInfo) {
+            ++mSurgeCompleted;
+            mSurgeCanceled = canceled;
+            mSurgeInfo = testInfo;
+        };
+        ev.onAborted = [&](const QString& m) { mAborts << m; };
+        ev.onUserMsg = [&](QString& m) {
+            mSurgeMsgs << m;
+            if (m.startsWith("Pulse Power:")) mPowers = int(m.count("   "));
+        };
+    }
+    void TearDown() override {
+        mSurge.Reset();
+        PulseRpcTest::TearDown();
+    }
+    // Serves the server's events until done() or the deadline.
+    template <class Done> bool Serve(Done done, int ms = 60000) {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired() && !done()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        return done();
+    }
+    // The surge data file the engine wrote (the only text file of its folder).
+    QString SurgeFile() const {
+        QDirIterator it(AppDir() + "Data/Surge", {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    }
+    static QByteArray Bytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The data rows: "  n/5 |" lines.
+    static QStringList SurgeRows(const QByteArray& bytes) {
+        static const QRegularExpression row(R"(^\s+\d/5 \|)");
+        return QString::fromLatin1(bytes).split("\r\n", Qt::SkipEmptyParts).filter(row);
+    }
+    void StartSeries(const QString& id) {
+        mSurge->InitSurge();
+        ASSERT_TRUE(mSurge->PowerStart()) << mSurgeMsgs.join(" | ").toStdString();
+        QString dev = id;
+        mSurge->Run(dev);
+    }
+
+    Rpc::WithEvents<_clsTestSurge> mSurge;
+    std::vector<Variant> mSurgeProgress;
+    QStringList mSurgeMsgs, mAborts;
+    int mSurgeCompleted = 0, mPowers = 0;
+    bool mSurgeCanceled = true;
+    Variant mSurgeInfo;
+};
+
+// Five surges end with one Completed, not cancelled, the five pulse powers
+// the device's 2 A x 2 V make, five numbered rows, the steady current
+// between them reported, and the power stage off.
+TEST_F(SurgeRpcTest, AFiveSurgeSeriesCompletesWithItsCountsAndRows) {
+    StartSeries("S1");
+    ASSERT_TRUE(Serve([&] { return mSurgeCompleted > 0 || !mAborts.isEmpty(); }))
+        << "no end of the series: " << mSurgeMsgs.join(" | ").toStdString() << " log: " << Log().right(800).toStdString();
+    EXPECT_TRUE(mAborts.isEmpty()) << mAborts.join(" | ").toStdString();
+    ASSERT_EQ(mSurgeCompleted, 1);
+    EXPECT_FALSE(mSurgeCanceled) << mSurgeMsgs.join(" | ").toStdString();
+    ASSERT_TRUE(mSurgeInfo.isArray());
+    EXPECT_EQ(VB::CInt(mSurgeInfo.array().get(1)), 0);
+    const QString powers = mSurgeInfo.array().get(2).toString();
+    ASSERT_TRUE(powers.startsWith("Pulse Power:")) << powers.toStdString();
+    const QStringList values = powers.mid(12).split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(values.size(), 5) << powers.toStdString();
+    for (const QString& v : values) EXPECT_NEAR(VB::Val(v), kAmps * kHeatVolts, 0.05 * kAmps * kHeatVolts) << v.toStdString();
+    EXPECT_FALSE(mSurge->RUNNING());
+    EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
+
+    // Progress: the surge number counts up to 5 of 5, and between surges the
+    // steady current flows at its set value.
+    int highest = 0;
+    bool steady = false;
+    for (const Variant& u : mSurgeProgress) {
+        highest = std::max(highest, int(VB::CInt(Item(u, kSDataCurrNum))));
+        EXPECT_EQ(VB::CInt(Item(u, kSDataMax)), 5);
+        if (VB::CDbl(Item(u, kSDataSS_I)) > 0.0) {
+            steady = true;
+            EXPECT_NEAR(VB::CDbl(Item(u, kSDataSS_I)), 0.5, 0.02);
+        }
+    }
+    EXPECT_EQ(highest, 4) << "progress is reported between surges";
+    EXPECT_TRUE(steady);
+
+    const QString file = SurgeFile();
+    ASSERT_FALSE(file.isEmpty());
+    const QByteArray bytes = Bytes(file);
+    const QStringList rows = SurgeRows(bytes);
+    ASSERT_EQ(rows.size(), 5) << bytes.toStdString();
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_TRUE(rows[k].trimmed().startsWith(QString("%1/5 |").arg(k + 1))) << rows[k].toStdString();
+        EXPECT_TRUE(rows[k].contains("| S1 ") || rows[k].contains(" S1 |")) << rows[k].toStdString();
+    }
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    mSurge->PowerFinish();
+}
+
+// An abort after the second surge: Aborted once with the user's text, no
+// surge after it, the power stage off, and the data file holding exactly the
+// surges that fired, each row whole.
+TEST_F(SurgeRpcTest, AnAbortMidSeriesLeavesThePowerStageOffAndTheFileWhole) {
+    StartSeries("S2");
+    ASSERT_TRUE(Serve([&] { return mPowers >= 2 || mSurgeCompleted > 0 || !mAborts.isEmpty(); }))
+        << mSurgeMsgs.join(" | ").toStdString();
+    ASSERT_EQ(mSurgeCompleted, 0);
+    mSurge->AbortRun();
+    ASSERT_TRUE(Serve([&] { return !mAborts.isEmpty(); }, 20000)) << mSurgeMsgs.join(" | ").toStdString();
+    const int fired = mPowers;
+    // Time for a surge that should not come: the series interval is 1 s.
+    QDeadlineTimer linger(1500);
+    Serve([&] { return linger.hasExpired(); }, 2000);
+    EXPECT_EQ(mAborts, QStringList{"User aborted the test!"});
+    EXPECT_EQ(mSurgeCompleted, 0);
+    EXPECT_EQ(mPowers, fired) << "a surge fired after the abort";
+    EXPECT_GE(fired, 2);
+    EXPECT_LE(fired, 3);
+    EXPECT_FALSE(mSurge->RUNNING());
+    EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
+
+    const QByteArray bytes = Bytes(SurgeFile());
+    const QStringList rows = SurgeRows(bytes);
+    ASSERT_EQ(rows.size(), fired) << bytes.toStdString();
+    for (const QString& r : rows) EXPECT_TRUE(r.trimmed().endsWith('|')) << r.toStdString();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    mSurge->PowerFinish();
 }
 
 } // namespace

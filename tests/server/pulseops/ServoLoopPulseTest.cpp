@@ -28,7 +28,7 @@ protected:
         s.servo.stageLag = 0.0005;
         s.servo.oscGain = kOscGain;
         s.servo.oscDepth = 0.3;
-        s.servo.oscFreq = 1370.0;
+        s.servo.oscFreq = 150.0;   // within what the power-on check sees at 50 us
     }
     void SetUp() override {
         PulseOpsFixture::SetUp();
@@ -69,6 +69,35 @@ protected:
             }
         }
         return n > 0 ? sum / n : 0.0;
+    }
+    // A steady current through the stage of a resistance test at a servo
+    // gain, given time to pass its rise. The preload sits at the regulator's
+    // null (as the preload search of a calibrated instrument leaves the
+    // basal preload), so even the lowest gain drives most of the command.
+    void DriveSteady(float amps, int gain) {
+        State().Core.CurTestType = kTestResist;
+        const float null = float(K7().Truth().servoBase);
+        State().Sys.BasalPreload = State().Sys.Preload = null;
+        bool forceP = true;
+        SetDA(null, kDAChPreload, forceP);
+        State().Instr.ServoGain = int16_t(gain);
+        int16_t noMin = 0;
+        SetServoGain(noMin);
+        bool force = false;
+        float volts = 0.0f;
+        bool toAmps = false;
+        ConvertICmd(volts, amps, toAmps);
+        SetDA(volts, kDAChCurrentCmd, force);
+        SetPowerEnableLine(1);
+        SetPowerStage(-1);
+        Clock::Advance(0.2);
+    }
+    // The power-on check of a resistance test over 150 reads.
+    int32_t CheckPowerOn() {
+        int32_t result = -1, warnLevel = 0;
+        QString text, warnText;
+        CheckRanCon(1, 150, true, result, text, warnLevel, warnText);
+        return result;
     }
     int32_t failKind = -1;
     bool overLimit = true, samplingNotDone = true;
@@ -154,6 +183,117 @@ TEST_F(ServoLoopPulses, StepDownServoGainLowersTheGainBelowTheOscillation) {
     EXPECT_EQ(steps, 2);
     EXPECT_EQ(K7().ServoGain(), kOscGain - 1);
     SetPowerStage(0);
+}
+
+} // namespace
+
+namespace {
+
+// The port current as read: the ripple of an oscillating loop reaches every
+// power read at full size, whatever the read period (the board samples each
+// channel once per scan, seven conversions apart), and the oscillation check
+// finds it in the filtered reads at both periods the checks use; one gain
+// below the oscillation neither shows it.
+TEST_F(ServoLoopPulses, TheOscillationCheckFindsTheRippleAtBothReadPeriods) {
+    struct Case { int gain; double period; bool osc; };
+    const Case cases[] = {
+        {kOscGain, 0.00005, true}, {kOscGain, 0.0001, true}, {kOscGain + 4, 0.00005, true},
+        {kOscGain - 1, 0.00005, false}, {kOscGain - 1, 0.0001, false},
+    };
+    for (const Case& c : cases) {
+        DriveSteady(2.0f, c.gain);
+        ASSERT_EQ(K7().ServoGain(), c.gain);
+        QString err;
+        ASSERT_TRUE(GetResistPower(150, Variant(c.period), true, err)) << err.toStdString();
+        EXPECT_EQ(DetectCurrentOscillation(150), c.osc) << "gain " << c.gain << " period " << c.period;
+        SetPowerStage(0);
+        Clock::Advance(0.1);
+    }
+}
+
+// The power-on check reports the oscillation (3) and leaves both ranges high;
+// StepDownServoGain, called on each report as the power monitor does, ends
+// it one gain below the oscillation gain, where the check reports none.
+TEST_F(ServoLoopPulses, StepDownServoGainOnEachReportEndsTheOscillation) {
+    DriveSteady(2.0f, kOscGain + 2);
+    int steps = 0;
+    int32_t result = CheckPowerOn();
+    while (result == kRanConOscillation && steps < 10) {
+        int16_t row = 0, aborted = 0;
+        bool stepped = true;
+        StepDownServoGain(row, stepped, 150, aborted);
+        ASSERT_EQ(aborted, 0);
+        ++steps;
+        Clock::Advance(0.1);
+        result = CheckPowerOn();
+    }
+    EXPECT_EQ(result, kRanConOk);
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(K7().ServoGain(), kOscGain - 1);
+    EXPECT_FALSE(K7().Loop().Oscillating());
+    SetPowerStage(0);
+}
+
+// From the lowest gain AutoServoGain climbs until the check sees the loop
+// oscillate, then settles below it: the chosen gain does not oscillate, the
+// hardware holds it, and pulses at that gain rise without oscillation and
+// start within the preload adjustment's band.
+TEST_F(ServoLoopPulses, AutoServoGainSettlesBelowTheOscillationGain) {
+    const float basal = State().Sys.BasalPreload;
+    DriveSteady(2.0f, 1);
+    int16_t gaveUp = 9, status = 9;
+    QString amsg;
+    AutoServoGain(gaveUp, status, amsg);
+    EXPECT_EQ(status, 0) << amsg.toStdString();
+    EXPECT_EQ(gaveUp, 0);
+    const int chosen = State().Instr.ServoGain;
+    EXPECT_LT(chosen, kOscGain);
+    EXPECT_GE(chosen, kOscGain - 3);
+    EXPECT_EQ(K7().ServoGain(), chosen);
+    EXPECT_FALSE(K7().Loop().Oscillating());
+    EXPECT_EQ(CheckPowerOn(), kRanConOk);
+    SetPowerStage(0);
+    Clock::Advance(0.5);
+
+    // Pulses at the chosen gain: the first pulses' preload passes succeed and
+    // the last pulse neither oscillates nor starts outside the band.
+    State().Core.CurTestType = kTestPulse;
+    State().Sys.BasalPreload = State().Sys.Preload = basal;
+    const float I = 3.0f;
+    PulseData pd;
+    for (int16_t first = 5; first >= 1; --first) {
+        pd = Request(I, first);
+        ASSERT_TRUE(Pulse(pd, failKind, overLimit, samplingNotDone, msg)) << "pulse " << first << ": " << msg.toStdString();
+        EXPECT_EQ(failKind, 0) << "pulse " << first;
+    }
+    const double init = InitialCurrent(pd);
+    EXPECT_GE(init, 0.8 * I) << "initial current " << init;
+    EXPECT_LE(init, 1.02 * I) << "initial current " << init;
+    int16_t code = -1;
+    QString cmsg;
+    ClassifyPulseResult(pd, code, cmsg);
+    EXPECT_EQ(code, 0) << cmsg.toStdString();
+}
+
+class ServoLoopAlwaysOscillating : public ServoLoopPulses {
+protected:
+    void CustomizeMore(Sim::Settings& s) override {
+        ServoLoopPulses::CustomizeMore(s);
+        s.servo.oscGain = 1;
+    }
+};
+
+// A loop that oscillates at every gain: AutoServoGain gives up at gain 1 with
+// the power stage off.
+TEST_F(ServoLoopAlwaysOscillating, AutoServoGainGivesUpAtTheLowestGainWithThePowerOff) {
+    DriveSteady(2.0f, 1);
+    int16_t gaveUp = 9, status = 9;
+    QString amsg;
+    AutoServoGain(gaveUp, status, amsg);
+    EXPECT_EQ(status, 0) << amsg.toStdString();
+    EXPECT_EQ(gaveUp, 1);
+    EXPECT_EQ(State().Instr.ServoGain, 1);
+    EXPECT_FALSE(K7().Line(13) && K7().Line(14)) << "power stage left on";
 }
 
 } // namespace

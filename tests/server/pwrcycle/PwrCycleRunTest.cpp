@@ -448,3 +448,123 @@ TEST_F(PwrCycleRun, CurrentLimitFailureIsReported) {
     EXPECT_EQ(answer.array().get(kPPSetupMsg).toString(), "Power Booster communication failed!");
     EXPECT_EQ(VB::CInt(answer.array().get(kPPSetupPrevTested)), 0);
 }
+
+// The supply's current limit fails when the engine starts aging again after
+// an evaluation (the booster's link goes dead between two evaluations): the
+// run stops with the supply's message and the power stage off, never
+// silently, and the devices are not aged again.
+TEST_F(PwrCycleRun, CurrentLimitFailureInTheAutomaticRerunIsReported) {
+    ASSERT_EQ(SetUpEngine(8), "");
+    qsizetype atCompletion = -1;
+    rec.onCompleted = [&] {
+        if (rec.completed != 1) return;
+        atCompletion = rec.userMsgs.size();
+        for (int n = 1; n <= SerialPorts::kMaxPort; ++n)
+            SerialPorts::SetDevicePath(n, root.path() + QStringLiteral("/absent/tty%1").arg(n));
+        State().Sys.SysParams.set(kSP_BoosterCurr, Variant(20.0));
+        State().Booster.BoosterParams.set(kBFP_AdaptType, Variant(double(kCommAdapterPrologix)));
+        State().Booster.BoosterParams.set(kBFP_ShuntSize, Variant(20.0));
+    };
+    powered = engine->PowerStart();
+    ASSERT_TRUE(powered);
+    engine->EngageTarnCycling(true);
+    Variant run = RunInfo(false);
+    engine->Run(run, false);
+    QDeadlineTimer deadline(40000);
+    while (rec.completed < 1 && !deadline.hasExpired()) Clock::RunUntilIdle(600.0);
+    ASSERT_GE(rec.completed, 1) << Diagnose();
+    Clock::RunUntilIdle(600.0);
+    // No second evaluation: the devices were not aged again.
+    EXPECT_EQ(rec.progress.size(), 8u) << Diagnose();
+    ASSERT_GE(atCompletion, 0);
+    const QStringList after = rec.userMsgs.mid(atCompletion);
+    EXPECT_FALSE(after.contains("ON!")) << Diagnose();
+    QStringList texts = after;
+    texts.removeAll("OFF!");
+    ASSERT_FALSE(texts.isEmpty()) << "the failure was silent: " << Diagnose();
+    EXPECT_FALSE(texts.last().trimmed().isEmpty()) << after.join(" / ").toStdString();
+    EXPECT_FALSE(State().Setup.EngineRunning);
+    EXPECT_EQ(modOps::Regs().PowerStageOn, 0);
+    EXPECT_FALSE(K7().Line(13) && K7().Line(14));
+}
+
+// PowerFinish after a run: the power stage and the analyzer supplies off.
+TEST_F(PwrCycleRun, PowerFinishSwitchesTheStageAndTheAnalyzerOff) {
+    ASSERT_EQ(SetUpEngine(8), "");
+    ASSERT_TRUE(RunEvaluations(1)) << Diagnose();
+    modOps::SetPowerStage(-1);
+    ASSERT_TRUE(K7().Line(13) && K7().Line(14));
+    engine->PowerFinish();
+    EXPECT_EQ(modOps::Regs().PowerStageOn, 0);
+    EXPECT_FALSE(K7().Line(13) && K7().Line(14));
+    EXPECT_FALSE(K7().SuppliesOn());
+}
+
+// With the spreadsheet output on, the twin holds, cell by cell, the heading,
+// the power line and every row of the text file.
+TEST_F(PwrCycleRun, TheSpreadsheetTwinHoldsTheRowsOfTheTextFile) {
+    State().Sys.SysParams.set(kSp_OutputXLSdata, Variant(true));
+    ASSERT_EQ(SetUpEngine(8), "");
+    ASSERT_TRUE(RunEvaluations(2)) << Diagnose();
+    auto cells = [](const QString& line) {
+        QStringList c;
+        for (const QString& x : line.split('|')) c << x.trimmed();
+        return c;
+    };
+    const QStringList text = Lines(DataPath());
+    QString twinPath = DataPath();
+    twinPath.replace(".txt", ".xls");
+    QStringList twin;
+    for (const QString& l : Lines(twinPath)) twin << l;
+    auto inTwin = [&](const QStringList& want) {
+        for (const QString& l : twin) {
+            QStringList got = l.split('\t');
+            while (!got.isEmpty() && got.last().isEmpty() && got.size() > want.size()) got.removeLast();
+            if (got == want) return true;
+        }
+        return false;
+    };
+    const int head = int(text.indexOf(HeadingLine()));
+    ASSERT_GE(head, 0);
+    EXPECT_TRUE(inTwin(cells(text[head]))) << "heading";
+    const QStringList rows = text.filter(QRegularExpression("^ +[12] \\|"));
+    ASSERT_EQ(rows.size(), 16);
+    for (const QString& r : rows) EXPECT_TRUE(inTwin(cells(r))) << r.toStdString() << "\n" << twin.join("\n").toStdString();
+    const QStringList power = text.filter(QRegularExpression("^ >>Power<<\\|"));
+    ASSERT_FALSE(power.isEmpty());
+    EXPECT_TRUE(inTwin(cells(power.first()))) << power.first().toStdString();
+}
+
+// EditPwrCycDatFile moves the test to a new data file without the ports over
+// their limit: the comment heads the new file, the failed port's rows are
+// left out, the others kept, and the port tables come back with the port
+// inactive; the old file stays as it was.
+TEST_F(PwrCycleRun, EditPwrCycDatFileMovesTheTestWithoutTheFailedPorts) {
+    ASSERT_EQ(SetUpEngine(8), "");
+    ASSERT_TRUE(RunEvaluations(2)) << Diagnose();
+    const QStringList before = Lines(DataPath());
+    State().Tables.PortStatusTable.at<int32_t>(3) = kPortNoPulse;
+    VBArray limits(VarType::Long, 1, 32);
+    for (int p = 1; p <= 32; ++p) limits.set(p, Variant(int32_t(kPortActive)));
+    VBArray a = VBArray::Variants(1, 3);
+    a.set(1, Variant("Life2_PCyc.txt"));
+    a.set(2, Variant(limits));
+    a.set(3, Variant("Life test continued without port 3"));
+    Variant arr(a);
+    engine->EditPwrCycDatFile(arr);
+    EXPECT_EQ(State().Setup.DataFileName, "Life2_PCyc.txt");
+    ASSERT_TRUE(arr.isArray());
+    const Variant status = arr.array().get(1);
+    ASSERT_TRUE(status.isArray());
+    EXPECT_EQ(VB::CLng(status.array().get(3)), kPortInActive);
+    EXPECT_EQ(VB::CLng(status.array().get(2)), kPortActive);
+    const QString newPath = root.path() + "/Data/PowerCycle/PC1/Life2_PCyc.txt";
+    const QStringList after = Lines(newPath);
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_EQ(after.first(), "Life test continued without port 3");
+    const QRegularExpression port3("^ +\\d+ \\| +3   \\|"), anyRow("^ +\\d+ \\| +\\d+   \\|");
+    EXPECT_EQ(after.filter(port3).size(), 0);
+    EXPECT_EQ(after.filter(anyRow).size(), 14);
+    EXPECT_EQ(before.filter(port3).size(), 2);
+    EXPECT_EQ(Lines(DataPath()), before);
+}
