@@ -34,6 +34,15 @@ double CalOffsetOf(int16_t ch) { return VB::CDbl(State().Setup.ChCalData.get(ch,
 
 bool IsTabular() { return VB::CInt(State().Setup.SetupVals.get(3)) != kJTCompLinear; }
 
+// The first of rows 1..nReads of channel ch in a two-dimensional Single
+// table (rows are count(1) floats apart), or nullptr when the table has
+// another shape, so that the caller takes the checked element path.
+float* SingleColumn(VBArray& a, int16_t ch, int32_t nReads) {
+    if (a.dims() != 2 || a.elemType() != VarType::Single || nReads < 1) return nullptr;
+    if (ch < a.LBound(1) || ch > a.UBound(1) || a.LBound(2) > 1 || a.UBound(2) < nReads) return nullptr;
+    return &a.at<float>(ch, 1);
+}
+
 }  // namespace
 
 void RebuildVdataArray(const Variant& ch, VBArray& vData, QString& errMsg) {
@@ -118,7 +127,28 @@ bool ConvertVjToTj(VBArray& data, float readPeriod, int32_t& nReads, QString& er
         const int16_t ch = s.Setup.HeatActiveSenseCh;
         modNumeric::DigFilter(data, ch, float(double(readPeriod) * 1000000.0), nReads);
         const float recal = s.NumericTj.HcRecalOffset;
-        if (IsTabular()) {
+        // A capture of junction volts (Single, 1..nReads on the channel) is
+        // converted in place through its storage: a one-pass capture holds
+        // tens of millions of samples, too many to pass through a Variant each.
+        float* col = SingleColumn(data, ch, nReads);
+        const size_t stride = col ? size_t(data.count(1)) : 0;
+        if (col && IsTabular()) {
+            bool toTemp = true;
+            for (int32_t i = 0; i < nReads; ++i) {
+                float& cell = col[size_t(i) * stride];
+                float v = cell;
+                float t = 0.0f;
+                GetTabTempWRecal(ch, v, t, recal, toTemp);
+                cell = t;
+            }
+        } else if (col) {
+            const double slope = VB::CDbl(s.Setup.ChCalData.get(ch, 1));
+            const float t0 = float(CalOffsetOf(ch) + double(recal));
+            for (int32_t i = 0; i < nReads; ++i) {
+                float& cell = col[size_t(i) * stride];
+                cell = float(double(cell) * slope + double(t0));
+            }
+        } else if (IsTabular()) {
             bool toTemp = true;
             for (int32_t i = 1; i <= nReads; ++i) {
                 float v = data.get(ch, i).toSingle();
