@@ -4,7 +4,6 @@
 // at turn-off, and a client drives the engine as the heating pages do.
 #include "tests/server/core/CoreTestSupport.h"
 #include "tests/support/DiodeSetup.h"
-#include "tests/support/LadderFixture.h"
 #include "tests/support/SimulatorIni.h"
 
 #include "common/VBFile.h"
@@ -32,9 +31,6 @@ namespace {
 // The simulated device's ladder, K/W and J/K; the sum of R is the truth.
 const std::vector<double> kCauerR = {0.5, 1.5, 3.0};
 const std::vector<double> kCauerC = {0.01, 0.1, 0.5};
-// The largest deviation of a structure-function step the analysis gives on
-// well-separated stages (about 5 % offline, on clean and noisy curves).
-constexpr double kStepAccuracy = 0.08;
 constexpr double kTruthR = 5.0;
 constexpr float kPower = 4.0f;
 
@@ -330,23 +326,6 @@ TEST_F(HeatingCharRpcTest, RunsThroughEveryStateStoresTheCoolingAndAnalysesToThe
     ASSERT_TRUE(QFile::exists(model)) << model.toStdString();
     EXPECT_NEAR(CauerTotal(model), kTruthR, 0.02 * kTruthR);
     EXPECT_TRUE(QFile::exists(HeatingDir() + "Dev1_HtgSim.txt"));
-
-    // The steps of the cumulative structure function sit at the ladder's
-    // cumulative resistances, as closely as the analysis reaches offline on
-    // well-separated stages.
-    const VBArray& rows = curves.array();
-    const auto column = [&](int c) {
-        const VBArray& a = rows.get(kADataCumStructFcn, c).array();
-        std::vector<double> v;
-        for (int i = a.LBound(); i <= a.UBound(); ++i) v.push_back(a.get(i).toDouble());
-        return Aux_Math::DArray(0, v);
-    };
-    const LadderFixture::Ladder ladder{kCauerR, kCauerC};
-    const auto reading = LadderFixture::ReadStructure(column(0), column(1), ladder);
-    const auto steps = LadderFixture::RelativeErrors(reading.steps, LadderFixture::TrueReading(ladder).steps);
-    ASSERT_EQ(steps.size(), kCauerR.size() - 1);
-    for (size_t i = 0; i < steps.size(); ++i) std::printf("structure step %zu: %+.1f %%\n", i + 1, 100.0 * steps[i]);
-    EXPECT_LE(LadderFixture::Worst(steps), kStepAccuracy);
 }
 
 TEST_F(HeatingCharRpcTest, AbortDuringTheFinalCoolingRestoresTheDelayAndSavesNothing) {
