@@ -14,6 +14,7 @@
 #include "server/io/ops/modOps.h"
 #include "sim/Environment.h"
 #include "sim/SimInstall.h"
+#include "bench/support/BenchSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,39 +46,14 @@ public:
 };
 
 void MatchSystem(const Sim::Settings& t, const QString& root) {
+    BenchSystem::MatchDataRoot(root, QStringLiteral("Heating/Bench"));
     ServerState& st = State();
-    st.Core.AppDataDir = root + QStringLiteral("/CommonAppData/Quorvane/");
-    st.Core.DataRoot = st.Core.AppDataDir + QStringLiteral("Data/");
-    QDir().mkpath(st.Core.DataRoot + QStringLiteral("Heating/Bench"));
     st.Core.DataDirs.set(kDirResist, Variant(QStringLiteral("Resist\\")));
     st.Core.DataDirs.set(kDirHeating, Variant(QStringLiteral("Heating\\")));
-    SysParamsState& sys = st.Sys;
-    auto sf = [&](int i, double v) { sys.ScaleFactors.at<float>(i) = float(v); };
-    sf(0, t.slopeTs); sf(1, t.vportVSense); sf(2, t.vportIHi); sf(3, t.slopeTr); sf(4, t.slopeTt);
-    sf(5, t.iportVSense); sf(6, t.iportIHi); sf(8, t.vportILo); sf(9, t.vportIHi); sf(12, t.iportILo);
-    sf(13, t.iportIHi); sf(18, t.icmdSlope); sf(24, t.opAmpOffset);
-    sys.SysParams.set(kSP_CurrLimit, Variant(t.currLimit));
-    sys.SysParams.set(kSp_AnalyzerModel, Variant(t.model));
-    sys.SysParams.set(kSP_AnalyzerMode, Variant(0.0));
-    sys.SysParams.set(kSP_BoosterCurr, Variant(0.0));
-    sys.SysParams.set(kSp_PwrAccType, Variant(0.0));
-    sys.SysParams.set(kSP_EquilCrit, Variant(0.01));
-    sys.SysParams.set(kSP_JcnTempLimit, Variant(175.0));
-    sys.SysParams.set(kSp_OutputXLSdata, Variant(false));
-    sys.CurrHi = int16_t(t.currLimit);
-    sys.CurrLo = float(0.003 * t.currLimit);
-    sys.StagePowerLimit = 85;
-    sys.SysInfo.set(kSysInfoCurrLo, Variant(sys.CurrLo));
-    st.Setup.SetupVals.set(1, Variant(int16_t(1)));
-    modOps::LoadDevTypeFlags();
-    st.Setup.SetupVals.set(2, Variant(int16_t(20)));
-    st.Setup.SetupVals.set(3, Variant(int16_t(0)));
-    st.Setup.SetupVals.set(4, Variant(int16_t(0)));
-    st.Setup.SetupVals.set(6, Variant(int16_t(100)));
-    const Sim::DeviceTruth& d = t.channel[1];
-    st.Setup.ChCalData.set(1, 1, Variant(d.kFactor));
-    st.Setup.ChCalData.set(1, 2, Variant(25.0 - d.kFactor * d.vj25));
-    st.Setup.CurSetupName = QStringLiteral("Bench");
+    BenchSystem::MatchAnalyzer(t, 0.0);
+    st.Sys.SysParams.set(kSP_EquilCrit, Variant(0.01));
+    st.Sys.SysParams.set(kSP_JcnTempLimit, Variant(175.0));
+    BenchSystem::MatchDiodeSetup(t);
     st.Setup.DataFileName = QStringLiteral("Bench_HtgChar.txt");
     st.Setup.DataFileAvailable = true;
     st.Setup.HeatActiveSenseCh = 1;

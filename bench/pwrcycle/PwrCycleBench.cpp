@@ -10,6 +10,7 @@
 #include "server/io/daq/modMCcalls.h"
 #include "server/io/ops/modOps.h"
 #include "sim/SimInstall.h"
+#include "bench/support/BenchSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,28 +41,12 @@ public:
 };
 
 void MatchSystem(const Sim::Settings& t, const QString& root) {
+    BenchSystem::MatchDataRoot(root, QStringLiteral("PowerCycle"));
     ServerState& st = State();
-    st.Core.AppDataDir = root + QStringLiteral("/CommonAppData/Quorvane/");
-    st.Core.DataRoot = st.Core.AppDataDir + QStringLiteral("Data/");
-    QDir().mkpath(st.Core.DataRoot + QStringLiteral("PowerCycle"));
     st.Core.DataDirs.set(kDirPwrCycle, Variant(QStringLiteral("PowerCycle\\")));
-    SysParamsState& sys = st.Sys;
-    auto sf = [&](int i, double v) { sys.ScaleFactors.at<float>(i) = float(v); };
-    sf(0, t.slopeTs); sf(1, t.vportVSense); sf(2, t.vportIHi); sf(3, t.slopeTr); sf(4, t.slopeTt);
-    sf(5, t.iportVSense); sf(6, t.iportIHi); sf(8, t.vportILo); sf(9, t.vportIHi); sf(12, t.iportILo);
-    sf(13, t.iportIHi); sf(18, t.icmdSlope); sf(24, t.opAmpOffset);
-    sys.SysParams.set(kSP_CurrLimit, Variant(t.currLimit));
-    sys.SysParams.set(kSp_AnalyzerModel, Variant(t.model));
-    sys.SysParams.set(kSP_AnalyzerMode, Variant(0.0));
-    sys.SysParams.set(kSP_BoosterCurr, Variant(0.0));
-    sys.SysParams.set(kSp_PwrAccType, Variant(2.0));
-    sys.SysParams.set(kSp_PwrCycTarnUnitCount, Variant(2.0));
-    sys.SysParams.set(kSp_OutputXLSdata, Variant(false));
-    sys.TarnUnitCount = 2;
-    sys.CurrHi = int16_t(t.currLimit);
-    sys.CurrLo = float(0.003 * t.currLimit);
-    sys.StagePowerLimit = 85;
-    sys.SysInfo.set(kSysInfoCurrLo, Variant(sys.CurrLo));
+    BenchSystem::MatchAnalyzer(t, 2.0);   // the cycler units
+    st.Sys.SysParams.set(kSp_PwrCycTarnUnitCount, Variant(2.0));
+    st.Sys.TarnUnitCount = 2;
     st.Setup.SetupVals.set(1, Variant(int16_t(1)));
     modOps::LoadDevTypeFlags();
     st.Setup.SetupVals.set(2, Variant(int16_t(20)));
