@@ -1,8 +1,10 @@
 // Conversion functions of the VB runtime.
 #include "common/VBConv.h"
+#include "common/NumberChars.h"
 #include "common/VBError.h"
 
 #include <cfenv>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +61,70 @@ QString NumberText(double v, int digits, bool withLeadingZero) {
         }
     }
     return QString::fromLatin1(out);
+}
+
+char* NumberChars(char* out, double v, int digits, bool withLeadingZero) {
+    auto put = [&](const char* s) {
+        while (*s) *out++ = *s++;
+        return out;
+    };
+    if (std::isnan(v)) return put("-1.#IND");
+    if (std::isinf(v)) return put(v > 0 ? "1.#INF" : "-1.#INF");
+    if (v == 0 || digits < 1 || digits > 17) {
+        if (v == 0) return put("0");
+        const QByteArray t = NumberText(v, digits, withLeadingZero).toLatin1();
+        return put(t.constData());
+    }
+    // to_chars with a precision rounds as printf's %.*e does: the same
+    // digits as NumberText's, without the formatting machinery.
+    char buf[48];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits - 1);
+    const char* p = buf;
+    const bool neg = *p == '-';
+    if (neg) ++p;
+    char mant[20];
+    int m = 0;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.') mant[m++] = *p;
+    // p at 'e', then the sign and at least two digits
+    ++p;
+    const bool expNeg = *p == '-';
+    ++p;
+    int exp = 0;
+    for (; p < r.ptr; ++p) exp = exp * 10 + (*p - '0');
+    if (expNeg) exp = -exp;
+    while (m > 1 && mant[m - 1] == '0') --m;
+
+    if (neg) *out++ = '-';
+    if (exp < -4 || exp >= digits) {
+        *out++ = mant[0];
+        if (m > 1) {
+            *out++ = '.';
+            for (int k = 1; k < m; ++k) *out++ = mant[k];
+        }
+        *out++ = 'E';
+        *out++ = exp < 0 ? '-' : '+';
+        const int a = exp < 0 ? -exp : exp;
+        if (a >= 100) *out++ = char('0' + a / 100);
+        *out++ = char('0' + a / 10 % 10);
+        *out++ = char('0' + a % 10);
+    } else if (exp < 0) {
+        if (withLeadingZero) *out++ = '0';
+        *out++ = '.';
+        for (int k = 0; k < -exp - 1; ++k) *out++ = '0';
+        for (int k = 0; k < m; ++k) *out++ = mant[k];
+    } else {
+        const int intDigits = exp + 1;
+        if (m <= intDigits) {
+            for (int k = 0; k < m; ++k) *out++ = mant[k];
+            for (int k = m; k < intDigits; ++k) *out++ = '0';
+        } else {
+            for (int k = 0; k < intDigits; ++k) *out++ = mant[k];
+            *out++ = '.';
+            for (int k = intDigits; k < m; ++k) *out++ = mant[k];
+        }
+    }
+    return out;
 }
 
 QString DoubleText(double v) { return NumberText(v, 15); }

@@ -1,5 +1,6 @@
 // VB-style sequential text files.
 #include "common/VBFile.h"
+#include "common/NumberChars.h"
 #include "common/VBConv.h"
 #include "common/VBError.h"
 #include "common/VBString.h"
@@ -84,6 +85,13 @@ QString PrintText(const Variant& v) {
     case 8: return v.get<QString>();
     default: throw VBError::TypeMismatch();
     }
+}
+
+char* PrintDoubleChars(char* out, double v) {
+    if (!(v < 0)) *out++ = ' ';
+    out = NumberChars(out, v, 15, false);
+    *out++ = ' ';
+    return out;
 }
 
 QString WriteText(const Variant& v) {

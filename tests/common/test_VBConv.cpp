@@ -1,11 +1,14 @@
 // Conversions of the VB runtime: number texts, rounding, range errors, Val.
 #include "common/VBConv.h"
+#include "common/NumberChars.h"
 #include "common/VBError.h"
 
 #include "TestPrint.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using namespace VB;
 
@@ -96,6 +99,41 @@ TEST(VBConv, CStrOfDateUsesTheUsGeneralDateForm) {
 }
 
 struct RoundCase { double v; int cint; };
+
+// The allocation-free writer gives NumberText's text for every value: the
+// edge cases of each form, exact ties at the last kept digit, and a spread of
+// bit patterns over the whole range.
+TEST(VBConv, NumberCharsGivesNumberTextsText) {
+    std::vector<double> values = {
+        0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 0.1, 0.0001, 0.00001, -0.00009999999999999999, 0.000099999999999999995,
+        1e-5, 1.5e-5, 123.456, 1.0 / 3.0, -2.0 / 3.0, 999999999999999.0, 999999999999999.4, 999999999999999.5,
+        1e15, 1e16, -1e16, 123456789012345.0, 1234567890123456.0, 100000000000000.5, 100000000000001.5,
+        0.30000000000000004, 2.675, 9.9999999999999995, 99999.95, 9999999.5, 0.25, 0.125, 2.5, 3.5,
+        1e100, -1e-100, 1e300, 1.7976931348623157e308, 4.9406564584124654e-324, 2.2250738585072014e-308,
+        std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, 1e-4, 9.99999999999999e-5, 0.2, 3e-6, 0.0002,
+        29.999999999999996, 30.0002, 1234.5, 12345.5, 1234567.5, 8.5, 0.95, 0.995};
+    // Doubles from their bits, so every exponent and mantissa shape shows up.
+    uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int k = 0; k < 20000; ++k) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        values.push_back(d);
+        values.push_back(double(float(d)));
+        values.push_back(double(bits % 2000000) * 1e-6 - 1.0);   // a sample's range
+    }
+    for (const double v : values)
+        for (const int digits : {15, 7, 1, 17})
+            for (const bool lead : {true, false}) {
+                char buf[kNumberCharsMax];
+                const char* end = NumberChars(buf, v, digits, lead);
+                ASSERT_LE(end - buf, kNumberCharsMax);
+                ASSERT_EQ(QString::fromLatin1(buf, int(end - buf)), NumberText(v, digits, lead))
+                    << std::hexfloat << v << " digits " << digits << " lead " << lead;
+            }
+}
 
 TEST(VBConv, CIntAndCLngRoundHalvesToEven) {
     const RoundCase cases[] = {

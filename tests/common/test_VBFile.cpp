@@ -4,12 +4,15 @@
 #include "common/VBConv.h"
 #include "common/VBError.h"
 #include "common/VBFile.h"
+#include "common/NumberChars.h"
 #include "TestPrint.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace VB;
 
@@ -101,6 +104,15 @@ TEST(VBFileLayout, PrintTextOfNumbers) {
     EXPECT_EQ(col, 1);
     EXPECT_EQ(PrintLayout({Variant("Pt#"), PrintComma}, col), QStringLiteral("Pt#           "));
     EXPECT_EQ(col, 15);
+}
+
+TEST(VBFileLayout, PrintDoubleCharsGivesPrintTextsText) {
+    for (const double v : {0.0, -0.0, 0.0002, -0.5, 1e-06, 30.0, -30.0002, 1.0 / 3.0, -1e300, 1e16, 999999999999999.5,
+                           5e-324, std::nan(""), HUGE_VAL, -HUGE_VAL, 12.5, -1e-5}) {
+        char buf[kNumberCharsMax + 2];
+        const char* end = PrintDoubleChars(buf, v);
+        EXPECT_EQ(QString::fromLatin1(buf, int(end - buf)), PrintText(Variant(v))) << v;
+    }
 }
 
 TEST_F(VBFileTest, WriteQuotesAndMarks) {

@@ -3,6 +3,7 @@
 #include "common/VBConv.h"
 #include "common/VBError.h"
 #include "common/VBFile.h"
+#include "common/NumberChars.h"
 #include "server/core/config/modFiles.h"
 #include "server/core/modUtils.h"
 
@@ -439,12 +440,25 @@ bool clsTData::ParseSamples(const QByteArray& text, std::vector<double>& t, std:
 }
 
 QByteArray clsTData::SamplesText(const std::vector<double>& t, const std::vector<double>& z) {
+    // Each line is what Print # t, z writes: t's text, blanks to the next
+    // print zone of 14 columns (none when the text fills its zones), z's
+    // text and CR LF. Written straight into one buffer: a file of a few
+    // hundred thousand lines makes no text object per number.
+    constexpr int kZone = 14;
+    constexpr int kLineMax = 2 * (VB::kNumberCharsMax + 2) + kZone + 2;
     QByteArray out;
-    out.reserve(qsizetype(z.size()) * 32);
+    out.resize(qsizetype(z.size()) * kLineMax);
+    char* const begin = out.data();
+    char* p = begin;
     for (size_t i = 0; i < z.size(); ++i) {
-        int column = 1;
-        const QString line = VB::PrintLayout({Variant(t[i]), VB::PrintComma, Variant(z[i])}, column);
-        out += line.toLatin1();
+        char* const line = p;
+        p = VB::PrintDoubleChars(p, t[i]);
+        const int used = int(p - line);
+        for (int pad = (used + kZone - 1) / kZone * kZone - used; pad > 0; --pad) *p++ = ' ';
+        p = VB::PrintDoubleChars(p, z[i]);
+        *p++ = '\r';
+        *p++ = '\n';
     }
+    out.truncate(qsizetype(p - begin));
     return out;
 }

@@ -2,6 +2,8 @@
 // and samples files byte for byte), what a load makes of missing, short,
 // damaged and lying files, and the save that keeps one element per set.
 #include "common/VBError.h"
+#include "common/VBFile.h"
+#include "common/NumberChars.h"
 #include "server/core/ServerState.h"
 #include "server/engines/heating/clsTData.h"
 
@@ -10,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -91,6 +96,27 @@ TEST_F(TDataStore, StoredSetsMatchTheGoldenFilesAndReloadAsTheyWere) {
     EXPECT_EQ(p1.at<Variant>(clsTData::kTimeInterval), Variant(1e-06f));
     EXPECT_TRUE(p1.at<Variant>(clsTData::kAveragePower).isEmpty());
     EXPECT_EQ(r.GetTParams(3).at<Variant>(clsTData::kTimeInterval), Variant(1.0f));
+}
+
+// The samples text is Print # t, z line by line: widths that end inside,
+// at and past a print zone, negative and exponent forms, tiny and huge values.
+TEST(TDataSamplesText, EachLineIsWhatPrintWritesForTheTwoValues) {
+    std::vector<double> t = {1e-6, 0.0002, 30.0002, 1.0 / 3.0, -2.0 / 3.0, 0.0, -0.0, 1e-300, -1.5e300,
+                             123456789012345.0, 12.5, 1.2345678901, -1.2345678901, 0.1, 29.999999999999996, 1234567.5, 99999.95};
+    std::vector<double> z = t;
+    std::reverse(z.begin(), z.end());
+    for (int k = 0; k < 2000; ++k) {
+        t.push_back(double(k + 1) * 0.0002);
+        z.push_back(std::sin(double(k)) * std::pow(10.0, k % 13 - 6));
+    }
+    QString expected;
+    for (size_t i = 0; i < t.size(); ++i) {
+        int column = 1;
+        expected += VB::PrintLayout({Variant(t[i]), VB::PrintComma, Variant(z[i])}, column);
+    }
+    EXPECT_EQ(clsTData::SamplesText(t, z), expected.toLatin1());
+    EXPECT_EQ(clsTData::SamplesText({0.0002}, {-0.5}), QByteArray(" .0002 ") + QByteArray(7, ' ') + "-.5 \r\n");
+    EXPECT_TRUE(clsTData::SamplesText({}, {}).isEmpty());
 }
 
 TEST_F(TDataStore, TheEndOfTestSavesEachCoolingElementOnce) {
