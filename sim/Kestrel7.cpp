@@ -589,9 +589,18 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
                    const std::vector<double>& a, float sigma, NoiseSource& noise) {
     const size_t m = y0.size();
     const long len = std::min<long>(n, kBlock);   // one block holds a short scan whole
-    std::vector<float> pwStore(m * size_t(len));
-    std::vector<const float*> pw(m);
-    std::vector<double> yBlock(y0), aBlock(m);
+    // The busy reads make millions of short scans: the powers' storage is
+    // kept between calls (every element used is written first), and the
+    // step to the next block is only worked out when there is one.
+    thread_local std::vector<float> pwStore;
+    thread_local std::vector<const float*> pw;
+    thread_local std::vector<double> yBlock, aBlock;
+    thread_local std::vector<float> amp;
+    if (pwStore.size() < m * size_t(len)) pwStore.resize(m * size_t(len));
+    pw.resize(m);
+    yBlock.assign(y0.begin(), y0.end());
+    aBlock.resize(m);
+    amp.resize(m);
     for (size_t i = 0; i < m; ++i) {
         float* p = pwStore.data() + i * size_t(len);
         double v = 1.0;
@@ -601,12 +610,11 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
             if (v < 1e-30) v = 0.0;
         }
         pw[i] = p;
-        aBlock[i] = std::pow(a[i], double(kBlock));
+        aBlock[i] = n > kBlock ? std::pow(a[i], double(kBlock)) : 0.0;
     }
     alignas(64) float buf[kBlock];
     alignas(64) float nz[kBlock];
     alignas(64) uint16_t tmp[kBlock];
-    std::vector<float> amp(m);
     for (long j0 = 0; j0 < n; j0 += kBlock) {
         const long nb = std::min<long>(kBlock, n - j0);
         for (size_t i = 0; i < m; ++i) {

@@ -63,7 +63,20 @@ void BackwardPass(VBArray& samples, int r, float x0, int32_t n, const FilterCoef
     };
     if (samples.elemType() == VarType::Single) {
         // The sample tables are Single arrays: the same pass without a
-        // Variant per sample (the busy read loops filter every read).
+        // Variant per sample (the busy read loops filter every read). When
+        // the whole column range is there it is walked through the storage
+        // (a 30-million-sample capture is filtered in one pass); otherwise
+        // element by element, failing where the table ends.
+        if (samples.dims() == 2 && n >= 1 && r >= samples.LBound(1) && r <= samples.UBound(1) &&
+            samples.LBound(2) <= 1 && samples.UBound(2) >= n) {
+            const size_t stride = size_t(samples.count(1));
+            float* const col = &samples.at<float>(r, 1);
+            for (size_t i = size_t(n); i >= 1; --i) {
+                float& x = col[(i - 1) * stride];
+                x = step(x);
+            }
+            return;
+        }
         for (int32_t i = n; i >= 1; --i) {
             float& x = samples.at<float>(r, i);
             x = step(x);
