@@ -589,27 +589,37 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
                    const std::vector<double>& a, float sigma, NoiseSource& noise) {
     const size_t m = y0.size();
     const long len = std::min<long>(n, kBlock);   // one block holds a short scan whole
-    // The busy reads make millions of short scans: the powers' storage is
-    // kept between calls (every element used is written first), and the
-    // step to the next block is only worked out when there is one.
+    // The busy reads make millions of short scans and a long capture is
+    // generated a poll at a time: the powers, which depend only on a and the
+    // sample index, are kept from the last call with the same a and at least
+    // this many samples; the step to the next block is only worked out when
+    // there is one.
     thread_local std::vector<float> pwStore;
+    thread_local std::vector<double> pwA;
+    thread_local long pwLen = 0;
     thread_local std::vector<const float*> pw;
     thread_local std::vector<double> yBlock, aBlock;
     thread_local std::vector<float> amp;
-    if (pwStore.size() < m * size_t(len)) pwStore.resize(m * size_t(len));
+    if (pwA != a || pwLen < len) {
+        pwA = a;
+        pwLen = len;
+        if (pwStore.size() < m * size_t(len)) pwStore.resize(m * size_t(len));
+        for (size_t i = 0; i < m; ++i) {
+            float* p = pwStore.data() + i * size_t(len);
+            double v = 1.0;
+            for (long j = 0; j < len; ++j) {
+                p[j] = float(v);
+                v *= a[i];
+                if (v < 1e-30) v = 0.0;
+            }
+        }
+    }
     pw.resize(m);
     yBlock.assign(y0.begin(), y0.end());
     aBlock.resize(m);
     amp.resize(m);
     for (size_t i = 0; i < m; ++i) {
-        float* p = pwStore.data() + i * size_t(len);
-        double v = 1.0;
-        for (long j = 0; j < len; ++j) {
-            p[j] = float(v);
-            v *= a[i];
-            if (v < 1e-30) v = 0.0;
-        }
-        pw[i] = p;
+        pw[i] = pwStore.data() + i * size_t(pwLen);
         aBlock[i] = n > kBlock ? std::pow(a[i], double(kBlock)) : 0.0;
     }
     alignas(64) float buf[kBlock];

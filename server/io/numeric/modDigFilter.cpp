@@ -52,13 +52,17 @@ void BackwardPass(VBArray& samples, int r, float x0, int32_t n, const FilterCoef
         u[s] = float((1.0 - double(f.b0[s])) * double(x0));
         v[s] = float((double(f.b0[s]) - double(f.a2[s])) * double(x0));
     }
+    // The coefficients as doubles, held apart from the samples (which the
+    // compiler could not otherwise tell from them): the same arithmetic.
+    const double b00 = f.b0[0], b01 = f.b0[1], b10 = f.b1[0], b11 = f.b1[1];
+    const double a20 = f.a2[0], a21 = f.a2[1], c0 = f.c[0], c1 = f.c[1];
     auto step = [&](float x) {
-        const float y1 = float(double(f.b0[0]) * x + u[0]);
-        const float y2 = float(double(f.b0[1]) * y1 + u[1]);
-        u[1] = float(double(f.b1[1]) * y1 + v[1] + double(f.c[1]) * y2);
-        v[1] = float(double(f.b0[1]) * y1 - double(f.a2[1]) * y2);
-        u[0] = float(double(f.b1[0]) * x + v[0] + double(f.c[0]) * y1);
-        v[0] = float(double(f.b0[0]) * x - double(f.a2[0]) * y1);
+        const float y1 = float(b00 * x + u[0]);
+        const float y2 = float(b01 * y1 + u[1]);
+        u[1] = float(b11 * y1 + v[1] + c1 * y2);
+        v[1] = float(b01 * y1 - a21 * y2);
+        u[0] = float(b10 * x + v[0] + c0 * y1);
+        v[0] = float(b00 * x - a20 * y1);
         return keepLow && double(x) <= 0.001 ? x : y2;
     };
     if (samples.elemType() == VarType::Single) {
