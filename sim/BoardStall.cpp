@@ -8,7 +8,17 @@ namespace Sim {
 
 void ServeOutputStall() {
     Environment& bench = Bench();
+    const int slow = bench.outputDelayMs.load();
+    if (slow > 0) QThread::msleep(unsigned(slow));
     const int ms = bench.outputStallMs.exchange(0);
+    if (ms <= 0) return;
+    QThread::msleep(unsigned(ms));
+    bench.outputStalls.fetch_add(1);
+}
+
+void ServeCurrentOffStall() {
+    Environment& bench = Bench();
+    const int ms = bench.currentOffStallMs.exchange(0);
     if (ms <= 0) return;
     QThread::msleep(unsigned(ms));
     bench.outputStalls.fetch_add(1);

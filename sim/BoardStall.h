@@ -4,11 +4,17 @@
 // outputs then returns only after that much real time, whatever the clock of
 // the process (a server on the virtual clock is held as hardware would hold
 // it). Reads are never held: the engine's reading loop keeps answering.
+// StallCurrentOff(ms) holds instead the write that switches the current
+// command off; SlowOutputs(ms) holds every output write by ms until it is set
+// back to 0 (a slow link: an engine's stop of many writes takes long).
 #pragma once
 
 namespace Sim {
 
 // Called by the board on every output write; holds it when a stall is armed.
 void ServeOutputStall();
+// Called by the board on a D/A write that takes the current command from a
+// non-zero value to zero (Sim::Bench().StallCurrentOff(ms)).
+void ServeCurrentOffStall();
 
 }  // namespace Sim

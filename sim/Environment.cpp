@@ -51,6 +51,8 @@ void Environment::Reset() {
     tcCalSet = 0;
     tcCalPort = 0;
     tcOpenPorts = 0;
+    extSupplyOff = 0;
+    scansFail = 0;
     calVolts = 0.0;
     calAmps = 0.0;
     calSet = 0;
@@ -58,6 +60,8 @@ void Environment::Reset() {
     relayLoads = 0;
     outputStallMs = 0;
     outputStalls = 0;
+    currentOffStallMs = 0;
+    outputDelayMs = 0;
     powerStage = 0;
     magic = kMagic;
 }

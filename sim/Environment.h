@@ -67,6 +67,15 @@ struct Environment {
         tcOpenPorts.store(port == 0 ? 0 : (2 | 4 | 8));
     }
 
+    // The external supply behind the analyzer's rear panel switched off
+    // (1) or on (0): the Vport reads no supply and no current flows, as with
+    // the failure switch of a test in the server's process.
+    std::atomic<int32_t> extSupplyOff;
+    // The analyzer's A/D scans fail (1) as a broken USB transfer does: every
+    // scan started is refused with a communication error; single reads and
+    // outputs go on.
+    std::atomic<int32_t> scansFail;
+
     // The relay driver register as last loaded (bit r-1 drives relay r) and
     // how many loads there were.
     std::atomic<int32_t> relayByte;
@@ -82,6 +91,16 @@ struct Environment {
     std::atomic<uint64_t> outputStalls;   // stalls served
 
     void StallNextOutput(int ms) { outputStallMs.store(ms); }
+    // The same for the next D/A write that takes a non-zero current command
+    // (D/A 0) to zero: the moment an engine stops a device it was driving,
+    // whatever it wrote to the board before.
+    std::atomic<int32_t> currentOffStallMs;
+    void StallCurrentOff(int ms) { currentOffStallMs.store(ms); }
+    // A slow link: every output write is acknowledged that many milliseconds
+    // of real time late until SlowOutputs(0), so an engine that makes several
+    // writes to stop takes that many times as long.
+    std::atomic<int32_t> outputDelayMs;
+    void SlowOutputs(int ms) { outputDelayMs.store(ms); }
 
     void SetChamber(double degC) {
         chamberSetPoint.store(degC);

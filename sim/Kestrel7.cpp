@@ -97,6 +97,11 @@ void Kestrel7::ReadBench() {
         tcCalTemp_ = tcTemp;
         elecValid_ = false;
     }
+    const bool supplyOff = b.extSupplyOff.load() != 0;
+    if (supplyOff != benchSupplyOff_) {
+        benchSupplyOff_ = supplyOff;
+        elecValid_ = false;
+    }
     const bool calSet = b.calSet.load() > 0;
     const double cv = calSet ? b.calVolts.load() : st_.calibrator.volts;
     const double ca = calSet ? b.calAmps.load() : st_.calibrator.amps;
@@ -238,7 +243,7 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
     const Device* d = (h >= 1 && h <= 8) ? &Dev(h) : nullptr;
     const bool present = d && d->Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
     in.on = supplies && Line(12) && Line(13) && Line(14) && !pulseExpired_ && present && !faults_.interlockOpen &&
-            !faults_.noPortCurrent && !faults_.noExtSupply;
+            !faults_.noPortCurrent && !NoExtSupply();
     const bool loRange = present && d->TwoTerminal() ? Line(9) : Line(8);
     if (faults_.fuseBlown && loRange) in.on = false;
     in.command = CurrentCommandAmps();
@@ -281,24 +286,24 @@ void Kestrel7::Ports(Electrical& e, double i, double drive) const {
     const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
     const bool stage = Line(13) && Line(14);
     const bool present = h >= 1 && h <= 8 && Dev(h).Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
+    const bool ext = !NoExtSupply();
+    // The external supply stands at the Vport whenever the supplies are on,
+    // whether the power stage conducts or not; only a powered 3-terminal
+    // device pulls it down to its own drain voltage.
+    if (supplies && ext) e.vportV = st_.extSupplyVolts;
     if (present && supplies && stage) {
         const Device& d = Dev(h);
         const double heatV = DeviceVolts(h, i);
-        const bool ext = !faults_.noExtSupply;
         if (d.TwoTerminal()) {
             e.iportI = i;
             e.iportV = i > 0.0 ? heatV : 0.0;
             // Through the booster the Vport senses the device at the port.
-            e.vportV = booster_.Coupled() ? e.iportV : ext ? st_.extSupplyVolts : 0.0;
+            if (booster_.Coupled()) e.vportV = e.iportV;
         } else {
             e.vportI = i;
             e.vportV = ext ? heatV : 0.0;
             e.iportV = d.GateVolts();
         }
-    } else if (supplies && stage && !faults_.noExtSupply) {
-        // No device on the powered channel (or a relay pattern): the Vport
-        // terminals stand open at the external supply.
-        e.vportV = st_.extSupplyVolts;
     }
     e.servo = st_.servoBase + st_.servoPerAmp * drive;
 }
@@ -362,7 +367,7 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         // mean voltage of the ports.
         const bool mains = st_.powered && !faults_.analyzerPowerOff;
         const bool cycling = mains && suppliesOn_ && Line(13) && Line(14) && cycler_->Engaged() &&
-                             !faults_.interlockOpen && !faults_.noPortCurrent && !faults_.noExtSupply;
+                             !faults_.interlockOpen && !faults_.noPortCurrent && !NoExtSupply();
         e.aging = cycling ? CurrentCommandAmps() : 0.0;
         cycler_->SetAgingCurrent(e.aging);
         if (e.aging > 0.0 && e.current <= 0.0) {
@@ -392,9 +397,10 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         e.power = 0.0;
         e.heat = 0.0;
         e.driving = e.flowing = ic > 0.0;
-        // The I-port load draws its current from the external supply, which
-        // the V port then reads (as with a 2-terminal device).
-        e.vportV = !supplies ? 0.0 : c.iportLoad ? (faults_.noExtSupply ? 0.0 : st_.extSupplyVolts) : c.vportV;
+        // The external supply stands at the V port unless the calibrator's
+        // voltage cable drives it (the I-port load draws its current from
+        // that supply, as with a 2-terminal device).
+        e.vportV = !supplies ? 0.0 : c.vportVolts ? c.vportV : (NoExtSupply() ? 0.0 : st_.extSupplyVolts);
         e.vportI = supplies ? c.vportI : 0.0;
         e.iportV = supplies ? c.iportV : 0.0;
         e.iportI = ic;
@@ -1058,6 +1064,7 @@ int Kestrel7::AIn(int chan, int range, uint16_t* value) {
 int Kestrel7::AInScan(int lowChan, int highChan, long count, long* rate, int range,
                       Daq::SharedBuffer buffer, int options) {
     Sync();
+    if (bench_->scansFail.load() != 0) return USBCOMMERR;
     if (ai_.active) {
         // A scan must be stopped or finished first.
         const bool done = !ai_.waitExt && !ai_.pretrig && ai_.posFirst + (ai_.kNext - ai_.kFirst) >= ai_.total;
@@ -1130,10 +1137,14 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (chan < 0 || chan > 3) return BADDACHAN;
     if (range != BIP10VOLTS) return BADRANGE;
     ServeOutputStall();
+    const double volts = Daq::CountsToVolts(value, -10.0, 10.0);
+    // Within one step of the D/A's 16 bits of 0 V counts as zero.
+    constexpr double kZero = 0.0005;
+    if (chan == 0 && std::fabs(aout_[0]) >= kZero && std::fabs(volts) < kZero) ServeCurrentOffStall();
     Sync();
     const bool wasOn = Elec().flowing;
     const int wasCh = Elec().heated;
-    aout_[size_t(chan)] = Daq::CountsToVolts(value, -10.0, 10.0);
+    aout_[size_t(chan)] = volts;
     elecValid_ = false;
     if (wasOn && !Elec().flowing) {
         SwitchedOff(tNow_, wasCh);

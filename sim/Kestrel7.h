@@ -281,6 +281,9 @@ private:
     uint64_t chamberGen_ = 0;           // last chamber set point taken from the bench
     bool trInAir_ = false;
     int tcCalPort_ = 0, tcOpenPorts_ = 0;   // the bench's thermocouple cabling
+    bool benchSupplyOff_ = false;           // the bench's external supply switched off
+    // The external supply is missing: by the failure switch or on the bench.
+    bool NoExtSupply() const { return faults_.noExtSupply || benchSupplyOff_; }
     double tcCalTemp_ = 0.0;
     double calVolts_ = 0.0, calAmps_ = 0.0;   // the calibrator's dials
     Bath bath_;

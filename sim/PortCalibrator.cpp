@@ -17,6 +17,7 @@ CalibratorPorts CalibratorOutputs(const CalibratorTruth& c, int relayByte, doubl
     const bool voltage = (relayByte & 2) != 0;
     if (voltage) {
         (iport ? p.iportV : p.vportV) = volts;
+        p.vportVolts = !iport;
     } else if (iport) {
         p.iportLoad = true;
         p.iportLimit = amps;

@@ -41,6 +41,7 @@ struct CalibratorPorts {
     // commandAmps (the lesser of the two).
     double iportLimit = 0.0;      // 0: no limit
     bool iportLoad = false;       // the load is on the I port
+    bool vportVolts = false;      // the voltage cable is on the V port's voltage input
 };
 
 // What the calibrator set to volts and amps presents for a relay register value.

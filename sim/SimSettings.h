@@ -72,8 +72,8 @@ struct Settings {
     // The channel whose device is wired straight to the power stage when no
     // relay driver is on (0: the device of the selected sense channel).
     int directChannel = 0;
-    double extSupplyVolts = 0.0;            // external supply voltage the Vport reads with a
-                                            // 2-terminal device on the powered channel
+    double extSupplyVolts = 0.0;            // external supply voltage the Vport reads while the
+                                            // supplies are on (unless a 3-terminal device conducts)
     double senseAmps1 = 0.001;              // the first sense source, A
     double senseAmps2 = 0.005;              // the second source on its 5 mA setting, A
     double senseAmpsAdj = 0.010;            // the second source on its adjustable setting, A

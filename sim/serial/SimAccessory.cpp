@@ -75,6 +75,7 @@ void SimAccessory::OnFrame(const QByteArray& frame) {
 QByteArray SimAccessory::Handle(const QByteArray& cmd) {
     const QByteArray bang = "!" + mId + ":";
     if (cmd == "V") return (mBehaviour == Behaviour::WrongIdentity ? QByteArray("!XX:") : bang) + "V1.04";
+    if (mBehaviour == Behaviour::RefusesSettings) return "?" + mId + ":ERR";
     if (cmd == "R") return bang + "R";
     switch (mKind) {
     case Kind::WindTunnel:

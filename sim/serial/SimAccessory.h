@@ -18,8 +18,10 @@ class SimAccessory : public PtyDevice {
 public:
     enum class Kind { WindTunnel, PartHandler, SwitchBox, HighSenseSource };
     // Silent: answers nothing; WrongIdentity: the version query answers for
-    // another device; Garbled: every answer is line noise.
-    enum class Behaviour { Normal, Silent, WrongIdentity, Garbled };
+    // another device; Garbled: every answer is line noise; RefusesSettings:
+    // it answers its version query, but every other command with an error
+    // ("?" + id + ":ERR") and takes no setting.
+    enum class Behaviour { Normal, Silent, WrongIdentity, Garbled, RefusesSettings };
 
     explicit SimAccessory(Kind kind);
     ~SimAccessory() override { Stop(); }

@@ -262,3 +262,39 @@ TEST_F(SimBench, AnArmedStallIsServedByTheNextOutputWriteOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The current-off stall waits through every other write, D/A included, and
+// is served by the write that takes a non-zero current command to 0 V.
+TEST_F(SimBench, ACurrentOffStallIsServedOnlyWhenTheCurrentCommandGoesToZero) {
+    Install();
+    ConfigureOutputs();
+    constexpr uint16_t kZeroCounts = 32768, kTwoVolts = 39322;
+    const struct {
+        const char* name;
+        int chan;
+        uint16_t counts;
+        bool served;
+    } writes[] = {
+        {"command 0 V while at 0 V", 0, kZeroCounts, false},
+        {"command to 2 V", 0, kTwoVolts, false},
+        {"preload to 0 V", 1, kZeroCounts, false},
+        {"command to 0 V", 0, kZeroCounts, true},
+        {"command 0 V again", 0, kZeroCounts, false},
+    };
+    Sim::Bench().StallCurrentOff(20);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, kZeroCounts), NOERRORS);
+    ASSERT_EQ(cbDOut(0, FIRSTPORTA, 1), NOERRORS);
+    uint64_t served = Sim::Bench().outputStalls.load();
+    bool taken = false;
+    for (const auto& w : writes) {
+        ASSERT_EQ(cbAOut(0, w.chan, BIP10VOLTS, w.counts), NOERRORS) << w.name;
+        if (w.served) ++served;
+        taken = taken || w.served;
+        EXPECT_EQ(Sim::Bench().outputStalls.load(), served) << w.name;
+        EXPECT_EQ(Sim::Bench().currentOffStallMs.load(), taken ? 0 : 20) << w.name;
+    }
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "server/io/daq/modOpsRegisters.h"
 #include "server/io/numeric/modFormat.h"
 #include "server/io/numeric/modNumText.h"
+#include "server/io/ops/modOpsWind.h"
 #include "server/io/numeric/modNumeric.h"
 #include "server/io/ops/modOps.h"
 #include "server/io/ops/modOpsPulse.h"
@@ -1025,19 +1026,26 @@ QString clsTestResist::SetCommCmds(float& targetTemp, float& targetWind, QString
         targetWind = mTestFlow;
         targetTemp = mTestTemp;
         mDevices->ClearCmds(QStringLiteral("No file"));
+        // A device that does not take its command is reported: the test would
+        // otherwise run at a condition other than its own.
+        QString failure;
+        const QString kFailed = QStringLiteral(" failed!");
         if (SP(kSP_BoosterCurr) == 0.0 && mTestFlow >= 0.0f) {
             if (mDevices->UseWindTable()) {
                 mDevices->SetWindSpeed(mTestFlow);
                 windCmd = mDevices->WindSpeedCmd();
+                if (windCmd.endsWith(kFailed)) failure = windCmd;
             } else {
-                modOps::SetSerialWindSpeed(mTestFlow, IsList() ? ListAirFlowUnits() : State().Setup.RMAirFlowCtrl);
+                failure = modOps::SetSerialWindSpeedChecked(mTestFlow,
+                                                            IsList() ? ListAirFlowUnits() : State().Setup.RMAirFlowCtrl);
             }
         }
         if (mTestTemp >= 0.1f) {
             mDevices->SetTemp(mTestTemp);
             tempCmd = mDevices->tempCmd();
+            if (failure.isEmpty() && tempCmd.endsWith(kFailed)) failure = tempCmd;
         }
-        return QString();
+        return failure;
     } catch (...) {
         return ErrorText::ErrorInCurrent(QStringLiteral("SetCommCmds"));
     }
@@ -1507,7 +1515,9 @@ void clsTestResist::SetupTest(bool checkSupply, int16_t& testNum, int16_t& numTe
     modOps::SetDA(st.Sys.BasalPreload, modOps::kDAChPreload, noForce);
     modOps::SetDA(volts, modOps::kDAChCurrentCmd, noForce);
     if (mCheckSupply) {
-        bool stage = true;
+        // The stage is already on and must stay on: asked to switch it, the
+        // check would switch it off again and the device would never heat.
+        bool stage = false;
         errmsg = modOps::CheckExtSupply(stage);
         if (!errmsg.isEmpty()) {
             errCode = kRTErrExtSupply;

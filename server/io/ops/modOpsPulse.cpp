@@ -1,6 +1,7 @@
 // Power and surge pulses, the pulse power switch, the power check of the
 // steady-state engines and small power routines.
 #include "server/io/ops/modOpsPulse.h"
+#include "server/io/ops/modOpsWind.h"
 
 #include "common/ErrorText.h"
 #include "common/VBConv.h"
@@ -527,7 +528,9 @@ void RunDoutSpeedTest() {
     }
 }
 
-void SetSerialWindSpeed(float flow, int16_t units) {
+namespace {
+
+void DriveSerialWindTunnel(float flow, int16_t units, QString* failure) {
     int16_t& port = State().OpsPulse.WindTunnelPort;
     port = 0;
     QString text;
@@ -541,8 +544,21 @@ void SetSerialWindSpeed(float flow, int16_t units) {
     if (level > 255.0) out = 255;
     else if (level >= 5.0) out = int16_t(VB::RoundHalfEven(level));
     QString reply;
-    modComm::SendSerialWindTunnelCmd(port, kCommSerialWindOut, out, reply);
-    modComm::SendSerialWindTunnelCmd(port, kCommSerialWindDigital, int16_t(level > 50.0 ? 1 : 0), reply);
+    if (!modComm::SendSerialWindTunnelCmd(port, kCommSerialWindOut, out, reply) && failure) *failure = reply;
+    QString digital;
+    if (!modComm::SendSerialWindTunnelCmd(port, kCommSerialWindDigital, int16_t(level > 50.0 ? 1 : 0), digital) &&
+        failure && failure->isEmpty())
+        *failure = digital;
+}
+
+} // namespace
+
+void SetSerialWindSpeed(float flow, int16_t units) { DriveSerialWindTunnel(flow, units, nullptr); }
+
+QString SetSerialWindSpeedChecked(float flow, int16_t units) {
+    QString failure;
+    DriveSerialWindTunnel(flow, units, &failure);
+    return failure;
 }
 
 } // namespace modOps

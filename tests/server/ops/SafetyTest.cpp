@@ -151,6 +151,48 @@ TEST_F(Safety, MissingExternalSupplyIsReportedWithThePowerStageOff) {
     }
 }
 
+// The supply stands at the Vport whether the stage conducts or not, so the
+// check asked to leave the stage alone finds it with the stage off (as the
+// heating and calibration set-ups call it) and keeps a conducting stage on
+// (as the resistance set-up calls it); a missing or faulted supply is
+// reported and the stage goes off.
+TEST_F(Safety, ExternalSupplyFoundWithTheStageLeftAsItWas) {
+    struct Case { const char* name; int devType; double supplyVolts; bool fault; bool stageOn; bool found; };
+    const Case cases[] = {
+        {"2-terminal, supply present", 1, 12.0, false, false, true},
+        {"2-terminal, no supply", 1, 0.0, false, false, false},
+        {"2-terminal, supply faulted", 1, 12.0, true, false, false},
+        {"3-terminal conducting, supply present", 3, 12.0, false, true, true},
+        {"3-terminal conducting, supply faulted", 3, 12.0, true, true, false},
+        {"2-terminal conducting, supply present", 1, 12.0, false, true, true},
+    };
+    const QString missing = QStringLiteral("Error: No external power supply voltage detected. ") + kCrLf +
+                            QStringLiteral("Check external power supply connection to rear panel.") + kCrLf +
+                            QStringLiteral("This could also indicate a failed sense-ground fuse on DIGI board.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh analyzer and server state for each case.
+        Sim::Uninstall();
+        ResetServerState();
+        truth.extSupplyVolts = c.supplyVolts;
+        truth.channel[1].devType = c.devType;
+        truth.channel[1].heatVolts = c.devType == 1 ? 1.2 : 8.0;
+        Sim::Install(truth);
+        MatchSystemToTruth();
+        State().Sys.StagePowerLimit = 100;
+        State().Sys.ScaleFactors.at<float>(20) = 1.0f;
+        SetDevType(c.devType);
+        PowerUp(kTestResist);
+        SetDevType(c.devType);
+        K7().Fault().noExtSupply = c.fault;
+        if (c.stageOn) DriveCurrent(1.0f);
+        bool powerStage = false;
+        EXPECT_EQ(CheckExtSupply(powerStage), c.found ? QString() : missing);
+        EXPECT_EQ(StageOn(), c.stageOn && c.found);
+        SetPowerStage(0);
+    }
+}
+
 TEST_F(TwoTermSupply, TwoTerminalVoltageLimitByDeviceAndTestType) {
     struct Case { int type; int16_t testType; bool stopped; };
     const Case cases[] = {

@@ -162,7 +162,8 @@ protected:
             ASSERT_TRUE(mSink->CheckComm(msg)) << msg.toStdString();
         }
         Phase({Variant(int16_t(kResistSetup1)), Variant(false), Variant(int16_t(kPwrCtrlAutoWatt))});
-        Phase({Variant(int16_t(kResistSetup3)), Variant(false), Variant(false), Variant(int16_t(0))});
+        // The external-supply check on, as the run page starts a run.
+        Phase({Variant(int16_t(kResistSetup3)), Variant(true), Variant(false), Variant(int16_t(0))});
     }
     void RunList() {
         Prepare(false);
