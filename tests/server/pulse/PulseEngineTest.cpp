@@ -10,6 +10,12 @@
 #include "server/engines/pulse/clsTestPulse.h"
 #include "server/engines/pulse/clsTestSurge.h"
 #include "server/engines/pulse/modPowerPulse.h"
+#include "platform/serial/MSComm.h"
+#include "server/core/frmTestMgr.h"
+#include "server/io/serial/modComm.h"
+#include "server/io/serial/modCommBooster.h"
+#include "sim/serial/BoosterBus.h"
+#include <QRegularExpression>
 
 #include <QDir>
 #include <QFile>
@@ -373,6 +379,154 @@ TEST_F(PulseEngine, AFiveSurgeSeriesCompletesWithFiveRows) {
     EXPECT_TRUE(rows[4].trimmed().startsWith("5/5"));
     EXPECT_TRUE(StageOff());
     EXPECT_FALSE(eng.RUNNING());
+}
+
+// Pulse tests of a high-current two-terminal device through a 400 A booster:
+// the analyzer's power port is coupled to the simulated booster supply
+// behind its Prologix controller on COM5, so the pulse current flows only
+// as far as the supply its bus set allows.
+class PulseBooster : public PulseEngine {
+protected:
+    void CustomizeMore(Sim::Settings& s) override {
+        PulseEngine::CustomizeMore(s);
+        Sim::DeviceTruth& d = s.channel[1];
+        d.heatVolts = 1.2;
+        d.seriesOhms = 0.005;
+        d.cauerR = {0.02, 0.05, 0.1};
+        d.cauerC = {0.5, 2.0, 10.0};
+        s.iportIHi = 40.0;   // the booster's current sense, A per volt
+        s.booster.coupled = true;
+        s.booster.fullScaleAmps = 400.0;
+        s.booster.rdsOn = 0.002;
+    }
+    void SetUp() override {
+        PulseEngine::SetUp();
+        if (HasFatalFailure()) return;
+        ServerState& st = State();
+        auto sp = [&](int i, double v) { st.Sys.SysParams.set(i, Variant(v)); };
+        auto bp = [&](int i, double v) { st.Booster.BoosterParams.set(i, Variant(v)); };
+        sp(kSP_BoosterCurr, 400.0);
+        sp(kSP_3TermDevBoosterV, 10.0);
+        bp(kBFP_AdaptType, kCommAdapterPrologix);
+        bp(kBFP_NumSupplies, 1);
+        bp(kBFP_MaxVoltage, 20.0);
+        bp(kBFP_ShuntSize, 400.0);
+        bp(kBFP_MaxPwrHeatSink, 300.0);
+        bp(kBFP_NetRdsON, 0.002);
+        st.Sys.ScaleFactors.at<float>(14) = 40.0f;   // booster current sense, A per volt
+        st.Sys.ScaleFactors.at<float>(19) = 0.0f;    // booster current command
+        st.Sys.ScaleFactors.at<float>(20) = 1.0f;
+        st.Sys.CurrHi = 400;
+        st.Sys.CurrLo = 8.0f;
+        st.Sys.SysInfo.set(kSysInfoCurrLo, Variant(st.Sys.CurrLo));
+        st.Setup.SetupVals.set(1, Variant(int16_t(1)));   // a diode: two terminals
+        st.Setup.SetupVals.set(10, Variant(100.0f));      // pulse current, A
+        modOps::InitDeviceSetup();
+        ASSERT_EQ(st.Instr.DevTypeFlags.at<int16_t>(3), 1);
+        form = std::make_unique<frmTestMgr>();
+        st.Core.TestMgrForm = form.get();
+        for (int n = 1; n <= SerialPorts::kMaxPort; ++n)
+            SerialPorts::SetDevicePath(n, root.path() + QStringLiteral("/absent/tty%1").arg(n));
+        modComm::InstallBoosterHooks();
+        Sim::SimSupply supply;
+        supply.address = 5;
+        bus = std::make_unique<Sim::BoosterBus>(Sim::BoosterBus::Link::Prologix, std::vector<Sim::SimSupply>{supply});
+        QString err;
+        ASSERT_TRUE(bus->Start(&err)) << err.toStdString();
+        SerialPorts::SetDevicePath(5, bus->LinkPath());
+    }
+    void TearDown() override {
+        modOps::Hooks().setupBooster = nullptr;
+        modOps::BoosterCurrentLimitHook() = nullptr;
+        State().Core.TestMgrForm = nullptr;
+        form.reset();
+        PulseEngine::TearDown();
+        bus.reset();
+    }
+    // The supply once the link's device has handled what was sent.
+    Sim::SimSupply Supply() {
+        try {
+            form->MSComm1.InBufferCount();
+        } catch (...) {
+        }
+        return bus->Supply(5);
+    }
+    std::unique_ptr<frmTestMgr> form;
+    std::unique_ptr<Sim::BoosterBus> bus;
+};
+
+// PowerStart sets the supply up at the two-terminal 8 V; the pulse of 100 A
+// flows through the booster, and the adjustment after the pulse lowers the
+// supply towards the heat sink's share (the supply's 8 V would put some
+// 600 W on it); PowerFinish shuts the supply down.
+TEST_F(PulseBooster, APulseRunsThroughTheBoosterWhichIsAdjustedAndShutDown) {
+    clsTestPulse eng;
+    clsTestPulse_Events ev;
+    std::vector<Variant> progress;
+    QStringList msgs;
+    bool completed = false, canceled = true;
+    ev.onProgress = [&](Variant& u, bool&) { progress.push_back(u); };
+    ev.onCompleted = [&](Variant&, bool c) {
+        completed = true;
+        canceled = c;
+    };
+    ev.onUserMsg = [&](QString& m, bool& err) { msgs << QString(err ? "error: " : "") + m; };
+    eng.Advise(&ev, nullptr);
+    Variant in = Setup(1, kPPTestTypeSingle), out;
+    eng.SetUp(in, out);
+    ASSERT_EQ(out.array().get(kPPSetupMsg).toString().trimmed(), "");
+    EXPECT_TRUE(modComm::Comm().TwoTermBooster);
+    ASSERT_TRUE(eng.PowerStart()) << msgs.join(" | ").toStdString();
+    EXPECT_NEAR(Supply().volts, 8.0, 1e-6);
+    EXPECT_TRUE(Supply().output);
+    bus->ClearTranscript();
+
+    Variant r = RunInfo("21");
+    eng.Run(r);
+    RunUntilCompleted(completed);
+    EXPECT_FALSE(canceled) << msgs.join(" | ").toStdString();
+    ASSERT_EQ(progress.size(), 1u);
+    const VBArray& u = progress[0].array();
+    EXPECT_EQ(VB::CInt(u.get(kPPProgTestCode)), kErrPPOK) << u.get(kPPProgTestMsg).toString().toStdString();
+    // The booster passed the pulse's current: the row's I-port current.
+    const QStringList rows = Rows(Lines(Folder() + "Lot1_Pul.txt"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_NEAR(VB::Val(rows[0].split('|')[5].trimmed()), 100.0, 2.0) << rows[0].toStdString();
+    // After the pulse the supply was set lower, within the booster's limits.
+    const QStringList volts = bus->Frames().filter(QRegularExpression("^VOLT \\d"));
+    ASSERT_FALSE(volts.isEmpty()) << bus->Frames().join("|").toStdString();
+    EXPECT_LT(Supply().volts, 8.0);
+    EXPECT_GE(Supply().volts, 1.0);
+    EXPECT_TRUE(msgs.isEmpty()) << msgs.join(" | ").toStdString();
+    EXPECT_TRUE(StageOff());
+
+    eng.PowerFinish();
+    EXPECT_FALSE(Supply().output);
+    EXPECT_NEAR(Supply().volts, 0.0, 1e-9);
+}
+
+// A booster whose controller does not answer: PowerStart reports it and
+// powers nothing.
+TEST_F(PulseBooster, ABoosterThatDoesNotAnswerFailsPowerStartWithItsText) {
+    bus->HangUp();
+    clsTestPulse eng;
+    clsTestPulse_Events ev;
+    QStringList msgs;
+    bool errFlag = false;
+    ev.onUserMsg = [&](QString& m, bool& err) {
+        msgs << m;
+        errFlag = err;
+    };
+    eng.Advise(&ev, nullptr);
+    Variant in = Setup(1, kPPTestTypeSingle), out;
+    eng.SetUp(in, out);
+    modOps::SetAnalyzerPower(0);
+    EXPECT_FALSE(eng.PowerStart());
+    ASSERT_EQ(msgs.size(), 1);
+    EXPECT_EQ(msgs[0], "Prologix IEEE488 Adapter on COM5 was not found or is not working!");
+    EXPECT_TRUE(errFlag);
+    EXPECT_FALSE(modComm::Comm().BoosterSetUp);
+    EXPECT_TRUE(StageOff());
 }
 
 } // namespace
