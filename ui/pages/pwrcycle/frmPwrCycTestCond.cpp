@@ -546,7 +546,7 @@ void frmPwrCycTestCond::Continue_Click() {
     if (FieldInt(s, kSPC_DC) == 100) SetField(s, kSPC_Ton, Variant(int16_t(1)));
     const float t = float(1.0 + FieldDbl(s, kSPC_HcThreshold) / 100.0);
     for (int i = 1; i <= modPwrCycPages::kPorts; ++i)
-        if (modPwrCycPages::PortValue(s, kSPC_PortStatus, i) == kPortActive &&
+        if (modPwrCycPages::PortValue(s, kSPC_PortStatus, i) == int(kPortActive) &&
             modPwrCycPages::PortValue(s, kSPC_PortNextHcZrel, i) < t)
             modPwrCycPages::SetPortValue(s, kSPC_PortNextHcZrel, i, Variant(t));
     if (g.gTestMgr) {

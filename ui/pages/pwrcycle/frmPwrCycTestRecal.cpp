@@ -199,13 +199,22 @@ void frmPwrCycTestRecal::Form_Activate() {
         mbSkipActivate = false;
         return;
     }
+    mbActivating = true;
+    try {
+        ActivatePage();
+    } catch (...) {
+        // A failed server call leaves the page as far as it came.
+    }
+    mbActivating = false;
+}
+
+void frmPwrCycTestRecal::ActivatePage() {
     auto& g = G();
     LabelError->clear();
     msRecalMsg.clear();
     msTcMsg.clear();
     if (mTestPwrCyc) mTestPwrCyc->CleanupTarn();
     WaitCursor wait;
-    mbActivating = true;
     Variant info = modSetupPage::FetchSetup(kTestPowerCycle);
     if (info.isArray()) g.gSetupData = info;
     modPageLayout::SetStatusText(QString(), this);
@@ -218,7 +227,7 @@ void frmPwrCycTestRecal::Form_Activate() {
     VBArray bPortStatus(VarType::Boolean, 1, 32);
     for (int p = 1; p <= 32; ++p) {
         const bool active = modPwrCycPages::PC().gPwrCycUnits > 0
-                                ? modPwrCycPages::PortValue(g.gSetupData, kSPC_PortStatus, p) == kPortActive
+                                ? modPwrCycPages::PortValue(g.gSetupData, kSPC_PortStatus, p) == int(kPortActive)
                                 : p == 1;
         mPortActive[p] = active;
         bPortStatus.set(p, Variant(active));
@@ -261,7 +270,6 @@ void frmPwrCycTestRecal::Form_Activate() {
         msRecalMsg = errmsg;
         LabelError->setText(errmsg);
     }
-    mbActivating = false;
 }
 
 void frmPwrCycTestRecal::SelectRecalType(int index) {

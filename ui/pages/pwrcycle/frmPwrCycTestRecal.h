@@ -76,6 +76,7 @@ protected:
 
 private:
     void BuildControls();
+    void ActivatePage();
     void SelectRecalType(int index);
     void ApplyRecalType(bool bReset);
     void EnablePageControls(bool bEnable);
