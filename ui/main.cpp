@@ -6,6 +6,7 @@
 #include "ui/pages/calib/modCalibPages.h"
 #include "ui/pages/heating/modJcnCalibPages.h"
 #include "ui/pages/pulse/modPulsePages.h"
+#include "ui/pages/pwrcycle/modPwrCycPages.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modShellPages.h"
 #include "ui/shell/modStartup.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     modJcnCalibPages::RegisterPages();
     modCalibPages::RegisterPages();
     modPulsePages::RegisterPages();
+    modPwrCycPages::RegisterPages();
     if (!modStartup::Main(app.arguments().mid(1))) return modStartup::ExitCode();
     modStartup::SetExitAction([](int code) { QCoreApplication::exit(code); });
     const int rc = Clock::Exec();

@@ -1,0 +1,691 @@
+// The power cycling set-up, new-or-resume, conditions, condition-edit and
+// recalibration pages, driven as the operator drives them, against the real
+// emberline on the simulated analyzer with two simulated cycler units
+// (virtual clock) across the real RPC: the main road of a new 16-port test
+// to recalibrated ports, the resume of that test, the conditions page's
+// refusals and derived values, the thermocouple watch, the edit dialog, and
+// the mended faults. Each page is rendered to <test folder>/<page>.png.
+#include "PwrCycPagesSupport.h"
+#include "QtTestRunner.h"
+
+#include "common/VBFormat.h"
+#include "ui/shell/modNumFormat.h"
+
+#include <QRegularExpression>
+
+using namespace PwrCycPagesSupport;
+
+namespace {
+const QString kNewQuestion =
+    "Initiating a new test named 'Run7' with test parameters:\r\n"
+    "            Power Pulse @ 5.0Amps, 0.100 seconds\r\n"
+    "            Heating Characterization @ 15Watts\r\n"
+    "Do you want to initiate this new test?";
+}
+
+class PwrCycPagesTest : public QObject {
+    Q_OBJECT
+    PwrCycFixture fx;
+
+    void Shot(QWidget* page, const QString& name = QString()) {
+        QCoreApplication::processEvents();
+        const QString dir = qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath());
+        QVERIFY(page->grab().save(dir + "/" + (name.isEmpty() ? page->objectName() : name) + ".png"));
+    }
+    void OpenSetupPage() {
+        Form* main = modPageStack::MainPage();
+        auto* b = Find<SonicClickButton>(main, "SonicClickPowerCyclerBtn");
+        QVERIFY2(b && b->isEnabled(), "the main page's power cycling button is greyed");
+        emit b->Click();
+        QVERIFY(WaitActive(SetupPage()));
+    }
+    // The setup PC1 chosen on the set-up page, cycler units and data file set.
+    void ChooseTest(const QString& dataFile, int units = 2) {
+        frmPwrCycPulseSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), QString("PC1"));
+        if (units > 0) {
+            QVERIFY(p->ChkEnableTarn->isEnabled());
+            p->ChkEnableTarn->SetValue(vbChecked);
+            QVERIFY(p->UpDownTarns->isEnabled());
+            p->UpDownTarns->SetValue(units);
+        }
+        p->DataFileTypeBtn(1)->SetValue(true);
+        p->DataBox()->SetText(dataFile);
+    }
+    // Continue on the set-up page; the question is answered (Yes, No, or 0:
+    // the window's close box). Returns the header and the question.
+    QPair<QString, QString> ContinueAndAnswer(int answer) {
+        QPair<QString, QString> seen;
+        WhenShown("frmPwrCycInitResume", [&seen, answer](Form* f) {
+            auto* d = static_cast<frmPwrCycInitResume*>(f);
+            seen = {d->HeaderLabel->text(), d->Message()};
+            d->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPwrCycInitResume.png");
+            if (answer == Desktop::vbYes) d->Yes_Click();
+            else if (answer == Desktop::vbNo) d->No_Click();
+            else d->close();
+        });
+        emit SetupPage()->SonicClickContinueBtn->Click();
+        QCoreApplication::processEvents();
+        return seen;
+    }
+    // From the main page to the conditions page of a new test.
+    void NewTestToConditions(const QString& dataFile, int units = 2) {
+        ServerPwrCycSetup("PC1");
+        OpenSetupPage();
+        ChooseTest(dataFile, units);
+        const auto seen = ContinueAndAnswer(Desktop::vbYes);
+        QCOMPARE(seen.first, QString("Initiating a New Test"));
+        QVERIFY2(WaitActive(CondPage()), qPrintable(BoxPrompts().join(" // ")));
+    }
+    void FillConditions(const QString& amps = "4", const QString& volts = "1.2") {
+        frmPwrCycTestCond* c = CondPage();
+        c->BoxHeatI->SetText(amps);
+        c->BoxDevHeatV->SetText(volts);
+        c->UpDownTon->SetValue(1000);
+        c->UpDownDutyCycle->SetValue(50);
+        c->UpDownTestInterval->SetValue(10);
+        c->UpDownHcRel->SetValue(5);
+    }
+    // The conditions page's Continue to the recalibration page.
+    void ConditionsToRecal() {
+        Click(CondPage()->SonicClickContinueBtn);
+        QVERIFY2(WaitActive(RecalPage()), qPrintable(BoxPrompts().join(" // ")));
+    }
+    // The data file a run would have begun: the test then exists.
+    void RunBegan(const QString& base) { Env().WriteFile(TestFile("PC1", base + "_PCyc.txt"), "Run data\r\n"); }
+    static bool WaitRecalEnabled(frmPwrCycTestRecal* r) {
+        return QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 20000);
+    }
+
+private slots:
+    void init() {
+        fx.SetUp();
+        QVERIFY(fx.Start());
+    }
+    void cleanup() { fx.TearDown(); }
+
+    // ------------------------------------------------------------ main road
+
+    void mainRoadNewSixteenPortTestToRecalibratedPorts() {
+        ServerPwrCycSetup("PC1");
+        OpenSetupPage();
+        ChooseTest("Run7");
+        Shot(SetupPage());
+        const auto seen = ContinueAndAnswer(Desktop::vbYes);
+        QCOMPARE(seen.first, QString("Initiating a New Test"));
+        QCOMPARE(seen.second, kNewQuestion);
+        QVERIFY2(WaitActive(CondPage()), qPrintable(BoxPrompts().join(" // ")));
+        QCOMPARE(int(modPwrCycPages::PC().gPwrCycUnits), 2);
+        QCOMPARE(int(modPwrCycPages::PC().gPwrCycPorts), 16);
+        QVERIFY(!modPwrCycPages::PC().gPwrCycExisting);
+
+        frmPwrCycTestCond* c = CondPage();
+        for (int k = 0; k < 32; ++k) {
+            QCOMPARE(c->CheckChannel(k)->Value() == vbChecked, k < 16);
+            QCOMPARE(c->CheckChannel(k)->isEnabled(), k < 16);
+        }
+        QVERIFY(!c->SonicClickEditPorts->isVisible());
+        FillConditions();
+        QCOMPARE(c->BoxDevPower->Text(), QString("5"));
+        QCOMPARE(c->BoxPwrCycPeriod->Text(), QString("2.00"));
+        QCOMPARE(c->BoxToff->Text(), QString("1.00"));
+        QCOMPARE(c->BoxPwrCycPerInterval->Text(), QString("300"));
+        Shot(c);
+        ConditionsToRecal();
+
+        // The setup file and the test's condition file hold the conditions.
+        const QString setup = Data("PC1"), cond = TestFile("PC1", "Run7_PCyc.dat");
+        QVERIFY2(QFile::exists(cond), qPrintable(cond));
+        QVERIFY(Bytes(cond).contains("[PowerCycleConditionData]"));
+        Variant rec;
+        TestTypes type = kTestPowerCycle;
+        G().gTestMgr->System()->GetSetupData(type, rec);
+        QCOMPARE(modPwrCycPages::FieldDbl(rec, kSPC_PowerI), 4.0);
+        QCOMPARE(modPwrCycPages::FieldInt(rec, kSPC_ActivePortCount), 16);
+        QCOMPARE(modPwrCycPages::FieldText(rec, kSPDataFileName), QString("Run7_PCyc.txt"));
+        for (int p = 1; p <= 32; ++p) {
+            QCOMPARE(int(modPwrCycPages::PortValue(rec, kSPC_PortStatus, p)), p <= 16 ? int(kPortActive) : int(kPortInActive));
+            if (p <= 16) QCOMPARE(float(modPwrCycPages::PortValue(rec, kSPC_PortNextHcZrel, p)), 1.05f);
+        }
+
+        // Thermocouple recalibration of the 16 simulated ports.
+        frmPwrCycTestRecal* r = RecalPage();
+        QCOMPARE(r->RecalType(), int(kRecalTypeTc));
+        QVERIFY(r->OptionRecalib(2)->Value());
+        QVERIFY2(WaitRecalEnabled(r), qPrintable(r->LabelError->text()));
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        QVERIFY(r->OptionRecalTC(0)->Value());
+        Click(r->SonicClickRecalBtn);
+        QVERIFY(r->RecalDone());
+        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 20000));
+        QVERIFY(!r->SonicClickRecalBtn->isEnabled());
+        QVERIFY(r->SonicClickRepeatRecalBtn->isEnabled());
+        for (int p = 1; p <= 32; ++p) {
+            MaskEdBox* box = r->MaskEdBoxOffsetTemp(p - 1);
+            if (p > 16) {
+                QVERIFY2(box->Text().isEmpty(), qPrintable(QString::number(p)));
+                QCOMPARE(BackColour(box), modPwrCycPages::kGrey);
+                continue;
+            }
+            const double v = box->Text().toDouble();
+            const double want = p == kFarPort ? kFarOffset : p == kNearPort ? kNearOffset : 0.0;
+            QVERIFY2(std::fabs(std::fabs(v) - want) <= 0.6, qPrintable(QString("port %1 offset %2").arg(p).arg(box->Text())));
+            QCOMPARE(BackColour(box), p == kFarPort ? modPwrCycPages::kLightRed : modPwrCycPages::kLightYellow);
+            QVERIFY(box->font().bold());
+        }
+        // The engine warns of the port far off its calibration.
+        QVERIFY2(r->LabelError->text().startsWith("One or more ports have excessive correction! "),
+                 qPrintable(r->LabelError->text()));
+        Shot(r);
+        const int before = fx.Run()->activations;
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(QTest::qWaitFor([this, before] { return fx.Run()->activations > before; }, 5000));
+    }
+
+    // Without a run page in the program Begin Test stays greyed and F3 runs
+    // Recal; the page shows the key map on the Home key and comes back as it was.
+    void beginTestWaitsForTheRunPage() {
+        modResistPages::SetPageFactory("frmPwrCycTestRun", {});
+        NewTestToConditions("Run7");
+        FillConditions();
+        ConditionsToRecal();
+        frmPwrCycTestRecal* r = RecalPage();
+        QVERIFY(WaitRecalEnabled(r));
+        int key = 114;
+        r->RaiseKeyUp(key, 0);
+        QVERIFY(r->RecalDone());
+        QTest::qWait(2500);
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        QVERIFY(r->SonicClickRepeatRecalBtn->isEnabled());
+        const QString port1 = r->MaskEdBoxOffsetTemp(0)->Text();
+        QVERIFY(!port1.isEmpty());
+        bool shown = false;
+        WhenShown("frmResistTestKeyMap", [&shown](Form* f) {
+            shown = true;
+            f->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmResistTestKeyMap_pwrcyc.png");
+            static_cast<frmResistTestKeyMap*>(f)->ContinueClick();
+        });
+        key = 36;
+        r->RaiseKeyUp(key, 0);
+        QVERIFY(shown);
+        QVERIFY(WaitActive(r));
+        QVERIFY(r->RecalDone());
+        QCOMPARE(r->MaskEdBoxOffsetTemp(0)->Text(), port1);
+    }
+
+    // ------------------------------------------------------------ resume
+
+    void resumeShowsTheStoredTestAndLocksItsDefinition() {
+        NewTestToConditions("Run7");
+        FillConditions();
+        // Port 16 stays out of the first test.
+        CondPage()->CheckChannel(15)->SetValue(vbUnchecked);
+        ConditionsToRecal();
+        RunBegan("Run7");
+        Click(RecalPage()->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+
+        OpenSetupPage();
+        ChooseTest("Run7");
+        // The page asks another pulse; the question shows the stored one.
+        TypeInto(SetupPage()->MaskEdBoxPPMagnitude, "3", SetupPage()->SetupFileComment);
+        auto seen = ContinueAndAnswer(Desktop::vbNo);
+        QCOMPARE(seen.first, QString("Resuming an Existing Test"));
+        QCOMPARE(seen.second, QString("Resuming test by appending datafile 'Run7' using previous test parameters:\r\n"
+                                      "            Power Pulse @ 5.0Amps, 0.100 seconds\r\n"
+                                      "            Heating Characterization @ 15Watts\r\n"
+                                      "Do you want to resume this test?"));
+        // No puts the page's own record back: its 3 A pulse, no resume.
+        QVERIFY(!SetupPage()->InitResPending());
+        QVERIFY(!modPwrCycPages::PC().gPwrCycExisting);
+        QCOMPARE(modPwrCycPages::FieldDbl(G().gSetupData, kSPMagnitude), 3.0);
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(SetupPage()));
+
+        seen = ContinueAndAnswer(Desktop::vbYes);
+        QCOMPARE(seen.first, QString("Resuming an Existing Test"));
+        QVERIFY2(WaitActive(CondPage()), qPrintable(BoxPrompts().join(" // ")));
+        QVERIFY(modPwrCycPages::PC().gPwrCycExisting);
+        frmPwrCycTestCond* c = CondPage();
+        QVERIFY(c->SonicClickEditPorts->isVisible());
+        for (QWidget* w : std::initializer_list<QWidget*>{c->BoxHeatI, c->BoxTon, c->BoxDC, c->BoxChillerSetPt,
+                                                          c->UpDownDutyCycle, c->UpDownSetPt})
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        QVERIFY(c->BoxDevHeatV->isEnabled());
+        QVERIFY(c->UpDownTon->isEnabled());
+        QCOMPARE(c->BoxHeatI->Text(), QString("4"));
+        for (int k = 0; k < 15; ++k) {
+            QVERIFY(c->CheckChannel(k)->Value() == vbChecked);
+            QVERIFY(!c->CheckChannel(k)->isEnabled());
+        }
+        QVERIFY(c->CheckChannel(15)->Value() != vbChecked);
+        QVERIFY(c->CheckChannel(15)->isEnabled());
+        Shot(c, "frmPwrCycTestCond_resumed");
+        c->UpDownHcRel->SetValue(8);
+        c->CheckChannel(15)->SetValue(vbChecked);
+        ConditionsToRecal();
+        Variant rec;
+        TestTypes type = kTestPowerCycle;
+        G().gTestMgr->System()->GetSetupData(type, rec);
+        QCOMPARE(int(modPwrCycPages::PortValue(rec, kSPC_PortStatus, 16)), int(kPortActive));
+        QCOMPARE(float(modPwrCycPages::PortValue(rec, kSPC_PortNextHcZrel, 16)), 1.08f);
+        // The ports already in the test keep their thresholds, raised to the new
+        // minimum where they lay below it.
+        QCOMPARE(float(modPwrCycPages::PortValue(rec, kSPC_PortNextHcZrel, 1)), 1.08f);
+    }
+
+    // ------------------------------------------------------------ names
+
+    void dataFileNamesFindTheirTest_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("Run7") << "Run7" << "" << true;
+        QTest::newRow("Run7.txt") << "Run7.txt" << "" << true;
+        QTest::newRow("Run7_PCyc.txt") << "Run7_PCyc.txt" << "" << true;
+        QTest::newRow("Run7_PCyc") << "Run7_PCyc" << "" << true;
+        QTest::newRow("data file missing") << "Run7" << "Run7_PCyc.txt" << false;
+        QTest::newRow("condition file missing") << "Run7" << "Run7_PCyc.dat" << false;
+    }
+    void dataFileNamesFindTheirTest() {
+        QFETCH(QString, typed);
+        QFETCH(QString, missing);
+        QFETCH(bool, existing);
+        NewTestToConditions("Run7");
+        FillConditions();
+        ConditionsToRecal();
+        RunBegan("Run7");
+        if (!missing.isEmpty()) QVERIFY(QFile::remove(TestFile("PC1", missing)));
+        Click(RecalPage()->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+        OpenSetupPage();
+        ChooseTest(typed);
+        const auto seen = ContinueAndAnswer(Desktop::vbNo);
+        QCOMPARE(seen.first, existing ? QString("Resuming an Existing Test") : QString("Initiating a New Test"));
+        QVERIFY2(seen.second.contains("'Run7'"), qPrintable(seen.second));
+        QCOMPARE(SetupPage()->DataBox()->Text(), QString("Run7"));
+        QVERIFY(!QFile::exists(TestFile("PC1", "Run7_PCyc_PCyc.dat")));
+    }
+
+    // Closing the question by its close box is a No: the page's buttons work
+    // again at once, and a Yes then opens the conditions page once.
+    void closingTheQuestionAnswersNo() {
+        ServerPwrCycSetup("PC1");
+        OpenSetupPage();
+        ChooseTest("Run8");
+        const int depth = modPageStack::TopIndex();
+        const auto seen = ContinueAndAnswer(0);
+        QCOMPARE(seen.first, QString("Initiating a New Test"));
+        QVERIFY(!SetupPage()->InitResPending());
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(SetupPage()));
+        ContinueAndAnswer(Desktop::vbYes);
+        QVERIFY(WaitActive(CondPage()));
+        QCOMPARE(modPageStack::TopIndex(), depth + 1);
+        QCOMPARE(modPageStack::Slot(depth + 1), static_cast<Form*>(SetupPage()));
+    }
+
+    // A new test of two units saved after a test of four leaves ports 17 to
+    // 32 out of the test.
+    void fewerUnitsClearTheHigherPorts() {
+        ServerPwrCycSetup("PC1");
+        TestTypes type = kTestPowerCycle;
+        Variant rec;
+        auto sys = G().gTestMgr->System();
+        sys->GetSetupData(type, rec);
+        for (int p = 1; p <= 32; ++p) {
+            modPwrCycPages::SetPortValue(rec, kSPC_PortStatus, p, Variant(int32_t(kPortActive)));
+            modPwrCycPages::SetPortValue(rec, kSPC_PortNextHcZrel, p, Variant(1.05f));
+        }
+        sys->WriteSetupFile(type, rec);
+        OpenSetupPage();
+        ChooseTest("Run9");
+        ContinueAndAnswer(Desktop::vbYes);
+        QVERIFY(WaitActive(CondPage()));
+        sys->GetSetupData(type, rec);
+        for (int p = 1; p <= 32; ++p)
+            QCOMPARE(int(modPwrCycPages::PortValue(rec, kSPC_PortStatus, p)), p <= 16 ? int(kPortActive) : int(kPortInActive));
+    }
+
+    // ------------------------------------------------------------ conditions
+
+    void continueRefusesInOrderAndWritesNothing_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no port") << "ports" << "Error: You must specify at least one Active Port!" << "Bad Port Selection";
+        QTest::newRow("no current") << "current" << "Error: You must specify a Device Heating Current!"
+                                    << "Bad Current Selection";
+        QTest::newRow("no voltage") << "voltage"
+                                    << "Error: You must specify a Device Heating Voltage!\r\n"
+                                       "Note: this is hardware setting on the Tarn Power Cycler"
+                                    << "Bad Current Selection";
+        QTest::newRow("end of life 305") << "zrel" << "Error: The End-of-Life Relative Impedance must be between 110 and 300 %."
+                                         << "Bad Parameter Selection";
+        QTest::newRow("2.4 cycles") << "cycles"
+                                    << "Error: The number of Power Cycles per Interval must be an integer.\r\n"
+                                       "Adjust the Power-ON Duration and Power-ON Duty Cycle accordingly."
+                                    << "Bad Parameter Selection";
+        QTest::newRow("no power parameters") << "power"
+                                             << "There is no existing pulse parameter data for a 7.0 amp pulse.\r\n"
+                                                "Before performing a Power Cycle Test, perform a Power Pulse test at "
+                                                "this current level to establish pulse parameters."
+                                             << "Missing Power Parameters";
+    }
+    void continueRefusesInOrderAndWritesNothing() {
+        QFETCH(QString, step);
+        QFETCH(QString, prompt);
+        QFETCH(QString, title);
+        NewTestToConditions("Run7");
+        FillConditions();
+        ConditionsToRecal();
+        Click(RecalPage()->Banner.SonicClickBackArrowBtn);
+        QVERIFY(WaitActive(CondPage()));
+        const QByteArray setupBefore = Bytes(Data("PC1")), condBefore = Bytes(TestFile("PC1", "Run7_PCyc.dat"));
+        frmPwrCycTestCond* c = CondPage();
+        if (step == "ports") for (int k = 0; k < 32; ++k) c->CheckChannel(k)->SetValue(vbUnchecked);
+        if (step == "current") c->BoxHeatI->SetText("");
+        if (step == "voltage") c->BoxDevHeatV->SetText("");
+        if (step == "zrel") c->BoxZrelLim->SetText("305");
+        if (step == "cycles") {
+            c->UpDownTestInterval->SetValue(1);
+            c->UpDownTon->SetValue(10000);
+            c->UpDownDutyCycle->SetValue(40);
+            QCOMPARE(c->BoxPwrCycPeriod->Text(), QString("25.0"));
+            QCOMPARE(c->BoxPwrCycPerInterval->Text(), QString("2.40"));
+            QCOMPARE(BackColour(c->BoxPwrCycPerInterval), modPwrCycPages::kLightRed);
+        }
+        if (step == "power") c->BoxHeatI->SetText("7");
+        Env().Boxes().clear();
+        emit c->SonicClickContinueBtn->Click();
+        QCoreApplication::processEvents();
+        QCOMPARE(Env().Boxes().size(), 1);
+        QCOMPARE(Env().Boxes().first(), prompt + "|0|" + title);
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(c));
+        QCOMPARE(Bytes(Data("PC1")), setupBefore);
+        QCOMPARE(Bytes(TestFile("PC1", "Run7_PCyc.dat")), condBefore);
+        if (step == "zrel") {
+            // Home and Back stop with the same message.
+            for (SonicClickButton* b : {c->Banner.SonicClickHomeBtn, c->Banner.SonicClickBackArrowBtn}) {
+                Env().Boxes().clear();
+                emit b->Click();
+                QCoreApplication::processEvents();
+                QCOMPARE(Env().Boxes().value(0), prompt + "|0|" + title);
+                QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(c));
+            }
+        }
+    }
+
+    void onTimeStepsAndDutyCycle() {
+        NewTestToConditions("Run7");
+        frmPwrCycTestCond* c = CondPage();
+        c->UpDownDutyCycle->SetValue(50);
+        struct Case {
+            int ms;
+            const char* text;
+            int step;
+        };
+        for (const Case& k : {Case{1000, "1.0", 100}, Case{5000, "5", 1000}, Case{20000, "20", 10000}}) {
+            c->UpDownTon->SetValue(k.ms);
+            QCOMPARE(c->BoxTon->Text(), QString(k.text));
+            QCOMPARE(c->UpDownTon->Increment(), k.step);
+        }
+        c->UpDownTon->SetValue(4900);
+        QCOMPARE(c->UpDownTon->Increment(), 100);
+        c->UpDownTon->StepUp();
+        QCOMPARE(c->UpDownTon->Value(), 5000);
+        QCOMPARE(c->BoxTon->Text(), QString("5"));
+        QCOMPARE(c->UpDownTon->Increment(), 1000);
+        // Up from 50 jumps to continuous power, down from it returns to 50.
+        c->UpDownTon->SetValue(1000);
+        c->UpDownDutyCycle->StepUp();
+        QCOMPARE(c->UpDownDutyCycle->Value(), 100);
+        for (TextBox* b : {c->BoxTon, c->BoxPwrCycPeriod, c->BoxPwrCycPerInterval, c->BoxToff})
+            QCOMPARE(b->Text(), QString("-"));
+        c->UpDownDutyCycle->StepDown();
+        QCOMPARE(c->UpDownDutyCycle->Value(), 50);
+        QCOMPARE(c->BoxDC->Text(), QString("50"));
+        QCOMPARE(c->BoxPwrCycPeriod->Text(), QString("2.00"));
+        for (int i = 0; i < 10; ++i) c->UpDownDutyCycle->StepDown();
+        QCOMPARE(c->UpDownDutyCycle->Value(), 5);
+    }
+
+    void cyclesPerIntervalWithinTwoPercent_data() {
+        QTest::addColumn<double>("minutes");
+        QTest::addColumn<double>("period");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("10 min / 7.0 s") << 10.0 << 7.0 << true;
+        QTest::newRow("1 min / 25 s") << 1.0 << 25.0 << false;
+        QTest::newRow("1 min / 2 s") << 1.0 << 2.0 << true;
+        QTest::newRow("no period") << 1.0 << 0.0 << true;
+    }
+    void cyclesPerIntervalWithinTwoPercent() {
+        QFETCH(double, minutes);
+        QFETCH(double, period);
+        QFETCH(bool, whole);
+        QCOMPARE(frmPwrCycTestCond::CyclesAreInteger(minutes, period), whole);
+    }
+
+    // A heating current of 2.5 A keeps its decimals through a visit: in the
+    // box, the record and the pulse-parameter lookup (the setup has pulse
+    // parameters for 2.5 A; the rounded 2 A has none and would be refused).
+    void heatingCurrentKeepsItsDecimals() {
+        NewTestToConditions("Run7");
+        FillConditions("2.5", "1.2");
+        QCOMPARE(CondPage()->BoxDevPower->Text(), QString("3"));
+        ConditionsToRecal();
+        Click(RecalPage()->Banner.SonicClickBackArrowBtn);
+        QVERIFY(WaitActive(CondPage()));
+        QCOMPARE(CondPage()->BoxHeatI->Text(), QString("2.5"));
+        Variant rec;
+        TestTypes type = kTestPowerCycle;
+        G().gTestMgr->System()->GetSetupData(type, rec);
+        QCOMPARE(float(modPwrCycPages::FieldDbl(rec, kSPC_PowerI)), 2.5f);
+    }
+
+    // ------------------------------------------------------------ recalibration
+
+    void offsetColours() {
+        NewTestToConditions("Run7");
+        FillConditions();
+        ConditionsToRecal();
+        // Port 2 fails (no pulse) before the page is entered again.
+        TestTypes type = kTestPowerCycle;
+        Variant rec;
+        auto sys = G().gTestMgr->System();
+        sys->GetSetupData(type, rec);
+        modPwrCycPages::SetPortValue(rec, kSPC_PortStatus, 2, Variant(int32_t(kPortNoPulse)));
+        sys->WriteSetupFile(type, rec);
+        Click(RecalPage()->Banner.SonicClickBackArrowBtn);
+        QVERIFY(WaitActive(CondPage()));
+        ConditionsToRecal();
+        frmPwrCycTestRecal* r = RecalPage();
+        QVERIFY(!r->PortActive(2));
+        QVERIFY(r->PortActive(1));
+        VBArray v(VarType::Single, 0, 16);
+        v.at<float>(1) = 20.0f;
+        v.at<float>(2) = 5.0f;
+        v.at<float>(3) = -20.0f;
+        v.at<float>(4) = 19.9f;
+        v.at<float>(7) = -19.9f;
+        r->ShowRecalValues(Variant(v));
+        struct Case {
+            int port;
+            const char* text;
+            int colour;
+        };
+        for (const Case& k : {Case{1, "20.0", modPwrCycPages::kLightRed}, Case{2, "", modPwrCycPages::kGrey},
+                              Case{3, "-20.0", modPwrCycPages::kLightRed}, Case{4, "19.9", modPwrCycPages::kLightYellow},
+                              Case{7, "-19.9", modPwrCycPages::kLightYellow}, Case{8, "0.0", modPwrCycPages::kLightYellow},
+                              Case{17, "", modPwrCycPages::kGrey}}) {
+            MaskEdBox* box = r->MaskEdBoxOffsetTemp(k.port - 1);
+            QCOMPARE(box->Text(), QString(k.text));
+            QCOMPARE(BackColour(box), k.colour);
+        }
+        // The colours as drawn, a few pixels into each box.
+        QCoreApplication::processEvents();
+        const QImage img = r->grab().toImage();
+        for (const Case& k : {Case{1, "", 0xFFC0C0}, Case{4, "", 0xFFFFC0}, Case{2, "", 0xC0C0C0}}) {
+            MaskEdBox* box = r->MaskEdBoxOffsetTemp(k.port - 1);
+            const QPoint at = box->mapTo(r, QPoint(4, box->height() / 2));
+            const QRgb px = img.pixel(at * img.devicePixelRatio());
+            QCOMPARE(int(px & 0xFFFFFF), k.colour);
+        }
+        Shot(r, "frmPwrCycTestRecal_colours");
+    }
+
+    // Unplugging the selected thermocouple moves the selection to the next
+    // and clears the recalibration; with all three out the page says so,
+    // greys its three buttons, and F4 recalibrates nothing.
+    void thermocoupleWatch() {
+        NewTestToConditions("Run7");
+        FillConditions();
+        ConditionsToRecal();
+        frmPwrCycTestRecal* r = RecalPage();
+        QVERIFY(WaitRecalEnabled(r));
+        Click(r->SonicClickRecalBtn);
+        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 20000));
+        QVERIFY(r->OptionRecalTC(0)->Value());
+        Sim::Bench().tcOpenPorts.store(1 << kTcTr);
+        QVERIFY(QTest::qWaitFor([r] { return r->OptionRecalTC(1)->Value(); }, 20000));
+        QVERIFY(!r->OptionRecalTC(0)->Value());
+        QVERIFY(!r->OptionRecalTC(0)->isEnabled());
+        QVERIFY(!r->RecalDone());
+        QCOMPARE(r->TcCount(), 2);
+        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 5000));
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+
+        Sim::Bench().tcOpenPorts.store((1 << kTcTr) | (1 << kTcTs) | (1 << kTcTt));
+        QVERIFY(QTest::qWaitFor([r] { return r->TcCount() == 0; }, 20000));
+        QTest::qWait(1500);
+        QCOMPARE(r->LabelError->text(),
+                 QString("All reference thermocouples are disconnected. Please connect a thermocouple to continue."));
+        for (SonicClickButton* b : {r->SonicClickRecalBtn, r->SonicClickRepeatRecalBtn, r->SonicClickBeginTestBtn})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        for (int i = 0; i < 3; ++i) QVERIFY(!r->OptionRecalTC(i)->isEnabled());
+        const QString port1 = r->MaskEdBoxOffsetTemp(0)->Text();
+        int key = 115;
+        r->RaiseKeyUp(key, 0);
+        QVERIFY(!r->RecalDone());
+        QCOMPARE(r->MaskEdBoxOffsetTemp(0)->Text(), port1);
+        Shot(r, "frmPwrCycTestRecal_noTc");
+    }
+
+    // ------------------------------------------------------------ edit dialog
+
+    void editDialog() {
+        NewTestToConditions("Run7");
+        FillConditions();
+        ConditionsToRecal();
+        RunBegan("Run7");
+        Click(RecalPage()->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+        OpenSetupPage();
+        ChooseTest("Run7");
+        ContinueAndAnswer(Desktop::vbYes);
+        QVERIFY(WaitActive(CondPage()));
+        frmPwrCycTestCond* c = CondPage();
+        QVERIFY(c->SonicClickEditPorts->isVisible());
+
+        // An empty name is refused and nothing is edited.
+        Env().Boxes().clear();
+        WhenShown("frmPwrCycCondEdit", [](Form* f) {
+            auto* d = static_cast<frmPwrCycCondEdit*>(f);
+            QCOMPARE(d->txtOldFileName->text(), QString("Run7"));
+            d->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPwrCycCondEdit.png");
+            d->CheckChannel(0)->SetValue(vbChecked);
+            d->EditOk_Click();
+            QVERIFY(d->isVisible());
+            emit d->SonicClickCancelBtn->Click();
+        });
+        Click(c->SonicClickEditPorts);
+        QVERIFY(BoxPrompts().contains("No data file is specified."));
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSPDataFileName), QString("Run7_PCyc.txt"));
+
+        // A failing edit (the new file would replace the one it is made from)
+        // keeps the test as it was.
+        Env().Boxes().clear();
+        WhenShown("frmPwrCycCondEdit", [](Form* f) {
+            auto* d = static_cast<frmPwrCycCondEdit*>(f);
+            d->txtBoxDataFileName->SetText("Run7");
+            d->CheckChannel(0)->SetValue(vbChecked);
+            d->EditOk_Click();
+        });
+        Click(c->SonicClickEditPorts);
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSPDataFileName), QString("Run7_PCyc.txt"));
+        for (int f : {int(kSPC_PortStatus), int(kSPC_PortNextHcZrel)}) {
+            const Variant a = modPwrCycPages::Field(G().gSetupData, f);
+            QVERIFY(a.isArray());
+            QCOMPARE(a.array().LBound(), 1);
+            QCOMPARE(a.array().UBound(), 32);
+        }
+        QCOMPARE(int(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortStatus, 1)), int(kPortActive));
+        QVERIFY2(BoxPrompts().join("|").contains("The data file was not edited"), qPrintable(BoxPrompts().join(" // ")));
+
+        // The test moves to "run-2_PCyc.txt" without port 1.
+        WhenShown("frmPwrCycCondEdit", [](Form* f) {
+            auto* d = static_cast<frmPwrCycCondEdit*>(f);
+            d->txtBoxDataFileName->SetText("run 2");
+            d->txtNewComment->SetText("port 1 replaced");
+            d->CheckChannel(0)->SetValue(vbChecked);
+            d->EditOk_Click();
+        });
+        Click(c->SonicClickEditPorts);
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSPDataFileName), QString("run-2_PCyc.txt"));
+        QVERIFY(Bytes(TestFile("PC1", "run-2_PCyc.txt")).startsWith("port 1 replaced\r\n"));
+        QCOMPARE(int(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortStatus, 1)), int(kPortInActive));
+        QVERIFY(c->CheckChannel(0)->Value() != vbChecked);
+        QVERIFY(c->CheckChannel(0)->isEnabled());
+        QVERIFY(c->CheckChannel(1)->Value() == vbChecked);
+    }
+
+    // The set-up page without cycler units and its enabling rule.
+    void setupPageEnabling() {
+        ServerPwrCycSetup("PC1");
+        OpenSetupPage();
+        frmPwrCycPulseSetup* p = SetupPage();
+        QVERIFY(p->ChkEnableTarn->isEnabled());
+        QVERIFY(p->ChkEnableTarn->Value() != vbChecked);
+        QVERIFY(!p->NumberOfTarns->isEnabled());
+        TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        p->ChkEnableTarn->SetValue(vbChecked);
+        QVERIFY(p->NumberOfTarns->isEnabled());
+        QCOMPARE(p->UpDownTarns->Max(), 2);
+        p->ChkEnableTarn->SetValue(vbUnchecked);
+        QVERIFY(!p->UpDownTarns->isEnabled());
+        QCOMPARE(p->MaskEdBoxPPMagnitude->Text(), QString("5.0"));
+        // Clearing the setup name greys the entries, not the way out.
+        p->SetupBox()->SetText("");
+        QCoreApplication::processEvents();
+        QVERIFY(!p->SetupControlsEnabled());
+        for (SonicClickButton* b : {p->SonicClickContinueBtn, p->SonicClickDeleteSetupBtn, p->SonicClickWiringDiagramBtn})
+            QVERIFY(!b->isEnabled());
+        for (SonicClickButton* b : {p->Banner.SonicClickHomeBtn, p->Banner.SonicClickBackArrowBtn, p->SonicClickResistanceBtn})
+            QVERIFY(b->isEnabled());
+        QVERIFY(!p->MaskEdBoxPPMagnitude->isEnabled());
+        Shot(p, "frmPwrCycPulseSetup_empty");
+    }
+
+    // The low-current offer prints the currents as readings: the format of
+    // the offer would show both as ".0". Yes rewrites the setup's current.
+    void lowCurrentOfferPrintsTheCurrents() {
+        ServerPwrCycSetup("PC1");
+        const float lo = G().gCurrLo;
+        QVERIFY(lo > 0.002f);
+        const float low = lo / 3.0f;
+        const QString lowText = modNumFormat::FormatReading(low), loText = modNumFormat::FormatReading(lo);
+        Profile::WritePrivateProfileString("PowerPulse", "CurrentLevel", QString::number(double(low)), Data("PC1"));
+        Profile::ClearCache();
+        Env().Answer("This Setup-File Current of ", Desktop::vbYes);
+        OpenSetupPage();
+        const QString want = "This Setup-File Current of " + lowText + "A is less than the minimum " + loText +
+                             "A for this analyzer configuration.\r\nDo you want to change this current to " + loText +
+                             "A ?|4|Setup File Error";
+        QVERIFY2(Env().Boxes().contains(want), qPrintable(Env().Boxes().join(" // ")));
+        QVERIFY(!lowText.startsWith("."));
+        QCOMPARE(float(Ini(Data("PC1"), "PowerPulse", "CurrentLevel").toDouble()), lo);
+        QCOMPARE(SetupPage()->MaskEdBoxPPMagnitude->Text(), loText);
+    }
+};
+
+KESTREL_QTEST_MAIN(PwrCycPagesTest)
+#include "test_PwrCycPages.moc"

@@ -1,0 +1,958 @@
+#include "ui/pages/pwrcycle/frmPwrCycPulseSetup.h"
+
+#include "common/VBConv.h"
+#include "common/VBFormat.h"
+#include "interface/generated/Enums.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
+#include "interface/generated/clsTestPulse.h"
+#include "interface/generated/clsTestPwrCycle.h"
+#include "interface/generated/clsTestSenseCh.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/folders/Folders.h"
+#include "ui/forms/ComboBox.h"
+#include "ui/forms/FormControls.h"
+#include "ui/forms/FormRuntime.h"
+#include "ui/forms/MaskEdBox.h"
+#include "ui/forms/OptionButton.h"
+#include "ui/forms/SonicClickButton.h"
+#include "ui/forms/StatusBar.h"
+#include "ui/forms/TextBox.h"
+#include "ui/forms/Twips.h"
+#include "ui/forms/UpDown.h"
+#include "ui/forms/WaitCursor.h"
+#include "ui/pages/common/modSetupPage.h"
+#include "ui/pages/pwrcycle/frmPwrCycInitResume.h"
+#include "ui/pages/pwrcycle/frmPwrCycTestCond.h"
+#include "ui/pages/pwrcycle/modPwrCycPages.h"
+#include "ui/shell/modDataNames.h"
+#include "ui/shell/modEntryFields.h"
+#include "ui/shell/modFileLists.h"
+#include "ui/shell/modFileNameRules.h"
+#include "ui/shell/modFileUtils.h"
+#include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumFormat.h"
+#include "ui/shell/modPageLayout.h"
+#include "ui/shell/modPageStack.h"
+#include "ui/shell/modSenseCurrent.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+
+using modGlobals::G;
+using modPwrCycPages::Field;
+using modPwrCycPages::FieldText;
+using modPwrCycPages::SetField;
+using modPwrCycPages::TestDir;
+
+namespace {
+frmPwrCycPulseSetup* gInstance = nullptr;
+const QString kPCycSuffix = QStringLiteral("_PCyc.txt");
+const QString kHiSenseRefusal = QStringLiteral("ERROR: The Hi-Sense Current Source is NOT compabible with the Power Cycler");
+}  // namespace
+
+frmPwrCycPulseSetup& frmPwrCycPulseSetup::Instance() {
+    if (!gInstance) gInstance = new frmPwrCycPulseSetup();
+    return *gInstance;
+}
+bool frmPwrCycPulseSetup::Exists() { return gInstance != nullptr; }
+
+frmPwrCycPulseSetup::frmPwrCycPulseSetup(QWidget* parent) : Form(parent) {
+    setObjectName(QStringLiteral("frmPwrCycPulseSetup"));
+    BuildControls();
+}
+
+frmPwrCycPulseSetup::~frmPwrCycPulseSetup() {
+    if (gInstance == this) gInstance = nullptr;
+}
+
+void frmPwrCycPulseSetup::BuildControls() {
+    using namespace modPageFrame;
+    Banner = BuildPage(this, QStringLiteral("Power Cycler Pulse Setup"));
+    SonicClickSurgeBtn = AddBannerButton(Banner, QStringLiteral("SonicClickSurgeBtn"), QStringLiteral("Surge"), 1000,
+                                         QStringLiteral("Show Surge Test Setup Screen"));
+    SonicClickPulseBtn = AddBannerButton(Banner, QStringLiteral("SonicClickPulseBtn"), QStringLiteral("Pulse"), 1000,
+                                         QStringLiteral("Show Power Pulse Test Setup Screen"));
+    SonicClickHeatingBtn = AddBannerButton(Banner, QStringLiteral("SonicClickHeatingBtn"), QStringLiteral("Heating"), 1100,
+                                           QStringLiteral("Show Heating Characterization Setup Screen"));
+    SonicClickResistanceBtn = AddBannerButton(Banner, QStringLiteral("SonicClickResistanceBtn"),
+                                              QStringLiteral("Resistance"), 1300,
+                                              QStringLiteral("Show Thermal Resistance Setup Screen"));
+
+    FrameMain = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 700, 11640, 10300);
+    FrameMain->setFlat(true);
+
+    FrameSetupFileOpts = AddFrame(FrameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
+                                  120, 120, 11400, 2100);
+    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
+                                240, 300, 1800, 1000);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
+                                                        frmSetupFListOpt));
+        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
+    }
+    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
+                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
+    for (int i = 0; i < 2; ++i) {
+        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
+        Twips::Move(c, 4000, 380, 3800, 330);
+        if (i == 0) c->SetText(QStringLiteral("select a setup file"));
+    }
+    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
+                            1700, 300);
+    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
+    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
+    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
+                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
+    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
+    SetupFileComment->SetText(QStringLiteral("add a comment"));
+    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
+    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
+                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
+    SonicClickDeleteSetupBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickDeleteSetupBtn"),
+                                         QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
+
+    FrameTJSensingOpts = AddFrame(FrameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
+                                  120, 2340, 11400, 3000);
+    LabelSenseCurrent = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelSenseCurrent"), QStringLiteral("Tj Sense Current:"),
+                                 240, 420, 1700, 300);
+    FrameSenseCurrent = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameSenseCurrent"), QString(), 2000, 260, 4600, 560);
+    const char* senseDesign[3] = {"1 mA", "5 mA", "10 mA"};
+    for (int i = 0; i < 3; ++i) {
+        auto* o = SenseCurrent.Add(i, new OptionButton(QString(), QString::fromLatin1(senseDesign[i]), FrameSenseCurrent));
+        Twips::Move(o, 120 + i * 1450, 180, 1200, 300);
+    }
+    LabelJcnTemp = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelJcnTemp"), QStringLiteral("Tj Computation:"), 240,
+                            1020, 1700, 300);
+    FrameJcnTComp = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameJcnTComp"), QString(), 2000, 860, 3100, 560);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = JcnTComp.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("Linear") : QStringLiteral("Tabular"),
+                                                   FrameJcnTComp));
+        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
+    }
+    FrameDevCalib = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameDevCalib"), QString(), 240, 1500, 10920, 1350);
+    LabelDevCalib = AddLabel(FrameDevCalib, QStringLiteral("LabelDevCalib"), QStringLiteral("Device Calibration:"), 120, 300,
+                             1700, 300);
+    LabelChanSel = AddLabel(FrameDevCalib, QStringLiteral("LabelChanSel"), QStringLiteral("Channel"), 1900, 120, 900, 300);
+    TextChanSel = new TextBox(QStringLiteral("TextChanSel"), FrameDevCalib);
+    TextChanSel->SetText(QStringLiteral("1"));
+    Twips::Move(TextChanSel, 1900, 440, 600, 330);
+    UpDownChanSel = new UpDown(QStringLiteral("UpDownChanSel"), FrameDevCalib);
+    Twips::Move(UpDownChanSel, 2500, 440, 260, 330);
+    UpDownChanSel->SetMin(1);
+    UpDownChanSel->SetMax(8);
+    UpDownChanSel->SetBuddy(TextChanSel);
+    UpDownChanSel->SetValue(1);
+    LabelSlope = AddLabel(FrameDevCalib, QStringLiteral("LabelSlope"), QString::fromUtf8("Slope (°C/V)"), 3100, 120, 1500, 300);
+    txtBoxSlope = new TextBox(QStringLiteral("txtBoxSlope"), FrameDevCalib);
+    txtBoxSlope->SetText(QStringLiteral("-450.8"));
+    Twips::Move(txtBoxSlope, 3100, 440, 1500, 330);
+    LabelOffset = AddLabel(FrameDevCalib, QStringLiteral("LabelOffset"), QString::fromUtf8("Offset (°C)"), 4800, 120, 1500, 300);
+    txtBoxOffset = new TextBox(QStringLiteral("txtBoxOffset"), FrameDevCalib);
+    txtBoxOffset->SetText(QStringLiteral("673.9"));
+    Twips::Move(txtBoxOffset, 4800, 440, 1500, 330);
+    SonicClickCopyToCh1Btn = AddButton(FrameDevCalib, QStringLiteral("SonicClickCopyToCh1Btn"),
+                                       QStringLiteral("Copy to Ch #1"), 6500, 400, 4200, 420);
+    SonicClickCopyToCh1Btn->setVisible(false);
+
+    FrameTestConds = AddFrame(FrameMain, QStringLiteral("FrameTestConds"), QStringLiteral("Test Conditions"), 120, 5460,
+                              11400, 1900);
+    LabelPPMagnitude = AddLabel(FrameTestConds, QStringLiteral("LabelPPMagnitude"), QStringLiteral("Pulse Magnitude:"), 240,
+                                420, 1700, 300);
+    MaskEdBoxPPMagnitude = new MaskEdBox(QStringLiteral("MaskEdBoxPPMagnitude"), FrameTestConds);
+    Twips::Move(MaskEdBoxPPMagnitude, 2000, 380, 1200, 330);
+    LabelUnitsPPMinMaxMag = AddLabel(FrameTestConds, QStringLiteral("LabelUnitsPPMinMaxMag"),
+                                     QStringLiteral("Amps (0.03A to 10A)"), 3300, 420, 2400, 300);
+    LabelPPDuration = AddLabel(FrameTestConds, QStringLiteral("LabelPPDuration"), QStringLiteral("Pulse Duration:"), 5900,
+                               420, 1700, 300);
+    MaskEdBoxPPDuration = new MaskEdBox(QStringLiteral("MaskEdBoxPPDuration"), FrameTestConds);
+    Twips::Move(MaskEdBoxPPDuration, 7600, 380, 1200, 330);
+    LabelUnitsPPDuration = AddLabel(FrameTestConds, QStringLiteral("LabelUnitsPPDuration"),
+                                    QStringLiteral("Seconds (.005 to 6.0 S)"), 8900, 420, 2400, 300);
+    ChkEnableTarn = new CheckBox(QStringLiteral("ChkEnableTarn"), QStringLiteral("Enable Tarn Power Cycler"), FrameTestConds);
+    Twips::Move(ChkEnableTarn, 240, 1080, 3200, 330);
+    LabNTarn = AddLabel(FrameTestConds, QStringLiteral("LabNTarn"), QStringLiteral("Number of Tarn Units"), 3600, 1100,
+                        2300, 300);
+    NumberOfTarns = new TextBox(QStringLiteral("NumberOfTarns"), FrameTestConds);
+    NumberOfTarns->SetText(QStringLiteral("1"));
+    Twips::Move(NumberOfTarns, 5900, 1060, 600, 330);
+    UpDownTarns = new UpDown(QStringLiteral("UpDownTarns"), FrameTestConds);
+    Twips::Move(UpDownTarns, 6500, 1060, 260, 330);
+    UpDownTarns->SetMin(1);
+    UpDownTarns->SetMax(4);
+    UpDownTarns->SetBuddy(NumberOfTarns);
+    UpDownTarns->SetValue(1);
+
+    FrameDataStoreOpts = AddFrame(FrameMain, QStringLiteral("FrameDataStoreOpts"), QStringLiteral("Data Storage Options"),
+                                  120, 7480, 11400, 2000);
+    frmDataFListOpt = AddFrame(FrameDataStoreOpts, QStringLiteral("frmDataFListOpt"), QStringLiteral("File Selection"), 240,
+                               300, 1800, 1000);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = optDataFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
+                                                       frmDataFListOpt));
+        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
+    }
+    LabelDataFileName = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileName"), QStringLiteral("Data File Name:"),
+                                 2280, 420, 1700, 300);
+    for (int i = 0; i < 2; ++i) {
+        auto* c = ComboDataFileName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameDataStoreOpts));
+        Twips::Move(c, 4000, 380, 5000, 330);
+    }
+    LabelDataFileType = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileType"), QStringLiteral("Data File Type:"),
+                                 2280, 900, 1700, 300);
+    FrameDataFileType = AddFrame(FrameDataStoreOpts, QStringLiteral("FrameDataFileType"), QString(), 4000, 760, 4600, 500);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = DataFileTypeBtn.Add(
+            i, new OptionButton(QString(), i == 0 ? QStringLiteral("No Data ") : QStringLiteral("Complete Data"),
+                                FrameDataFileType));
+        Twips::Move(o, 120 + i * 2200, 150, 2100, 300);
+    }
+    LabelDataFileComment = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileComment"),
+                                    QStringLiteral("Data File Comment:"), 2280, 1420, 1700, 300);
+    TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
+    TextDataFileComment->SetText(QStringLiteral("sample for text sizing"));
+    Twips::Move(TextDataFileComment, 4000, 1380, 7200, 330);
+
+    SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
+                                      9600, 2000, 600);
+
+    mChannels = std::make_unique<modSetupPage::ChannelEditor>(UpDownChanSel, TextChanSel, txtBoxSlope, txtBoxOffset,
+                                                              SonicClickCopyToCh1Btn);
+
+    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [this] {
+        if (!mbInitResPending) modPageFrame::ShowHelp(modPwrCycPages::kHelpTopic);
+    });
+    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
+    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
+    auto other = [this](SonicClickButton* b, const char* page) {
+        connect(b, &SonicClickButton::Click, this, [this, page] {
+            if (mbInitResPending) return;
+            Form* target = modPwrCycPages::Page(QString::fromLatin1(page));
+            if (target) Leave([target] { modPageStack::ShowPage(target); });
+        });
+    };
+    other(SonicClickHeatingBtn, "frmHeatingCharTestSetup");
+    other(SonicClickResistanceBtn, "frmResistTestSetup");
+    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
+    other(SonicClickPulseBtn, "frmPulseTestSetup");
+    connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
+    connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
+    connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this, [this] {
+        if (!mbInitResPending) modFileUtils::ShowWiringDiagram(ComboDevType->Text());
+    });
+    connect(SonicClickCopyToCh1Btn, &SonicClickButton::Click, this, [this] {
+        if (!mbInitResPending) mChannels->CopyToChannel1();
+    });
+    connect(UpDownChanSel, &UpDown::Change, this, [this] { mChannels->ChannelChanged(); });
+    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
+    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
+    FormFocus::SetLostFocus(txtBoxSlope, [this] {
+        if (!mbLoadingSetup) mChannels->StoreBox(1);
+    });
+    FormFocus::SetLostFocus(txtBoxOffset, [this] {
+        if (!mbLoadingSetup) mChannels->StoreBox(2);
+    });
+    for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
+        FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
+    for (MaskEdBox* m : {MaskEdBoxPPDuration, MaskEdBoxPPMagnitude})
+        FormFocus::SetGotFocus(m, [m] {
+            m->SetSelStart(0);
+            m->SetSelLength(int(m->Text().size()) + 1);
+        });
+    connect(MaskEdBoxPPDuration, &MaskEdBox::Change, this, [this] { modEntryFields::FilterNumericText(MaskEdBoxPPDuration); });
+    connect(MaskEdBoxPPMagnitude, &MaskEdBox::Change, this, [this] {
+        modEntryFields::FilterNumericText(MaskEdBoxPPMagnitude);
+        mbMagnitudeEdited = true;
+    });
+    FormFocus::SetLostFocus(MaskEdBoxPPDuration, [this] {
+        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+        MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))), 4));
+    });
+    FormFocus::SetLostFocus(MaskEdBoxPPMagnitude, [this] {
+        const bool edited = mbMagnitudeEdited;
+        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, G().gCurrLo, G().gCurrHi);
+        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
+        mbMagnitudeEdited = edited;
+    });
+    connect(ChkEnableTarn, &CheckBox::Click, this, [this] { EnableTarnUnitControls(ChkEnableTarn->Value() == vbChecked); });
+
+    SenseCurrent.On(&OptionButton::Click, [this](int i) { SenseCurrent_Click(i); });
+    optSetupFList.On(&OptionButton::Click, [this](int i) {
+        if (!mbActivating) SetupList_Click(i);
+    });
+    optDataFList.On(&OptionButton::Click, [this](int i) {
+        if (!mbActivating) DataList_Click(i);
+    });
+    DataFileTypeBtn.On(&OptionButton::Click, [this](int i) {
+        if (!mbActivating && !mbLoadingSetup) SetDataFileType(i == 1);
+    });
+    for (int i = 0; i < 2; ++i) {
+        ComboBox* c = ComboSetupFName(i);
+        connect(c, &ComboBox::Change, this, [this, c] {
+            if (c == SetupBox()) SetupBox_Change();
+        });
+        connect(c, &ComboBox::Click, this, [this, c] {
+            if (c == SetupBox()) SetupBox_Click();
+        });
+        FormFocus::SetLostFocus(c, [this, c] {
+            if (c == SetupBox()) SetupBox_LostFocus();
+        });
+    }
+}
+
+ComboBox* frmPwrCycPulseSetup::SetupBox() const { return ComboSetupFName(miSetupListMode == 1 ? 1 : 0); }
+ComboBox* frmPwrCycPulseSetup::DataBox() const { return ComboDataFileName(miDataListMode == 1 ? 1 : 0); }
+
+Variant frmPwrCycPulseSetup::tabActiveChs() const {
+    const Variant& s = G().gSetupData;
+    if (s.isEmpty()) return Variant();
+    return modPwrCycPages::FieldInt(s, kSJTCompType) == 1 ? mCalTable : Variant();
+}
+
+QString frmPwrCycPulseSetup::DataFolder() const {
+    return TestDir(kDirPwrCycle) + FieldText(G().gSetupData, kSFileName) + QStringLiteral("/");
+}
+
+void frmPwrCycPulseSetup::SenseCaptions() {
+    const int items[3] = {kSP_FixedSense1, kSP_FixedSense2, kSP_AdjSense};
+    const Variant& p = G().gSysParams;
+    for (int i = 0; i < 3; ++i) {
+        try {
+            if (p.isArray()) SenseCurrent(i)->SetCaption(modSenseCurrent::FormatSenseCurrent(p.array().get(items[i])));
+        } catch (...) {
+        }
+    }
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void frmPwrCycPulseSetup::Form_Load() {
+    SetKeyPreview(true);
+    modPageFrame::LayoutPage(this, Banner, FrameMain,
+                             {SonicClickSurgeBtn, SonicClickPulseBtn, SonicClickHeatingBtn, SonicClickResistanceBtn});
+    ComboDevType->Clear();
+    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    MaskEdBoxPPDuration->SetText(VB::CStr(Variant(0.1)));
+    MaskEdBoxPPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
+    mHeaderControls = {nullptr,         nullptr,         ComboDevType,    SetupFileComment, JcnTComp(0),
+                       JcnTComp(1),     SenseCurrent(0), SenseCurrent(1), SenseCurrent(2)};
+    SenseCaptions();
+    G().gSetupData = Variant(VBArray::Variants(1, 31));
+    // The other test areas' set-up pages come with their own parts of the
+    // program; until then their buttons stay greyed.
+    for (auto [b, page] : {std::pair{SonicClickHeatingBtn, "frmHeatingCharTestSetup"}, {SonicClickResistanceBtn, "frmResistTestSetup"},
+                           {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"}, {SonicClickPulseBtn, "frmPulseTestSetup"}})
+        ToggleEnabled(b, modPwrCycPages::Page(QString::fromLatin1(page)) != nullptr);
+    if (G().gTestMgr) {
+        mTestSenseCh = G().gTestMgr->TestSenseCh();
+        mTestPulse = G().gTestMgr->TestPulse();
+    }
+}
+
+void frmPwrCycPulseSetup::Form_Unload(int& Cancel) {
+    (void)Cancel;
+    mTestPulse.reset();
+    mTestSenseCh.reset();
+}
+
+void frmPwrCycPulseSetup::Form_QueryUnload(int& Cancel, int UnloadMode) {
+    if (UnloadMode == vbFormControlMenu && !modPageStack::ConfirmQuit()) Cancel = 1;
+}
+
+void frmPwrCycPulseSetup::Form_KeyDown(int& KeyCode, int Shift) {
+    (void)Shift;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == TextChanSel) modEntryFields::UpDownArrowKey(UpDownChanSel, int16_t(KeyCode));
+    else if (KeyCode == 13 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox())))
+        mSavedListIndex = SetupBox()->ListIndex();
+}
+
+void frmPwrCycPulseSetup::Form_KeyUp(int& KeyCode, int Shift) {
+    (void)Shift;
+    QWidget* focus = QApplication::focusWidget();
+    if (KeyCode == 13 && mSavedListIndex >= 0 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox()))) {
+        SetupBox()->SetListIndex(mSavedListIndex);
+        mSavedListIndex = -1;
+    }
+    switch (KeyCode) {
+        case 113: Leave([] { modPageStack::GoBack(); }); break;
+        case 114:
+            if (SonicClickContinueBtn->isEnabled()) Continue_Click();
+            break;
+        default: break;
+    }
+}
+
+void frmPwrCycPulseSetup::Form_Activate() {
+    auto& g = G();
+    g.gCurrTestType = kTestPowerCycle;
+    Form* prev = modPageStack::GetPreviousPage();
+    const QString prevName = prev ? prev->objectName() : QString();
+    const bool backFromCond = prevName == QLatin1String("frmPwrCycTestCond");
+    // Coming back from the new-or-resume question is no fresh entry: the page
+    // keeps its record and Continue goes on where it stopped.
+    if (prevName == QLatin1String("frmPwrCycInitResume") || mbBackFromDialog) {
+        mbBackFromDialog = false;
+        mbInitResPending = false;
+        return;
+    }
+    mbActivating = true;
+    SenseCaptions();
+    miSetupListMode = 1;
+    optSetupFList(1)->SetValue(true);
+    modPageLayout::ShowOnlyArrayMember(1, ComboSetupFName);
+    if (backFromCond && !FieldText(g.gSetupData, kSPDataFileName).trimmed().isEmpty()) SetDataFileType(true);
+    miDataListMode = 1;
+    optDataFList(1)->SetValue(true);
+    LoadSetupIntoPage(true, !backFromCond);
+    LabelUnitsPPMinMaxMag->setText(QStringLiteral("Amps (") + VB::CStr(Variant(g.gCurrLo)) + QStringLiteral("A to ") +
+                                   VB::CStr(Variant(g.gCurrHi)) + QStringLiteral("A)"));
+    const bool haveSetup = !FieldText(g.gSetupData, kSFileName).isEmpty();
+    EnableSetupControls(haveSetup);
+    EnableDataFileControls(DataFileTypeBtn(1)->Value());
+    for (SonicClickButton* b : {SonicClickContinueBtn, SonicClickDeleteSetupBtn, SonicClickCopyToCh1Btn,
+                                SonicClickWiringDiagramBtn})
+        ToggleEnabled(b, haveSetup);
+    mbActivating = false;
+    mbMagnitudeEdited = false;
+    modPwrCycPages::PC().gPwrCycExisting = false;
+    EnableTarnUnitControls(false);
+    if (g.gTarnUnitCount < 1) {
+        ChkEnableTarn->setEnabled(false);
+        UpDownTarns->SetMax(UpDownTarns->Min());
+    } else {
+        ChkEnableTarn->setEnabled(true);
+        UpDownTarns->SetMax(g.gTarnUnitCount);
+    }
+    ChkEnableTarn->SetValue(vbUnchecked);
+}
+
+void frmPwrCycPulseSetup::EnableTarnUnitControls(bool bEnable) {
+    LabNTarn->setEnabled(bEnable);
+    NumberOfTarns->setEnabled(bEnable);
+    UpDownTarns->setEnabled(bEnable);
+}
+
+// ---------------------------------------------------------------- loading and saving
+
+void frmPwrCycPulseSetup::OfferCurrentRange(Variant& info) {
+    const auto& g = G();
+    if (!g.gTestMgr) return;
+    Variant sys = g.gTestMgr->System()->SysInfo();
+    float mag = 0, lo = 0, hi = 0;
+    try {
+        mag = VB::CSng(Field(info, kSPMagnitude));
+        lo = VB::CSng(sys.array().get(kSysInfoCurrLo));
+        hi = VB::CSng(sys.array().get(kSysInfoCurrHi));
+    } catch (...) {
+        return;
+    }
+    float limit = 0;
+    QString text;
+    // The low currents are printed as readings: "#.0" would show 0.01 and
+    // 0.03 both as ".0" and make the offer unreadable.
+    if (mag < lo) {
+        limit = lo;
+        text = QStringLiteral("This Setup-File Current of ") + modNumFormat::FormatReading(mag) +
+               QStringLiteral("A is less than the minimum ") + modNumFormat::FormatReading(lo) +
+               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
+               QStringLiteral("Do you want to change this current to ") + modNumFormat::FormatReading(lo) +
+               QStringLiteral("A ?");
+    } else if (mag > hi) {
+        limit = hi;
+        text = QStringLiteral("This Setup-File Current of ") + VB::Format(Variant(mag), QStringLiteral("#")) +
+               QStringLiteral("A is more than the maximum ") + VB::Format(Variant(hi), QStringLiteral("#")) +
+               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
+               QStringLiteral("Do you want to change this current to ") + VB::Format(Variant(hi), QStringLiteral("#")) +
+               QStringLiteral("A ?");
+    } else {
+        return;
+    }
+    if (Desktop::MsgBox(text, Desktop::vbYesNo, QStringLiteral("Setup File Error")) == Desktop::vbYes) {
+        SetField(info, kSPMagnitude, Variant(limit));
+        Variant copy = info;
+        g.gTestMgr->System()->WriteSetupFile(kTestPowerCycle, copy);
+    }
+}
+
+void frmPwrCycPulseSetup::LoadSetupIntoPage(bool bReload, bool bCheckRange) {
+    mbLoadingSetup = true;
+    mChannels->SetLoading(true);
+    auto& g = G();
+    try {
+        if (bReload) {
+            Variant info = modSetupPage::FetchSetup(kTestPowerCycle);
+            if (bCheckRange && !FieldText(info, kSFileName).isEmpty()) {
+                modSetupPage::ReadSetup(kTestPowerCycle, info);
+                OfferCurrentRange(info);
+            }
+            if (info.isArray()) g.gSetupData = info;
+        }
+        mOpParams = modSetupPage::ReadOpParams();
+        int sense = modPwrCycPages::FieldInt(g.gSetupData, kSSenseI);
+        if (sense < 0 || sense > 2) {
+            sense = 0;
+            SetField(g.gSetupData, kSSenseI, Variant(int16_t(0)));
+        }
+        miSenseIndex = sense;
+        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
+                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
+                                              Variant(int16_t(sense))};
+        mbRevertingSense = false;
+        const bool wasActivating = mbActivating;
+        mbActivating = true;
+        modSetupControls::LoadSetupHeaderControls(mHeaderControls, values);
+        mbActivating = wasActivating;
+        modSenseCurrent::LayoutSenseCurrentOptions(this);
+        mChannels->Load(Field(g.gSetupData, kSCalibArray));
+        modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, FieldText(g.gSetupData, kSFileName));
+        UpDownChanSel->setEnabled(false);
+        const Variant dur = Field(g.gSetupData, kSPDur);
+        if (dur.isEmpty()) {
+            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
+        } else {
+            float d = float(modPwrCycPages::FieldDbl(g.gSetupData, kSPDur, 0.1));
+            if (d < 0.005f) {
+                d = 0.1f;
+                SetField(g.gSetupData, kSPDur, Variant(d));
+            }
+            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(d), 4));
+        }
+        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f, true);
+        const Variant mag = Field(g.gSetupData, kSPMagnitude);
+        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(
+            mag.isEmpty() ? g.gCurrLo : float(modPwrCycPages::FieldDbl(g.gSetupData, kSPMagnitude, g.gCurrLo))));
+        mbMagnitudeEdited = false;
+        ChkEnableTarn->setEnabled(g.gTarnUnitCount > 0);
+        EnableTarnUnitControls(ChkEnableTarn->Value() == vbChecked);
+        const QString name = FieldText(g.gSetupData, kSFileName);
+        JcnTComp(1)->setEnabled(!name.isEmpty() &&
+                                modFileUtils::FileExists(g.gDataDir + TestDir(kDirCalib) + name + QStringLiteral("_cal.~")));
+        if (bCheckRange) ClearDataFileChoice();
+    } catch (...) {
+        // What was shown so far stays.
+    }
+    mChannels->SetLoading(false);
+    mbLoadingSetup = false;
+}
+
+void frmPwrCycPulseSetup::GatherSetup() {
+    auto& g = G();
+    Variant& s = g.gSetupData;
+    SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
+    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    SetField(s, kSDevType, Variant(int16_t(dev)));
+    SetField(s, kSCalibArray, mChannels->Table());
+    SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? 0 : 1)));
+    for (int i = 0; i < 3; ++i)
+        if (SenseCurrent(i)->Value()) {
+            SetField(s, kSSenseI, Variant(int16_t(i)));
+            miSenseIndex = i;
+            break;
+        }
+    SetField(s, kSPDataFileName, Variant(modDataNames::MakeDataFileName(kTestPowerCycle, DataBox()->Text())));
+    SetField(s, kSPDataFileComment, Variant(TextDataFileComment->Text()));
+    SetField(s, kSPDataFileAvail, Variant(!DataFileTypeBtn(0)->Value()));
+    if (!modPwrCycPages::PC().gPwrCycExisting) {
+        if (g.gTestMgr) g.gTestMgr->System()->NewTestSupplyVset(s);
+        modPwrCycPages::PC().gPwrCycUnits = ChkEnableTarn->Value() == vbChecked ? short(modPwrCycPages::Num(NumberOfTarns->Text())) : short(0);
+        // The ports of the units in use take part; every port above them is
+        // out of the test, whatever a former test of more units left there.
+        if (modPwrCycPages::PC().gPwrCycUnits > 0) {
+            for (int p = 1; p <= modPwrCycPages::kPorts; ++p) {
+                const bool in = p <= modPwrCycPages::PC().gPwrCycUnits * 8;
+                modPwrCycPages::SetPortValue(s, kSPC_PortStatus, p, Variant(int32_t(in ? kPortActive : kPortInActive)));
+                if (!in) modPwrCycPages::SetPortValue(s, kSPC_PortNextHcZrel, p, Variant(0.0f));
+            }
+        }
+    } else {
+        if (g.gTestMgr) {
+            bool read = true;
+            g.gTestMgr->System()->ReadWritePCyc4OnGoing(s, read);
+        }
+        if (!FieldText(s, kSPC_ErrMess).isEmpty()) return;
+        // The units of the stored test, as its port count tells them.
+        const int ports = modPwrCycPages::FieldInt(s, kSPC_ActivePortCount);
+        if (ports >= 8) modPwrCycPages::PC().gPwrCycUnits = short(ports / 8);
+        MaskEdBoxPPDuration->SetText(VB::Format(Field(s, kSPDur), QStringLiteral("0.000")));
+        mOpParams = modSetupPage::ReadOpParams();
+    }
+    SetField(s, kSPSetupType, Variant(int32_t(0)));
+    modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+    SetField(s, kSPDur, Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))));
+    if (mbMagnitudeEdited && !modPwrCycPages::PC().gPwrCycExisting) {
+        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
+        SetField(s, kSPMagnitude, Variant(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
+    }
+}
+
+void frmPwrCycPulseSetup::SaveSetup() {
+    GatherSetup();
+    if (FieldText(G().gSetupData, kSPC_ErrMess).isEmpty())
+        modSetupPage::WriteSetup(kTestPowerCycle, G().gSetupData, mOpParams);
+}
+
+void frmPwrCycPulseSetup::Leave(const std::function<void()>& go) {
+    if (mbInitResPending) return;
+    mbBackFromDialog = false;
+    SaveSetup();
+    go();
+}
+
+// ---------------------------------------------------------------- setup files
+
+void frmPwrCycPulseSetup::SetupList_Click(int index) {
+    miSetupListMode = index;
+    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
+    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
+    if (SetupBox()->Text().isEmpty()) {
+        ClearSetupPage();
+        EnableSetupControls(false);
+    }
+}
+
+void frmPwrCycPulseSetup::SetupBox_Change() {
+    ComboBox* box = SetupBox();
+    const QString text = box->Text();
+    if (!text.isEmpty()) {
+        if (!mbSetupControlsEnabled) EnableSetupControls(true);
+        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
+            QString name = text;
+            bool noExt = false;
+            if (modFileNameRules::CheckIllegalChars(name, noExt)) SelectSetupFile();
+            else box->setFocus();
+        }
+    } else if (mbSetupControlsEnabled) {
+        ClearSetupPage();
+        EnableSetupControls(false);
+    }
+}
+
+void frmPwrCycPulseSetup::SetupBox_Click() {
+    ComboBox* box = SetupBox();
+    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
+    QString name = box->Text();
+    bool noExt = false;
+    if (!modFileNameRules::CheckIllegalChars(name, noExt)) {
+        box->setFocus();
+        return;
+    }
+    SelectSetupFile();
+    ClearDataFileChoice();
+}
+
+void frmPwrCycPulseSetup::SetupBox_LostFocus() {
+    ComboBox* box = SetupBox();
+    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
+    QString name = box->Text();
+    bool noExt = false;
+    if (!modFileNameRules::CheckIllegalChars(name, noExt)) {
+        box->setFocus();
+        return;
+    }
+    SelectSetupFile();
+}
+
+void frmPwrCycPulseSetup::SelectSetupFile() {
+    modPageLayout::SetStatusText(QString(), this);
+    auto& g = G();
+    const QString name = SetupBox()->Text();
+    if (name != FieldText(g.gSetupData, kSFileName)) SaveSetup();
+    SetField(g.gSetupData, kSFileName, Variant(name));
+    if (name.isEmpty()) {
+        EnableSetupControls(false);
+        return;
+    }
+    EnableSetupControls(true);
+    if (modSetupPage::ReadSetup(kTestPowerCycle, g.gSetupData)) {
+        LoadSetupIntoPage(false, false);
+        bool quiet = true;
+        modSenseCurrent::CheckHiSenseSource(this, quiet);
+        if (g.gHiSenseInUse) {
+            Desktop::MsgBox(kHiSenseRefusal, Desktop::vbOKOnly);
+            g.gHiSenseInUse = false;
+        }
+    } else {
+        if (mOpParams.isArray()) mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
+        ClearDataFileChoice();
+    }
+}
+
+void frmPwrCycPulseSetup::DeleteSetup_Click() {
+    if (mbInitResPending || mbDeleting) return;
+    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
+    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
+                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
+        return;
+    mbDeleting = true;
+    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
+    SetupBox()->SetText(QString());
+    ClearSetupPage();
+    modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, QString());
+    SetupBox()->setFocus();
+    mbDeleting = false;
+}
+
+void frmPwrCycPulseSetup::EnableSetupControls(bool bEnable) {
+    static const QStringList never = {
+        QStringLiteral("ComboSetupFName"),    QStringLiteral("FrameMain"),          QStringLiteral("LabelBanner"),
+        QStringLiteral("FrameSetupFileOpts"), QStringLiteral("LabelSetupFileName"), QStringLiteral("frmSetupFListOpt"),
+        QStringLiteral("optSetupFList"),      QStringLiteral("JcnTComp"),           QStringLiteral("optDataFList"),
+        QStringLiteral("ShapeBannerBar"),     QStringLiteral("StatusBar")};
+    for (QObject* c : FormControls::Controls(this)) {
+        auto* w = qobject_cast<QWidget*>(c);
+        if (!w || qobject_cast<SonicClickButton*>(w)) continue;
+        if (w == Banner.ShapeBannerBar || w->parentWidget() == Banner.ShapeBannerBar) continue;
+        if (w == static_cast<QWidget*>(Banner.Status)) continue;
+        if (never.contains(FormControls::ControlName(w))) continue;
+        w->setEnabled(bEnable);
+    }
+    // The Pulse button follows the setup entries; the other banner buttons stay.
+    ToggleEnabled(SonicClickPulseBtn, bEnable && modPwrCycPages::Page(QStringLiteral("frmPulseTestSetup")) != nullptr);
+    EnableChannelControls(bEnable);
+    for (SonicClickButton* b : {SonicClickDeleteSetupBtn, SonicClickContinueBtn, SonicClickCopyToCh1Btn, SonicClickWiringDiagramBtn})
+        ToggleEnabled(b, bEnable);
+    mbSetupControlsEnabled = bEnable;
+}
+
+void frmPwrCycPulseSetup::EnableChannelControls(bool bEnable) {
+    JcnTComp(0)->setEnabled(bEnable);
+    JcnTComp(1)->setEnabled(false);
+    const QString name = FieldText(G().gSetupData, kSFileName);
+    if (bEnable && !name.isEmpty() &&
+        modFileUtils::FileExists(G().gDataDir + TestDir(kDirCalib) + name + QStringLiteral("_cal.~")))
+        JcnTComp(1)->setEnabled(true);
+}
+
+void frmPwrCycPulseSetup::ClearSetupPage() {
+    const bool wasLoading = mbLoadingSetup;
+    mbLoadingSetup = true;
+    SetupFileComment->SetText(QString());
+    for (int i = 0; i < ComboDevType->ListCount(); ++i)
+        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
+            ComboDevType->SetListIndex(i);
+            break;
+        }
+    mChannels->Clear();
+    const bool wasActivating = mbActivating;
+    mbActivating = true;
+    JcnTComp(0)->SetValue(true);
+    SenseCurrent(0)->SetValue(true);
+    MaskEdBoxPPDuration->SetText(QStringLiteral("0.1"));
+    MaskEdBoxPPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
+    DataBox()->SetText(QString());
+    TextDataFileComment->SetText(QString());
+    DataFileTypeBtn(0)->SetValue(true);
+    mbActivating = wasActivating;
+    modSetupPage::ClearSetupFields(G().gSetupData, mOpParams, {});
+    mbLoadingSetup = wasLoading;
+    SaveSetup();
+}
+
+void frmPwrCycPulseSetup::SenseCurrent_Click(int index) {
+    if (FieldText(G().gSetupData, kSFileName).isEmpty() || mbActivating) return;
+    if (mbRevertingSense) {
+        mbRevertingSense = false;
+        return;
+    }
+    try {
+        bool offerCancel = true;
+        if (modSenseCurrent::CheckSenseCurrentMatch(offerCancel, index) == 2) {
+            mbRevertingSense = true;
+            SenseCurrent(miSenseIndex)->SetValue(true);
+            mbRevertingSense = false;
+        } else {
+            miSenseIndex = index;
+        }
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- data files
+
+void frmPwrCycPulseSetup::SetDataFileType(bool bComplete) {
+    bool flag = false;
+    if (bComplete) {
+        if (!FieldText(G().gSetupData, kSFileName).isEmpty()) {
+            FillDataFileList(true);
+            flag = true;
+        }
+    } else {
+        DataBox()->SetText(QString());
+        TextDataFileComment->SetText(QString());
+    }
+    EnableDataFileControls(flag);
+}
+
+void frmPwrCycPulseSetup::FillDataFileList(bool bDefaultName) {
+    auto& g = G();
+    if (bDefaultName && FieldText(g.gSetupData, kSPDataFileName).trimmed().isEmpty() && !SetupBox()->Text().isEmpty())
+        SetField(g.gSetupData, kSPDataFileName, Variant(SetupBox()->Text() + kPCycSuffix));
+    DataList_Click(miDataListMode);
+}
+
+void frmPwrCycPulseSetup::DataList_Click(int index) {
+    miDataListMode = index;
+    modPageLayout::ShowOnlyArrayMember(index, ComboDataFileName);
+    const QString stored = FieldText(G().gSetupData, kSPDataFileName);
+    modFileLists::FillFileList(index, ComboDataFileName, DataFolder(), stored, kPCycSuffix, 10);
+    if (index == 1 && ComboDataFileName(1)->Text().isEmpty())
+        ComboDataFileName(1)->SetText(modFileNameRules::ApplySuffix(stored, kPCycSuffix, true));
+}
+
+void frmPwrCycPulseSetup::ClearDataFileChoice() {
+    auto& g = G();
+    SetField(g.gSetupData, kSPDataFileAvail, Variant(false));
+    SetField(g.gSetupData, kSPDataFileName, Variant(QString()));
+    if (mbActivating) {
+        DataFileTypeBtn(0)->SetValue(true);
+        mbActivating = false;
+    } else {
+        const bool was = mbActivating;
+        mbActivating = true;
+        DataFileTypeBtn(0)->SetValue(true);
+        mbActivating = was;
+    }
+    SetDataFileType(false);
+    TextDataFileComment->SetText(QString());
+}
+
+void frmPwrCycPulseSetup::EnableDataFileControls(bool bEnable) {
+    DataBox()->setEnabled(bEnable);
+    TextDataFileComment->setEnabled(bEnable);
+    LabelDataFileName->setEnabled(bEnable);
+    LabelDataFileComment->setEnabled(bEnable);
+    frmDataFListOpt->setEnabled(bEnable);
+    for (int i = 0; i < 2; ++i) optDataFList(i)->setEnabled(bEnable);
+}
+
+// ---------------------------------------------------------------- Continue
+
+void frmPwrCycPulseSetup::Continue_Click() {
+    if (mbInitResPending) return;
+    auto& g = G();
+    Variant& s = g.gSetupData;
+    if (FieldText(s, kSFileName).isEmpty()) {
+        modPageLayout::SetStatusText(QStringLiteral("Error: No Setup File"));
+        return;
+    }
+    bool offerCancel = true;
+    if (modSenseCurrent::CheckSenseCurrentMatch(offerCancel, miSenseIndex) == 2) return;
+    bool complete = DataFileTypeBtn(1)->Value();
+    if (!modSetupControls::CheckDataFileGiven(complete, DataBox()->Text())) return;
+    if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
+    if (complete) {
+        QString name = DataBox()->Text();
+        bool noExt = true;
+        if (!modFileNameRules::CheckIllegalChars(name, noExt)) return;
+        // A name typed with the data file's own suffix names the same test
+        // (the lists show the files without it).
+        name = modPwrCycPages::DataFileBase(name);
+        if (!modFileNameRules::CheckReservedSuffix(name)) return;
+        DataBox()->SetText(name);
+    }
+    if (modPwrCycPages::FieldInt(s, kSJTCompType) == 1) {
+        QString err;
+        {
+            WaitCursor wait;
+            Variant ret;
+            err = g.gTestMgr ? g.gTestMgr->System()->LoadCalTabData(ret) : QString();
+            mCalTable = ret;
+        }
+        if (!err.isEmpty()) {
+            Desktop::MsgBox(QStringLiteral("Error: ") + err, Desktop::vbExclamation);
+            return;
+        }
+    }
+    bool quiet = true;
+    modSenseCurrent::CheckHiSenseSource(this, quiet);
+    if (g.gHiSenseInUse) {
+        Desktop::MsgBox(kHiSenseRefusal, Desktop::vbOKOnly);
+        g.gHiSenseInUse = false;
+        return;
+    }
+    SetField(s, kSPMagnitude, Variant(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
+    if (g.gTestMgr) {
+        QString msg;
+        g.gTestMgr->TestPwrCyc()->SetPCPwrParams(msg, float(modPwrCycPages::FieldDbl(s, kSPMagnitude)), true);
+        if (!msg.isEmpty()) {
+            Desktop::MsgBox(msg, Desktop::vbOKOnly, QStringLiteral("Missing Pulse Parameters"));
+            return;
+        }
+    }
+    if (modPwrCycPages::FieldDbl(s, kSPHCPower) < 1.0) {
+        Desktop::MsgBox(QStringLiteral("Heating Characterization power level is invalid. Heating Characterization must be "
+                                       "performed prior to Power Cycling."),
+                        Desktop::vbOKOnly, QStringLiteral("Heating Characterization Error"));
+        return;
+    }
+    if (!DataFileTypeBtn(1)->Value()) {
+        GoToTestCondPage();
+        return;
+    }
+    const QString name = DataBox()->Text();
+    SetField(s, kSPDataFileName, Variant(name));
+    bool existing = false;
+    if (g.gTestMgr) {
+        QString path = g.gDataDir + TestDir(kDirPwrCycle) + FieldText(s, kSFileName) + QStringLiteral("/") + name;
+        g.gTestMgr->System()->Check4ExistingPCycFile(path, existing);
+    }
+    modPwrCycPages::PC().gPwrCycExisting = existing;
+    const Variant pageRecord = s;
+    auto question = [&s](const QString& head, const QString& last) {
+        return head + QStringLiteral("\r\n") + QStringLiteral("            Power Pulse @ ") +
+               VB::Format(Field(s, kSPMagnitude), QStringLiteral("0.0")) + QStringLiteral("Amps, ") +
+               VB::Format(Field(s, kSPDur), QStringLiteral("0.000")) + QStringLiteral(" seconds") + QStringLiteral("\r\n") +
+               QStringLiteral("            Heating Characterization @ ") +
+               VB::Format(Field(s, kSPHCPower), QStringLiteral("#")) + QStringLiteral("Watts") + QStringLiteral("\r\n") +
+               last;
+    };
+    frmPwrCycInitResume& dlg = frmPwrCycInitResume::Instance();
+    dlg.Load();
+    if (!existing) {
+        dlg.SetupFormInfo(true, question(QStringLiteral("Initiating a new test named '") + name +
+                                             QStringLiteral("' with test parameters:"),
+                                         QStringLiteral("Do you want to initiate this new test?")));
+    } else {
+        if (g.gTestMgr) {
+            bool read = true;
+            g.gTestMgr->System()->ReadWritePCyc4OnGoing(s, read);
+        }
+        dlg.SetupFormInfo(false, question(QStringLiteral("Resuming test by appending datafile '") + name +
+                                              QStringLiteral("' using previous test parameters:"),
+                                          QStringLiteral("Do you want to resume this test?")));
+    }
+    mbInitResPending = true;
+    mlInitResOut = 0;
+    mbInitResYes = false;
+    mbBackFromDialog = true;
+    dlg.Show(vbModal);
+    // However the dialog closed, the page works again.
+    mbInitResPending = false;
+    if (mlInitResOut == 6) {
+        GoToTestCondPage();
+        return;
+    }
+    if (existing) {
+        // A declined resume keeps the page's own record: no later save may
+        // write the stored test's conditions into this setup file.
+        s = pageRecord;
+        modPwrCycPages::PC().gPwrCycExisting = false;
+    }
+}
+
+void frmPwrCycPulseSetup::GoToTestCondPage() {
+    mbBackFromDialog = false;
+    SaveSetup();
+    const QString err = FieldText(G().gSetupData, kSPC_ErrMess);
+    if (!err.isEmpty()) {
+        Desktop::MsgBox(err, Desktop::vbOKOnly, QStringLiteral("Test-Resume is Invalid"));
+        return;
+    }
+    // The test's folder, where the conditions page writes the condition file
+    // before the run writes the data file.
+    if (DataFileTypeBtn(1)->Value()) QDir().mkpath(Folders::Resolve(G().gDataDir + DataFolder()));
+    modPageStack::GoToPage(this, &frmPwrCycTestCond::Instance());
+}
