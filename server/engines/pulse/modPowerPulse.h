@@ -71,6 +71,10 @@ void GetPassFailData(Variant& data);
 // The relay driver of the bin the last device was sorted into, as a plain
 // integer ("0" when none).
 QString GetSortBinText();
+// The bin field of a part-handler BIN command for the bin the client asks
+// for: "0" resets the bin, a number above the criteria's count (the reject
+// bin) goes out as itself, any other the relay of the last device's bin.
+QString HandlerBinText(int32_t requested);
 QString NextDevIdText(const QString& id);
 
 // --- data files (modPowerPulseFiles.cpp) ---

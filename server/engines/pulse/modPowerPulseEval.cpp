@@ -322,6 +322,12 @@ void GetPassFailData(Variant& data) {
 
 QString GetSortBinText() { return QString::number(P().BinRelay); }
 
+QString HandlerBinText(int32_t requested) {
+    if (requested == 0) return QStringLiteral("0");
+    if (requested > P().CritCount) return QString::number(requested);
+    return GetSortBinText();
+}
+
 QString NextDevIdText(const QString& id) {
     if (id.trimmed().isEmpty()) return QString();
     const double v = VB::Val(id);

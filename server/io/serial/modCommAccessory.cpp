@@ -265,7 +265,7 @@ QString PartHandlerFrame(int32_t cmd, const Variant& data) {
     switch (cmd) {
     case kCommPartHdlQueryReady: return QStringLiteral("#HI:TR") + kCR;
     case kCommPartHdlSetBin:
-        return QStringLiteral("#HI:B") + (IsZero(data) ? QStringLiteral("0") : modPowerPulse::GetSortBinText()) + kCR;
+        return QStringLiteral("#HI:B") + modPowerPulse::HandlerBinText(IsZero(data) ? 0 : VB::CLng(data)) + kCR;
     case kCommPartHdlEndTest: return QStringLiteral("#HI:EOT") + VB::CStr(data) + kCR;
     case kCommPartHdlReset: return QStringLiteral("#HI:R") + kCR;
     case kCommPartHdlVersion: return QStringLiteral("#HI:V") + kCR;

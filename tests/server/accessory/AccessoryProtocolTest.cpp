@@ -35,14 +35,18 @@ TEST_F(AccessoryProtocolTest, PartHandlerFoundOnCom2AndDrivenCommandByCommand) {
     const std::vector<Step> steps = {
         {kCommPartHdlReset, Variant(int16_t(0)), "#HI:R", "!HI:R\r"},
         {kCommPartHdlSetBin, Variant(int16_t(0)), "#HI:B0", "!HI:B\r"},
-        // Any other data sends the bin the pulse engine sorted the device into.
-        {kCommPartHdlSetBin, Variant(int16_t(9)), "#HI:B4", "!HI:B\r"},
+        // A bin above the criteria's count (the reject bin) goes out as itself.
+        {kCommPartHdlSetBin, Variant(int16_t(4)), "#HI:B4", "!HI:B\r"},
+        {kCommPartHdlSetBin, Variant(int16_t(9)), "#HI:B9", "!HI:B\r"},
+        // Any other data sends the relay of the bin the engine sorted the device into.
+        {kCommPartHdlSetBin, Variant(int16_t(2)), "#HI:B7", "!HI:B\r"},
         {kCommPartHdlEndTest, Variant(int16_t(12)), "#HI:EOT12", "!HI:EOT\r"},
         {kCommPartHdlQueryReady, Variant(), "#HI:TR", "!HI:TR0\r"},
         {kCommPartHdlVersion, Variant(), "#HI:V", "!HI:V1.04\r"},
     };
     dev.ClearTranscript();
-    State().Pulse.BinRelay = 4;
+    State().Pulse.BinRelay = 7;
+    State().Pulse.CritCount = 3;
     QStringList frames;
     for (const Step& s : steps) {
         State().Accessory.PartHandlerInUse = false;
@@ -53,7 +57,7 @@ TEST_F(AccessoryProtocolTest, PartHandlerFoundOnCom2AndDrivenCommandByCommand) {
     }
     Settle(dev);
     EXPECT_EQ(dev.Frames(), frames);
-    EXPECT_EQ(dev.LastBin(), QByteArray("4"));
+    EXPECT_EQ(dev.LastBin(), QByteArray("7"));
     dev.SetBusy(true);
     EXPECT_EQ(Do(h, kCommPartHdlQueryReady, Variant()), QStringLiteral("!HI:TR1\r"));
     EXPECT_TRUE(TestLog().contains("Handler Response: !HI:TR1"));
