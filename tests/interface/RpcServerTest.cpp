@@ -491,6 +491,54 @@ TEST_F(RpcClientWait, HandlersCallTheServerFromInsideTheEventLoopWait) {
     EXPECT_EQ(got, QStringList{"later"});
 }
 
+// An engine's question from its tick: the server waits inside the event for
+// as long as the operator takes, serves the client's calls meanwhile, and the
+// by-reference arguments pass through every sink in turn, a sink without a
+// handler for the event leaving them as they came.
+TEST_F(RpcClientWait, QuestionFromATickWaitsForTheAnswerAndPassesEverySink) {
+    int asked = 0;
+    Rpc::SetNotRespondingHandler(0.3, [&] {
+        ++asked;
+        return true;
+    });
+    Rpc::WithEvents<_clsRpcTest> before, answering, after, adding;
+    std::vector<int> seen;   // updateInfo(1) as each handler found it
+    answering.events().onProgress = [&](Variant& info, bool& bCancel) {
+        seen.push_back(info.array().get(1).toInteger());
+        // The operator takes a while; the server serves a call meanwhile.
+        QEventLoop wait;
+        QTimer::singleShot(1500, &wait, &QEventLoop::quit);
+        wait.exec();
+        Variant v(QStringLiteral("stop"));
+        obj->let_Value(v);
+        info.array().set(1, Variant(int32_t(42)));
+        bCancel = true;
+    };
+    adding.events().onProgress = [&](Variant& info, bool&) {
+        seen.push_back(info.array().get(1).toInteger());
+        info.array().set(1, Variant(int32_t(info.array().get(1).toInteger() + 1)));
+    };
+    before.events().onUserMsg = [](const QString&) {};
+    after.events().onUserMsg = [](const QString&) {};
+    before.Set(obj);
+    answering.Set(obj);
+    after.Set(obj);
+    adding.Set(obj);
+    obj->AskLater(10);
+    RunLoopUntil([&] { return seen.size() == 2; });
+    Variant result;
+    RunLoopUntil([&] {
+        result = obj->AskResult();
+        return result.isArray();
+    });
+    ASSERT_TRUE(result.isArray());
+    EXPECT_EQ(seen, (std::vector<int>{7, 42}));
+    EXPECT_EQ(result.array().get(1).toInteger(), 43);
+    EXPECT_TRUE(result.array().get(2).toBool());
+    EXPECT_EQ(result.array().get(3).toString(), QStringLiteral("stop"));
+    EXPECT_EQ(asked, 0);
+}
+
 TEST(RpcStart, MissingServerProgramGivesAClearError) {
     try {
         Rpc::CreateRemote<_clsRpcTest>(QStringLiteral("/nonexistent/emberline"));

@@ -145,3 +145,26 @@ void clsRpcTest::AnnounceLater(const QString& msg, int32_t ms) {
         if (auto self = weak.lock()) self->RaiseUserMsg(msg);
     });
 }
+
+// From a timer after the call has returned (as an engine's tick does): asks
+// the sinks through Progress's by-reference arguments and keeps what came
+// back: (1) updateInfo(1), (2) bCancel, (3) Value as it stood after the event
+// (the client may set it while the server waits for the event's reply).
+void clsRpcTest::AskLater(int32_t ms) {
+    std::weak_ptr<clsRpcTest> weak = weak_from_this();
+    mAsked = Variant();
+    QTimer::singleShot(ms, [weak]() {
+        auto self = weak.lock();
+        if (!self) return;
+        self->mValue = Variant();
+        Variant info(VBArray::Variants(1, 1));
+        info.array().set(1, Variant(int32_t(7)));
+        bool bCancel = false;
+        self->RaiseProgress(info, bCancel);
+        VBArray r = VBArray::Variants(1, 3);
+        r.set(1, info.isArray() ? info.array().get(1) : Variant());
+        r.set(2, Variant(bCancel));
+        r.set(3, self->mValue);
+        self->mAsked = Variant(r);
+    });
+}

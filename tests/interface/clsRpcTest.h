@@ -37,10 +37,13 @@ public:
     void StartTickWait(int32_t ms) override;
     int16_t TickState() override { return mTickState; }
     int32_t SinkCount() override { return int32_t(ConnectedSinks()); }
+    void AskLater(int32_t ms) override;
+    Variant AskResult() override { return mAsked; }
     QString DefaultArgs(int32_t a, const QString& s) override { return QString::number(a) + s; }
 
 private:
     Variant mValue;
+    Variant mAsked;   // what the last AskLater's question came back with
     QString mItems[4];
     std::shared_ptr<clsRpcTest> mChild;
     QTimer* mTicker = nullptr;
