@@ -75,24 +75,58 @@ char* NumberChars(char* out, double v, int digits, bool withLeadingZero) {
         const QByteArray t = NumberText(v, digits, withLeadingZero).toLatin1();
         return put(t.constData());
     }
-    // to_chars with a precision rounds as printf's %.*e does: the same
-    // digits as NumberText's, without the formatting machinery.
+    // The digits and decimal exponent of buf, a to_chars scientific text.
     char buf[48];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits - 1);
-    const char* p = buf;
-    const bool neg = *p == '-';
-    if (neg) ++p;
-    char mant[20];
-    int m = 0;
-    for (; p < r.ptr && *p != 'e'; ++p)
-        if (*p != '.') mant[m++] = *p;
-    // p at 'e', then the sign and at least two digits
-    ++p;
-    const bool expNeg = *p == '-';
-    ++p;
-    int exp = 0;
-    for (; p < r.ptr; ++p) exp = exp * 10 + (*p - '0');
-    if (expNeg) exp = -exp;
+    char mant[24];
+    int m = 0, exp = 0;
+    bool neg = false;
+    auto split = [&](const char* end) {
+        const char* p = buf;
+        neg = *p == '-';
+        if (neg) ++p;
+        m = 0;
+        for (; p < end && *p != 'e'; ++p)
+            if (*p != '.') mant[m++] = *p;
+        ++p;   // 'e', then the sign and at least two digits
+        const bool expNeg = *p == '-';
+        ++p;
+        exp = 0;
+        for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+        if (expNeg) exp = -exp;
+    };
+    bool done = false;
+    if (digits == 15 && std::isnormal(v)) {
+        // The shortest digits that read back as v. Up to 15 of them are v
+        // rounded to 15 digits (a normal double carries more than 15 digits,
+        // a subnormal one may carry fewer); 16 or 17 round to the same 15 digits as v
+        // does, except a 16th digit of exactly 5, which may stand for a value
+        // on either side of the half (those take the exact path below).
+        split(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr);
+        if (m <= 15) {
+            done = true;
+        } else if (!(m == 16 && mant[15] == '5')) {
+            bool up = mant[15] >= '5';
+            m = 15;
+            for (int k = 14; up && k >= 0; --k) {
+                if (mant[k] == '9') {
+                    mant[k] = '0';
+                } else {
+                    ++mant[k];
+                    up = false;
+                }
+            }
+            if (up) {   // 9.99..9 became 10.00..0
+                mant[0] = '1';
+                ++exp;
+            }
+            done = true;
+        }
+    }
+    if (!done) {
+        // to_chars with a precision rounds as printf's %.*e does: the same
+        // digits as NumberText's, without the formatting machinery.
+        split(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits - 1).ptr);
+    }
     while (m > 1 && mant[m - 1] == '0') --m;
 
     if (neg) *out++ = '-';

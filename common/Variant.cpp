@@ -2,6 +2,7 @@
 // equality. The conversion rules (CStr, CInt, ...) are in VariantConv.cpp.
 #include "common/Variant.h"
 #include "common/VBError.h"
+#include "common/LargeVector.h"
 
 #include <cmath>
 
@@ -144,7 +145,7 @@ void VBArray::allocate() {
     case VarType::Integer:
     case VarType::Boolean: buf_ = std::vector<int16_t>(n); break;
     case VarType::Long: buf_ = std::vector<int32_t>(n); break;
-    case VarType::Single: buf_ = std::vector<float>(n); break;
+    case VarType::Single: buf_ = Large::Zeroed<float>(n); break;   // the captures' tables
     case VarType::Double:
     case VarType::Date: buf_ = std::vector<double>(n); break;
     case VarType::String: buf_ = std::vector<QString>(n); break;

@@ -2,6 +2,7 @@
 #include "platform/daq/DaqBoard.h"
 
 #include "platform/clock/Clock.h"
+#include "common/LargeVector.h"
 
 #include <QHash>
 
@@ -325,7 +326,7 @@ int cbDisableEvent(int boardNum, int) {
 HGLOBAL cbWinBufAlloc(long numPoints) {
     if (numPoints <= 0) return 0;
     try {
-        auto buf = std::make_shared<SampleBuffer>(size_t(numPoints), uint16_t(0));
+        auto buf = std::make_shared<SampleBuffer>(Large::Zeroed<uint16_t>(size_t(numPoints)));
         Registry& r = Reg();
         const HGLOBAL h = ++r.nextHandle;
         r.buffers[h] = std::move(buf);

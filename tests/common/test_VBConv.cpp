@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace VB;
@@ -124,6 +126,24 @@ TEST(VBConv, NumberCharsGivesNumberTextsText) {
         values.push_back(double(float(d)));
         values.push_back(double(bits % 2000000) * 1e-6 - 1.0);   // a sample's range
     }
+    // Values nearest to 16-digit decimals, ending in 5 (a half at the 15th
+    // digit) and in 4 and 6 beside it, and nearest to 17-digit ones, across
+    // the exponents; and runs of nines that round up to the next power of ten.
+    for (int k = 0; k < 20000; ++k) {
+        bits ^= bits << 13;
+        bits ^= bits >> 7;
+        bits ^= bits << 17;
+        const uint64_t digits15 = 100000000000000ull + bits % 900000000000000ull;
+        const int e = int((bits >> 50) % 60) - 30;
+        for (const char* tail : {"5", "4", "6", "50000001", "49999999", "51", "49"}) {
+            const std::string text = std::to_string(digits15) + tail + "e" + std::to_string(e);
+            values.push_back(std::strtod(text.c_str(), nullptr));
+        }
+    }
+    for (const char* text : {"9.999999999999995", "9.9999999999999949", "9.99999999999999951", "99999999999999.95",
+                             "0.00009999999999999995", "9.999999999999999e22", "1.0000000000000005",
+                             "1.0000000000000015", "0.30000000000000004", "2.0000000000000004"})
+        values.push_back(std::strtod(text, nullptr));
     for (const double v : values)
         for (const int digits : {15, 7, 1, 17})
             for (const bool lead : {true, false}) {
