@@ -389,7 +389,9 @@ private slots:
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(r->SonicClickRepeatRecalBtn->isEnabled());
         // The setup's offset is the device's own: the correction is near 0.
-        QVERIFY2(std::fabs(VB::Val(r->MaskEdBoxOffsetTemp->Text())) < 1.0, qPrintable(r->MaskEdBoxOffsetTemp->Text()));
+        QVERIFY2(!r->MaskEdBoxOffsetTemp->Text().isEmpty() && std::fabs(VB::Val(r->MaskEdBoxOffsetTemp->Text())) < 1.0,
+                 qPrintable(r->MaskEdBoxOffsetTemp->Text()));
+        QCOMPARE(modJcnCalibPages::BackColorOf(r->MaskEdBoxOffsetTemp), 0xC0FFFF);
         Shot(r);
         Click(r->SonicClickBeginTestBtn);
         QVERIFY2(WaitActive(Run()), qPrintable(r->LabelError->text()));

@@ -383,7 +383,10 @@ bool frmHeatingCharTestRecal::Recalibration() {
     }
     mRecalMsg = msg;
     LabelError->setText(msg);
-    const Variant entry = Item(mResults, 1);
+    // The one entry of the results, whatever their lower bound.
+    Variant entry;
+    if (mResults.isArray() && mResults.array().dims() == 1 && mResults.array().count() > 0)
+        entry = mResults.array().get(mResults.array().LBound());
     if (entry.isArray()) {
         const Variant act = Item(entry, kRecalActiveChs);
         if (act.isArray()) {
