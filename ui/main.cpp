@@ -4,6 +4,7 @@
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormMsgBox.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/pages/heating/modHeatingPages.h"
 #include "ui/pages/heating/modJcnCalibPages.h"
 #include "ui/pages/pulse/modPulsePages.h"
 #include "ui/pages/pwrcycle/modPwrCycPages.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     modShellPages::RegisterPages();
     modResistPages::RegisterPages();
     modJcnCalibPages::RegisterPages();
+    modHeatingPages::RegisterPages();
     modCalibPages::RegisterPages();
     modPulsePages::RegisterPages();
     modPwrCycPages::RegisterPages();
