@@ -690,6 +690,20 @@ private slots:
         QCOMPARE(float(Ini(Data("PC1"), "PowerPulse", "CurrentLevel").toDouble()), lo);
         QCOMPARE(SetupPage()->MaskEdBoxPPMagnitude->Text(), loText);
     }
+
+    // The thermal resistance set-up page's Power Cycle button opens the
+    // power-cycling set-up page in its place.
+    void otherSetupPagesOpenThePowerCyclingPage() {
+        Form* main = modPageStack::MainPage();
+        frmResistTestSetup* resist = &frmResistTestSetup::Instance();
+        modPageStack::GoToPage(main, resist);
+        QVERIFY(WaitActive(resist));
+        QVERIFY2(resist->SonicClickPwrCycBtn->isEnabled(), "the resistance page's Power Cycle button is greyed");
+        const int depth = modPageStack::TopIndex();
+        emit resist->SonicClickPwrCycBtn->Click();
+        QVERIFY(WaitActive(SetupPage()));
+        QCOMPARE(modPageStack::TopIndex(), depth);
+    }
 };
 
 KESTREL_QTEST_MAIN(PwrCycPagesTest)
