@@ -327,20 +327,25 @@ private slots:
     // A new test of two units saved after a test of four leaves ports 17 to
     // 32 out of the test.
     void fewerUnitsClearTheHigherPorts() {
-        ServerPwrCycSetup("PC1");
+        // The server's port table as a four-unit test left it.
         TestTypes type = kTestPowerCycle;
         Variant rec;
         auto sys = G().gTestMgr->System();
         sys->GetSetupData(type, rec);
+        modPwrCycPages::SetField(rec, kSFileName, Variant(QString("PC1")));
         for (int p = 1; p <= 32; ++p) {
             modPwrCycPages::SetPortValue(rec, kSPC_PortStatus, p, Variant(int32_t(kPortActive)));
             modPwrCycPages::SetPortValue(rec, kSPC_PortNextHcZrel, p, Variant(1.05f));
         }
+        modPwrCycPages::SetField(rec, kSPC_ActivePortCount, Variant(int16_t(32)));
         sys->WriteSetupFile(type, rec);
+        ServerPwrCycSetup("PC1");
+        sys->GetSetupData(type, rec);
+        QCOMPARE(int(modPwrCycPages::PortValue(rec, kSPC_PortStatus, 32)), int(kPortActive));
         OpenSetupPage();
         ChooseTest("Run9");
-        ContinueAndAnswer(Desktop::vbYes);
-        QVERIFY(WaitActive(CondPage()));
+        const auto seen = ContinueAndAnswer(Desktop::vbYes);
+        QVERIFY2(WaitActive(CondPage()), qPrintable(seen.first + " // " + BoxPrompts().join(" // ")));
         sys->GetSetupData(type, rec);
         for (int p = 1; p <= 32; ++p)
             QCOMPARE(int(modPwrCycPages::PortValue(rec, kSPC_PortStatus, p)), p <= 16 ? int(kPortActive) : int(kPortInActive));
@@ -684,6 +689,20 @@ private slots:
         QVERIFY(!lowText.startsWith("."));
         QCOMPARE(float(Ini(Data("PC1"), "PowerPulse", "CurrentLevel").toDouble()), lo);
         QCOMPARE(SetupPage()->MaskEdBoxPPMagnitude->Text(), loText);
+    }
+
+    // The thermal resistance set-up page's Power Cycle button opens the
+    // power-cycling set-up page in its place.
+    void otherSetupPagesOpenThePowerCyclingPage() {
+        Form* main = modPageStack::MainPage();
+        frmResistTestSetup* resist = &frmResistTestSetup::Instance();
+        modPageStack::GoToPage(main, resist);
+        QVERIFY(WaitActive(resist));
+        QVERIFY2(resist->SonicClickPwrCycBtn->isEnabled(), "the resistance page's Power Cycle button is greyed");
+        const int depth = modPageStack::TopIndex();
+        emit resist->SonicClickPwrCycBtn->Click();
+        QVERIFY(WaitActive(SetupPage()));
+        QCOMPARE(modPageStack::TopIndex(), depth);
     }
 };
 

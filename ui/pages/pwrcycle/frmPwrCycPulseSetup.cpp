@@ -386,6 +386,9 @@ void frmPwrCycPulseSetup::Form_KeyUp(int& KeyCode, int Shift) {
 }
 
 void frmPwrCycPulseSetup::Form_Activate() {
+    // A late activation of a page that has already handed over to the next
+    // one (it lies on the page stack below it) is no entry of its own.
+    if (modPageStack::Slot(modPageStack::TopIndex()) == this) return;
     auto& g = G();
     g.gCurrTestType = kTestPowerCycle;
     Form* prev = modPageStack::GetPreviousPage();

@@ -126,11 +126,11 @@ void frmPwrCycTestCond::BuildControls() {
     UpDownSetPt->SetBuddy(BoxChillerSetPt);
     UpDownSetPt->SetValue(18);
 
-    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("Power-ON Duration:"), 5900, 400, 2300, 300);
+    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("Power-ON Duration:"), 5300, 400, 2300, 300);
     BoxTon = new TextBox(QStringLiteral("BoxTon"), FrPwrCycDefintion);
-    Twips::Move(BoxTon, 8250, 360, 1000, 330);
+    Twips::Move(BoxTon, 7650, 360, 1000, 330);
     UpDownTon = new UpDown(QStringLiteral("UpDownTon"), FrPwrCycDefintion);
-    Twips::Move(UpDownTon, 9250, 360, 260, 330);
+    Twips::Move(UpDownTon, 8650, 360, 260, 330);
     UpDownTon->SetMin(1000);
     UpDownTon->SetMax(100000);
     UpDownTon->SetIncrement(100);
@@ -140,27 +140,28 @@ void frmPwrCycTestCond::BuildControls() {
         l->hide();
     }
     LabelTestLimit(2)->show();
-    Twips::Move(LabelTestLimit(2), 9600, 400, 1700, 300);
-    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("Power-ON Duty Cycle:"), 5900, 840, 2300, 300);
+    Twips::Move(LabelTestLimit(2), 9000, 400, 2300, 300);
+    LabelTestLimit(2)->setWordWrap(false);
+    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("Power-ON Duty Cycle:"), 5300, 840, 2300, 300);
     BoxDC = new TextBox(QStringLiteral("BoxDC"), FrPwrCycDefintion);
-    Twips::Move(BoxDC, 8250, 800, 1000, 330);
+    Twips::Move(BoxDC, 7650, 800, 1000, 330);
     UpDownDutyCycle = new UpDown(QStringLiteral("UpDownDutyCycle"), FrPwrCycDefintion);
-    Twips::Move(UpDownDutyCycle, 9250, 800, 260, 330);
+    Twips::Move(UpDownDutyCycle, 8650, 800, 260, 330);
     UpDownDutyCycle->SetMin(5);
     UpDownDutyCycle->SetMax(100);
     UpDownDutyCycle->SetIncrement(5);
     UpDownDutyCycle->SetValue(50);
-    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("%  (5-50)"), 9600, 840, 1500, 300);
-    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("Power Cycle Period:"), 5900, 1280, 2300, 300);
+    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("%  (5-50)"), 9000, 840, 1500, 300);
+    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("Power Cycle Period:"), 5300, 1280, 2300, 300);
     BoxPwrCycPeriod = new TextBox(QStringLiteral("BoxPwrCycPeriod"), FrPwrCycDefintion);
     BoxPwrCycPeriod->setReadOnly(true);
-    Twips::Move(BoxPwrCycPeriod, 8250, 1240, 1000, 330);
-    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("seconds"), 9600, 1280, 1500, 300);
-    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("Power-OFF Duration:"), 5900, 1720, 2300, 300);
+    Twips::Move(BoxPwrCycPeriod, 7650, 1240, 1000, 330);
+    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("seconds"), 9000, 1280, 1500, 300);
+    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("Power-OFF Duration:"), 5300, 1720, 2300, 300);
     BoxToff = new TextBox(QStringLiteral("BoxToff"), FrPwrCycDefintion);
     BoxToff->setReadOnly(true);
-    Twips::Move(BoxToff, 8250, 1680, 1000, 330);
-    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("seconds"), 9600, 1720, 1500, 300);
+    Twips::Move(BoxToff, 7650, 1680, 1000, 330);
+    AddLabel(FrPwrCycDefintion, QString(), QStringLiteral("seconds"), 9000, 1720, 1500, 300);
 
     frameLifeTesting = AddFrame(FrameMain, QStringLiteral("frameLifeTesting"), QStringLiteral("Data Collection Specifications"),
                                 120, 6160, 11400, 2300);
@@ -225,6 +226,9 @@ void frmPwrCycTestCond::Form_KeyUp(int& KeyCode, int Shift) {
 }
 
 void frmPwrCycTestCond::Form_Activate() {
+    // A late activation of a page that has already handed over to the next
+    // one (it lies on the page stack below it) is no entry of its own.
+    if (modPageStack::Slot(modPageStack::TopIndex()) == this) return;
     // Back from the condition-edit dialog: the page shows what it left.
     if (mbSkipActivate) {
         mbSkipActivate = false;

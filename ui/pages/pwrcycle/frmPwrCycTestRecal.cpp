@@ -195,6 +195,9 @@ int frmPwrCycTestRecal::OffsetColour(float value) { return std::fabs(value) >= 2
 
 void frmPwrCycTestRecal::Form_Activate() {
     if (mbActivating) return;
+    // A late activation of a page that has already handed over to the next
+    // one (it lies on the page stack below it) is no entry of its own.
+    if (modPageStack::Slot(modPageStack::TopIndex()) == this) return;
     if (mbSkipActivate) {
         mbSkipActivate = false;
         return;
