@@ -59,6 +59,7 @@ void Environment::Reset() {
     outputStallMs = 0;
     outputStalls = 0;
     powerStage = 0;
+    commandAmps = 0.0;
     magic = kMagic;
 }
 

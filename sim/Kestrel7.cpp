@@ -1117,6 +1117,7 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     const int wasCh = Elec().heated;
     aout_[size_t(chan)] = Daq::CountsToVolts(value, -10.0, 10.0);
     elecValid_ = false;
+    if (chan == 0) bench_->commandAmps.store(CurrentCommandAmps());
     if (wasOn && !Elec().flowing) {
         SwitchedOff(tNow_, wasCh);
         TriggerExt(tNow_);
