@@ -184,16 +184,16 @@ void frmInstCalibCalibrator::BuildControls() {
         AddButton(FrameCal, QStringLiteral("SonicClickNextTestBtn"), QStringLiteral("Next Test"), 6000, 3600, 1800, 600);
 
     // Step 5: the certificate files.
-    FrameCert = AddFrame(main, QStringLiteral("FrameCert"), QString(), 0, 1500, 7200, 2600);
-    LabelCertFile = AddLabel(FrameCert, QStringLiteral("LabelCertFile"), QString(), 240, 360, 6720, 720);
+    FrameCert = AddFrame(main, QStringLiteral("FrameCert"), QString(), 0, 1500, 7800, 2600);
+    LabelCertFile = AddLabel(FrameCert, QStringLiteral("LabelCertFile"), QString(), 240, 360, 7320, 720);
     LabelCertFile->setWordWrap(true);
     LabelCertFile->setAlignment(Qt::AlignCenter);
     SonicClickContinueBtn =
-        AddButton(FrameCert, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 360, 1500, 2000, 600);
+        AddButton(FrameCert, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 300, 1500, 2200, 600);
     SonicClickMakePDFCertBtn = AddButton(FrameCert, QStringLiteral("SonicClickMakePDFCertBtn"),
-                                         QStringLiteral("Make PDF Certificate"), 2600, 1500, 2000, 600);
+                                         QStringLiteral("Make PDF Certificate"), 2800, 1500, 2200, 600);
     SonicClickEditTextFileBtn = AddButton(FrameCert, QStringLiteral("SonicClickEditTextFileBtn"),
-                                          QStringLiteral("Edit Text File"), 4840, 1500, 2000, 600);
+                                          QStringLiteral("Edit Text File"), 5300, 1500, 2200, 600);
 
     for (QGroupBox* f : {FramePwd, FrameData, FrameCal, FrameCert}) f->hide();
 
