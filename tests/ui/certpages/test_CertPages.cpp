@@ -518,7 +518,7 @@ void CertPagesTest::toleranceAndWideValuesTellTheTruth() {
         QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
     }
 
-    // More points than the Part's hundred lines: every one is recorded.
+    // More points than a hundred recorded lines: every one is recorded.
     OpenCalibrator();
     EnterCode("8206KRT");
     EnterData("Acme, Inc.", "CAL-7731", "J. Tester");
