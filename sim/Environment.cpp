@@ -63,6 +63,7 @@ void Environment::Reset() {
     currentOffStallMs = 0;
     outputDelayMs = 0;
     powerStage = 0;
+    commandAmps = 0.0;
     magic = kMagic;
 }
 

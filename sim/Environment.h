@@ -83,6 +83,8 @@ struct Environment {
     // The power stage as the analyzer's lines 13 and 14 last set it (1 on,
     // both high; 0 off), so a test in another process sees a stop leave it off.
     std::atomic<int32_t> powerStage;
+    // The current the analyzer's D/A channel 0 last commanded (A).
+    std::atomic<double> commandAmps;
 
     // A hung transaction of the analyzer's board: the next write to its
     // outputs (digital lines or D/A) after StallNextOutput is acknowledged

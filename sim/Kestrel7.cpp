@@ -1146,6 +1146,7 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     const int wasCh = Elec().heated;
     aout_[size_t(chan)] = volts;
     elecValid_ = false;
+    if (chan == 0) bench_->commandAmps.store(CurrentCommandAmps());
     if (wasOn && !Elec().flowing) {
         SwitchedOff(tNow_, wasCh);
         TriggerExt(tNow_);

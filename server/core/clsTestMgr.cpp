@@ -68,6 +68,8 @@ clsTestMgr::clsTestMgr() {
 }
 
 clsTestMgr::~clsTestMgr() {
+    // A certification its client left running: the power stage goes off.
+    if (mInstrCalib) mInstrCalib->EndCertification();
     try {
         modUtils::LogTest(QStringLiteral("Test Manager stopped"));
     } catch (...) {

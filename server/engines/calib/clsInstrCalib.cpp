@@ -80,10 +80,12 @@ void clsInstrCalib::Certify(int16_t& taskCode, Variant& indata, Variant&) {
         switch (taskCode) {
         case kCertInit:
             mPoweredOn = true;
+            mCertOn = true;
             modInstCal::CertInitOutputs();
             break;
         case kCertSetMode: modInstCal::CertSetMode(int32_t(VB::CDbl(Element(indata, 1)))); break;
         case kCertTerm:
+            mCertOn = false;
             modInstCal::CertTermOutputs();
             mPoweredOn = false;
             break;
@@ -246,7 +248,19 @@ void clsInstrCalib::WriteCalCert(Variant& indata, Variant& retFile, Variant& Ret
     RetMsg = Variant(msg);
 }
 
+void clsInstrCalib::EndCertification() {
+    if (!mCertOn) return;
+    mCertOn = false;
+    try {
+        modInstCal::CertTermOutputs();
+        mPoweredOn = false;
+    } catch (...) {
+        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("EndCertification")));
+    }
+}
+
 void clsInstrCalib::Cleanup() {
+    EndCertification();
     try {
         if (mBoosterInUse) {
             modComm::ShutdownBoosters();

@@ -37,6 +37,9 @@ public:
     void WriteCalCert(Variant& indata, Variant& retFile, Variant& RetMsg) override;
     void Cleanup() override;
     bool GetCmdDoc(const Variant& indata, Variant& outData) override;
+    // Switches the power stage, the current command and the analyzer supplies
+    // off when a certification left them on (its client went away).
+    void EndCertification();
 
 private:
     void mwTicker_Tick();
@@ -68,6 +71,7 @@ private:
     bool mSaveEnabled = false;
     bool mPoweredOn = false;          // this engine switched the analyzer supplies on
     bool mBoosterInUse = false;
+    bool mCertOn = false;             // a certification switched the power stage on
     int32_t mCalSerial = 0, mCalCert = 0, mTcSerial = 0, mTcCert = 0;
     bool mDCCheck = false, mRangeShift = false;
     // The updateInfo array of each procedure (0..5).

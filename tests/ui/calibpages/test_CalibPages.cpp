@@ -505,7 +505,15 @@ void CalibPagesTest::buttonsSetUpTheirCommands() {
     }
     Q_UNUSED(f1);
     QCOMPARE(int(VB::CDbl(state.array().get(2))), int(kICalCal));
-    QVERIFY(IsActive(&Hub()));
+    // The calibrator command opens its page; Back confirmed returns.
+    Form* calibrator = modCalibPages::Page(QStringLiteral("frmInstCalibCalibrator"));
+    if (calibrator) {
+        QVERIFY(Spin([calibrator] { return IsActive(calibrator); }, 10000));
+        Env().Answer("Are you sure you want to quit the Instrument Calibration?", Desktop::vbYes);
+        Click(calibrator->findChild<SonicClickButton*>("SonicClickBackArrowBtn"));
+        calibrator->Unload();
+    }
+    QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
 }
 
 void CalibPagesTest::verifyShowsNextAndLeavesSysparamAsItWas() {

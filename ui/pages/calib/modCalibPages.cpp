@@ -2,6 +2,7 @@
 
 #include "common/VBConv.h"
 #include "interface/generated/Enums.h"
+#include "ui/pages/calib/frmInstCalibCalibrator.h"
 #include "ui/pages/calib/frmInstCalibMenu.h"
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modGlobals.h"
@@ -115,8 +116,12 @@ Form* Page(const QString& pageName) {
 
 void RegisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibMenu"), [] { return &frmInstCalibMenu::Instance(); });
+    SetPageFactory(QStringLiteral("frmInstCalibCalibrator"), [] { return &frmInstCalibCalibrator::Instance(); });
 }
 
-void UnregisterPages() { frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibMenu"), {}); }
+void UnregisterPages() {
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibMenu"), {});
+    SetPageFactory(QStringLiteral("frmInstCalibCalibrator"), {});
+}
 
 }  // namespace modCalibPages
