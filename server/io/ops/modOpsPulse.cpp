@@ -544,11 +544,12 @@ void DriveSerialWindTunnel(float flow, int16_t units, QString* failure) {
     if (level > 255.0) out = 255;
     else if (level >= 5.0) out = int16_t(VB::RoundHalfEven(level));
     QString reply;
-    if (!modComm::SendSerialWindTunnelCmd(port, kCommSerialWindOut, out, reply) && failure) *failure = reply;
+    // The failure's text without the reply's frame end.
+    if (!modComm::SendSerialWindTunnelCmd(port, kCommSerialWindOut, out, reply) && failure) *failure = reply.trimmed();
     QString digital;
     if (!modComm::SendSerialWindTunnelCmd(port, kCommSerialWindDigital, int16_t(level > 50.0 ? 1 : 0), digital) &&
         failure && failure->isEmpty())
-        *failure = digital;
+        *failure = digital.trimmed();
 }
 
 } // namespace

@@ -160,9 +160,7 @@ private slots:
 
 private:
     void StartProgram(const QByteArray& sysparamEdits = QByteArray(), const QByteArray& simIni = SimulatorIni());
-    // dcCheckOff: Alt+F3 first, as the simulated calibrator is not the
-    // external supply that the DC check looks for.
-    void OpenHub(bool dcCheckOff = true);
+    void OpenHub();
     void StartItem(SonicClickButton* button);
     void WaitReads(int n);
     void PortItem(SonicClickButton* button, double volts, double amps, const QString& entered, double preAmps = -1.0);
@@ -255,7 +253,7 @@ void CalibPagesTest::StartProgram(const QByteArray& sysparamEdits, const QByteAr
     mSink.Set(mCal);
 }
 
-void CalibPagesTest::OpenHub(bool dcCheckOff) {
+void CalibPagesTest::OpenHub() {
     Form* main = modPageStack::MainPage();
     QVERIFY(main);
     auto* button = main->findChild<SonicClickButton*>("SonicClickInstrumentCalibrationBtn");
@@ -266,11 +264,8 @@ void CalibPagesTest::OpenHub(bool dcCheckOff) {
     QVERIFY(item->isEnabled());
     item->trigger();
     QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
-    if (dcCheckOff) {
-        int key = 114;
-        Hub().RaiseKeyUp(key, vbAltMask);
-        QVERIFY(!Hub().EnableDCCheck());
-    }
+    // The items run with the external-supply check on (ExtSupplyVolts).
+    QVERIFY(Hub().EnableDCCheck());
 }
 
 void CalibPagesTest::StartItem(SonicClickButton* button) {
@@ -817,7 +812,7 @@ void CalibPagesTest::abortTimeOutKeepsBeginGreyedUntilTheLateCompleted() {
 
 void CalibPagesTest::hubVerifyQuestionsAndHiddenKeys() {
     StartProgram();
-    OpenHub(false);
+    OpenHub();
     const QString q1 = "The Kestrel 7 Calibrator Serial and Certificate numbers are blank. Are you sure you want to continue?";
     const QString q2 = "The Thermocouple Calibrator Serial and Certificate numbers are blank. Are you sure you want to continue?";
     // Both blank: two questions; No to the first goes back to Adjust.
@@ -877,7 +872,7 @@ void CalibPagesTest::hubVerifyQuestionsAndHiddenKeys() {
     QVERIFY(!Hub().EnableRangeShift());
     Click(Hub().SonicClickHomeBtn);
     QVERIFY(Spin([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 5000));
-    OpenHub(false);
+    OpenHub();
     QVERIFY(Hub().EnableRangeShift());
     QVERIFY(!Hub().imgNoRangeShift->isVisible());
 }

@@ -399,7 +399,8 @@ void ResistGraphTest::storedTestsShowTheEnginesCurves() {
         return err;
     };
     QCOMPARE(phase({Variant(int16_t(kResistSetup1)), Variant(false), Variant(int16_t(kPwrCtrlAutoWatt))}), QString());
-    QCOMPARE(phase({Variant(int16_t(kResistSetup3)), Variant(false), Variant(false), Variant(int16_t(0))}), QString());
+    // The external-supply check on, as the run page starts it.
+    QCOMPARE(phase({Variant(int16_t(kResistSetup3)), Variant(true), Variant(false), Variant(int16_t(0))}), QString());
     mRun->running = true;
     mRun->numTests = 3;
     sink->Run(false);

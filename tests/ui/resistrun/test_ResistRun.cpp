@@ -16,7 +16,10 @@
 #include "sim/serial/SimChamber.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/StatusBar.h"
+#include "ui/graphing/ChartControl.h"
+#include "ui/graphing/frmGrResistSaveOptions.h"
 #include "ui/pages/resist/frmResistTestEndQuery.h"
+#include "ui/pages/resist/frmResistTestGraphT.h"
 #include "ui/pages/resist/frmResistTestRecalibration.h"
 #include "ui/pages/resist/frmResistTestRun.h"
 #include "ui/pages/resist/frmResistWaitForAirflow.h"
@@ -24,6 +27,8 @@
 
 #include <QDirIterator>
 #include <QGroupBox>
+#include <QImage>
+#include <QListWidget>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QLabel>
@@ -212,14 +217,6 @@ class ResistRunTest : public QObject {
         t->start();
         return t;
     }
-    // The simulated fixture feeds its device from the analyzer: the operator
-    // turns the external-supply check off (Alt+F3).
-    void NoDcCheck() {
-        if (!Recal()->ExtDcCheck()) return;
-        int key = 114;
-        Recal()->RaiseKeyUp(key, vbAltMask);
-        QVERIFY(!Recal()->ExtDcCheck());
-    }
     // The recalibration page's read-out has ticked n more times.
     void WaitTicks(int n) {
         const int t0 = Recal()->Ticks();
@@ -227,7 +224,8 @@ class ResistRunTest : public QObject {
     }
     // Recalibrates against Tt and begins the run.
     void RecalAndBegin() {
-        NoDcCheck();
+        // The run starts with the external-supply check on (ExtSupplyVolts).
+        QVERIFY(Recal()->ExtDcCheck());
         Click(Recal()->SonicClickRecalBtn);
         QVERIFY(Recal()->SonicClickBeginTestBtn->isEnabled());
         Click(Recal()->SonicClickBeginTestBtn);
@@ -251,7 +249,11 @@ private slots:
     void init() { fx.SetUp(); }
     void cleanup() {
         Sim::Bench().tcOpenPorts.store(0);
-        for (Form* f : std::initializer_list<Form*>{frmResistTestEndQuery::Exists() ? &frmResistTestEndQuery::Instance() : nullptr,
+        Sim::Bench().extSupplyOff.store(0);
+        Sim::Bench().scansFail.store(0);
+        Sim::Bench().SlowOutputs(0);
+        for (Form* f : std::initializer_list<Form*>{frmResistTestGraphT::Exists() ? &frmResistTestGraphT::Instance() : nullptr,
+                                                    frmResistTestEndQuery::Exists() ? &frmResistTestEndQuery::Instance() : nullptr,
                                                     frmResistWaitForTemp::Exists() ? &frmResistWaitForTemp::Instance() : nullptr,
                                                     frmResistWaitForAirflow::Exists() ? &frmResistWaitForAirflow::Instance() : nullptr,
                                                     frmResistTestRun::Exists() ? Run() : nullptr,
@@ -261,6 +263,7 @@ private slots:
                 f->Unload();
             }
         fx.TearDown();
+        if (frmResistTestGraphT::Exists()) delete &frmResistTestGraphT::Instance();
         if (frmResistTestRun::Exists()) delete Run();
         if (frmResistTestRecalibration::Exists()) delete Recal();
         if (frmResistTestEndQuery::Exists()) delete &frmResistTestEndQuery::Instance();
@@ -285,7 +288,7 @@ private slots:
         QVERIFY2(std::fabs(RecalOf(1) - -3.0) <= 0.3, qPrintable(QString::number(RecalOf(1)) + " " + r->MessageLine()));
         QCOMPARE(r->MaskEdBoxOffsetTemp(0)->Text(), VB::Format(Variant(RecalOf(1)), "###0.0"));
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
-        NoDcCheck();
+        QVERIFY(r->ExtDcCheck());
         Shot(r);
         Click(r->SonicClickBeginTestBtn);
         QVERIFY2(WaitActive(Run()), qPrintable(r->MessageLine()));
@@ -315,6 +318,53 @@ private slots:
         QCOMPARE(fx.Launched().calls.size(), 1);
         QCOMPARE(fx.Launched().calls[0].second.size(), 1);
         QCOMPARE(QFileInfo(fx.Launched().calls[0].second[0]).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+    }
+
+    // From Begin Test through the engine's run to pictures of its curves
+    // saved from the graph page.
+    void beginTestRunsThroughToSavedPicturesOfTheRun() {
+        StartProgram();
+        ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,", "2,3,,,1,0,0,0,0,0,0,0,"});
+        RecalAndBegin();
+        QVERIFY(WaitActive(Run()));
+        QVERIFY2(WaitRunEnded(), qPrintable(RunState()));
+        QCOMPARE(Run()->EventLog().count("EndTst+") + Run()->EventLog().count("EndTst"), 2);
+        Click(Run()->SonicClickGraphsBtn);
+        frmResistTestGraphT* gr = &frmResistTestGraphT::Instance();
+        QVERIFY(WaitActive(gr));
+        // The Tj chart enlarged, its save button.
+        emit gr->TChart1(3)->DblClick();
+        QVERIFY(gr->FullMode());
+        // The save dialog: the power-volts picture and channel 1's Tj, as JPEG.
+        bool answered = false;
+        WhenShown("frmGrResistSaveOptions", [&answered](Form* f) {
+            auto* d = static_cast<frmGrResistSaveOptions*>(f);
+            emit d->findChild<SonicClickButton*>("SonicClickClearAllBtn")->Click();
+            for (int i = 0; i < frmGrResistSaveOptions::kBoxes; ++i)
+                if (d->chkBoxGrType(i)->isVisible() && d->chkBoxGrType(i)->Caption() == "Power - Volts")
+                    d->chkBoxGrType(i)->SetValue(1);
+            for (QListWidget* l : {d->lstBoxTjs(), d->lstBoxDeltaTjs()})
+                for (int i = 0; i < l->count(); ++i)
+                    l->item(i)->setSelected(l == d->lstBoxTjs() && l->item(i)->data(Qt::UserRole).toInt() == 1);
+            answered = true;
+            emit d->Parts().OK->Click();
+        });
+        Click(gr->SonicClickGraphCmdBtn(6));
+        QVERIFY(answered);
+        const QStringList pictures = gr->SavedPictures();
+        QCOMPARE(pictures.size(), 2);
+        const QString folder = QFileInfo(pictures[0]).absolutePath();
+        QVERIFY2(QFileInfo(pictures[0]).fileName().startsWith("RT1") && pictures[0].contains("_V"), qPrintable(pictures[0]));
+        QVERIFY2(pictures[1].contains("_Tj_Ch1"), qPrintable(pictures[1]));
+        for (const QString& p : pictures) {
+            QCOMPARE(QFileInfo(p).absolutePath(), folder);
+            QVERIFY2(QImage(p).width() > 100, qPrintable(p));
+        }
+        // The pictures are of the run's curves: the Tj chart holds the
+        // engine's readings, not an empty frame.
+        int points = 0;
+        for (int i = 0; i < gr->TChart1(3)->SeriesCount(); ++i) points += gr->TChart1(3)->Series(i).Count();
+        QVERIFY(points > 0);
     }
 
     void stopAllEndsAListRunThroughTheEngine() {
@@ -348,6 +398,54 @@ private slots:
         Click(Run()->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
         QVERIFY(Run()->StartPending());
+    }
+
+    // The board's link turns slow as Stop All is answered: each output write
+    // takes 1 s of real time, so the engine's switching-off of the analyzer
+    // outlasts the page's 5 s wait: "Abort timed out.", and the page stays
+    // stopping (Home and Back refused with its text) until the engine's own
+    // end of the run arrives.
+    void stopAllThatCannotStopInTimeKeepsThePageStoppingUntilTheEngineEnds() {
+        StartProgram();
+        ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,", "2,3,,,1,0,0,0,0,0,0,0,"});
+        QStringList seen, refusals;
+        bool tried = false;
+        const QString waiting = "Abort timed out. Waiting for the test to stop.";
+        auto sampler = Sampler([&] {
+            if (!frmResistTestRun::Exists()) return;
+            const QString st = StatusText(Run());
+            if (seen.isEmpty() || seen.back() != st) seen << st;
+            if (frmResistTestEndQuery::Exists() && frmResistTestEndQuery::Instance().isVisible()) {
+                Sim::Bench().SlowOutputs(1000);
+                frmResistTestEndQuery::Instance().Answer(true);
+            }
+            // While the page is stopping (the engine has not confirmed the
+            // end), Home and Back are refused with the status text.
+            if (Run()->IsStopping() && !tried) {
+                tried = true;
+                Shot(Run(), "frmResistTestRun-stopping");
+                for (SonicClickButton* b : {Run()->Banner.SonicClickHomeBtn, Run()->Banner.SonicClickBackArrowBtn}) {
+                    emit b->Click();
+                    const bool stayed = FormRuntime::Instance().ActiveForm() == static_cast<Form*>(Run());
+                    refusals << QString("%1 %2 %3").arg(b->objectName()).arg(stayed).arg(StatusText(Run()) == waiting);
+                }
+            }
+        });
+        RecalAndBegin();
+        QVERIFY(WaitActive(Run()));
+        QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
+        Click(Run()->SonicClickStopAllTestsBtn);
+        // The engine's end frees the page.
+        QVERIFY2(QTest::qWaitFor([] { return !Run()->IsStopping() && Run()->EventLog().contains("Abort"); }, 60000),
+                 qPrintable(RunState()));
+        sampler.reset();
+        Sim::Bench().SlowOutputs(0);
+        QVERIFY2(seen.contains("Abort timed out."), qPrintable(seen.join(" | ")));
+        QVERIFY(tried);
+        QCOMPARE(refusals, (QStringList{"SonicClickHomeBtn 1 1", "SonicClickBackArrowBtn 1 1"}));
+        QVERIFY(!Sim::Bench().powerStage.load());
+        Click(Run()->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
     }
 
     void stopTestMovesTheListOnToItsNextTest() {
@@ -447,6 +545,37 @@ private slots:
         QCOMPARE(Run()->EventLog().count("StartTst"), 1);
     }
 
+    // The external supply goes off during the countdown: the next pass's
+    // set-up fails its supply check, and the run ends there with its text.
+    void aFailedLifeTestPassSetUpEndsTheRunWithItsMessage() {
+        StartProgram();
+        WriteSetup("LT", kTrueOffset, kResistCondList, PackedList({"1,2,,,1,0,0,0,0,0,0,0,"}));
+        OpenSetupPage();
+        Click(Setup()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(List()));
+        List()->UpDownTestRepeats->SetValue(2);
+        List()->TextTestInterval->SetText("60");
+        Click(List()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(Recal()));
+        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        auto sampler = Sampler([&] {
+            if (frmResistTestRun::Exists() && StatusText(Run()) == "Time Left to Repeat: 50")
+                Sim::Bench().extSupplyOff.store(1);
+        });
+        RecalAndBegin();
+        QVERIFY(WaitActive(Run()));
+        QVERIFY2(WaitRunEnded(60000), qPrintable(RunState()));
+        sampler.reset();
+        QVERIFY(Sim::Bench().extSupplyOff.load());
+        QVERIFY2(Run()->LabelMsg->text().startsWith("Error: No external power supply voltage detected. \r\n"
+                                                    "Check external power supply connection to rear panel."),
+                 qPrintable(Run()->LabelMsg->text()));
+        QCOMPARE(Run()->LabelLifeTestFld->text(), QString("1 of 3"));
+        QCOMPARE(Run()->EventLog().count("StartTst"), 1);
+        QCOMPARE(Run()->EventLog().count("Completed"), 1);
+        QVERIFY(!Sim::Bench().powerStage.load());
+    }
+
     void matrixRunWaitsAMinuteForTheWindTunnel() {
         Sim::SimAccessory tunnel(Sim::SimAccessory::Kind::WindTunnel);
         QString err;
@@ -484,6 +613,40 @@ private slots:
         QCOMPARE(Run()->EventLog().count("StartTst"), 1);
         QVERIFY(Run()->EventLog().contains("Completed"));
         QVERIFY2(tunnel.Received().contains("#DO:D"), tunnel.Received().constData());
+    }
+
+    // A wind tunnel that is found but refuses its air-flow command: the
+    // matrix start shows the engine's text and runs nothing.
+    void matrixStartWhoseTunnelRefusesItsCommandDoesNotRun() {
+        Sim::SimAccessory tunnel(Sim::SimAccessory::Kind::WindTunnel);
+        QString err;
+        QVERIFY2(tunnel.Start(&err), qPrintable(err));
+        tunnel.SetBehaviour(Sim::SimAccessory::Behaviour::RefusesSettings);
+        StartProgram({}, "[Ports]\r\nCOM1=" + tunnel.LinkPath().toLocal8Bit() + "\r\n");
+        ServerSetup("MXF", "", {1}, kResistCondMatrix);
+        OpenSetupPage();
+        Click(Setup()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(Matrix()));
+        frmResistTestCondMatrix* m = Matrix();
+        m->CheckChannel(0)->SetValue(vbChecked);
+        m->OptBtnHPControl(2)->SetValue(true);
+        TypeInto(m->txtBoxControl(0), "2", m->txtBoxControl(1));
+        m->Cell(1, 2)->SetValue(vbChecked);
+        Click(m->SonicClickContinueBtn);
+        QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
+        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        RecalAndBegin();
+        QVERIFY(WaitActive(Run()));
+        QVERIFY2(QTest::qWaitFor([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
+        QCOMPARE(Run()->LabelMsg->text(), QString("Error in SendSerialWindTunnelCmd: ?DO:ERR"));
+        Shot(Run(), "frmResistTestRun-tunnelrefused");
+        // Nothing more happens: no air-flow wait, no test, the page waits to start.
+        QTest::qWait(500);
+        QVERIFY(!frmResistWaitForAirflow::Exists() || frmResistWaitForAirflow::Instance().Displays() == 0);
+        QVERIFY(!Run()->IsRunning());
+        QVERIFY(Run()->StartPending());
+        QVERIFY(!Run()->EventLog().contains("StartTst"));
+        QVERIFY(tunnel.Received().contains("#DO:D"));
     }
 
     void listRowWithAChamberTemperatureWaitsForTr() {
@@ -595,6 +758,36 @@ private slots:
         QVERIFY(r->SonicClickRecalBtn->isEnabled());
         Sim::Bench().tcOpenPorts.store(8 | 4);   // and Ts
         QVERIFY(QTest::qWaitFor([r] { return r->OptionRecalTC(0)->Value(); }, 5000));
+    }
+
+    // Thermocouples that read nothing (unplugged: open-circuit) and a read
+    // that fails (the analyzer's scans refused) leave no reading on the page,
+    // never the last good one; the readings come back with the fault gone.
+    void thermocouplesWithoutAReadingShowNone_data() {
+        QTest::addColumn<bool>("scanFails");
+        QTest::newRow("all three open-circuit") << false;
+        QTest::newRow("the read fails") << true;
+    }
+    void thermocouplesWithoutAReadingShowNone() {
+        QFETCH(bool, scanFails);
+        StartProgram();
+        ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,"});
+        frmResistTestRecalibration* r = Recal();
+        QCOMPARE(r->TcConnected(), 3);
+        for (int i = 0; i < 3; ++i) QVERIFY(!r->LabelRecalTC(i)->text().isEmpty());
+        if (scanFails) Sim::Bench().scansFail.store(1);
+        else Sim::Bench().tcOpenPorts.store(2 | 4 | 8);
+        WaitTicks(2);
+        QCOMPARE(r->TcConnected(), 0);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(r->LabelRecalTC(i)->text(), QString());
+            QVERIFY(!r->OptionRecalTC(i)->isEnabled());
+        }
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        Sim::Bench().scansFail.store(0);
+        Sim::Bench().tcOpenPorts.store(0);
+        QVERIFY(QTest::qWaitFor([r] { return r->TcConnected() == 3; }, 5000));
+        QVERIFY(std::fabs(r->LabelRecalTC(0)->text().toDouble() - 25.0) < 1.0);
     }
 
     void repeatRecalByKeyNeedsAReadingThermocouple() {
@@ -718,7 +911,7 @@ private slots:
         r->MaskEdBoxOffsetTemp(0)->SetText("1.5");
         Click(r->SonicClickRecalBtn);
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
-        NoDcCheck();
+        QVERIFY(r->ExtDcCheck());
         Click(r->SonicClickBeginTestBtn);
         QVERIFY(WaitActive(Run()));
         QVERIFY2(WaitRunEnded(), qPrintable(RunState()));
