@@ -375,7 +375,28 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
             e.iportV = cycler_->MeanAgingVolts();
         }
     }
-    if (st_.calibrator.present) {
+    if (st_.boosterCalibrator.present && booster_.Coupled()) {
+        // The booster calibrator's shunt across the booster's output takes the
+        // place of a device: the regulator drives the booster into it.
+        const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
+        double drive = 0.0;
+        if (supplies && Line(14) && !faults_.interlockOpen && !faults_.noPortCurrent)
+            drive = BoosterCalibratorDrive(st_.boosterCalibrator, Line(13), CurrentCommandAmps(), std::max(0.0, -aout_[1]));
+        const Environment& b = *bench_;
+        const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
+        const double shunt = st_.boosterCalibrator.shuntOhms;
+        const BoosterOperating op = booster_.Operate(drive, supply, [shunt](double a) { return a * shunt; });
+        e.current = op.current;
+        e.heated = 0;
+        e.power = e.heat = 0.0;
+        e.driving = e.flowing = op.current > 0.0;
+        e.vportV = e.vportI = 0.0;
+        e.iportI = op.current;
+        e.iportV = supplies ? op.current * shunt : 0.0;
+        e.boosterSinkPower = op.sinkPower;
+        e.boosterVolts = supply.output ? supply.volts : 0.0;
+        e.servo = st_.servoBase + st_.servoPerAmp * drive;
+    } else if (st_.calibrator.present) {
         // The calibrator's cables take the place of a device on the ports.
         const CalibratorPorts c = CalibratorOutputs(st_.calibrator, regs_.relayByte, calVolts_, calAmps_);
         const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;

@@ -196,6 +196,7 @@ std::vector<SettingProblem> Check(const Settings& s) {
     for (SettingProblem& p : CheckCycler(s.cycler)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckServo(s.servo)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckBooster(s.booster)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckBoosterCalibrator(s.boosterCalibrator)) out.push_back(std::move(p));
     for (SettingProblem& p : CheckSwitching(s.switching)) out.push_back(std::move(p));
     return out;
 }
@@ -233,7 +234,7 @@ Settings LoadSettings(const QString& path) {
     QStringList known{a, t, sc, QStringLiteral("Cycler"), QStringLiteral("Radiometer"), QStringLiteral("Bath"),
                       QStringLiteral("WindTunnel"), QStringLiteral("Servo"), QStringLiteral("Booster"),
                       QStringLiteral("ChannelErrors"), QStringLiteral("Calibrator"), QStringLiteral("TcCalibrator"),
-                      QStringLiteral("Transient")};
+                      QStringLiteral("Transient"), QStringLiteral("BoosterCalibrator")};
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = ChannelSection(ch);
         known << d;
@@ -266,6 +267,7 @@ Settings LoadSettings(const QString& path) {
     st.bath = ReadBathSettings(ini, st.sinkTemp);
     st.servo = ReadServoSettings(ini);
     st.booster = ReadBoosterSettings(ini);
+    ReadBoosterCalibratorSettings(ini, st.boosterCalibrator);
     st.switching = ReadSwitchingSettings(ini);
 
     if (ini.Errors().isEmpty())

@@ -12,6 +12,7 @@
 #include "sim/PortCalibrator.h"
 #include "sim/DeviceFailure.h"
 #include "sim/ServoLoop.h"
+#include "sim/BoosterCalibrator.h"
 #include "sim/BoosterCoupling.h"
 #include "sim/SimIni.h"
 #include "sim/ThermocoupleTable.h"
@@ -130,6 +131,8 @@ struct Settings {
     ServoTruth servo;
     // [Booster]: the power port fed through the booster (sim/BoosterCoupling)
     BoosterTruth booster;
+    // [BoosterCalibrator]: the shunt across the booster's output (sim/BoosterCalibrator)
+    BoosterCalibratorTruth boosterCalibrator;
     // [Radiometer] Efficiency: the share of an LED-compensated device's
     // (type 12) electrical power that leaves it as light, which the simulated
     // radiometer reads; the rest heats the junction (-1: none leaves).

@@ -266,7 +266,9 @@ QString InitDataFile(bool writeHeader) {
         Normalise();
     } else if (found) {
         // A file with its data section and no rows numbers its first device 1.
-        p.NumTested = std::max<int32_t>(p.NumTested + 1, 1);
+        // The later repeats of an executed batch are the same device: its
+        // number stays.
+        if (!(p.BatchExecute && p.RepeatCount > 1)) p.NumTested = std::max<int32_t>(p.NumTested + 1, 1);
         if (p.TestType == kPPTestTypeSingle) OperatorMode();
         else Normalise();
     }

@@ -11,9 +11,13 @@
 #include "server/core/frmTestMgr.h"
 #include "server/core/modUtils.h"
 #include "server/io/daq/modOpsRegisters.h"
+#include "server/io/serial/modCommTcCalibrator.h"
 
 #include <QFile>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QFileInfo>
+#include <QThread>
 
 namespace modComm {
 
@@ -381,7 +385,7 @@ bool Init488() {
         const int32_t adapter = AdapterType();
         if (adapter == kCommAdapterPrologix) {
             p.Output(Variant(QStringLiteral("++ver\r")));
-            modUtils::Wait(0.6f);
+            SettleLine(0.6f);
             if (p.InBufferCount() == 0) {
                 p.SetPortOpen(false);
                 return false;
@@ -427,6 +431,15 @@ bool Send488DevCmd(const QString& address, const QString& text) {
             rest = rest.mid(bar + 1);
         }
         if (!rest.isEmpty()) writeOne(rest);
+        // On the virtual clock the command delay takes no real time, but the
+        // supply (a peer outside the server) takes its commands in real time:
+        // a new setting gives it a moment, so what is read next follows it.
+        static QHash<QString, QString> lastSettings;   // by address and command word
+        if (Clock::IsVirtual() && !text.trimmed().endsWith(QLatin1Char('?'))) {
+            QString& last = lastSettings[address + QLatin1Char(' ') + text.trimmed().section(QLatin1Char(' '), 0, 0)];
+            if (last != text) QThread::msleep(50);
+            last = text;
+        }
         return true;
     } catch (const VBError& e) {
         Log(QStringLiteral("Error in Send488DevCmd: ") + e.Description());
@@ -462,11 +475,20 @@ bool Send488DevQuery(QString& address, const QString& query, QString& reply) {
         // The deadline runs on the monotonic clock, so midnight cannot stretch it.
         const double deadline = Clock::Monotonic() + 5.0;
         bool complete = false;
+        // On the virtual clock the supply (a peer outside the server) answers
+        // in real time: it is given up to 2 s of it before the deadline counts.
+        QElapsedTimer real;
+        real.start();
         for (;;) {
             reply += VB::CStr(p.Input());
             if (reply.endsWith(QLatin1Char('\n'))) {
                 complete = true;
                 break;
+            }
+            if (Clock::IsVirtual() && real.elapsed() < 2000) {
+                p.InBufferCount();
+                QThread::usleep(500);
+                continue;
             }
             if (Clock::Monotonic() > deadline) break;
             Clock::PollStep();

@@ -15,6 +15,7 @@
 #include "server/core/modUtils.h"
 #include "server/engines/pulse/modPowerPulse.h"
 #include "server/io/serial/modComm.h"
+#include "server/io/serial/modCommTcCalibrator.h"
 
 namespace modComm {
 
@@ -132,7 +133,7 @@ bool RcvHighCurrentSenseData(QString& reply) {
 bool RcvSwitchBoxData(QString& reply) {
     reply.clear();
     try {
-        modUtils::Wait(1.0f);
+        SettleLine(1.0f);
         reply = VB::CStr(Port().Input());
         Log(QStringLiteral("Handler Response: ") + reply);
         return !reply.isEmpty();

@@ -62,7 +62,15 @@ std::optional<double> DisplayedReading(const QString& reply) {
 // has been quiet for a moment, or, when no answer comes, for a short real time
 // at most; then virtual time moves by the whole pause. What was received stays
 // in the port's buffer for the read that follows.
-void Settle(float seconds) {
+void Settle(float seconds) { SettleLine(seconds); }
+
+[[noreturn]] void Reraise(const char* routine, const VBError& e) {
+    throw VBError(VB::vbObjectError + 1, QStringLiteral("modComm.") + QLatin1String(routine), e.Description());
+}
+
+} // namespace
+
+void SettleLine(float seconds) {
     if (Clock::IsVirtual() && Port().PortOpen()) {
         constexpr qint64 kFirstByteMs = 250, kQuietMs = 40;
         const qint64 limitMs = std::min<qint64>(qint64(double(seconds) * 1000.0), 3000);
@@ -83,12 +91,6 @@ void Settle(float seconds) {
     }
     modUtils::Wait(seconds);
 }
-
-[[noreturn]] void Reraise(const char* routine, const VBError& e) {
-    throw VBError(VB::vbObjectError + 1, QStringLiteral("modComm.") + QLatin1String(routine), e.Description());
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Search and setting

@@ -46,5 +46,8 @@ bool SetTCCalTempAdditel221A(float t);
 bool SendTCCmd(int16_t& code, std::array<int16_t, 6>& data);
 // Waits up to 10 s for any answer; True when something arrived.
 bool WaitTCReply(QString& reply);
+// A pause on the open port before its reply is read; on the virtual clock
+// the peer (outside the server) is given the real time it answers in.
+void SettleLine(float seconds);
 
 } // namespace modComm

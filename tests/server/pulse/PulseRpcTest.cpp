@@ -164,8 +164,9 @@ protected:
         ASSERT_TRUE(out.isArray());
         ASSERT_EQ(out.array().get(kPPSetupMsg).toString().trimmed(), "");
     }
-    // Runs one device and waits for Completed.
-    void RunDevice(const QString& id) {
+    // Runs one device (a batch: its repeat count and whether the batch is
+    // executed) and waits for Completed.
+    void RunDevice(const QString& id, int32_t repeat = 1, bool execute = false, bool wantProgress = true) {
         mCompleted = false;
         mProgress.clear();
         VBArray r = VBArray::Variants(1, kPPRunInfoItems);
@@ -174,8 +175,8 @@ protected:
         r.set(kPPRunUserGain, Variant(int16_t(20)));
         r.set(kPPRunDuration, Variant(-1.0f));
         r.set(kPPRunOutputData, Variant(true));
-        r.set(kPPRunRepeatCnt, Variant(int32_t(1)));
-        r.set(kPPRunBatchExecute, Variant(false));
+        r.set(kPPRunRepeatCnt, Variant(repeat));
+        r.set(kPPRunBatchExecute, Variant(execute));
         Variant rv(r);
         mSink->Run(rv);
         QDeadlineTimer deadline(60000);
@@ -184,6 +185,7 @@ protected:
             QThread::msleep(2);
         }
         ASSERT_TRUE(mCompleted) << "no Completed within the deadline";
+        if (!wantProgress) return;
         ASSERT_FALSE(mProgress.empty()) << "no Progress: " << mUserMsgs.join(" | ").toStdString() << " log: "
                                         << Log().right(600).toStdString();
     }
@@ -532,6 +534,186 @@ TEST_F(SurgeRpcTest, AnAbortMidSeriesLeavesThePowerStageOffAndTheFileWhole) {
     for (const QString& r : rows) EXPECT_TRUE(r.trimmed().endsWith('|')) << r.toStdString();
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     mSurge->PowerFinish();
+}
+
+// Batch tests: a batch specification file in the data folder's PPBatch
+// sub-folder lists one switch-box setting per line; the client sets up with
+// the batch active (the repeats read back as the number of lines), then runs
+// the device once per line. Each run sends its line's setting to the
+// simulated switch box before the pulse, and its row carries the device ID
+// with the letter of the repeat.
+class PulseBatchRpcTest : public PulseRpcTest {
+protected:
+    void AttachAccessories() override {
+        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/PPBatch"));
+        QByteArray ports = "[Ports]\r\n";
+        if (mWithBox) {
+            mBox = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::SwitchBox);
+            QString err;
+            ASSERT_TRUE(mBox->Start(&err)) << err.toStdString();
+            ports += "COM1=" + mBox->LinkPath().toLocal8Bit() + "\r\n";
+        } else {
+            ports += "COM1=" + (mDir.path() + "/absent/tty1").toLocal8Bit() + "\r\n";
+        }
+        ports += "COM2=" + (mDir.path() + "/absent/tty2").toLocal8Bit() + "\r\n";
+        Write(AppDir() + "SerialPorts.ini", ports);
+    }
+    void TearDown() override {
+        PulseRpcTest::TearDown();
+        mBox.reset();
+    }
+    void WriteBatch(const QString& name, const QByteArray& text) { Write(AppDir() + "Data/PPBatch/" + name, text); }
+    // The set-up of a batch test on channel 1 with the given batch file.
+    QString SetUpBatch(const QString& name) {
+        Variant in = SetupInput(1);
+        in.array().set(kPPTestInfoTestMode, Variant(int32_t(kPPTestTypeBatch)));
+        in.array().set(kPPTestInfoBatchActive, Variant(true));
+        in.array().set(kPPTestInfoBatchFileName, Variant(name));
+        Variant out;
+        mSink->SetUp(in, out);
+        return out.isArray() ? out.array().get(kPPSetupMsg).toString() : QString("no set-up information");
+    }
+    // The settings the switch box received, in order.
+    QStringList Settings() const {
+        QDeadlineTimer deadline(5000);
+        QStringList s;
+        do {
+            s = mBox->Frames().filter(QRegularExpression("^#SU:S"));
+        } while (s.size() < mWantSettings && !deadline.hasExpired() && (QThread::msleep(10), true));
+        return s;
+    }
+    static QStringList DataRows(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QStringList rows;
+        bool data = false;
+        for (const QString& l : QString::fromLatin1(f.readAll()).split("\r\n")) {
+            if (data && l.count('|') > 3) rows << l;
+            if (l.startsWith("-----")) data = true;
+        }
+        return rows;
+    }
+
+    bool mWithBox = true;
+    int mWantSettings = 0;
+    std::unique_ptr<Sim::SimAccessory> mBox;
+};
+
+// Three specification lines among a title, a comment and a short line: the
+// verification pass pulses without a row; then the executed batch sends each
+// line's first four fields (trimmed) to the switch box, writes the rows 7A,
+// 7B, 7C, counts the device once and proposes the next ID after the last
+// repeat.
+TEST_F(PulseBatchRpcTest, EachLineSetsTheSwitchBoxAndTheDeviceIsRecordedPerRepeat) {
+    WriteBatch("Lot7.bat",
+               "Lot 7 sizes\r\n"
+               "' small, medium and large clips\r\n"
+               "short\r\n"
+               "1,2,3,4,small clip\r\n"
+               "5, 6 ,7, 8\r\n"
+               "9,10,11,12,large clip,spare\r\n");
+    ASSERT_EQ(SetUpBatch("Lot7.bat").trimmed(), "");
+    EXPECT_EQ(mSink->TestRepeats(), 3);
+    EXPECT_EQ(mSink->PPTestType(), kPPTestTypeBatch);
+    ASSERT_TRUE(mSink->PowerStart());
+
+    // The verification pass of the first line: a pulse, no row, no count.
+    mWantSettings = 1;
+    RunDevice("7", 1, false);
+    ASSERT_EQ(mProgress.size(), 1u);
+    EXPECT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPOKVerify)
+        << Item(mProgress[0], kPPProgTestMsg).toString().toStdString();
+    EXPECT_FALSE(mCanceled);
+    EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 0);
+    EXPECT_TRUE(DataRows(AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.txt").isEmpty());
+    EXPECT_EQ(Settings(), QStringList{"#SU:S1,2,3,4"});
+
+    // The executed batch.
+    mBox->ClearTranscript();
+    mWantSettings = 3;
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        RunDevice("7", k, true);
+        ASSERT_EQ(mProgress.size(), 1u);
+        EXPECT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPOK)
+            << Item(mProgress[0], kPPProgTestMsg).toString().toStdString();
+        EXPECT_FALSE(mCanceled);
+        EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 1) << "the device is counted once";
+        EXPECT_EQ(Item(mState, kPPNextDevId).toString(), k < 3 ? "7" : "8");
+    }
+    mSink->PowerFinish();
+    EXPECT_EQ(Settings(), QStringList({"#SU:S1,2,3,4", "#SU:S5,6,7,8", "#SU:S9,10,11,12"}));
+    EXPECT_EQ(mBox->LastSetting(), QByteArray("9,10,11,12"));
+
+    const QString file = AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.txt";
+    const QStringList rows = DataRows(file);
+    ASSERT_EQ(rows.size(), 3) << rows.join("\n").toStdString();
+    const char* ids[] = {"7A", "7B", "7C"};
+    for (int k = 0; k < 3; ++k) {
+        const QStringList f = rows[k].split('|');
+        EXPECT_EQ(f[0].trimmed(), "1") << rows[k].toStdString();
+        EXPECT_EQ(f[1].trimmed(), ids[k]) << rows[k].toStdString();
+        EXPECT_EQ(f.last().trimmed(), "B1") << rows[k].toStdString();
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromLatin1(f.readAll()).contains(QRegularExpression("Test Type  \\.+ Batch\r\n")));
+
+    // A new set-up scans the file: the batch device is complete, so 8 is next.
+    Variant in = SetupInput(1), out;
+    in.array().set(kPPTestInfoTestMode, Variant(int32_t(kPPTestTypeBatch)));
+    in.array().set(kPPTestInfoBatchActive, Variant(true));
+    in.array().set(kPPTestInfoBatchFileName, Variant("Lot7.bat"));
+    mSink->SetUp(in, out);
+    EXPECT_EQ(out.array().get(kPPSetupNextDevId).toString(), "8");
+}
+
+// Batch files that give no specification: the set-up returns the reader's
+// text and runs nothing.
+TEST_F(PulseBatchRpcTest, ABatchFileWithoutSpecificationsEndsTheSetUpWithItsText) {
+    WriteBatch("Empty.bat", "");
+    WriteBatch("Notes.bat", "Title only\r\n' a comment, 1,2,3,4\r\n1,2,3,4\r\n\r\n");
+    const struct {
+        const char* name;
+        const char* starts;
+    } cases[] = {
+        {"Missing.bat", "File not found: "},
+        {"Empty.bat", "File empty: "},
+        {"Notes.bat", "No test specs in "},
+        {"../../sysparam.dat", "Error in AccessPPBatchData: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString msg = SetUpBatch(c.name);
+        EXPECT_TRUE(msg.startsWith(c.starts)) << msg.toStdString();
+        if (QString(c.starts).startsWith("File") || QString(c.starts).startsWith("No"))
+            EXPECT_TRUE(msg.endsWith(QString(c.name))) << msg.toStdString();
+    }
+}
+
+class PulseBatchNoBoxRpcTest : public PulseBatchRpcTest {
+protected:
+    void AttachAccessories() override {
+        mWithBox = false;
+        PulseBatchRpcTest::AttachAccessories();
+    }
+};
+
+// Without a switch box the batch line cannot be set: the run reports the
+// failure, pulses nothing and ends as stopped with the power stage off.
+TEST_F(PulseBatchNoBoxRpcTest, ASwitchBoxThatIsNotFoundStopsTheRunBeforeAnyPulse) {
+    WriteBatch("Lot7.bat", "Lot 7\r\n1,2,3,4,small clip\r\n");
+    ASSERT_EQ(SetUpBatch("Lot7.bat").trimmed(), "");
+    ASSERT_TRUE(mSink->PowerStart());
+    RunDevice("7", 1, true, false);
+    EXPECT_TRUE(mProgress.empty());
+    EXPECT_TRUE(mCanceled);
+    ASSERT_EQ(mUserMsgs.size(), 1) << mUserMsgs.join(" | ").toStdString();
+    EXPECT_TRUE(mUserMsgs[0].startsWith("Error in AccessPPBatchData: ")) << mUserMsgs[0].toStdString();
+    EXPECT_TRUE(mUserMsgs[0].contains("SwitchBox not found")) << mUserMsgs[0].toStdString();
+    EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
+    mSink->PowerFinish();
+    EXPECT_TRUE(DataRows(AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.txt").isEmpty());
 }
 
 } // namespace

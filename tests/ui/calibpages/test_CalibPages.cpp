@@ -9,12 +9,13 @@
 #include "common/VBConv.h"
 #include "interface/Rpc.h"
 #include "interface/generated/Enums.h"
+#include "server/engines/calib/InstrCalEnums.h"
 #include "interface/generated/clsInstrCalib.h"
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/profile/Profile.h"
-#include "server/engines/calib/InstrCalEnums.h"
 #include "sim/Environment.h"
+#include "sim/serial/BoosterBus.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/RichTextBox.h"
 #include "ui/forms/SSDBGrid.h"
@@ -38,6 +39,9 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -156,6 +160,8 @@ private slots:
     void resetDialogShowsTheServersErrorMessages();
     void certificateWritesOnceAndKeepsCancelAfterAFailure();
     void certificateInBoosterModeWritesTheBoosterCertificate();
+    void boosterRoadFromTheHubToTheCertificate();
+    void runPageShowsTheInstalledInstructionDocument();
     void pagesRenderOffscreen();
 
 private:
@@ -172,6 +178,8 @@ private:
     int mReads = 0;
     int mCompleted = 0;
     QString mLastUserMsg;
+    // Serial ports that lead to a simulated device (the others lead nowhere).
+    QMap<int, QString> mPortPaths;
 };
 
 void CalibPagesTest::init() {
@@ -180,6 +188,7 @@ void CalibPagesTest::init() {
     mReads = 0;
     mCompleted = 0;
     mLastUserMsg.clear();
+    mPortPaths.clear();
 }
 
 void CalibPagesTest::cleanup() {
@@ -230,7 +239,8 @@ void CalibPagesTest::StartProgram(const QByteArray& sysparamEdits, const QByteAr
     Env().WriteFile(Env().AppDir() + "Simulator.ini", simIni);
     QByteArray ports = "[Ports]\r\n";
     for (int n = 1; n <= 16; ++n)
-        ports += "COM" + QByteArray::number(n) + "=" + (Env().Root() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
+        ports += "COM" + QByteArray::number(n) + "=" +
+                 mPortPaths.value(n, Env().Root() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
     Env().WriteFile(Env().AppDir() + "SerialPorts.ini", ports);
     QDir().mkpath(Env().AppDir() + "Data/CalCerts");
     Sim::Bench().Reset();
@@ -1060,12 +1070,118 @@ void CalibPagesTest::certificateInBoosterModeWritesTheBoosterCertificate() {
     QCOMPARE(QDir(certDir).entryList(QDir::Files), QStringList{"BOOSTCAL_C1.txt"});
 }
 
+// The booster road from the hub: the booster the active accessory, its supply
+// behind the Prologix controller on COM5 (in this process), the booster
+// calibrator's shunt across its output and a known error on its current
+// sense. Booster current and booster alignment run through the engine and
+// complete items 7 and 3; Generate Report then writes the booster
+// certificate once.
+void CalibPagesTest::boosterRoadFromTheHubToTheCertificate() {
+    constexpr double kSenseGain = 0.0035;
+    Sim::SimSupply supply;
+    supply.address = 5;
+    Sim::BoosterBus bus(Sim::BoosterBus::Link::Prologix, {supply});
+    QString err;
+    QVERIFY2(bus.Start(&err), qPrintable(err));
+    mPortPaths[5] = bus.LinkPath();
+    StartProgram("General|PowerAccessoryType=1\nGeneral|BoosterRatedSteadyCurrent=25\n",
+                 "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nExtSupplyVolts=5\r\n"
+                 "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
+                 "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\nIPortIHi=40\r\n"
+                 "[Channel1]\r\nPresent=False\r\n"
+                 "[Booster]\r\nFullScaleAmps=25\r\n"
+                 "[BoosterCalibrator]\r\nShuntOhms=0.001\r\n"
+                 "[ChannelErrors]\r\nIportIHiGain=0.35\r\n");
+    OpenHub();
+    QCOMPARE(modCalibPages::BackColorOf(Hub().TextCalStatus(7)), modCalibPages::kRed);
+    QCOMPARE(modCalibPages::BackColorOf(Hub().TextCalStatus(3)), modCalibPages::kRed);
+
+    // Booster current at the proposed 80 % of the rating: the preload first,
+    // then readings; the meter's 20 A entered and saved.
+    StartItem(Hub().SonicClickBoosterCurrentBtn);
+    QVERIFY(RunPage().FrameBoosterCurr->isVisible());
+    QCOMPARE(RunPage().UpDownCurrCmd->Value(), 20);
+    Click(RunPage().SonicClickBeginBtn);
+    WaitReads(4);
+    QVERIFY(!RunPage().LabelBoosterPreloadFld->text().isEmpty());
+    const double measured = VB::Val(RunPage().LabelBoosterMeasuredFld->text());
+    QVERIFY2(std::fabs(measured / (20.0 * (1.0 + kSenseGain)) - 1.0) < 0.002,
+             qPrintable(RunPage().LabelBoosterMeasuredFld->text()));
+    QVERIFY(RunPage().SonicClickCalibrateBtn->isEnabled());
+    Click(RunPage().SonicClickCalibrateBtn);
+    QVERIFY(RunPage().TextBoosterActualFld->isEnabled());
+    RunPage().TextBoosterActualFld->SetText("20");
+    Click(RunPage().SonicClickUpdateBtn);
+    QVERIFY2(RunPage().LabelErrMsg->text().isEmpty(), qPrintable(RunPage().LabelErrMsg->text()));
+    QVERIFY2(std::fabs(VB::Val(RunPage().LabelBoosterCorrFld->text()) + 100.0 * kSenseGain / (1.0 + kSenseGain)) < 0.1,
+             qPrintable(RunPage().LabelBoosterCorrFld->text()));
+    Click(RunPage().SonicClickSaveBtn);
+    BackToHub();
+    QCOMPARE(modCalibPages::BackColorOf(Hub().TextCalStatus(7)), modCalibPages::kGreen);
+    QCOMPARE(BackgroundPixel(Hub().TextCalStatus(7)), VbColor(modCalibPages::kGreen));
+    // The booster's current sense now reads the meter's current.
+    Profile::ClearCache();
+    const double sense =
+        VB::Val(Profile::GetPrivateProfileString("ScaleFactors", "PwrIPortISense", "", Env().AppDir() + "$$booster25.dat"));
+    QVERIFY2(std::fabs(sense * (1.0 + kSenseGain) / 40.0 - 1.0) < 0.002, qPrintable(QString::number(sense)));
+
+    // Booster alignment: the ladder of the low range, then Save.
+    StartItem(Hub().SonicClickBoosterAlignmentBtn);
+    Click(RunPage().SonicClickBeginBtn);
+    WaitRunEnd(240000);
+    QVERIFY2(RunPage().SonicClickSaveBtn->isEnabled(), qPrintable(RunPage().LabelErrMsg->text()));
+    Click(RunPage().SonicClickSaveBtn);
+    BackToHub();
+    QCOMPARE(modCalibPages::BackColorOf(Hub().TextCalStatus(3)), modCalibPages::kGreen);
+    QCOMPARE(BackgroundPixel(Hub().TextCalStatus(3)), VbColor(modCalibPages::kGreen));
+
+    // The certificate: Continue writes it and shows its path; a second
+    // Continue closes the dialog without writing again.
+    Hub().txtBoxCalSerialNum->SetText("515");
+    G().gBoosterSerial = "7788";
+    QStringList results;
+    bool closed = false;
+    WhenShown("frmInstCalibCertificate", [&](Form* f) {
+        auto* c = static_cast<frmInstCalibCertificate*>(f);
+        c->ContinueClick();
+        results << c->lblResults->text();
+        c->ContinueClick();
+        closed = !c->isVisible();
+    });
+    Hub().GenerateReportClick();
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results[0].startsWith("Calibration certificate written to file: \n"), qPrintable(results[0]));
+    QCOMPARE(QFileInfo(results[0].section('\n', 1)).fileName(), QStringLiteral("BOOSTCAL_C1.txt"));
+    QVERIFY(closed);
+    QCOMPARE(QDir(Env().AppDir() + "Data/CalCerts/").entryList({"*CAL_C*.txt"}, QDir::Files),
+             QStringList{"BOOSTCAL_C1.txt"});
+    const QString cert = QString::fromLatin1(Env().ReadFile(results[0].section('\n', 1)));
+    QVERIFY2(cert.contains("Booster I .................. Calibration complete"), qPrintable(cert));
+    QVERIFY2(cert.contains("Autocurrent ................ Calibration complete"), qPrintable(cert));
+}
+
+// The run page shows the command's instruction document from the program's
+// share folder, rendered (a bold title, no control words).
+void CalibPagesTest::runPageShowsTheInstalledInstructionDocument() {
+    StartProgram();
+    OpenHub();
+    StartItem(Hub().SonicClickVportVoltageBtn);
+    RichTextBox* box = RunPage().RichTextBoxCalInstr;
+    const QString text = box->Text();
+    QVERIFY2(text.startsWith("Port Voltage Calibration"), qPrintable(text));
+    QVERIFY2(text.contains("Connect the calibrator's voltage output"), qPrintable(text));
+    QVERIFY2(!text.contains('\\') && !text.contains('{'), qPrintable(text));
+    QTextCursor title(box->document());
+    title.setPosition(1);
+    QVERIFY(title.charFormat().fontWeight() >= QFont::Bold);
+    QTextCursor body(box->document()->findBlockByNumber(1));
+    body.movePosition(QTextCursor::NextCharacter);
+    QVERIFY(body.charFormat().fontWeight() < QFont::Bold);
+}
+
 // ---------------------------------------------------------------- forms
 
 void CalibPagesTest::pagesRenderOffscreen() {
-    // Instruction documents for the run page's picture.
-    const QString doc = qEnvironmentVariable("KESTREL_BINARY_DIR") + "/share/Doc/";
-    Q_UNUSED(doc);
     StartProgram(QByteArray(), SimulatorIni("Sense1Gain=0.05\r\nSense2Gain=-0.05\r\nSense3Gain=5\r\n"));
     OpenHub();
     const QString dir = qEnvironmentVariable("KESTREL_SHOTS_DIR");
@@ -1081,9 +1197,6 @@ void CalibPagesTest::pagesRenderOffscreen() {
     shot(&Hub(), "frmInstCalibMenu");
     Sim::Bench().SetCalibrator(10.0, 4.0);
     StartItem(Hub().SonicClickVportVoltageBtn);
-    RunPage().RichTextBoxCalInstr->SetTextRTF(
-        "{\\rtf1{\\colortbl ;\\red0\\green0\\blue128;}\\pard\\qc\\b\\fs28 Voltage Port Calibration\\b0\\fs20\\par\\pard "
-        "Connect the calibrator to the \\cf1 V port\\cf0 , then press {\\b Begin}.\\par}");
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(3);
     shot(&RunPage(), "frmInstCalibOutput_port");
