@@ -17,6 +17,7 @@
 #include "ui/forms/UpDown.h"
 #include "ui/pages/common/modSetupPage.h"
 #include "ui/pages/pulse/frmPulseTestAccuracyEstimate.h"
+#include "ui/pages/pulse/frmPulseTestGraphT.h"
 #include "ui/pages/pulse/frmPulseTestKeyMap.h"
 #include "ui/pages/pulse/frmPulseTestMultiTestCond.h"
 #include "ui/pages/pulse/frmPulseTestSetup.h"
@@ -24,17 +25,23 @@
 #include "ui/pages/pulse/modPulsePages.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modFileNameRules.h"
+#include "platform/clock/Clock.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modIniFiles.h"
 #include "ui/shell/modNumFormat.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
+#include "ui/shell/modWaitUtils.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QThread>
 #include <QTimer>
+
+#include <cmath>
 
 using modGlobals::G;
 using modPulsePages::Elem;
@@ -50,6 +57,8 @@ namespace {
 frmPulseTestRun* gInstance = nullptr;
 constexpr int kMaxRows = 200;
 constexpr double kAbortWaitSeconds = 5.0;
+constexpr double kHandlerReadySeconds = 30.0;
+constexpr int kKillerPasses = 1000;
 
 bool SetupBool(int field) {
     try {
@@ -240,6 +249,8 @@ void frmPulseTestRun::BuildControls() {
                                           QStringLiteral("Edit Datafile"), 7110, 9300, 2000, 700);
     SonicClickGraphsBtn = AddButton(FrameMain, QStringLiteral("SonicClickGraphsBtn"), QStringLiteral("Graphs"), 9440, 9300,
                                     2000, 700);
+    CmdKillerTest = AddButton(FrameMain, QStringLiteral("CmdKillerTest"), QStringLiteral("Endurance"), 9800, 80, 1700, 400);
+    CmdKillerTest->setToolTip(QStringLiteral("Run tests one after the other until pressed again"));
 
     TimerTc = new QTimer(this);
     TimerTc->setObjectName(QStringLiteral("TimerTc"));
@@ -253,7 +264,11 @@ void frmPulseTestRun::BuildControls() {
             [this] { Verify_Click(QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); });
     connect(SonicClickStopTestBtn, &SonicClickButton::Click, this, [this] { Stop_Click(); });
     connect(SonicClickEditDatafileBtn, &SonicClickButton::Click, this, [this] { EditDatafile_Click(); });
+    connect(SonicClickGraphsBtn, &SonicClickButton::Click, this, [this] { Graphs_Click(); });
     connect(cmdAccuracyEstimate, &SonicClickButton::Click, this, [this] { AccuracyEstimate_Click(); });
+    connect(CmdKillerTest, &SonicClickButton::Click, this, [this] { KillerTest_Click(); });
+    connect(chkBoxRepTest, &CheckBox::Click, this, [this] { RepTest_Click(); });
+    connect(cbTestSelect, &ComboBox::Click, this, [this] { TestSelect_Click(); });
     connect(TimerTc, &QTimer::timeout, this, [this] { TimerTick(); });
     connect(UpDownCurrent, &UpDown::Change, this, [this] { CurrentStep_Change(); });
     optSubTest.On(&OptionButton::Click, [this](int i) {
@@ -462,6 +477,7 @@ void frmPulseTestRun::FullInitialisation(const QString& prevName) {
         if (mTestInfo.isArray()) mTestInfo.array().set(kPPTestInfoTrialPulses, Variant(true));
     }
     SetUpTest(false);
+    if (prevName == QLatin1String("frmPulseTestSingleTestCond")) ShowLoopControls();
     bShowBins = mTestMode != kPPTestTypeMulti && mSubTests[1].useDACrit && !Elem(mTestInfo, kPPTestInfoCriteria).isEmpty();
     FrameBin->setVisible(bShowBins);
     lblBinNum->setVisible(bShowBins);
@@ -491,6 +507,7 @@ void frmPulseTestRun::SetUpTest(bool reSetup) {
     if (bBatch && mTestPulse) {
         mRepeatInterval = 1;
         mRepeatCount = mTestPulse->TestRepeats();
+        FillBatchItems();
     }
     if (auto sys = Sys()) g.gSysParams = sys->SysParams();
     LoadOpParams();
@@ -546,8 +563,22 @@ void frmPulseTestRun::BeginTest_Click() {
     SetMsgRed(false);
     ToggleEnabled(SonicClickBeginTestBtn, false);
     lblBinNumFld->clear();
-    if (mRepeatCount > 1 && chkBoxRepTest->Value() != vbChecked && !bBatch) StartPulseTest(kTestStartVerify);
-    else RunOneTest();
+    const bool many = chkBoxRepTest->Value() == vbChecked;
+    if (many && HandlerActive()) {
+        bStopRequested = false;
+        RunHandlerLoop();
+    } else if (mRepeatCount > 1) {
+        if (many) {
+            bStopRequested = false;
+            RunRepeatLoop();
+        } else if (!bBatch) {
+            StartPulseTest(kTestStartVerify);
+        } else {
+            RunOneTest();
+        }
+    } else {
+        RunOneTest();
+    }
     if (!bTestRunning) ToggleEnabled(SonicClickBeginTestBtn, bMagnitudeOk && !bTrRequired && !bAbortPending);
 }
 
@@ -603,7 +634,8 @@ void frmPulseTestRun::StartPulseTest(int32_t startType) {
     r.set(kPPRunDevId, Variant(devId));
     r.set(kPPRunUserGain, Variant(int32_t(UpDownServoGain->Value())));
     r.set(kPPRunDuration, Variant(mRunDuration));
-    r.set(kPPRunOutputData, Variant(SetupBool(kSPDataFileAvail)));
+    bOutputThisTest = SetupBool(kSPDataFileAvail) && !ThinnedStep();
+    r.set(kPPRunOutputData, Variant(bOutputThisTest));
     r.set(kPPRunRepeatCnt, Variant(int32_t(mRepeatIndex)));
     r.set(kPPRunBatchExecute, Variant(batchExecute));
     Variant runInfo(r);
@@ -660,6 +692,8 @@ void frmPulseTestRun::OnProgress(Variant& updateInfo, bool& bCancel) {
         mNumTested = ElemInt(state, kPPNumTested, mNumTested);
         LabelCurrSampleValue->setText(QString::number(mNumTested));
         AddResultRow(int(ElemInt(state, kPPCurrSubTest, 1)), ElemText(state, kPPDevId), data);
+        if (HandlerActive() || mRepeatCount >= 2)
+            for (QWidget* w : std::initializer_list<QWidget*>{lblRepTest, lblRepTestFld, chkBoxRepTest}) w->setEnabled(true);
         if (mNumBins > 0) ShowBin(pf);
     }
     LoadOpParams();
@@ -677,13 +711,17 @@ void frmPulseTestRun::OnCompleted(Variant& testState, bool bCanceled) {
     if (bCanceled) {
         bPowerRestart = true;
         bPowerOn = false;
+        if (bHistogram || bFileHasData) ToggleEnabled(SonicClickGraphsBtn, true);
         const bool wasRed = mMsgRed;
         const QString text = MessageText();
         if (text.contains(QStringLiteral("Test started")) || !wasRed) SetMsg(QStringLiteral("Pulse test aborted!"), true);
         else SetMsg(text + QStringLiteral(" ") + QStringLiteral("Pulse test aborted!"), true);
     } else {
         bPowerRestart = false;
-        if (!bLoopActive) ToggleEnabled(SonicClickVerifyBtn, StartAllowed());
+        if (!bLoopActive) {
+            ToggleEnabled(SonicClickGraphsBtn, true);
+            ToggleEnabled(SonicClickVerifyBtn, StartAllowed());
+        }
         modPageLayout::SetStatusText(QString(), this);
         const QString text = MessageText();
         SetMsgRed(text.contains(QStringLiteral("Error")));
@@ -740,6 +778,14 @@ void frmPulseTestRun::LeavePage(bool home) {
         modSound::ErrorSound();
         return;
     }
+    // Between two steps of a loop the loop ends first: it reads the request
+    // before its next test, so no pulse follows on a page no longer shown.
+    if (bLoopActive) bStopRequested = true;
+    bKillerStop = bKillerRunning;
+    if (frmPulseTestGraphT::Exists()) {
+        frmPulseTestGraphT::Instance().SetGrSaved(true);
+        frmPulseTestGraphT::Instance().RestoreQuadMode();
+    }
     Cleanup();
     if (home) modPageStack::GoHome();
     else modPageStack::GoBack();
@@ -786,6 +832,29 @@ void frmPulseTestRun::EditDatafile_Click() {
     LabelCurrSampleValue->clear();
 }
 
+void frmPulseTestRun::Graphs_Click() {
+    if (bTestRunning || !mTestPulse) return;
+    const auto& g = G();
+    // The graph page drops its data when it is left: an unloaded page is
+    // filled again even when no test ran since.
+    const bool pageEmpty = !frmPulseTestGraphT::Exists() || !frmPulseTestGraphT::Instance().IsLoaded();
+    if (bGraphStale || bFileHasData || pageEmpty) {
+        mGraphData = Variant();
+        mTestPulse->GetGraphData(int16_t(mShownSubTest), bHistogram, mGraphData);
+        frmPulseTestGraphT& page = frmPulseTestGraphT::Instance();
+        bool histo = bHistogram, redraw = false;
+        page.UpdateData(mGraphData, histo, redraw);
+        page.SetupFName(FieldText(g.gSetupData, kSFileName));
+        page.SaveBmpName(SetupBool(kSPDataFileAvail) ? FieldText(g.gSetupData, kSPDataFileName)
+                                                     : FieldText(g.gSetupData, kSFileName) + QStringLiteral("_Pul.txt"));
+        bGraphStale = false;
+    }
+    if (!mGraphData.isEmpty()) {
+        bSkipActivateGraph = true;
+        modPageStack::GoToPage(this, &frmPulseTestGraphT::Instance());
+    }
+}
+
 // ---- results ----------------------------------------------------------------
 
 void frmPulseTestRun::ResetResultsDisplay() {
@@ -806,6 +875,7 @@ void frmPulseTestRun::ResetResultsDisplay() {
         if (active) mLastActiveSubTest = i;
     }
     for (auto& sub : mResultRows) sub.fill(QString());
+    mRowWritten.fill(false);
     if (optSubTest(0)->Value()) {
         mShownSubTest = 1;
         FillMeasureGrid();
@@ -821,11 +891,13 @@ void frmPulseTestRun::AddResultRow(int subTest, const QString& devId, const Vari
         if (mRowCount >= kMaxRows) {
             for (auto& sub : mResultRows)
                 for (int r = 1; r < kMaxRows; ++r) sub[size_t(r)] = sub[size_t(r + 1)];
+            for (int r = 1; r < kMaxRows; ++r) mRowWritten[size_t(r)] = mRowWritten[size_t(r + 1)];
             mCurrentRow = kMaxRows;
         } else {
             mCurrentRow = mRowCount + 1;
         }
         ++mRowCount;
+        mRowWritten[size_t(mCurrentRow)] = bOutputThisTest;
     }
     const bool batchItem = bBatch && chkBoxRepTest->Value() == vbChecked;
     QString testNum;
@@ -834,7 +906,10 @@ void frmPulseTestRun::AddResultRow(int subTest, const QString& devId, const Vari
     else if (bBatch && chkBoxRepTest->Value() != vbChecked) testNum = QStringLiteral("-");
     else testNum = QString::number(mNumTested);
     QString id = devId;
-    if (batchItem && id.isEmpty()) id = QStringLiteral("1");
+    if (batchItem) {
+        if (id.isEmpty()) id = QStringLiteral("1");
+        id += BatchLetter(mRepeatIndex);
+    }
     const bool tj = mSenseMode != kPulseSenseTypeDeltaVj;
     const QStringList fields{testNum,
                              id,
@@ -903,13 +978,18 @@ void frmPulseTestRun::UndoLastTest() {
     const int oldCount = mRowCount;
     --mRowCount;
     mCurrentRow = mRowCount >= kMaxRows ? kMaxRows : oldCount;
+    const bool written = mRowWritten[size_t(newest)];
     // The removed row is no result any more.
     for (auto& sub : mResultRows) sub[size_t(newest)].clear();
+    mRowWritten[size_t(newest)] = false;
     if (mRowCount > 0) FillMeasureGrid();
     else GridMeasure->RemoveAll();
     ShowSubTestValues();
     const double testNum = VB::Val(GetCsvField(text, 1));
     if (testNum < 1) return;
+    // A step of a repeat run that was not saved has no row in the data file:
+    // trimming at its number would take the last saved test out instead.
+    if (!written) return;
     if (mTestPulse) mTestPulse->TrimDataFileAt(int32_t(testNum));
     --mNumTested;
     LabelCurrSampleValue->setText(QString::number(mNumTested));
@@ -1119,6 +1199,8 @@ void frmPulseTestRun::Form_KeyUp(int& KeyCode, int Shift) {
         case 115:
             if (ctrl) {
                 if (params) modEntryFields::UpDownArrowKey(UpDownMeasureDelay, 40);
+            } else if (SonicClickGraphsBtn->isEnabled()) {
+                Graphs_Click();
             }
             break;
         case 116:
@@ -1165,4 +1247,261 @@ void frmPulseTestRun::Form_KeyUp(int& KeyCode, int Shift) {
             }
             break;
     }
+}
+
+// ---- loops ------------------------------------------------------------------
+
+QString frmPulseTestRun::BatchLetter(int item) { return item >= 1 ? QString(QChar(char16_t(u'A' + item - 1))) : QString(); }
+
+bool frmPulseTestRun::RowWritten(int row) const {
+    return row >= 1 && row <= kMaxRows && mRowWritten[size_t(row)];
+}
+
+void frmPulseTestRun::ShowLoopControls() {
+    if (bBatch) {
+        chkBoxRepTest->SetValue(vbUnchecked);
+        chkBoxRepTest->setVisible(true);
+        lblRepTest->setText(QStringLiteral("Batch Run"));
+        lblRepTest->setVisible(true);
+        lblTestSelect->setVisible(true);
+        cbTestSelect->setVisible(true);
+        for (QWidget* w : std::initializer_list<QWidget*>{lblRepTest, chkBoxRepTest, lblTestSelect, cbTestSelect})
+            w->setEnabled(true);
+        return;
+    }
+    if (!HandlerActive() && mRepeatCount < 2) return;
+    lblRepTest->setText(QStringLiteral("Repetitive Testing:"));
+    lblRepTestFld->setText(HandlerActive() ? QStringLiteral("Auto-Handler")
+                                           : QStringLiteral("1 of ") + QString::number(mRepeatCount));
+    chkBoxRepTest->SetValue(vbUnchecked);
+    // A run of many tests starts only after one test has delivered a pulse.
+    for (QWidget* w : std::initializer_list<QWidget*>{lblRepTest, lblRepTestFld, chkBoxRepTest}) {
+        w->setVisible(true);
+        w->setEnabled(false);
+    }
+}
+
+void frmPulseTestRun::FillBatchItems() {
+    cbTestSelect->Clear();
+    for (int i = 1; i <= mRepeatCount; ++i) cbTestSelect->AddItem(BatchLetter(i));
+    if (cbTestSelect->ListCount() > 0) cbTestSelect->SetListIndex(0);
+    mRepeatIndex = 1;
+}
+
+void frmPulseTestRun::TestSelect_Click() {
+    const QString t = cbTestSelect->Text();
+    if (!t.isEmpty()) mRepeatIndex = t.at(0).unicode() - u'A' + 1;
+}
+
+void frmPulseTestRun::RepTest_Click() {
+    if (mRepeatCount < 2) {
+        if (HandlerActive()) lblRepTestFld->setText(QStringLiteral("Auto-Handler"));
+        return;
+    }
+    mRepeatIndex = 1;
+    if (bBatch) {
+        if (cbTestSelect->ListCount() > 0) cbTestSelect->SetListIndex(0);
+    } else {
+        lblRepTestFld->setText(QStringLiteral("1 of ") + QString::number(mRepeatCount));
+    }
+}
+
+bool frmPulseTestRun::ThinnedStep() const {
+    // Only the steps of a repeat run are thinned: every batch item and every
+    // handled part is written.
+    if (!bLoopActive || bBatch || HandlerActive() || !SetupBool(kSPDataFileAvail)) return false;
+    const bool saved = (mRepeatIndex + 1) % std::max(mSaveEvery, 1) == 0 || mRepeatIndex < 1 ||
+                       mRepeatIndex >= mRepeatCount || mSaveEvery < 2;
+    return !saved;
+}
+
+void frmPulseTestRun::WaitTestDone() {
+    while (bTestRunning) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (bTestRunning) QThread::msleep(1);
+    }
+}
+
+void frmPulseTestRun::RunRepeatLoop() {
+    if (bLoopActive) return;
+    bLoopActive = true;
+    const int32_t total = mRepeatCount;
+    mSaveEvery = std::max<int32_t>(1, int32_t(std::nearbyint(double(total) / 10.0)));
+    mRepeatIndex = 1;
+    mConsecutiveErrors = 0;
+    do {
+        modPageLayout::SetStatusText(QString(), this);
+        if (!bBatch) lblRepTestFld->setText(QString::number(mRepeatIndex) + QStringLiteral(" of ") + QString::number(total));
+        if (bBatch && mRepeatIndex <= cbTestSelect->ListCount()) cbTestSelect->SetListIndex(mRepeatIndex - 1);
+        RunOneTest();
+        WaitTestDone();
+        if (bStopRequested || bPowerRestart) break;
+        if (bPulseError) {
+            if (++mConsecutiveErrors >= 3) break;
+        } else if (!bTrialPulse) {
+            ++mRepeatIndex;
+            mConsecutiveErrors = 0;
+        }
+        if (mRepeatIndex > total) break;
+        // The interval runs on the monotonic clock: a change of the time of
+        // day (midnight) neither stretches nor cuts it.
+        const double end = Clock::Monotonic() + mRepeatInterval;
+        int32_t shown = mRepeatInterval - 1;
+        if (!bBatch) modPageLayout::SetStatusText(QStringLiteral("Time Left to Repeat: ") + QString::number(mRepeatInterval), this);
+        while (!bStopRequested) {
+            const double left = end - Clock::Monotonic();
+            if (left <= 0) break;
+            if (!bBatch && left < shown) {
+                modPageLayout::SetStatusText(QStringLiteral("Time Left to Repeat: ") + QString::number(shown), this);
+                --shown;
+            }
+            Clock::Wait(std::min(0.1, left), QEventLoop::AllEvents);
+        }
+    } while (!bStopRequested);
+    bLoopActive = false;
+    // A loop ended by leaving the page leaves the page as Cleanup left it.
+    if (bFirstActivate) return;
+    modSound::CompletionSound();
+    ToggleEnabled(SonicClickGraphsBtn, true);
+    if (SetupBool(kSPDataFileAvail)) ToggleEnabled(SonicClickEditDatafileBtn, true);
+    IdleControls();
+}
+
+QString frmPulseTestRun::HandlerCmd(int32_t cmd, const Variant& data) {
+    if (!mPartHandler) return QStringLiteral("Error: no part handler");
+    CommPartHandlerCmds c = CommPartHandlerCmds(cmd);
+    Variant d = data;
+    mHandlerLog << QString::number(Clock::Monotonic() - mHandlerRunStart, 'f', 2) + QLatin1Char(' ') + QString::number(cmd) +
+                       QLatin1Char(' ') + (data.isEmpty() ? QString() : VB::CStr(data));
+    return mPartHandler->DoCmd(c, d);
+}
+
+bool frmPulseTestRun::WaitHandlerReady() {
+    // The 30 s run on the monotonic clock, as the repeat interval does.
+    const double deadline = Clock::Monotonic() + kHandlerReadySeconds;
+    bool ready = false;
+    for (;;) {
+        if (Clock::Monotonic() >= deadline || ready || bStopRequested) return ready;
+        const QString reply = HandlerCmd(kCommPartHdlQueryReady, Variant());
+        if (reply.contains(QStringLiteral("Error"))) {
+            modPageLayout::SetStatusText(QStringLiteral("Error in getting Part Handler Test-Ready: ") + reply, this);
+            return false;
+        }
+        if (reply.contains(QStringLiteral("TR0"))) ready = true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        Clock::PollStep();
+    }
+}
+
+QString frmPulseTestRun::SendBinAndEndOfTest() {
+    const auto& d = G().gHandlerDelays;
+    modWaitUtils::WaitTenths(d[0]);
+    QString reply = HandlerCmd(kCommPartHdlSetBin, Variant(mBinToSend));
+    modWaitUtils::WaitTenths(d[1]);
+    for (int16_t level : {int16_t(1), int16_t(0)}) {
+        reply = HandlerCmd(kCommPartHdlEndTest, Variant(level));
+        if (reply.contains(QStringLiteral("Error"))) {
+            modPageLayout::SetStatusText(QStringLiteral("Failed to set End-of-Test: ") + reply, this);
+            return reply;
+        }
+        modWaitUtils::WaitTenths(d[2]);
+    }
+    modWaitUtils::WaitTenths(d[3]);
+    reply = HandlerCmd(kCommPartHdlSetBin, Variant(int16_t(0)));
+    if (reply.contains(QStringLiteral("Error")))
+        modPageLayout::SetStatusText(QStringLiteral("Failed to set BIN: ") + reply, this);
+    modWaitUtils::WaitTenths(d[4]);
+    return reply;
+}
+
+void frmPulseTestRun::EndHandlerRun(bool sound) {
+    bLoopActive = false;
+    mRepeatCount = 0;
+    if (bFirstActivate) return;
+    if (sound) modSound::CompletionSound();
+    modPageLayout::SetStatusText(QString(), this);
+    ToggleEnabled(SonicClickGraphsBtn, true);
+    ToggleEnabled(SonicClickVerifyBtn, bMagnitudeOk);
+    if (SetupBool(kSPDataFileAvail)) ToggleEnabled(SonicClickEditDatafileBtn, true);
+    IdleControls();
+}
+
+void frmPulseTestRun::RunHandlerLoop() {
+    modIniFiles::ReadHandlerDelays();
+    if (bLoopActive) return;
+    bLoopActive = true;
+    mRepeatCount = 5;
+    mHandlerLog.clear();
+    mHandlerRunStart = Clock::Monotonic();
+    for (SonicClickButton* b : {SonicClickVerifyBtn, SonicClickGraphsBtn, SonicClickEditDatafileBtn}) ToggleEnabled(b, false);
+    modPageLayout::SetStatusText(QStringLiteral("Setting up Part Handler..."), this);
+    const QString answer = mPartHandler ? mPartHandler->SetUp() : QStringLiteral("Error: no part handler");
+    if (answer.contains(QStringLiteral("Error"))) {
+        modPageLayout::SetStatusText(answer, this);
+        Desktop::MsgBox(QStringLiteral("Handler Not Found on any COM Port. Check connections and try again...."),
+                        Desktop::vbOKOnly);
+        EndHandlerRun(false);
+        return;
+    }
+    HandlerCmd(kCommPartHdlReset, Variant(int16_t(0)));
+    modWaitUtils::Wait(2);
+    ToggleEnabled(SonicClickStopTestBtn, true);
+    for (;;) {
+        modPageLayout::SetStatusText(QString(), this);
+        bool ready = false;
+        for (;;) {
+            modPageLayout::SetStatusText(QStringLiteral("Waiting for Handler Test-Ready..."), this);
+            ready = WaitHandlerReady();
+            if (ready) break;
+            modPageLayout::SetStatusText(QStringLiteral("Failed to get Part Handler Test-Ready! "), this);
+            if (bStopRequested) break;
+            if (Desktop::MsgBox(QStringLiteral("Test-Ready from Part Handler not received. Do you want to continue to wait?"),
+                                Desktop::vbYesNo | Desktop::vbExclamation) != Desktop::vbYes)
+                break;
+        }
+        if (!ready || bStopRequested) {
+            EndHandlerRun(true);
+            return;
+        }
+        // Each part is sorted on its own result: one that is never measured
+        // goes to the reject bin, not to the bin of the part before it.
+        mBinNumber = 0;
+        mConsecutiveErrors = 0;
+        while (mConsecutiveErrors < 3 && !bStopRequested) {
+            RunOneTest();
+            WaitTestDone();
+            if (!bPulseError || !bCallTimed) break;
+            ++mConsecutiveErrors;
+        }
+        modPageLayout::SetStatusText(QStringLiteral("Sending BIN and End-of-Test to Handler..."), this);
+        if (mConsecutiveErrors >= 3 || (bPowerRestart && !bFailedMoreThan3) || bStopRequested) break;
+        mBinToSend = int16_t(mBinNumber == 0 ? mNumBins + 1 : mBinNumber);
+        if (SendBinAndEndOfTest().contains(QStringLiteral("Error"))) {
+            EndHandlerRun(true);
+            return;
+        }
+    }
+    mBinToSend = int16_t(mNumBins + 1);
+    SendBinAndEndOfTest();
+    EndHandlerRun(true);
+}
+
+void frmPulseTestRun::KillerTest_Click() {
+    if (bKillerStop) return;
+    if (bKillerRunning) {
+        bKillerStop = true;
+        return;
+    }
+    bKillerRunning = true;
+    bKillerStop = false;
+    for (int pass = 0; pass < kKillerPasses; ++pass) {
+        WaitTestDone();
+        if (bKillerStop) break;
+        RunOneTest();
+        // A test that could not start ends the loop: it would not start the next time either.
+        if (!bTestRunning) break;
+    }
+    WaitTestDone();
+    bKillerRunning = false;
+    bKillerStop = false;
 }

@@ -6,8 +6,11 @@
 // and the bin, and whose Completed returns the page to idle. Shift+Verify
 // removes the last test again (from the data file too). Between tests the
 // operator adjusts duration, magnitude, preload, measurement delay and servo
-// gain, also by key. Repeat, batch and part-handler loops and the graph page
-// are not part of this page yet: their controls stay hidden or greyed.
+// gain, also by key. Begin Test with the repeat box ticked runs many tests:
+// a repeat run (the same device at an interval, only every tenth test
+// saved), a batch run (the items of a batch list) or a part-handler run (the
+// handler feeds devices, each sorted into its bin); CmdKillerTest runs an
+// endurance loop. Graphs opens the graph page on the tests of the run.
 #pragma once
 
 #include "common/Variant.h"
@@ -58,9 +61,13 @@ public:
     void Home_Click();
     void Back_Click();
     void EditDatafile_Click();
+    void Graphs_Click();
     void AccuracyEstimate_Click();
     void ShowKeyMap();
     void StepPulseCurrent(bool bUp, bool bMoveStepControl);
+    void RepTest_Click();
+    void TestSelect_Click();
+    void KillerTest_Click();
     // Clears the outcome flags of the last test (before each new test).
     void ClearTestOutcome();
 
@@ -78,6 +85,14 @@ public:
     int16_t SenseMode() const { return mSenseMode; }
     bool ShowBins() const { return bShowBins; }
     bool AbortPending() const { return bAbortPending; }
+    bool LoopActive() const { return bLoopActive; }
+    int RepeatIndex() const { return mRepeatIndex; }
+    int RepeatCount() const { return mRepeatCount; }
+    // Whether the test of a grid row (from 1) was written to the data file.
+    bool RowWritten(int row) const;
+    // The part-handler commands of the last run, each as "<seconds> <command>
+    // <data>" with the seconds of the monotonic clock since the run began.
+    QStringList HandlerLog() const { return mHandlerLog; }
     // The engine's events, as the sink delivers them.
     void OnProgress(Variant& updateInfo, bool& bCancel);
     void OnUserMsg(QString& msg, bool& bErr);
@@ -133,6 +148,7 @@ public:
     SonicClickButton* SonicClickVerifyBtn = nullptr;
     SonicClickButton* SonicClickEditDatafileBtn = nullptr;
     SonicClickButton* SonicClickGraphsBtn = nullptr;
+    SonicClickButton* CmdKillerTest = nullptr;
     QTimer* TimerTc = nullptr;
 
 protected:
@@ -172,6 +188,19 @@ private:
     bool StartAllowed() const;
     void EnableStartButtons(bool enable);
     void LeavePage(bool home);
+    // Loops.
+    void ShowLoopControls();
+    void FillBatchItems();
+    void RunRepeatLoop();
+    void RunHandlerLoop();
+    void EndHandlerRun(bool sound);
+    bool WaitHandlerReady();
+    QString SendBinAndEndOfTest();
+    QString HandlerCmd(int32_t cmd, const Variant& data);
+    void WaitTestDone();
+    bool ThinnedStep() const;
+    // The letter of a batch item (1 = "A").
+    static QString BatchLetter(int item);
 
     Rpc::WithEvents<_clsTestPulse> mTestPulse;
     std::shared_ptr<_clsCommPartHandler> mPartHandler;
@@ -207,9 +236,17 @@ private:
     int mCurrentRow = 1;
     int mShownSubTest = 1;
     int mLastActiveSubTest = 1;
-    // Loops (their runs come later; the values are kept from the conditions).
+    // Loops.
     int32_t mRepeatCount = 0, mRepeatInterval = 0, mRepeatIndex = 1, mConsecutiveErrors = 0;
+    int32_t mSaveEvery = 1;
     bool bBatch = false;
+    bool bKillerRunning = false, bKillerStop = false;
+    int16_t mBinToSend = 0;
+    // The test in hand is written to the data file (set by StartPulseTest).
+    bool bOutputThisTest = false;
+    std::array<bool, 201> mRowWritten{};
+    double mHandlerRunStart = 0;
+    QStringList mHandlerLog;
     // Run parameters and keys.
     bool bKeysEnabled = false;
     int mLastCurrentStep = 500;

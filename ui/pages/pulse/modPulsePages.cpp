@@ -2,6 +2,7 @@
 
 #include "common/VBConv.h"
 #include "ui/pages/pulse/frmPulseTestSetup.h"
+#include "ui/pages/pulse/frmSurgeBatchTestSetup.h"
 #include "ui/pages/resist/frmResistTestSetup.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/frmSystemMainPage.h"
@@ -18,11 +19,16 @@ namespace modPulsePages {
 void RegisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmPulseTestSetup"), [] { return &frmPulseTestSetup::Instance(); });
     modResistPages::SetPageFactory(QStringLiteral("frmPulseTestSetup"), [] { return &frmPulseTestSetup::Instance(); });
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmSurgeBatchTestSetup"),
+                                      [] { return &frmSurgeBatchTestSetup::Instance(); });
+    modResistPages::SetPageFactory(QStringLiteral("frmSurgeBatchTestSetup"), [] { return &frmSurgeBatchTestSetup::Instance(); });
 }
 
 void UnregisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmPulseTestSetup"), {});
     modResistPages::SetPageFactory(QStringLiteral("frmPulseTestSetup"), {});
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmSurgeBatchTestSetup"), {});
+    modResistPages::SetPageFactory(QStringLiteral("frmSurgeBatchTestSetup"), {});
 }
 
 Form* OtherPage(const QString& pageName) {

@@ -1,5 +1,6 @@
-// Makes the power pulse pages reachable (the main page's Power Pulse button
-// and the Pulse buttons of the other set-up pages open the pulse set-up page)
+// Makes the power pulse and surge pages reachable (the main page's Power
+// Pulse and Surge buttons and the Pulse and Surge buttons of the other set-up
+// pages open the pulse and surge set-up pages)
 // and holds what the pulse pages share: the help topic, reading the system
 // parameters and data folders, the other test areas' set-up pages by name,
 // and reading elements of the arrays the engine hands over.
