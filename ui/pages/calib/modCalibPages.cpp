@@ -3,6 +3,9 @@
 #include "common/VBConv.h"
 #include "interface/generated/Enums.h"
 #include "ui/pages/calib/frmInstCalibMenu.h"
+#include "ui/pages/calib/frmInstCalibTc.h"
+#include "ui/pages/calib/frmInstCalibWindTunnel.h"
+#include "ui/pages/calib/frmSystemCheckout.h"
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modGlobals.h"
 
@@ -115,8 +118,17 @@ Form* Page(const QString& pageName) {
 
 void RegisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibMenu"), [] { return &frmInstCalibMenu::Instance(); });
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibWindTunnel"),
+                                      [] { return &frmInstCalibWindTunnel::Instance(); });
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmSystemCheckout"), [] { return &frmSystemCheckout::Instance(); });
+    SetPageFactory(QStringLiteral("frmInstCalibTc"), [] { return &frmInstCalibTc::Instance(); });
 }
 
-void UnregisterPages() { frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibMenu"), {}); }
+void UnregisterPages() {
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibMenu"), {});
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibWindTunnel"), {});
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmSystemCheckout"), {});
+    SetPageFactory(QStringLiteral("frmInstCalibTc"), {});
+}
 
 }  // namespace modCalibPages
