@@ -137,7 +137,7 @@ void frmInstCalibTc::BuildControls() {
     const char* heads[8] = {"Pt. #", "Temp. (°C)", "Tr-Pre", "Tr-Post", "Ts-Pre", "Ts-Post", "Tt-Pre", "Tt-Post"};
     for (int c = 0; c < 8; ++c) {
         GridTcDev->Columns(c).SetCaption(QString::fromUtf8(heads[c]));
-        GridTcDev->Columns(c).SetWidth(c == 0 ? 900 : 1230);
+        GridTcDev->Columns(c).SetWidth(c == 0 ? 800 : 1150);
         GridTcDev->Columns(c).SetLocked(true);
         GridTcDev->Columns(c).SetBackColor(kLightYellow);
     }

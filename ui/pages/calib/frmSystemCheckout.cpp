@@ -115,9 +115,9 @@ void frmSystemCheckout::BuildControls() {
     option(OptionChannelCompliance, 0, FrameSenseChTesting, QStringLiteral("Lo (2.6V) Compliance"), 300, 1000);
     option(OptionChannelCompliance, 1, FrameSenseChTesting, QStringLiteral("Hi (5.6V) Compliance"), 300, 1370);
     SonicClickScanSenseChBtn = button(FrameSenseChTesting, QStringLiteral("SonicClickScanSenseChBtn"),
-                                      QStringLiteral("Scan Sense Channels"), 200, 1850, 2500);
+                                      QStringLiteral("Scan Sense Channels"), 150, 1850, 2150);
     SonicClickSetSenseChComplianceBtn = button(FrameSenseChTesting, QStringLiteral("SonicClickSetSenseChComplianceBtn"),
-                                               QStringLiteral("Set Sense Channel Compliance"), 2850, 1850, 2550);
+                                               QStringLiteral("Set Sense Channel Compliance"), 2400, 1850, 3050);
     FrameDATesting =
         AddFrame(main, QStringLiteral("FrameDATesting"), QStringLiteral("D/A Converter Testing"), 5950, 5100, 5600, 1500);
     LabelDAVolts = AddLabel(FrameDATesting, QStringLiteral("LabelDAVolts"), QStringLiteral("Voltage:"), 200, 400, 1000, 330);
