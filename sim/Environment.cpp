@@ -64,6 +64,16 @@ void Environment::Reset() {
     outputDelayMs = 0;
     powerStage = 0;
     commandAmps = 0.0;
+    senseChannelByte = 0;
+    senseChannelLoads = 0;
+    senseBits = 0;
+    senseLoads = 0;
+    devConfigByte = 0;
+    devConfigLoads = 0;
+    servoCount = 0;
+    servoResets = 0;
+    for (auto& v : daVolts) v = 0.0;
+    daWrites = 0;
     magic = kMagic;
 }
 

@@ -104,6 +104,22 @@ struct Environment {
     std::atomic<int32_t> outputDelayMs;
     void SlowOutputs(int ms) { outputDelayMs.store(ms); }
 
+    // The analyzer's other output registers and D/A channels as last written,
+    // with load counts, for checks from another process: the sense channel
+    // register (bit c-1 for channel c), the sense bits (sense off, source 2,
+    // 5 mA, Lo compliance), the device configuration (charge-dump lines), the
+    // servo-gain counter and its resets, and the D/A output volts.
+    std::atomic<int32_t> senseChannelByte;
+    std::atomic<uint64_t> senseChannelLoads;
+    std::atomic<int32_t> senseBits;
+    std::atomic<uint64_t> senseLoads;
+    std::atomic<int32_t> devConfigByte;
+    std::atomic<uint64_t> devConfigLoads;
+    std::atomic<int32_t> servoCount;
+    std::atomic<uint64_t> servoResets;
+    std::atomic<double> daVolts[4];
+    std::atomic<uint64_t> daWrites;
+
     void SetChamber(double degC) {
         chamberSetPoint.store(degC);
         chamberGeneration.fetch_add(1);

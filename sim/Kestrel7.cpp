@@ -915,8 +915,16 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
         return v;
     };
     const int oldSenseBits = regs_.senseBits;
-    if (fall(o0, n0, 2)) { regs_.senseBits = int(shift_ & 0x0F); regs_.lastSenseBits = lastBits(4); ++regs_.senseWrites; elecValid_ = false; }
-    if (fall(o0, n0, 3)) { regs_.devConfigByte = int(shift_ & 0xFF); regs_.lastDevConfigBits = lastBits(8); ++regs_.devConfigWrites; }
+    if (fall(o0, n0, 2)) {
+        regs_.senseBits = int(shift_ & 0x0F); regs_.lastSenseBits = lastBits(4); ++regs_.senseWrites; elecValid_ = false;
+        bench_->senseBits.store(regs_.senseBits);
+        bench_->senseLoads.fetch_add(1);
+    }
+    if (fall(o0, n0, 3)) {
+        regs_.devConfigByte = int(shift_ & 0xFF); regs_.lastDevConfigBits = lastBits(8); ++regs_.devConfigWrites;
+        bench_->devConfigByte.store(regs_.devConfigByte);
+        bench_->devConfigLoads.fetch_add(1);
+    }
     if (fall(o0, n0, 4)) {
         regs_.relayByte = int(shift_ & 0xFF);
         regs_.lastRelayBits = lastBits(8);
@@ -925,13 +933,18 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
         bench_->relayByte.store(regs_.relayByte);
         bench_->relayLoads.fetch_add(1);
     }
-    if (fall(o0, n0, 5)) { regs_.senseChannelByte = int(shift_ & 0xFF); regs_.lastSenseChannelBits = lastBits(8); ++regs_.senseChannelWrites; elecValid_ = false; }
+    if (fall(o0, n0, 5)) {
+        regs_.senseChannelByte = int(shift_ & 0xFF); regs_.lastSenseChannelBits = lastBits(8); ++regs_.senseChannelWrites; elecValid_ = false;
+        bench_->senseChannelByte.store(regs_.senseChannelByte);
+        bench_->senseChannelLoads.fetch_add(1);
+    }
     if (cycler_) CyclerRegisters(oldSenseBits, fall(o0, n0, 4), fall(o0, n0, 2));
     if (fall(o2, n2, 5)) { regs_.pdurCount = int(shift_ & 0xFFFF); regs_.lastPdurBits = lastBits(16); ++regs_.pdurLoads; }
 
     // Servo-gain counter.
-    if (rise(o0, n0, 7)) { regs_.servoCount = 0; ++regs_.servoResets; }
+    if (rise(o0, n0, 7)) { regs_.servoCount = 0; ++regs_.servoResets; bench_->servoResets.fetch_add(1); }
     if (rise(o0, n0, 6)) ++regs_.servoCount;
+    bench_->servoCount.store(regs_.servoCount);
     // Pulse start strobe.
     if (rise(o2, n2, 4)) ++regs_.strobes;
 
@@ -1166,6 +1179,8 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     const bool wasOn = Elec().flowing;
     const int wasCh = Elec().heated;
     aout_[size_t(chan)] = volts;
+    bench_->daVolts[chan].store(aout_[size_t(chan)]);
+    bench_->daWrites.fetch_add(1);
     elecValid_ = false;
     if (chan == 0) bench_->commandAmps.store(CurrentCommandAmps());
     if (wasOn && !Elec().flowing) {

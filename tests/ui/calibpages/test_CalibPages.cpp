@@ -492,13 +492,17 @@ void CalibPagesTest::buttonsSetUpTheirCommands() {
         BackToHub();
     }
     if (modelB) QCOMPARE(Hub().SonicClickVportCurrentBtn->Caption(), QStringLiteral("Heating Current"));
-    // The thermocouple and calibrator commands stop after the set-up until
-    // their pages are part of the program.
+    // The thermocouple command opens its page; the calibrator command stops
+    // after the set-up until its page is part of the program.
     Click(Hub().SonicClickThermocouplesBtn);
     Variant state;
     mCal->GetState(state);
     QCOMPARE(int(VB::CDbl(state.array().get(2))), int(kICalTcTemp));
-    QVERIFY(IsActive(&Hub()));
+    Form* tcPage = modCalibPages::Page(QStringLiteral("frmInstCalibTc"));
+    QVERIFY(tcPage && Spin([tcPage] { return IsActive(tcPage); }, 10000));
+    modPageStack::GoBack();
+    tcPage->Unload();
+    BackToHub();
     int f1 = 112;
     QTest::keyRelease(&Hub(), Qt::Key_F1, Qt::AltModifier);
     QCoreApplication::processEvents();

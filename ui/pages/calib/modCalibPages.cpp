@@ -4,6 +4,9 @@
 #include "interface/generated/Enums.h"
 #include "ui/pages/calib/frmInstCalibCalibrator.h"
 #include "ui/pages/calib/frmInstCalibMenu.h"
+#include "ui/pages/calib/frmInstCalibTc.h"
+#include "ui/pages/calib/frmInstCalibWindTunnel.h"
+#include "ui/pages/calib/frmSystemCheckout.h"
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modGlobals.h"
 
@@ -117,11 +120,18 @@ Form* Page(const QString& pageName) {
 void RegisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibMenu"), [] { return &frmInstCalibMenu::Instance(); });
     SetPageFactory(QStringLiteral("frmInstCalibCalibrator"), [] { return &frmInstCalibCalibrator::Instance(); });
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibWindTunnel"),
+                                      [] { return &frmInstCalibWindTunnel::Instance(); });
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmSystemCheckout"), [] { return &frmSystemCheckout::Instance(); });
+    SetPageFactory(QStringLiteral("frmInstCalibTc"), [] { return &frmInstCalibTc::Instance(); });
 }
 
 void UnregisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibMenu"), {});
     SetPageFactory(QStringLiteral("frmInstCalibCalibrator"), {});
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmInstCalibWindTunnel"), {});
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmSystemCheckout"), {});
+    SetPageFactory(QStringLiteral("frmInstCalibTc"), {});
 }
 
 }  // namespace modCalibPages

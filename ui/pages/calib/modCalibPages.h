@@ -48,13 +48,15 @@ double SysParam(int index);
 // The booster is the active power accessory (kSp_PwrAccType 1).
 bool BoosterActive();
 
-// Pages opened by name ("frmInstCalibTC", "frmInstCalibCalibrator"): the
+// Pages opened by name ("frmInstCalibTc", "frmInstCalibCalibrator"): the
 // factory of a page that is part of the program.
 using PageFactory = std::function<Form*()>;
 void SetPageFactory(const QString& pageName, PageFactory factory);
 Form* Page(const QString& pageName);
 
-// Makes the hub reachable from the main page; Unregister removes it (tests).
+// Makes the hub, the wind-tunnel and the checkout pages reachable from the
+// main page and the thermocouple page from the hub; Unregister removes them
+// (tests).
 void RegisterPages();
 void UnregisterPages();
 
