@@ -4,6 +4,7 @@
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormMsgBox.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/pages/heating/frmHeatingCharTestGraphT.h"
 #include "ui/pages/heating/modHeatingPages.h"
 #include "ui/pages/heating/modJcnCalibPages.h"
 #include "ui/pages/pulse/modPulsePages.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     modResistPages::RegisterPages();
     modJcnCalibPages::RegisterPages();
     modHeatingPages::RegisterPages();
+    frmHeatingCharTestGraphT::Register();
     modCalibPages::RegisterPages();
     modPulsePages::RegisterPages();
     modPwrCycPages::RegisterPages();
