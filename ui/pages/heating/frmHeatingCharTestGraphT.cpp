@@ -341,7 +341,7 @@ void frmHeatingCharTestGraphT::UpdateMETSData(const Variant& analyzedData, const
     mAnalyzed = analyzedData;
     mFullType = 43;
     mMetsParams = metsParams;
-    mSFCutoff = int16_t(Num(Elem(metsParams, kPT_SFYCutoffLog)));
+    mSFCutoff = int16_t(Num(Elem(metsParams, modGraphics::kPT_SFYCutoffLog)));
     mGrSaved = false;
     RestoreQuadMode(false);
 }
