@@ -246,6 +246,9 @@ void frmHeatingCharTestGraphT::Form_Unload(int&) {
 }
 
 void frmHeatingCharTestGraphT::Form_Activate() {
+    // An activation while the page saves and leaves after a hand-over (the
+    // wait turns the message loop) does nothing.
+    if (mLeaving) return;
     Status->setVisible(false);
     ShowGraphButtons();
     UpdateChartTips();
@@ -257,12 +260,16 @@ void frmHeatingCharTestGraphT::Form_Activate() {
     if (mFullMode) DrawChart(mFullChart, mFullType);
     else DrawQuadCharts();
     auto& g = modGlobals::G();
-    if (g.gHcFromPwrCycState == 2 || g.gHcFromResistState == 3) {
+    // The automatic save runs once, on the analysis the run page handed
+    // over; a late activation of the unloaded page saves nothing again.
+    if ((g.gHcFromPwrCycState == 2 || g.gHcFromResistState == 3) && mAnalyzed.isArray()) {
+        mLeaving = true;
         AutoSaveAnalysisGraphs();
         mActivated = false;
         modPageStack::GoBack();
         modWaitUtils::Wait(0.6);
         Unload();
+        mLeaving = false;
     }
 }
 
@@ -341,7 +348,7 @@ void frmHeatingCharTestGraphT::UpdateMETSData(const Variant& analyzedData, const
     mAnalyzed = analyzedData;
     mFullType = 43;
     mMetsParams = metsParams;
-    mSFCutoff = int16_t(Num(Elem(metsParams, ::kPT_SFYCutoffLog)));
+    mSFCutoff = int16_t(Num(Elem(metsParams, modGraphics::kPT_SFYCutoffLog)));
     mGrSaved = false;
     RestoreQuadMode(false);
 }
@@ -866,7 +873,8 @@ void frmHeatingCharTestGraphT::SaveClick() {
         return;
     }
     QStringList labels;
-    std::vector<bool> enables(1, false);
+    // The dialog's enable flags run with its boxes, from 0.
+    std::vector<bool> enables;
     for (const SaveEntry& e : kSaveList) {
         labels << QString::fromUtf8(e.label);
         enables.push_back(true);

@@ -141,6 +141,7 @@ private:
     bool mActivated = false;
     bool mInToggle = false;
     bool mInDraw = false;
+    bool mLeaving = false;  // saving after a hand-over and going back
     int mY0 = 0;
     QStringList mSavedFiles, mFailedFiles;
 };
