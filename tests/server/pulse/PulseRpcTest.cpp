@@ -536,7 +536,7 @@ TEST_F(SurgeRpcTest, AnAbortMidSeriesLeavesThePowerStageOffAndTheFileWhole) {
     mSurge->PowerFinish();
 }
 
-// Batch tests: a batch specification file in the data folder's PPBatch
+// Batch tests: a batch file in the data folder's PPBatch
 // sub-folder lists one switch-box setting per line; the client sets up with
 // the batch active (the repeats read back as the number of lines), then runs
 // the device once per line. Each run sends its line's setting to the
@@ -599,7 +599,7 @@ protected:
     std::unique_ptr<Sim::SimAccessory> mBox;
 };
 
-// Three specification lines among a title, a comment and a short line: the
+// Three setting lines among a title, a comment and a short line: the
 // verification pass pulses without a row; then the executed batch sends each
 // line's first four fields (trimmed) to the switch box, writes the rows 7A,
 // 7B, 7C, counts the device once and proposes the next ID after the last
@@ -668,9 +668,9 @@ TEST_F(PulseBatchRpcTest, EachLineSetsTheSwitchBoxAndTheDeviceIsRecordedPerRepea
     EXPECT_EQ(out.array().get(kPPSetupNextDevId).toString(), "8");
 }
 
-// Batch files that give no specification: the set-up returns the reader's
+// Batch files that hold no setting line: the set-up returns the reader's
 // text and runs nothing.
-TEST_F(PulseBatchRpcTest, ABatchFileWithoutSpecificationsEndsTheSetUpWithItsText) {
+TEST_F(PulseBatchRpcTest, ABatchFileWithoutSettingLinesEndsTheSetUpWithItsText) {
     WriteBatch("Empty.bat", "");
     WriteBatch("Notes.bat", "Title only\r\n' a comment, 1,2,3,4\r\n1,2,3,4\r\n\r\n");
     const struct {
