@@ -133,7 +133,13 @@ void clsInstrCalib::CmdSetup(Variant& runMode, Variant& data) {
 }
 
 void clsInstrCalib::Run(Variant& params) {
-    if (mRunning) return;
+    if (mRunning) {
+        if (mFinishing) {
+            mPendingParams = params;
+            mRunPending = true;
+        }
+        return;
+    }
     mParams = params;
     mSaveEnabled = false;
     mAbort = false;
@@ -306,12 +312,12 @@ void clsInstrCalib::mwTicker_Tick() {
         QString msg;
         if (!InitRun(msg)) {
             UserMsg(msg);
-            RaiseCompleted(false);
+            EndRun(false);
         } else if (int32_t(VB::CDbl(mRunMode.isEmpty() ? Variant(0) : mRunMode)) == kICalRunCmd) {
             const bool ok = RunCalCmd();
-            RaiseCompleted(!ok);
+            EndRun(!ok);
         } else {
-            RaiseCompleted(false);
+            EndRun(false);
         }
     } catch (...) {
         const QString text = ErrorText::ErrorInCurrent(QStringLiteral("clsInstrCalib.mwTicker_Tick"));
@@ -321,7 +327,7 @@ void clsInstrCalib::mwTicker_Tick() {
         } catch (...) {
         }
         UserMsg(text);
-        RaiseCompleted(true);
+        EndRun(true);
     }
     try {
         if (mBoosterInUse) {
@@ -336,7 +342,19 @@ void clsInstrCalib::mwTicker_Tick() {
         modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("clsInstrCalib.mwTicker_Tick")));
     }
     mRunning = false;
+    mFinishing = false;
     State().Setup.EngineRunning = false;
+    if (mRunPending) {
+        mRunPending = false;
+        Variant params = mPendingParams;
+        mPendingParams = Variant();
+        Run(params);
+    }
+}
+
+void clsInstrCalib::EndRun(bool canceled) {
+    mFinishing = true;
+    RaiseCompleted(canceled);
 }
 
 bool clsInstrCalib::InitRun(QString& msg) {

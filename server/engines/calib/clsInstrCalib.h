@@ -58,6 +58,7 @@ private:
     bool ReadTcAtCalTemp(int16_t ch, float cmdTemp, float& reading, float& deviation, int16_t pt, int16_t port);
     void Progress(int16_t type, VBArray& info);
     void UserMsg(const QString& text);
+    void EndRun(bool canceled);
     bool RunParamsArray(int ub) const;
 
     Ticker mwTicker;
@@ -68,6 +69,12 @@ private:
     bool mAbort = false;
     bool mExitRead = false;
     bool mRunning = false;
+    // Completed has been raised and the tick is releasing the hardware: a Run
+    // that arrives now (the client saw the run end) starts once the tick is
+    // over instead of being dropped as a Run while running.
+    bool mFinishing = false;
+    bool mRunPending = false;
+    Variant mPendingParams;
     bool mSaveEnabled = false;
     bool mPoweredOn = false;          // this engine switched the analyzer supplies on
     bool mBoosterInUse = false;

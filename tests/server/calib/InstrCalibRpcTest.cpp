@@ -389,6 +389,37 @@ TEST_F(InstrCalibRpcTest, AdjustRemovesTheKnownErrorsAndVerifyReportsThemWithinA
     ExpectLikeGolden(report, "KS7Ver_C1.txt");
 }
 
+// A client that begins the next command as soon as it sees Completed reaches
+// the engine while the tick still releases the hardware: that Run starts
+// once the tick is over instead of being lost.
+TEST_F(InstrCalibRpcTest, RunSentFromTheCompletedHandlerStartsTheNextRun) {
+    mCal->SetUp();
+    Sim::Bench().SetCalibrator(10.0, 4.0);
+    Setup(kICalModeAdjust, kICalVportV);
+    bool again = true;
+    mSink.events().onCompleted = [&](bool c) {
+        mCompleted << (c ? "canceled" : "done");
+        if (!again) return;
+        again = false;
+        mReads = 0;
+        Variant none;
+        mCal->Run(none);
+    };
+    Variant none;
+    mCal->Run(none);
+    ASSERT_TRUE(WaitFor([&] { return mReads >= 3; }));
+    mCal->ExitCalRead();
+    ASSERT_TRUE(WaitFor([&] { return mCompleted.size() == 1; }));
+    // The second run reads and ends as the first did.
+    ASSERT_TRUE(WaitFor([&] { return mReads >= 3; })) << "the Run sent inside Completed was dropped";
+    EXPECT_TRUE(mCal->RUNNING());
+    mCal->ExitCalRead();
+    ASSERT_TRUE(WaitFor([&] { return mCompleted.size() == 2; }));
+    // A read left without a saved value ends canceled, both times.
+    EXPECT_EQ(mCompleted, QStringList({"canceled", "canceled"}));
+    EXPECT_TRUE(WaitFor([&] { return !mCal->RUNNING(); }, 10000));
+}
+
 // The thermocouple calibration with a serial calibrator (the Martel 8010 on
 // COM3, in this process, answering in real time) while the server runs on
 // the virtual clock: the engine finds the calibrator, sets each point over the
