@@ -41,12 +41,11 @@ programs=()
 for t in $targets; do programs+=("fuzz_$t"); done
 cmake --build "$BUILD" -j "$JOBS" --target "${programs[@]}"
 
-status=0
 mkdir -p "$BUILD/crashes"
-for t in $targets; do
-  p=fuzz_$t
+# One target's run: its verdict and, on failure, the tail of its log.
+run_one() {
+  local p=fuzz_$1
   mkdir -p "$BUILD/corpus/$p"
-  echo "fuzz: running $p for ${SECONDS_EACH}s"
   if "$BUILD/bin/$p" -max_total_time="$SECONDS_EACH" -timeout=10 -malloc_limit_mb=64 -rss_limit_mb=2048 \
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$p-" \
        "$BUILD/corpus/$p" "tests/fuzz/corpus/$p" > "$BUILD/$p.log" 2>&1; then
@@ -55,7 +54,25 @@ for t in $targets; do
   else
     tail -60 "$BUILD/$p.log"
     echo "fuzz: $p FAILED (log $BUILD/$p.log, input in $BUILD/crashes/)"
-    status=1
+    return 1
   fi
+}
+
+# Each run is one process on one core: as many at once as there are jobs,
+# each printing its verdict when it ends.
+echo "fuzz: running $(wc -w <<<"$targets") targets for ${SECONDS_EACH}s each, $JOBS at a time"
+status=0
+running=0
+for t in $targets; do
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run_one "$t" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status
