@@ -274,11 +274,15 @@ private slots:
         QCOMPARE(DataFileTests(file), saved);
         Shot(r, "frmPulseTestRun_repeat");
 
-        // Undo 100 and 99 (both written), then 98 (never written): the undo
-        // of a step that was not saved leaves the data file as it is.
+        // Undo 100 and 99 (both written): each takes its row out of the
+        // file; then 98 (never written): the undo of a step that was not
+        // saved leaves the data file as it is.
         for (int test : {100, 99}) {
             QCOMPARE(NumberedRows().last().section(',', 0, 0).toInt(), test);
+            QVERIFY(r->RowWritten(r->RowCount()));
             r->Verify_Click(true);
+            saved.removeLast();
+            QCOMPARE(DataFileTests(file), saved);
         }
         const QList<int> before98 = DataFileTests(file);
         QCOMPARE(NumberedRows().last().section(',', 0, 0).toInt(), 98);
@@ -286,6 +290,61 @@ private slots:
         r->Verify_Click(true);
         QCOMPARE(DataFileTests(file), before98);
         QCOMPARE(NumberedRows().last().section(',', 0, 0).toInt(), 97);
+    }
+
+    // A batch list of 20 items through the switch box: the items A to T run
+    // one after the other, 1 s apart without a countdown, each written to
+    // the data file under the device's ID and the item's letter.
+    void batchRunOfTwentyItemsRunsEveryItem() {
+        QByteArray list = "Lot of twenty\r\n";
+        for (int k = 1; k <= 20; ++k) list += QByteArray::number(k) + ",2,3,4,clip " + QByteArray::number(k) + "\r\n";
+        QVERIFY(QDir().mkpath(Env().AppDir() + "Data/PPBatch"));
+        Env().WriteFile(Env().AppDir() + "Data/PPBatch/Lot20.txt", list);
+        Attach(mSwitchBox, Sim::SimAccessory::Kind::SwitchBox);
+        StartWith({}, "[Ports]\r\nCOM1=" + mSwitchBox->LinkPath().toLocal8Bit() + "\r\n");
+        ToConditions("BT1", "Bt1");
+        frmPulseTestSingleTestCond* s = SinglePage();
+        QVERIFY(s->chkBoxPPBatchActive->isVisible());
+        s->chkBoxPPBatchActive->SetValue(vbChecked);
+        QCOMPARE(s->ComboPPBatchFiles->Text(), QString("Lot20.txt"));
+        QCOMPARE(s->TestType(), int32_t(kPPTestTypeBatch));
+        ToRunPage();
+        frmPulseTestRun* r = RunPage();
+        QCOMPARE(r->lblRepTest->text(), QString("Batch Run"));
+        QCOMPARE(r->RepeatCount(), 20);
+        QCOMPARE(r->cbTestSelect->ListCount(), 20);
+        QCOMPARE(r->cbTestSelect->List(19), QString("T"));
+        QVERIFY(!r->lblRepTestFld->isVisible());
+        // The operator's look at the first item before the run.
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(WaitTestEnded());
+        r->chkBoxRepTest->SetValue(vbChecked);
+        QStringList statuses;
+        Sampler watch([&] {
+            const QString st = StatusOf(r);
+            if (!st.isEmpty() && (statuses.isEmpty() || statuses.last() != st)) statuses << st;
+            return false;
+        });
+        mSwitchBox->ClearTranscript();
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(!r->LoopActive());
+        QVERIFY2(!r->MessageRed(), qPrintable(r->MessageText()));
+        QCOMPARE(r->RepeatIndex(), 21);
+        for (const QString& st : statuses) QVERIFY2(!st.startsWith("Time Left"), qPrintable(st));
+        QVERIFY(!r->lblRepTestFld->isVisible());
+        // Every item's row, in item order.
+        QFile f(DataFilePath("BT1", "Bt1_Pul.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList ids;
+        for (const QString& line : QString::fromLatin1(f.readAll()).split(QRegularExpression("\r?\n"))) {
+            const QStringList fields = line.split('|');
+            if (fields.size() >= 10 && !fields[0].trimmed().isEmpty() && fields[0].trimmed()[0].isDigit())
+                ids << fields[1].trimmed();
+        }
+        QVERIFY2(ids.size() == 20, qPrintable(ids.join(",")));
+        const QString device = ids[0].chopped(1);
+        for (int k = 0; k < 20; ++k) QCOMPARE(ids[k], device + QChar('A' + k));
+        QCOMPARE(mSwitchBox->Frames().filter(QRegularExpression("^#SU:S")).size(), 20);
     }
 
     // A device that opens during a repeat run: the engine cancels the test
