@@ -526,7 +526,8 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             ChartControl* c = g->TChart1(i);
             QVERIFY2(c->Header().Text.join(" ").contains(titles[i]), qPrintable(c->Header().Text.join(" ")));
-            if (i == 0) QVERIFY2(c->SeriesCount() > 0, qPrintable(titles[i]));
+            // The delta Tj curve, and the two ports' current and voltage.
+            if (i < 3) QVERIFY2(c->SeriesCount() >= (i == 0 ? 1 : 2), qPrintable(titles[i]));
         }
         // One test in the run: no stepping.
         QVERIFY(!g->SonicClickGraphCmdBtn(7)->isVisible());
