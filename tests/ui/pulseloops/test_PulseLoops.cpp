@@ -708,7 +708,14 @@ private slots:
         QVERIFY2(!countdown.isEmpty(), qPrintable(countdown.join(",")));
         QVERIFY(!steady.isEmpty());
         const QRegularExpression shown("^\\d+\\.\\dA / \\d+\\.\\dW$");
-        for (const QString& t : steady) QVERIFY2(shown.match(t).hasMatch(), qPrintable(t));
+        // The set 0.5 A flows between the 10 ms surges: the steady current is
+        // not timed by the surge's duration (one start strobe times one
+        // pulse), and the device's 2 V give about 1 W.
+        for (const QString& t : steady) {
+            QVERIFY2(shown.match(t).hasMatch(), qPrintable(t));
+            QCOMPARE(t.section('A', 0, 0), QString("0.5"));
+            QVERIFY2(std::abs(t.section("/ ", 1).chopped(1).toDouble() - 0.5 * kHeatVolts) <= 0.15, qPrintable(t));
+        }
         Shot(r, "frmSurgeBatchTestRun");
     }
 
