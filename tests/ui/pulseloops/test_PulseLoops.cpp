@@ -198,26 +198,30 @@ class PulseLoopsTest : public QObject {
         sys->ReadSetupFile(kTestSurge, info, ok);
         return ok ? info : Variant();
     }
-    // One recorded pulse test at kAmps on the pulse pages, so pulse
-    // parameters exist for that current; back to the main page after it.
-    // Pulse parameters belong to the setup: the pulse test runs on a pulse
-    // setup of the surge setup's name.
+    // Recorded pulse tests at kAmps on the pulse pages, so pulse parameters
+    // exist for that current; back to the main page after them. Pulse
+    // parameters belong to the setup: the pulse test runs on a pulse setup of
+    // the surge setup's name. A good pulse of the test proper lets the next
+    // pulse store its parameters: after the trial pulses, two tests.
     void PulseTestAtSurgeCurrent(const QString& name) {
         ToConditions(name, QString());
         ToRunPage();
-        for (int i = 0; i < 3 && RunPage()->RowCount() == 0; ++i) {
+        for (int i = 0; i < 5 && NumberedRows().size() < 2; ++i) {
             Click(RunPage()->SonicClickBeginTestBtn);
             QVERIFY(WaitTestEnded());
         }
-        QVERIFY2(RunPage()->RowCount() > 0, qPrintable(RunPage()->MessageText()));
+        QVERIFY2(NumberedRows().size() >= 2, qPrintable(RunPage()->MessageText()));
+        // The parameters of the current are stored in the setup's pulse
+        // parameter file.
+        QVERIFY(Env().ReadFile(Env().AppDir() + "Data/" + name + "_PPPrm.dat").contains("[Amps2.0]"));
         emit RunPage()->Banner.SonicClickHomeBtn->Click();
         QVERIFY(WaitActive(modPageStack::MainPage()));
     }
-    // The set-up written by Continue, then the run page.
+    // The set-up written by Continue, then the run page: the pulse test at
+    // the surge current has cleared the pulse-parameter message.
     void ToSurgeRun() {
         Click(SurgeSetup()->SonicClickContinueBtn);
-        if (FormRuntime::Instance().ActiveForm() != SurgeRun()) modPageStack::GoToPage(SurgeSetup(), SurgeRun());
-        QVERIFY(WaitActive(SurgeRun()));
+        QVERIFY2(WaitActive(SurgeRun()), qPrintable(SurgeSetup()->LabelSetupMsg->text()));
     }
     void WaitSurgeEnded() {
         QVERIFY2(QTest::qWaitFor([] { return !SurgeRun()->Running(); }, 30000),
@@ -669,6 +673,15 @@ private slots:
         emit p->Banner.SonicClickHomeBtn->Click();
         QVERIFY(WaitActive(modPageStack::MainPage()));
         QCOMPARE(VB::CLng(modSetupPage::Field(StoredSurgeSetup("SG1"), kSSNumSurges)), 5);
+
+        // Pulse tests at the surge current clear the message: Continue opens
+        // the run page.
+        PulseTestAtSurgeCurrent("SG1");
+        OpenSurgeSetup();
+        TypeInto(p->SetupBox(), "SG1", p->SetupFileComment);
+        QCOMPARE(VB::CDbl(modSetupPage::Field(G().gSetupData, kSSMagnitude)), 2.0);
+        ToSurgeRun();
+        QVERIFY(p->LabelSetupMsg->text().isEmpty());
     }
 
     // Two parts of five surges: the countdown, the steady current and power,
