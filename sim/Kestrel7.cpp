@@ -229,7 +229,7 @@ double Kestrel7::CaseTemp(int channel) const {
 }
 
 double Kestrel7::PulseEnd() const {
-    if (!Line(15) || regs_.pdurCount <= 0 || stageOnTime_ < 0.0 || pulseExpired_) return -1.0;
+    if (!Line(15) || regs_.pdurCount <= 0 || stageOnTime_ < 0.0 || pulseExpired_ || !stageTimed_) return -1.0;
     if (!(Line(13) && Line(14))) return -1.0;
     return stageOnTime_ + regs_.pdurCount * 1e-4;
 }
@@ -853,6 +853,7 @@ void Kestrel7::AdvanceTo(double t) {
             const bool wasOn = Elec().flowing;
             const int wasCh = Elec().heated;
             pulseExpired_ = true;
+            if (CurrentCommandAmps() > 0.0) pulseArmed_ = false;
             elecValid_ = false;
             if (wasOn && !Elec().flowing) {
                 SwitchedOff(pe, wasCh);
@@ -946,13 +947,17 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     if (rise(o0, n0, 6)) ++regs_.servoCount;
     bench_->servoCount.store(regs_.servoCount);
     // Pulse start strobe.
-    if (rise(o2, n2, 4)) ++regs_.strobes;
+    if (rise(o2, n2, 4)) {
+        ++regs_.strobes;
+        pulseArmed_ = true;
+    }
 
     const bool stageWas = ((o1 >> 5) & 1) && ((o1 >> 6) & 1);
     const bool stageNow = ((n1 >> 5) & 1) && ((n1 >> 6) & 1);
     if (!stageWas && stageNow) {
         stageOnTime_ = tNow_;
         pulseExpired_ = false;
+        stageTimed_ = pulseArmed_;
     }
     banks_ = {n0, n1, n2};
     bench_->powerStage.store(Line(13) && Line(14) ? 1 : 0);

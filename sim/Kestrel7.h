@@ -15,8 +15,9 @@
 // device on the powered channel (relay-selected; with no relay driver, the
 // selected sense channel) carries the commanded current while the supplies
 // (line 18), the power enable (line 12) and the power stage (lines 13 and 14)
-// are on; in pulse mode (line 15) with a loaded duration the current stops by
-// itself after that duration. Its power heats the junction through the
+// are on; in pulse mode (line 15) with a loaded duration the current of a
+// pulse started after the start strobe stops by itself after that duration
+// (one strobe times one pulse). Its power heats the junction through the
 // device's Cauer network (Device, ThermalNetwork) above the heat sink
 // (HeatSink). The sense channel (A/D 7) reads, through the sense amplifier
 // (gain 2 at Hi compliance, 5 at Lo, offset -2 x OpAmpOffset), the junction
@@ -306,6 +307,12 @@ private:
     double tNow_ = 0.0;
     double stageOnTime_ = -1.0;
     bool pulseExpired_ = false;
+    // The start strobe arms the duration counter for one current pulse: a
+    // closing of the stage while armed is timed, and a timed pulse that ran
+    // out with current commanded spends the arming, so the stage closed again
+    // without a new strobe carries its current until it is opened.
+    bool pulseArmed_ = true;
+    bool stageTimed_ = false;
     bool elecValid_ = false;
     Electrical elec_;
     ServoLoop loop_;

@@ -154,6 +154,47 @@ TEST_F(SimBoard, OpenInterlockAndMissingPortCurrentStopTheCurrent) {
     EXPECT_NEAR(Volts(c, BIP10VOLTS), 0.0, 0.001);
 }
 
+// The pulse-duration counter times the pulse that follows a start strobe
+// (line 20): the stage closed in pulse mode (line 15) after the strobe stops
+// by itself after the loaded duration; closed again without a new strobe, it
+// carries its current until it is opened (the steady current between two
+// surges); the next strobe times the next pulse.
+TEST_F(SimBoard, OneStartStrobeTimesOnePulse) {
+    Install();
+    PowerChannel1(4.0);
+    auto portC = [](uint8_t v) { ASSERT_EQ(cbDOut(0, FIRSTPORTCL, uint8_t(0x04 | v)), NOERRORS); };
+    auto portA = [](uint8_t v) { ASSERT_EQ(cbDOut(0, FIRSTPORTA, v), NOERRORS); };
+    // 100 counts of 100 us: 10 ms, clocked in on lines 0 and 1 while line 21 is high.
+    portC(0x20);
+    for (int b = 15; b >= 0; --b) {
+        const uint8_t d = uint8_t(((100 >> b) & 1) ? 2 : 0);
+        portA(d);
+        portA(uint8_t(d | 1));
+        portA(d);
+    }
+    portC(0x00);
+    ASSERT_EQ(Sim::Analyzer()->Regs().pdurCount, 100);
+    auto stage = [](bool on) { ASSERT_EQ(cbDOut(0, FIRSTPORTB, on ? 0xF0 : 0x90), NOERRORS); };
+    auto strobe = [&] {
+        portC(0x00);
+        portC(0x10);
+    };
+    strobe();
+    stage(true);
+    EXPECT_NEAR(Sim::Analyzer()->HeatingCurrent(), 4.0, 1e-3);
+    Clock::Advance(0.011);
+    EXPECT_EQ(Sim::Analyzer()->HeatingCurrent(), 0.0) << "the strobed pulse runs out";
+    stage(false);
+    stage(true);
+    Clock::Advance(0.05);
+    EXPECT_NEAR(Sim::Analyzer()->HeatingCurrent(), 4.0, 1e-3) << "no strobe: not timed";
+    stage(false);
+    strobe();
+    stage(true);
+    Clock::Advance(0.011);
+    EXPECT_EQ(Sim::Analyzer()->HeatingCurrent(), 0.0) << "the next strobe times the next pulse";
+}
+
 TEST_F(SimBoard, UsbTempModuleReadsAndFails) {
     settings.usbTemp[0] = 31.5;
     Install();

@@ -375,6 +375,12 @@ void clsTestSurge::mwTicker_Tick() {
                         mSteadyText.clear();
                     }
                     Yield();
+                    // Every surge is timed by the analyzer: the pulse-mode line,
+                    // which the end of the previous tick switched off, goes on
+                    // again before the surge (else the surge would last as long
+                    // as its power scan instead of its set duration).
+                    int16_t byRule = 0;
+                    modOps::SetPulseModeLine(byRule);
                     int16_t code = 0;
                     QString mmsg;
                     if (!mAbort && modPowerPulse::MeasurePulse(true, code, mmsg)) {

@@ -337,14 +337,19 @@ void SimulatePulseReads() {
 
 namespace {
 
-// The power-on samples of the pulse: the power-read table's port rows.
+// The power-on samples of the pulse: the power-read table's port rows, every
+// read of it (a pulse takes more than 200 reads with its pretrigger ones, and
+// the graphs draw them all).
 void KeepPowerOnSamples() {
     auto& s = State();
     VBArray& on = s.Pulse.PowerOnSamples;
-    on = VBArray(VarType::Single, 1, 4, 1, 200);
     const VBArray& t = s.Tables.PowerReadTable;
-    if (t.dims() != 2) return;
-    const int n = std::min(200, t.UBound(2));
+    if (t.dims() != 2) {
+        on = VBArray(VarType::Single, 1, 4, 1, 200);
+        return;
+    }
+    const int n = std::max(1, t.UBound(2));
+    on = VBArray(VarType::Single, 1, 4, 1, n);
     for (int i = 1; i <= n; ++i)
         for (int r = 1; r <= 4; ++r) on.at<float>(r, i) = t.at<float>(r, i);
 }

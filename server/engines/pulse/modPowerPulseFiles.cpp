@@ -543,11 +543,65 @@ void GetPulseGraphData(int16_t subTest, bool histo, Variant& result) {
     result = Variant(g);
 }
 
+namespace {
+
+// Writes the kept lines of the data file and drops the last `removed` rows of
+// its spreadsheet companion. Each file is replaced whole (written beside
+// itself and renamed into place), so a failure leaves it as it was.
+void RewriteTrimmed(const QStringList& kept, int removed) {
+    const QString path = DataFilePath();
+    {
+        VB::TextFile out(path, VB::OpenMode::Output);
+        for (const QString& l : kept) out.PrintLine(l);
+        out.Close();
+    }
+    const QString twin = TwinFilePath();
+    if (removed > 0 && QFileInfo::exists(twin)) {
+        QStringList tl = ReadLines(twin);
+        int drop = removed;
+        while (drop > 0 && !tl.isEmpty()) {
+            if (!tl.last().trimmed().isEmpty()) --drop;
+            tl.removeLast();
+        }
+        while (!tl.isEmpty() && tl.last().isEmpty()) tl.removeLast();
+        VB::TextFile out(twin, VB::OpenMode::Output);
+        for (const QString& l : tl) out.PrintLine(l);
+        out.Close();
+    }
+}
+
+// A repeat run writes only some of its tests, each row under its own test
+// number, so the file's row count says nothing about the last test: the
+// last row goes when it is the given test.
+bool TrimRepeatFile(int32_t testNum) {
+    PowerPulseState& p = P();
+    QStringList lines = ReadLines(DataFilePath());
+    int last = -1;
+    for (int k = lines.size() - 1; k >= 0 && last < 0; --k) {
+        const QString& l = lines[k];
+        if (l.contains(kDash60)) break;
+        if (l.size() > 70 && l.count(QLatin1Char('|')) > 3) last = k;
+    }
+    if (last < 0) return true;
+    bool numeric = false;
+    const int32_t rowTest = lines[last].section(QLatin1Char('|'), 0, 0).section(QLatin1Char('/'), 0, 0).trimmed().toInt(&numeric);
+    if (!numeric || rowTest != testNum) return true;
+    lines.erase(lines.begin() + last, lines.end());
+    RewriteTrimmed(lines, 1);
+    p.NumTested = testNum - 1;
+    p.NumNewTested = int16_t(std::max<int32_t>(0, p.NumNewTested - 1));
+    return true;
+}
+
+} // namespace
+
 bool TrimDataFile(int32_t testNum) {
     PowerPulseState& p = P();
     try {
         int32_t headerLines = 0;
         p.FileInfoCache = ReadDataFileInfo(headerLines);
+        // The information of a repeat file holds no test count.
+        if (p.TestType == kPPTestTypeRepeat && InUse() && QFileInfo::exists(DataFilePath())) return TrimRepeatFile(testNum);
         if (p.FileInfoCache.isEmpty()) return false;
         const int32_t count = VB::CLng(p.FileInfoCache.array().get(kPDFileNumTests));
         if (count == 0 || testNum < count) return true;
@@ -572,27 +626,7 @@ bool TrimDataFile(int32_t testNum) {
             }
             kept << l;
         }
-        // The file and its companion are each replaced whole: written beside
-        // themselves and renamed into place, so a failure leaves them as
-        // they were.
-        {
-            VB::TextFile out(path, VB::OpenMode::Output);
-            for (const QString& l : kept) out.PrintLine(l);
-            out.Close();
-        }
-        const QString twin = TwinFilePath();
-        if (removed > 0 && QFileInfo::exists(twin)) {
-            QStringList tl = ReadLines(twin);
-            int drop = removed;
-            while (drop > 0 && !tl.isEmpty()) {
-                if (!tl.last().trimmed().isEmpty()) --drop;
-                tl.removeLast();
-            }
-            while (!tl.isEmpty() && tl.last().isEmpty()) tl.removeLast();
-            VB::TextFile out(twin, VB::OpenMode::Output);
-            for (const QString& l : tl) out.PrintLine(l);
-            out.Close();
-        }
+        RewriteTrimmed(kept, removed);
         p.NumTested = count - 1;
         p.NumNewTested = int16_t(std::max<int32_t>(0, p.NumNewTested - 1));
         return true;

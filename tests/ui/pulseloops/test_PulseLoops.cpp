@@ -198,26 +198,30 @@ class PulseLoopsTest : public QObject {
         sys->ReadSetupFile(kTestSurge, info, ok);
         return ok ? info : Variant();
     }
-    // One recorded pulse test at kAmps on the pulse pages, so pulse
-    // parameters exist for that current; back to the main page after it.
-    // Pulse parameters belong to the setup: the pulse test runs on a pulse
-    // setup of the surge setup's name.
+    // Recorded pulse tests at kAmps on the pulse pages, so pulse parameters
+    // exist for that current; back to the main page after them. Pulse
+    // parameters belong to the setup: the pulse test runs on a pulse setup of
+    // the surge setup's name. A good pulse of the test proper lets the next
+    // pulse store its parameters: after the trial pulses, two tests.
     void PulseTestAtSurgeCurrent(const QString& name) {
         ToConditions(name, QString());
         ToRunPage();
-        for (int i = 0; i < 3 && RunPage()->RowCount() == 0; ++i) {
+        for (int i = 0; i < 5 && NumberedRows().size() < 2; ++i) {
             Click(RunPage()->SonicClickBeginTestBtn);
             QVERIFY(WaitTestEnded());
         }
-        QVERIFY2(RunPage()->RowCount() > 0, qPrintable(RunPage()->MessageText()));
+        QVERIFY2(NumberedRows().size() >= 2, qPrintable(RunPage()->MessageText()));
+        // The parameters of the current are stored in the setup's pulse
+        // parameter file.
+        QVERIFY(Env().ReadFile(Env().AppDir() + "Data/" + name + "_PPPrm.dat").contains("[Amps2.0]"));
         emit RunPage()->Banner.SonicClickHomeBtn->Click();
         QVERIFY(WaitActive(modPageStack::MainPage()));
     }
-    // The set-up written by Continue, then the run page.
+    // The set-up written by Continue, then the run page: the pulse test at
+    // the surge current has cleared the pulse-parameter message.
     void ToSurgeRun() {
         Click(SurgeSetup()->SonicClickContinueBtn);
-        if (FormRuntime::Instance().ActiveForm() != SurgeRun()) modPageStack::GoToPage(SurgeSetup(), SurgeRun());
-        QVERIFY(WaitActive(SurgeRun()));
+        QVERIFY2(WaitActive(SurgeRun()), qPrintable(SurgeSetup()->LabelSetupMsg->text()));
     }
     void WaitSurgeEnded() {
         QVERIFY2(QTest::qWaitFor([] { return !SurgeRun()->Running(); }, 30000),
@@ -274,11 +278,15 @@ private slots:
         QCOMPARE(DataFileTests(file), saved);
         Shot(r, "frmPulseTestRun_repeat");
 
-        // Undo 100 and 99 (both written), then 98 (never written): the undo
-        // of a step that was not saved leaves the data file as it is.
+        // Undo 100 and 99 (both written): each takes its row out of the
+        // file; then 98 (never written): the undo of a step that was not
+        // saved leaves the data file as it is.
         for (int test : {100, 99}) {
             QCOMPARE(NumberedRows().last().section(',', 0, 0).toInt(), test);
+            QVERIFY(r->RowWritten(r->RowCount()));
             r->Verify_Click(true);
+            saved.removeLast();
+            QCOMPARE(DataFileTests(file), saved);
         }
         const QList<int> before98 = DataFileTests(file);
         QCOMPARE(NumberedRows().last().section(',', 0, 0).toInt(), 98);
@@ -286,6 +294,61 @@ private slots:
         r->Verify_Click(true);
         QCOMPARE(DataFileTests(file), before98);
         QCOMPARE(NumberedRows().last().section(',', 0, 0).toInt(), 97);
+    }
+
+    // A batch list of 20 items through the switch box: the items A to T run
+    // one after the other, 1 s apart without a countdown, each written to
+    // the data file under the device's ID and the item's letter.
+    void batchRunOfTwentyItemsRunsEveryItem() {
+        QByteArray list = "Lot of twenty\r\n";
+        for (int k = 1; k <= 20; ++k) list += QByteArray::number(k) + ",2,3,4,clip " + QByteArray::number(k) + "\r\n";
+        QVERIFY(QDir().mkpath(Env().AppDir() + "Data/PPBatch"));
+        Env().WriteFile(Env().AppDir() + "Data/PPBatch/Lot20.txt", list);
+        Attach(mSwitchBox, Sim::SimAccessory::Kind::SwitchBox);
+        StartWith({}, "[Ports]\r\nCOM1=" + mSwitchBox->LinkPath().toLocal8Bit() + "\r\n");
+        ToConditions("BT1", "Bt1");
+        frmPulseTestSingleTestCond* s = SinglePage();
+        QVERIFY(s->chkBoxPPBatchActive->isVisible());
+        s->chkBoxPPBatchActive->SetValue(vbChecked);
+        QCOMPARE(s->ComboPPBatchFiles->Text(), QString("Lot20.txt"));
+        QCOMPARE(s->TestType(), int32_t(kPPTestTypeBatch));
+        ToRunPage();
+        frmPulseTestRun* r = RunPage();
+        QCOMPARE(r->lblRepTest->text(), QString("Batch Run"));
+        QCOMPARE(r->RepeatCount(), 20);
+        QCOMPARE(r->cbTestSelect->ListCount(), 20);
+        QCOMPARE(r->cbTestSelect->List(19), QString("T"));
+        QVERIFY(!r->lblRepTestFld->isVisible());
+        // The operator's look at the first item before the run.
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(WaitTestEnded());
+        r->chkBoxRepTest->SetValue(vbChecked);
+        QStringList statuses;
+        Sampler watch([&] {
+            const QString st = StatusOf(r);
+            if (!st.isEmpty() && (statuses.isEmpty() || statuses.last() != st)) statuses << st;
+            return false;
+        });
+        mSwitchBox->ClearTranscript();
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(!r->LoopActive());
+        QVERIFY2(!r->MessageRed(), qPrintable(r->MessageText()));
+        QCOMPARE(r->RepeatIndex(), 21);
+        for (const QString& st : statuses) QVERIFY2(!st.startsWith("Time Left"), qPrintable(st));
+        QVERIFY(!r->lblRepTestFld->isVisible());
+        // Every item's row, in item order.
+        QFile f(DataFilePath("BT1", "Bt1_Pul.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QStringList ids;
+        for (const QString& line : QString::fromLatin1(f.readAll()).split(QRegularExpression("\r?\n"))) {
+            const QStringList fields = line.split('|');
+            if (fields.size() >= 10 && !fields[0].trimmed().isEmpty() && fields[0].trimmed()[0].isDigit())
+                ids << fields[1].trimmed();
+        }
+        QVERIFY2(ids.size() == 20, qPrintable(ids.join(",")));
+        const QString device = ids[0].chopped(1);
+        for (int k = 0; k < 20; ++k) QCOMPARE(ids[k], device + QChar('A' + k));
+        QCOMPARE(mSwitchBox->Frames().filter(QRegularExpression("^#SU:S")).size(), 20);
     }
 
     // A device that opens during a repeat run: the engine cancels the test
@@ -467,7 +530,8 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             ChartControl* c = g->TChart1(i);
             QVERIFY2(c->Header().Text.join(" ").contains(titles[i]), qPrintable(c->Header().Text.join(" ")));
-            if (i == 0) QVERIFY2(c->SeriesCount() > 0, qPrintable(titles[i]));
+            // The delta Tj curve, and the two ports' current and voltage.
+            if (i < 3) QVERIFY2(c->SeriesCount() >= (i == 0 ? 1 : 2), qPrintable(titles[i]));
         }
         // One test in the run: no stepping.
         QVERIFY(!g->SonicClickGraphCmdBtn(7)->isVisible());
@@ -609,6 +673,15 @@ private slots:
         emit p->Banner.SonicClickHomeBtn->Click();
         QVERIFY(WaitActive(modPageStack::MainPage()));
         QCOMPARE(VB::CLng(modSetupPage::Field(StoredSurgeSetup("SG1"), kSSNumSurges)), 5);
+
+        // Pulse tests at the surge current clear the message: Continue opens
+        // the run page.
+        PulseTestAtSurgeCurrent("SG1");
+        OpenSurgeSetup();
+        TypeInto(p->SetupBox(), "SG1", p->SetupFileComment);
+        QCOMPARE(VB::CDbl(modSetupPage::Field(G().gSetupData, kSSMagnitude)), 2.0);
+        ToSurgeRun();
+        QVERIFY(p->LabelSetupMsg->text().isEmpty());
     }
 
     // Two parts of five surges: the countdown, the steady current and power,
@@ -648,7 +721,14 @@ private slots:
         QVERIFY2(!countdown.isEmpty(), qPrintable(countdown.join(",")));
         QVERIFY(!steady.isEmpty());
         const QRegularExpression shown("^\\d+\\.\\dA / \\d+\\.\\dW$");
-        for (const QString& t : steady) QVERIFY2(shown.match(t).hasMatch(), qPrintable(t));
+        // The set 0.5 A flows between the 10 ms surges: the steady current is
+        // not timed by the surge's duration (one start strobe times one
+        // pulse), and the device's 2 V give about 1 W.
+        for (const QString& t : steady) {
+            QVERIFY2(shown.match(t).hasMatch(), qPrintable(t));
+            QCOMPARE(t.section('A', 0, 0), QString("0.5"));
+            QVERIFY2(std::abs(t.section("/ ", 1).chopped(1).toDouble() - 0.5 * kHeatVolts) <= 0.15, qPrintable(t));
+        }
         Shot(r, "frmSurgeBatchTestRun");
     }
 
