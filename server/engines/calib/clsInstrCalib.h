@@ -7,7 +7,7 @@
 #pragma once
 
 #include "interface/generated/clsInstrCalib.h"
-#include "server/engines/calib/InstrCalEnums.h"
+#include "interface/generated/Enums.h"
 #include "platform/clock/Ticker.h"
 #include "server/engines/calib/modTcCal.h"
 

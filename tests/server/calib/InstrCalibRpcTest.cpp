@@ -14,7 +14,7 @@
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/profile/Profile.h"
-#include "server/engines/calib/InstrCalEnums.h"
+#include "interface/generated/Enums.h"
 #include "sim/Environment.h"
 #include "sim/serial/BoosterBus.h"
 #include "sim/serial/SimTcCalibrator.h"

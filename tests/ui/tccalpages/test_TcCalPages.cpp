@@ -13,7 +13,6 @@
 #include "interface/generated/clsInstrCalib.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/profile/Profile.h"
-#include "server/engines/calib/InstrCalEnums.h"
 #include "sim/Environment.h"
 #include "sim/serial/SimAccessory.h"
 #include "sim/serial/SimTcCalibrator.h"
