@@ -68,6 +68,12 @@ private:
     bool mAbort = false;
     bool mExitRead = false;
     bool mRunning = false;
+    // After Completed the tick still shuts the hardware down; a Run arriving
+    // then starts once that is done (its caller has seen the last run end).
+    bool mWrappingUp = false;
+    bool mRunPending = false;
+    bool mPendingAbort = false;
+    Variant mPendingParams;
     bool mSaveEnabled = false;
     bool mPoweredOn = false;          // this engine switched the analyzer supplies on
     bool mBoosterInUse = false;
