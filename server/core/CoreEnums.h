@@ -60,7 +60,6 @@ enum TaskTypes {
     kTaskTypeHtgCharCompare = 4, kTaskTypeSOAPlot = 5, kTaskTypeJEDECRjcDetermination = 6,
     kTaskTypeGaNWizard = 7
 };
-#endif
 
-// Reset types of the calibration scale reset.
 enum ICalResetTypes : int32_t { kICResetAll = 0, kICResetAnalyzer = 1, kICResetBooster = 2, kICResetVolt = 3 };
+#endif

@@ -134,9 +134,10 @@ void clsInstrCalib::CmdSetup(Variant& runMode, Variant& data) {
 
 void clsInstrCalib::Run(Variant& params) {
     if (mRunning) {
-        if (mFinishing) {
-            mPendingParams = params;
+        if (mWrappingUp && !mRunPending) {
             mRunPending = true;
+            mPendingAbort = false;
+            mPendingParams = params;
         }
         return;
     }
@@ -152,7 +153,10 @@ void clsInstrCalib::Run(Variant& params) {
     State().Setup.EngineRunning = true;
 }
 
-void clsInstrCalib::AbortRun() { mAbort = true; }
+void clsInstrCalib::AbortRun() {
+    mAbort = true;
+    if (mRunPending) mPendingAbort = true;
+}
 void clsInstrCalib::ExitCalRead() { mExitRead = true; }
 bool clsInstrCalib::RUNNING() { return mRunning; }
 
@@ -267,6 +271,7 @@ void clsInstrCalib::EndCertification() {
 
 void clsInstrCalib::Cleanup() {
     EndCertification();
+    mWrappingUp = true;
     try {
         if (mBoosterInUse) {
             modComm::ShutdownBoosters();
@@ -308,16 +313,21 @@ bool clsInstrCalib::GetCmdDoc(const Variant& indata, Variant& outData) {
 
 void clsInstrCalib::mwTicker_Tick() {
     mwTicker.setEnabled(false);
+    // From Completed on, a Run waits for the end of the tick.
+    auto complete = [this](bool canceled) {
+        mWrappingUp = true;
+        RaiseCompleted(canceled);
+    };
     try {
         QString msg;
         if (!InitRun(msg)) {
             UserMsg(msg);
-            EndRun(false);
+            complete(false);
         } else if (int32_t(VB::CDbl(mRunMode.isEmpty() ? Variant(0) : mRunMode)) == kICalRunCmd) {
             const bool ok = RunCalCmd();
-            EndRun(!ok);
+            complete(!ok);
         } else {
-            EndRun(false);
+            complete(false);
         }
     } catch (...) {
         const QString text = ErrorText::ErrorInCurrent(QStringLiteral("clsInstrCalib.mwTicker_Tick"));
@@ -327,8 +337,9 @@ void clsInstrCalib::mwTicker_Tick() {
         } catch (...) {
         }
         UserMsg(text);
-        EndRun(true);
+        complete(true);
     }
+    mWrappingUp = true;
     try {
         if (mBoosterInUse) {
             modComm::ShutdownBoosters();
@@ -342,19 +353,15 @@ void clsInstrCalib::mwTicker_Tick() {
         modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("clsInstrCalib.mwTicker_Tick")));
     }
     mRunning = false;
-    mFinishing = false;
+    mWrappingUp = false;
     State().Setup.EngineRunning = false;
     if (mRunPending) {
         mRunPending = false;
         Variant params = mPendingParams;
         mPendingParams = Variant();
         Run(params);
+        mAbort = mPendingAbort;
     }
-}
-
-void clsInstrCalib::EndRun(bool canceled) {
-    mFinishing = true;
-    RaiseCompleted(canceled);
 }
 
 bool clsInstrCalib::InitRun(QString& msg) {

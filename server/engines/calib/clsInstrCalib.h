@@ -7,7 +7,7 @@
 #pragma once
 
 #include "interface/generated/clsInstrCalib.h"
-#include "server/engines/calib/InstrCalEnums.h"
+#include "interface/generated/Enums.h"
 #include "platform/clock/Ticker.h"
 #include "server/engines/calib/modTcCal.h"
 
@@ -58,7 +58,6 @@ private:
     bool ReadTcAtCalTemp(int16_t ch, float cmdTemp, float& reading, float& deviation, int16_t pt, int16_t port);
     void Progress(int16_t type, VBArray& info);
     void UserMsg(const QString& text);
-    void EndRun(bool canceled);
     bool RunParamsArray(int ub) const;
 
     Ticker mwTicker;
@@ -69,11 +68,11 @@ private:
     bool mAbort = false;
     bool mExitRead = false;
     bool mRunning = false;
-    // Completed has been raised and the tick is releasing the hardware: a Run
-    // that arrives now (the client saw the run end) starts once the tick is
-    // over instead of being dropped as a Run while running.
-    bool mFinishing = false;
+    // After Completed the tick still shuts the hardware down; a Run arriving
+    // then starts once that is done (its caller has seen the last run end).
+    bool mWrappingUp = false;
     bool mRunPending = false;
+    bool mPendingAbort = false;
     Variant mPendingParams;
     bool mSaveEnabled = false;
     bool mPoweredOn = false;          // this engine switched the analyzer supplies on

@@ -258,7 +258,10 @@ bool ICalCompare(const Variant& entered, QString& corrText, QString& errText) {
         if (idx == 2 || idx == 6)
             idx += c.LastReading >= float(State().Sys.CurrHi * 0.097) ? 7 : 6;
         else if (idx == 7)
-            idx = IsB() ? 2 : 14;
+            // With a booster the current was read through the booster's sense
+            // factor, which is the one to correct (the B model's own current
+            // sense stays as it is).
+            idx = IsB() && AccType() != 1 ? 2 : 14;
         if (idx < 0 || idx > 24) throw VBError(9, QString(), QStringLiteral("Subscript out of range"));
         if (c.LastReading == 0.0f) throw VBError(11, QString(), QStringLiteral("Division by zero"));
         const float old = SF(idx);

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "common/Variant.h"
-#include "server/engines/calib/InstrCalEnums.h"
+#include "interface/generated/Enums.h"
 #include "server/engines/calib/InstrCalState.h"
 
 #include <QString>

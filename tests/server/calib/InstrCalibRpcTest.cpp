@@ -14,7 +14,7 @@
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/profile/Profile.h"
-#include "server/engines/calib/InstrCalEnums.h"
+#include "interface/generated/Enums.h"
 #include "sim/Environment.h"
 #include "sim/serial/BoosterBus.h"
 #include "sim/serial/SimTcCalibrator.h"
@@ -550,9 +550,10 @@ protected:
     std::unique_ptr<Sim::BoosterBus> mBus;
 };
 
-// Disabled: its booster current passes, but the booster alignment across
-// the server does not yet finish within its deadline on the virtual clock.
-TEST_F(InstrCalibBoosterRpcTest, DISABLED_BoosterCurrentAndAlignmentRemoveTheBoostersKnownErrors) {
+// Each command goes out as soon as the previous one's Completed has come,
+// while the server still shuts the booster's supply down: the next Run is
+// held until then, not dropped.
+TEST_F(InstrCalibBoosterRpcTest, BoosterCurrentAndAlignmentRemoveTheBoostersKnownErrors) {
     mCal->SetUp();
     // Only the autocurrent and the booster current are required.
     {

@@ -12,12 +12,15 @@
 #include "server/engines/calib/clsInstrCalib.h"
 #include "server/engines/calib/modInstCal.h"
 #include "server/io/ops/modOps.h"
+#include "platform/profile/Profile.h"
 #include "sim/Environment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -185,6 +188,74 @@ TEST_F(InstrCalibTest, OtherItemsNeverOverwriteTheBoosterCurrent) {
     EXPECT_FLOAT_EQ(SF(14), 3.0f);
     EXPECT_EQ(State().Calib.CalStatus[kICalStatSenseChBoostI], 0);
 }
+
+// The B model's current command: without an accessory it corrects the one
+// current sense the B model has (V port, I port and booster items alike);
+// with a booster the reading came through the booster's sense factor, so
+// that factor is corrected and the analyzer's own stays as it was.
+struct BModelCurrCase {
+    const char* name;
+    int accType;
+    int index;                  // the factor the compare chose
+    std::vector<int> changed;   // factors the save sets
+};
+
+const BModelCurrCase kBModelCurrCases[] = {
+    {"no accessory", 0, 2, {2, 6, 14}},
+    {"booster", 1, 14, {14}},
+};
+
+void PrintTo(const BModelCurrCase& c, std::ostream* os) { *os << c.name; }
+
+class BModelCurrTable : public InstrCalibTest, public ::testing::WithParamInterface<BModelCurrCase> {};
+
+TEST_P(BModelCurrTable, CorrectsTheSenseTheReadingCameThrough) {
+    const BModelCurrCase& c = GetParam();
+    State().Sys.IsBModel = true;
+    State().Sys.SysParams.set(kSp_PwrAccType, Variant(double(c.accType)));
+    if (c.accType == 1) {
+        State().Sys.SysParams.set(kSP_BoosterCurr, Variant(25.0));
+        QFile f(root.path() + "/$$booster25.dat");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\r\nCommType=ieee488\r\nAdapterType=prologix\r\nNumberOfSupplies=1\r\n"
+                "MaxVoltage=20\r\nShuntSize=25\r\n[Calibration]\r\nSerial#=7788\r\nCalibrationDate=02-02-2026\r\n"
+                "[ScaleFactors]\r\nPwrIPortISense=40\r\nNullServoBias=0.5\r\nPwrICmdOffset=0\r\nPwrICmdSlope=1\r\n");
+    }
+    modInstCal::ICalSetUp();
+    Open(kICalModeAdjust, kICalKs7BCurr);
+    SF(2) = 5.0f;
+    SF(6) = 5.0f;
+    SF(14) = c.accType == 1 ? 40.0f : 5.0f;
+    SF(20) = 1.0f;
+    const std::array<float, 25> before = [] {
+        std::array<float, 25> a{};
+        for (int i = 0; i <= 24; ++i) a[size_t(i)] = SF(i);
+        return a;
+    }();
+    // The reading is 0.5 % high.
+    modInstCal::Ctx().LastReading = 20.1f;
+    QString corr, err, text;
+    ASSERT_TRUE(modInstCal::ICalCompare(Variant(20.0f), corr, err)) << err.toStdString();
+    EXPECT_EQ(modInstCal::Ctx().LastIndex, c.index);
+    EXPECT_NEAR(VB::Val(corr), -100.0 * 0.1 / 20.1, 0.001);
+    int16_t code = 9;
+    modInstCal::ICalSave(text, code);
+    EXPECT_EQ(code, 0) << text.toStdString();
+    const float want = 20.0f * before[size_t(c.index)] / 20.1f;
+    for (int i = 0; i <= 24; ++i) {
+        const bool changed = std::find(c.changed.begin(), c.changed.end(), i) != c.changed.end();
+        EXPECT_FLOAT_EQ(SF(i), changed ? want : before[size_t(i)]) << i;
+    }
+    EXPECT_EQ(State().Calib.CalStatus[kICalStatSenseChBoostI], c.accType == 1 ? 1 : 0);
+    if (c.accType == 1) {
+        Profile::ClearCache();
+        EXPECT_NEAR(VB::Val(Profile::GetPrivateProfileString("ScaleFactors", "PwrIPortISense", "",
+                                                             root.path() + "/$$booster25.dat")),
+                    want, 1e-4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BModelCurrTable, ::testing::ValuesIn(kBModelCurrCases));
 
 // ---------------------------------------------------------------------------
 // Sense channels

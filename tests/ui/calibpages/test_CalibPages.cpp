@@ -9,7 +9,6 @@
 #include "common/VBConv.h"
 #include "interface/Rpc.h"
 #include "interface/generated/Enums.h"
-#include "server/engines/calib/InstrCalEnums.h"
 #include "interface/generated/clsInstrCalib.h"
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"

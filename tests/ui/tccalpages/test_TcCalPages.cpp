@@ -13,7 +13,6 @@
 #include "interface/generated/clsInstrCalib.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/profile/Profile.h"
-#include "server/engines/calib/InstrCalEnums.h"
 #include "sim/Environment.h"
 #include "sim/serial/SimAccessory.h"
 #include "sim/serial/SimTcCalibrator.h"
@@ -41,8 +40,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTableWidget>
 #include <QTimer>
@@ -61,6 +62,7 @@ constexpr double kTsGain = 0.003, kTsOffset = 0.2, kTrGain = -0.002, kTrOffset =
                  kTtOffset = 0.1;
 constexpr double kTcCalError = 0.02;
 constexpr double kVportVGain = 0.003;
+constexpr double kICmdSlope = 1.004, kICmdOffset = 0.01;   // the analyzer's current command
 const QString kShots = QStringLiteral("/tmp/shots-tccal/");
 
 QByteArray SimulatorIni(const QByteArray& tcErrors = "TsGain=0.3\r\nTsOffset=0.2\r\nTrGain=-0.2\r\nTrOffset=-0.3\r\n"
@@ -528,11 +530,14 @@ void TcCalPagesTest::waitDialogsCountDownAndAbort() {
 // ---------------------------------------------------------------- the main road
 
 void TcCalPagesTest::mainRoadFromTheHubToTheCertificate() {
-    // Every item but the alignment (the simulated supply cannot feed it here).
     StartSerialCalibrator();
     StartProgram(SimulatorIni(), "COM3=" + mTcCal->LinkPath().toLocal8Bit() + "\r\n");
     OpenHub();
-    // Every other item of a standard-model Adjust calibration.
+    Hub().txtBoxCalSerialNum->SetText("4411");
+    Hub().txtBoxCalCertNum->SetText("2207");
+    Hub().txtBoxTCCalSerialNum->SetText("808");
+    Hub().txtBoxTCCalCertNum->SetText("909");
+    // Every item of a standard-model Adjust calibration.
     Sim::Bench().SetCalibrator(10.0, 4.0);
     PortItem(Hub().SonicClickVportVoltageBtn, 10.0, 4.0, "10.000 V");
     PortItem(Hub().SonicClickVportCurrentBtn, 10.0, 4.0, "4");
@@ -541,12 +546,25 @@ void TcCalPagesTest::mainRoadFromTheHubToTheCertificate() {
     PortItem(Hub().SonicClickIportCurrentBtn, 10.0, 5.0, "5");
     PortItem(Hub().SonicClickIportCurrentBtn, 10.0, 0.5, "0.5", 0.005);
     if (QTest::currentTestFailed()) return;
+    // The alignment: the calibrator's load passes whatever the analyzer
+    // regulates (no current setting), so the ladder reaches the top of the
+    // high range; Save corrects the current command's slope and offsets.
+    Sim::Bench().SetCalibrator(10.0, 0.0);
+    StartItem(Hub().SonicClickAutoCurrAlignBtn);
+    Click(RunPage().SonicClickBeginBtn);
+    QVERIFY2(Spin([] { return !RunPage().IsRunning(); }, 240000), qPrintable(RunPage().LabelErrMsg->text()));
+    QVERIFY2(RunPage().SonicClickSaveBtn->isEnabled(), qPrintable(RunPage().LabelErrMsg->text()));
+    Click(RunPage().SonicClickSaveBtn);
+    QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
+    QVERIFY2(std::fabs(Scale(18) / kICmdSlope - 1.0) < 0.001, qPrintable(QString::number(Scale(18))));
+    QVERIFY2(std::fabs(Scale(16) - kICmdOffset) < 0.005, qPrintable(QString::number(Scale(16))));
+    QVERIFY2(std::fabs(Scale(17) - kICmdOffset) < 0.005, qPrintable(QString::number(Scale(17))));
     StartItem(Hub().SonicClickSenseChBtn);
     Click(RunPage().SonicClickBeginBtn);
     QVERIFY2(Spin([] { return !RunPage().IsRunning(); }, 60000), qPrintable(RunPage().LabelErrMsg->text()));
     Click(RunPage().SonicClickContinueBtn);
     QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
-    for (int i : {0, 1, 2, 4, 5, 6, 7})
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7})
         QVERIFY2(modCalibPages::BackColorOf(Hub().TextCalStatus(i)) == modCalibPages::kGreen, qPrintable(QString::number(i)));
     QVERIFY(!Hub().SonicClickGenerateReportBtn->isEnabled());
 
@@ -601,6 +619,28 @@ void TcCalPagesTest::mainRoadFromTheHubToTheCertificate() {
     QVERIFY(std::fabs(Scale(1) * (1.0 + kVportVGain) / 5.4333 - 1.0) < 0.001);
     QVERIFY(!G().gCalDate.isEmpty() && !VB::CStr(G().gCalDate).isEmpty());
 
+    // Generate Report: the certificate of the complete calibration, every
+    // item of the standard model listed as done.
+    QVERIFY(Hub().SonicClickGenerateReportBtn->isEnabled());
+    QStringList results;
+    WhenShown("frmInstCalibCertificate", [&results](Form* f) {
+        auto* c = static_cast<frmInstCalibCertificate*>(f);
+        c->txtBoxOperatorName->SetText("A. Tester");
+        c->ContinueClick();
+        results << c->lblResults->text();
+        c->ContinueClick();
+    });
+    Hub().GenerateReportClick();
+    QCOMPARE(results.size(), 1);
+    QVERIFY2(results[0].startsWith("Calibration certificate written to file: \n"), qPrintable(results[0]));
+    const QString path = results[0].section('\n', 1);
+    QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("KS7CAL_C1.txt"));
+    QVERIFY(Hub().ReportDone());
+    const QString cert = QString::fromLatin1(Env().ReadFile(path));
+    QCOMPARE(cert.count("Calibration complete"), 9);
+    QVERIFY2(!cert.contains("NOT CALIBRATED") && !cert.contains("incomplete calibration"), qPrintable(cert));
+    QVERIFY2(QRegularExpression("Calibration Certification No\\.:  1\\d{6}\r\n").match(cert).hasMatch(), qPrintable(cert));
+    QVERIFY2(cert.contains("A. Tester"), qPrintable(cert));
 }
 
 // ---------------------------------------------------------------- automatic runs

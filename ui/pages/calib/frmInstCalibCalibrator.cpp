@@ -4,7 +4,7 @@
 #include "common/VBFormat.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
-#include "server/engines/calib/InstrCalEnums.h"
+#include "interface/generated/Enums.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/TextBox.h"

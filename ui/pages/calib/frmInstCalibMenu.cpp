@@ -5,7 +5,6 @@
 #include "interface/generated/Enums.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
-#include "server/engines/calib/InstrCalEnums.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"

@@ -5,7 +5,6 @@
 #include "interface/generated/Enums.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
-#include "server/engines/calib/InstrCalEnums.h"
 #include "ui/forms/RichTextBox.h"
 #include "ui/forms/SSDBGrid.h"
 #include "ui/forms/SonicClickButton.h"

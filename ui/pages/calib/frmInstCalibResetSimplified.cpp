@@ -5,7 +5,6 @@
 #include "interface/generated/Enums.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
-#include "server/engines/calib/InstrCalEnums.h"
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
@@ -23,10 +22,6 @@ namespace {
 frmInstCalibResetSimplified* gInstance = nullptr;
 const QString kServerMsgTitle = QStringLiteral("Quorvane Test Server Message");
 constexpr double kResetWaitSeconds = 2.0;
-// The engine's reset types (ICalResetTypes of the server's core enumerations).
-namespace ResetType {
-constexpr int32_t kICResetAll = 0, kICResetAnalyzer = 1, kICResetBooster = 2;
-}
 
 QString GeneralNumber(int index) {
     const Variant v = ElementOf(G().gSysParams, index);
@@ -134,8 +129,8 @@ void frmInstCalibResetSimplified::OKClick() {
     // The booster's own reset when the booster is the active accessory; on
     // the B model with an active booster, everything.
     const bool booster = BoosterActive();
-    int32_t type = booster ? ResetType::kICResetBooster : ResetType::kICResetAnalyzer;
-    if (G().gModelIsB && booster) type = ResetType::kICResetAll;
+    int32_t type = booster ? kICResetBooster : kICResetAnalyzer;
+    if (G().gModelIsB && booster) type = kICResetAll;
     VBArray values = VBArray::Variants(0, kICResetNumValTypes);
     values.set(kICResetValWriteFlag, Variant(true));
     values.set(kICResetValAnalyzerAmps, ElementOf(G().gSysParams, kSP_CurrLimit));
