@@ -485,6 +485,134 @@ private slots:
         QCOMPARE(RcPage()->saveFName(), QString("dut_TransRjc"));
     }
 
+    // ------------------------------------------------ compact model page
+
+    void compactModelFitsTheSimulatedHeatingCurve() {
+        Start();
+        const Network net = ThreeStages();
+        const QString dir = HeatingDir() + "Fit/";
+        QDir().mkpath(dir);
+        QCOMPARE(SimulateHeating(dir + "dev", net), QString());
+        Open(FitPage());
+        ChooseFolder(FitPage()->cbDataFolder, "Fit");
+        QCOMPARE(Entries(FitPage()->LstBoxDirFiles), QStringList{"dev"});
+        QVERIFY(Pick(FitPage()->LstBoxDirFiles, FitPage()->SonicClickAddFileBtn, "dev"));
+        FitPage()->optNRC(1)->SetValue(true);
+        QVERIFY(FitPage()->txtFixedNRC->isEnabled());
+        FitPage()->txtFixedNRC->SetText("3");
+        // The labels as they stand during the fit (the sampler runs inside Run).
+        QStringList fits, stages;
+        auto sampler = Sampler([&] {
+            if (!FitPage()->CallOpen()) return;
+            const QString f = FitPage()->lblFitFld->text(), n = FitPage()->LabelStagesFld->text();
+            if (!f.isEmpty() && (fits.isEmpty() || fits.back() != f)) fits << f;
+            if (!n.isEmpty() && (stages.isEmpty() || stages.back() != n)) stages << n;
+        });
+        Shot(FitPage());
+        Click(FitPage()->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(GraphWin(), 60000),
+                 qPrintable(FitPage()->lblStatusFld->text() + " | " + StatusText(FitPage())));
+        sampler.reset();
+        QCOMPARE(FitPage()->SentStages(), 3);
+        QCOMPARE(GraphWin()->GrType(), 11);
+        QVERIFY2(!fits.isEmpty(), "no fit error shown during the fit");
+        QCOMPARE(stages, QStringList{"3"});
+        QCOMPARE(StatusText(FitPage()), QString("Compact Modeling completed successfully."));
+        Shot(GraphWin(), "frmTestGraphTiles-11");
+        // The compact model's total resistance is the network's.
+        std::vector<double> R, C;
+        int16_t n = 0;
+        QCOMPARE(modRcModelFiles::ReadRcModelFile(dir + "dev_C", R, C, n, true), QString());
+        double total = 0;
+        for (double r : R) total += r;
+        QVERIFY2(std::abs(total / net.Total() - 1) < 0.02, qPrintable(QString::number(total)));
+        // The fit result is no input; the model view shows the stages.
+        GraphBack();
+        QVERIFY(WaitActive(FitPage()));
+        Click(FitPage()->SonicClickShowModelBtn);
+        QVERIFY(WaitActive(ModelView()));
+        QCOMPARE(ModelView()->GridRCParams->Rows(), int(n));
+        QVERIFY(ModelView()->HasPicture());
+        Shot(ModelView());
+        emit ModelView()->SonicClickBackArrowBtn->Click();
+        QVERIFY(WaitActive(FitPage()));
+        QVERIFY(ModelView()->IsLoaded());
+        ChooseFolder(FitPage()->cbDataFolder, "Fit");
+        QCOMPARE(Entries(FitPage()->LstBoxDirFiles), QStringList{"dev"});
+    }
+
+    void stopHomeAndBackDuringTheFit() {
+        Start();
+        const QString dir = HeatingDir() + "Fit/";
+        QDir().mkpath(dir);
+        QCOMPARE(SimulateHeating(dir + "dev", TenStages()), QString());
+        for (const char* action : {"stop", "home", "back"}) {
+            const QByteArray what(action);
+            Open(FitPage());
+            ChooseFolder(FitPage()->cbDataFolder, "Fit");
+            QVERIFY(Pick(FitPage()->LstBoxDirFiles, FitPage()->SonicClickAddFileBtn, "dev"));
+            FitPage()->optNRC(0)->SetValue(true);
+            bool pressed = false;
+            // The operator presses the button while the fit's progress shows.
+            auto sampler = Sampler([&] {
+                if (pressed || !FitPage()->CallOpen() || FitPage()->lblFitFld->text().isEmpty()) return;
+                pressed = true;
+                if (what == "stop") emit FitPage()->SonicClickStopTestBtn->Click();
+                else if (what == "home") emit FitPage()->SonicClickHomeBtn->Click();
+                else emit FitPage()->SonicClickBackArrowBtn->Click();
+            });
+            emit FitPage()->SonicClickGraphBtn->Click();
+            QVERIFY2(QTest::qWaitFor([] { return !FitPage()->CallOpen(); }, 60000), what.constData());
+            sampler.reset();
+            QVERIFY2(pressed, what.constData());
+            QCOMPARE(FitPage()->SentStages(), 0);
+            QCOMPARE(FitPage()->lblStatusFld->text(), QString("User abort!"));
+            QCOMPARE(StatusText(FitPage()), QString("Compact Modeling abort completed."));
+            QVERIFY(!FitPage()->Running());
+            QVERIFY(!FitPage()->ModelReady());
+            QVERIFY(!GraphWin()->isVisible());
+            if (what == "stop") {
+                QCOMPARE(FormRuntime::Instance().ActiveForm(), static_cast<Form*>(FitPage()));
+                QVERIFY(FitPage()->SonicClickGraphBtn->isEnabled());
+                QVERIFY(!FitPage()->SonicClickStopTestBtn->isEnabled());
+                modPageStack::GoHome();
+                QVERIFY(WaitActive(modPageStack::MainPage()));
+            } else {
+                // Home and Back both lead to the main page; the page goes once
+                // its call has returned.
+                QVERIFY(WaitActive(modPageStack::MainPage()));
+                QVERIFY2(QTest::qWaitFor([] { return !FitPage()->IsLoaded(); }, 5000), what.constData());
+            }
+        }
+    }
+
+    void modelViewColumnsFromTheModelLines() {
+        struct Case {
+            const char* line;
+            const char *r, *tau, *c;
+        };
+        const Case cases[] = {
+            {"  0.123           1.5E-03", "1.230e-1", "1.500e-3", "1.220e-2"},
+            {"  0               1.5E-03", "0.000e+0", "1.500e-3", "undefined"},
+            {"  -2              1", "-2.000e+0", "1.000e+0", "undefined"},
+            {"  2.5             40", "2.500e+0", "4.000e+1", "1.600e+1"},
+        };
+        for (const Case& k : cases) {
+            QString r, t, c;
+            modModelPages::ModelLineColumns(k.line, r, t, c);
+            QCOMPARE(QStringList({r, t, c}), QStringList({k.r, k.tau, k.c}));
+        }
+        frmAuxCompactRCModelShow* view = ModelView();
+        view->UpdateModel({"1.230e-1"}, {"1.500e-3"}, {"1.220e-2"});
+        QCOMPARE(view->GridRCParams->Rows(), 1);
+        QCOMPARE(view->GridRCParams->CellText(0, 0), QString("1"));
+        QCOMPARE(view->GridRCParams->CellText(0, 1), QString("1.500e-3"));
+        QCOMPARE(view->GridRCParams->CellText(0, 2), QString("1.230e-1"));
+        QCOMPARE(view->GridRCParams->CellText(0, 3), QString("1.220e-2"));
+        view->UpdateModel({}, {}, {});
+        QCOMPARE(view->GridRCParams->Rows(), 0);
+    }
+
     void generatedCurveWithoutDataIsAnError() {
         VBArray packet = VBArray::Variants(1, 11);
         VBArray curve(VarType::Double, 1, 2, 1, 3);

@@ -17,13 +17,13 @@ frmAuxCompactRCModelShow::frmAuxCompactRCModelShow()
     // The view has Help and Back only.
     SonicClickHomeBtn->setVisible(false);
     GridRCParams = new SSDBGrid(QStringLiteral("GridRCParams"), FrameMain);
-    GridRCParams->setGeometry(0, 0, 400, 300);
+    GridRCParams->setGeometry(0, 0, 322, 300);
     GridRCParams->SetCaption(QStringLiteral("RC Model Parameters (Cauer)"));
     GridRCParams->SetFieldSeparator(QStringLiteral("\t"));
     GridRCParams->SetCols(4);
     const QStringList heads{QStringLiteral("Stage"), QStringLiteral("Tau (sec)"), QString::fromUtf8("R (\u00B0C/W)"),
                             QString::fromUtf8("C (J/\u00B0C)")};
-    const int widths[] = {900, 1700, 1700, 1700};
+    const int widths[] = {600, 1400, 1400, 1400};
     for (int c = 0; c < 4; ++c) {
         GridRCParams->Columns(c).SetCaption(heads[c]);
         GridRCParams->Columns(c).SetWidth(widths[c]);
@@ -36,6 +36,9 @@ frmAuxCompactRCModelShow::~frmAuxCompactRCModelShow() = default;
 void frmAuxCompactRCModelShow::LoadPage() {
     // The grid stands at the left; the picture takes the right of the page.
     FrameMain->move(12, FrameMain->y());
+    // Back takes the place of the hidden Home, beside Help.
+    SonicClickBackArrowBtn->move(SonicClickHomeBtn->x() + SonicClickHomeBtn->width() - SonicClickBackArrowBtn->width(),
+                                 SonicClickBackArrowBtn->y());
 }
 
 bool frmAuxCompactRCModelShow::LeavePage() {
