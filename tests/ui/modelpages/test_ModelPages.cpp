@@ -9,6 +9,8 @@
 #include "QtTestRunner.h"
 
 #include "common/VBFile.h"
+#include "interface/generated/clsSimul.h"
+#include "platform/folders/Folders.h"
 #include "interface/generated/clsRCModel.h"
 #include "interface/generated/clsTestMgr.h"
 #include "ui/forms/FormRuntime.h"
@@ -30,6 +32,7 @@
 #include "server/analysis/modModel.h"
 
 #include <QDirIterator>
+#include <QGroupBox>
 #include <QRegularExpression>
 #include <QLabel>
 #include <QTimer>
@@ -611,6 +614,139 @@ private slots:
         QCOMPARE(view->GridRCParams->CellText(0, 3), QString("1.220e-2"));
         view->UpdateModel({}, {}, {});
         QCOMPARE(view->GridRCParams->Rows(), 0);
+    }
+
+    // ---------------------------------------------------- waveform page
+
+    void squareWaveOverTheCyclePeriod() {
+        Start();
+        const QString base = WriteModel("Wave", "dev", ThreeStages());
+        Open(WavePage());
+        // No wave file: the arbitrary waveform cannot be chosen.
+        QVERIFY(!WavePage()->optSimul(1)->isEnabled());
+        QVERIFY(!WavePage()->chkRunAll->isEnabled());
+        ChooseFolder(WavePage()->cbDataFolder, "Wave");
+        QVERIFY(Pick(WavePage()->LstBoxDirFiles, WavePage()->SonicClickAddFileBtn, "dev"));
+        QCOMPARE(WavePage()->txtBoxFileName->Text(), QString("dev"));
+        QVERIFY(WavePage()->chkRunAll->isEnabled());
+        QVERIFY(!WavePage()->SonicClickAddFileBtn->isEnabled());
+        // A typed name loses the option's ending.
+        TypeInto(WavePage()->txtBoxFileName, "dev_CPSq.txt", WavePage()->cbDataFolder);
+        QCOMPARE(WavePage()->txtBoxFileName->Text(), QString("dev"));
+        QCOMPARE(WavePage()->Option(), 1);
+        Shot(WavePage());
+        Click(WavePage()->SonicClickSimulationBtn);
+        QVERIFY2(WaitActive(GraphWin(), 60000), qPrintable(WavePage()->lblStatusFld->text()));
+        QCOMPARE(GraphWin()->GrType(), 14);
+        QVERIFY(!WavePage()->Running());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(QFile::exists(base + "_CPSq.txt"));
+        QCOMPARE(WavePage()->saveFName(), QString("dev"));
+        Shot(GraphWin(), "frmTestGraphTiles-14");
+        // The graph shows the curves the server gives for this simulation.
+        Variant flag = modModelPages::VariantArray(1, {Variant(false)}), curves;
+        G().gTestMgr->TaskSimul()->GetGraphData(flag, curves);
+        const auto rec = modModelGraphData::SimulationFromGraphData(curves);
+        QVERIFY(rec);
+        QCOMPARE(rec->Length, 6);
+        const GrArray& c1 = rec->SimCurves.at(1);
+        QVERIFY(c1.IsArray());
+        ChartControl* chart = GraphWin()->TChart1(std::max(0, GraphWin()->FullIndex()));
+        bool found = false;
+        for (int sIdx = 0; sIdx < chart->SeriesCount() && !found; ++sIdx) {
+            const QVector<double>& ys = chart->Series(sIdx).YValues();
+            if (ys.size() != rec->LastPt - rec->FirstPt + 1) continue;
+            found = true;
+            for (int i = rec->FirstPt; i <= rec->LastPt; ++i)
+                if (std::abs(ys[i - rec->FirstPt] - c1(2, i)) > 1e-9 * std::abs(c1(2, i)) + 1e-12) found = false;
+        }
+        QVERIFY2(found, "no series of the graph holds the first duty factor's curve");
+        GraphBack();
+        QVERIFY(WaitActive(WavePage()));
+        QVERIFY(WavePage()->SonicClickGraphBtn->isEnabled());
+        // Home ends the page's work and any run-all.
+        G().gWaveSimFlag = true;
+        emit WavePage()->SonicClickHomeBtn->Click();
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+        QVERIFY(!G().gWaveSimFlag);
+    }
+
+    void runAllSavesEightGraphsInOrder() {
+        Start();
+        const QString base = WriteModel("Wave", "dev", ThreeStages());
+        Open(WavePage());
+        ChooseFolder(WavePage()->cbDataFolder, "Wave");
+        QVERIFY(Pick(WavePage()->LstBoxDirFiles, WavePage()->SonicClickAddFileBtn, "dev"));
+        WavePage()->chkRunAll->SetValue(vbChecked);
+        QList<int> types, saved;
+        QMetaObject::Connection c = connect(GraphWin(), &Form::Activated, this, [&] {
+            types << GraphWin()->GrType();
+            saved << int(GraphWin()->SavedPictures().size());
+        });
+        Click(WavePage()->SonicClickSimulationBtn);
+        QVERIFY2(QTest::qWaitFor([] { return !G().gWaveSimFlag && WaitActive(WavePage(), 10); }, 150000),
+                 qPrintable(WavePage()->lblStatusFld->text()));
+        disconnect(c);
+        QCOMPARE(types, (QList<int>{14, 14, 15, 15, 28, 28, 29, 29}));
+        QCOMPARE(saved, (QList<int>{1, 1, 1, 1, 1, 1, 1, 1}));
+        QVERIFY(QFile::exists(base + "_CPSq.txt"));
+        QVERIFY(QFile::exists(base + "_PDSq.txt"));
+        QVERIFY(!WavePage()->Running());
+        QCOMPARE(WavePage()->chkRunAll->Value(), int(vbUnchecked));
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+    }
+
+    void waveFilesAreCheckedNamedAndEdited() {
+        Start();
+        WriteModel("Wave", "dev", ThreeStages());
+        const QString waves = G().gDataDir + "Waveform/";
+        QDir().mkpath(waves);
+        QByteArray longWave = "501, 0.001\r\n";
+        for (int i = 0; i < 501; ++i) longWave += (i % 2 ? "0" : "5") + QByteArray("\r\n");
+        Env().WriteFile(waves + "long_Wav.txt", longWave);
+        Env().WriteFile(waves + "pulse_Wav.txt", "4, 0.01\r\n5, 0, 5, 0\r\n");
+        Open(WavePage());
+        QVERIFY(WavePage()->optSimul(1)->isEnabled());
+        ChooseFolder(WavePage()->cbDataFolder, "Wave");
+        WavePage()->optSimul(1)->SetValue(true);
+        QVERIFY(WavePage()->ComboWaveFiles->isEnabled());
+        QVERIFY(!WavePage()->frmXAxisOpts->isEnabled());
+        QCOMPARE(WavePage()->Option(), 0);
+        QVERIFY(Pick(WavePage()->LstBoxDirFiles, WavePage()->SonicClickAddFileBtn, "dev"));
+        WavePage()->ComboWaveFiles->SetText("long_Wav.txt");
+        Click(WavePage()->SonicClickSimulationBtn);
+        QCOMPARE(WavePage()->lblStatusFld->text(), QString("Wavefile long_Wav.txt error: More than 500 steps!"));
+        QVERIFY(!WavePage()->Running());
+        QCOMPARE(StatusText(WavePage()), QString("Simulation failed"));
+        QVERIFY(WavePage()->SonicClickSimulationBtn->isEnabled());
+        QVERIFY(!WavePage()->SonicClickStopBtn->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        Shot(WavePage(), "frmAuxWaveFormSimulation-error");
+        // It starts again at once.
+        WavePage()->ComboWaveFiles->SetText("pulse_Wav.txt");
+        Click(WavePage()->SonicClickSimulationBtn);
+        QVERIFY2(WaitActive(GraphWin(), 60000), qPrintable(WavePage()->lblStatusFld->text()));
+        QCOMPARE(GraphWin()->GrType(), 13);
+        QVERIFY(QFile::exists(HeatingDir() + "Wave/dev_WavSim.txt"));
+        Shot(GraphWin(), "frmTestGraphTiles-13");
+        GraphBack();
+        QVERIFY(WaitActive(WavePage()));
+        // The editor gets the wave file's path as its one argument; a typed
+        // name stays in the waveform folder.
+        WavePage()->ComboWaveFiles->SetText("../../secret.txt; rm x");
+        Click(WavePage()->SonicClickEditBtn);
+        QCOMPARE(mFix.Launched().calls.size(), 1);
+        const QStringList args = mFix.Launched().calls[0].second;
+        QCOMPARE(args.size(), 1);
+        QCOMPARE(QFileInfo(args[0]).absolutePath(), QFileInfo(Folders::Resolve(waves)).absolutePath());
+        QVERIFY2(QFileInfo(args[0]).fileName().endsWith("_Wav.txt"), qPrintable(args[0]));
+        const QPair<const char*, const char*> names[] = {
+            {"pulse_Wav.txt", "pulse_Wav.txt"}, {"pulse", "pulse_Wav.txt"}, {"pulse.dat", "pulse_Wav.txt"},
+            {"  ", ""}, {"../up/x", "x_Wav.txt"}, {"a\\b:c", "bc_Wav.txt"}, {"P*Q?_wav.TXT", "PQ_Wav.txt"}};
+        for (const auto& n : names)
+            QCOMPARE(frmAuxWaveFormSimulation::CheckWaveFileName(n.first), QString(n.second));
+        QCOMPARE(frmAuxWaveFormSimulation::CheckOutputFileName(" dev_PDSq.txt ", "_PDSq.txt"), QString("dev"));
+        QCOMPARE(frmAuxWaveFormSimulation::CheckOutputFileName("dev.1", "_CPSq.txt"), QString("dev"));
     }
 
     void generatedCurveWithoutDataIsAnError() {

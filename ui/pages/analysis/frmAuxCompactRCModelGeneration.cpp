@@ -111,7 +111,7 @@ frmAuxCompactRCModelGeneration::frmAuxCompactRCModelGeneration()
     lblOptCntFld = Field(m, QStringLiteral("lblOptCntFld"), QString(), 500, 390, 74);
     PageLabel(m, QStringLiteral("Opt. Error:"), 580, 390, 70);
     lblErrMinFld = Field(m, QStringLiteral("lblErrMinFld"), QString(), 652, 390, 118);
-    PageLabel(m, QStringLiteral("Note:"), 416, 416, 44);
+    PageLabel(m, QStringLiteral("Note:"), 416, 416, 44)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblStatusFld = Field(m, QStringLiteral("lblStatusFld"), QStringLiteral("notes on the compact model generation"), 460,
                          416, 310);
     lblStatusFld->setGeometry(460, 416, 310, 70);

@@ -126,6 +126,7 @@ frmAuxWaveFormSimulation::frmAuxWaveFormSimulation()
     rtfBoxInfo->setGeometry(0, 366, 400, 290);
     rtfBoxInfo->SetLocked(true);
     lblStatus = PageLabel(m, QStringLiteral("lblStatus"), QStringLiteral("Note:"), 416, 396, 44);
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblStatusFld = PageLabel(m, QStringLiteral("lblStatusFld"), QString(), 460, 396, 310, 80);
     lblStatusFld->setWordWrap(true);
     lblStatusFld->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -432,13 +433,18 @@ void frmAuxWaveFormSimulation::RunSimulation() {
         text = QString::fromLocal8Bit(e.what());
     }
     mInCall = false;
-    // The call has returned: no Completed follows, so the run ends here.
+    // The call has returned and no Completed follows: the run ends here as
+    // a Completed would end it.
+    const bool aborting = mAborting;
     EndRunning();
     if (!text.isEmpty()) {
+        if (!aborting) SetStatus(QStringLiteral("Simulation failed"));
         lblStatusFld->setText(text);
         g.gWaveSimFlag = false;
         return;
     }
+    if (!aborting) SetStatus(QStringLiteral("Simulation completed successfully."));
+    ToggleEnabled(SonicClickGraphBtn, true);
     ShowSimulationGraph();
 }
 
