@@ -15,6 +15,7 @@
 #include "ui/graphing/GraphError.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
+#include "platform/folders/Folders.h"
 #include "ui/shell/modDataFolders.h"
 #include "ui/shell/modDataNames.h"
 #include "ui/shell/modDialogParts.h"
@@ -727,8 +728,11 @@ void frmTestGraphTiles::Save(bool automatic) {
 bool frmTestGraphTiles::SaveTilePicture(int chartIndex, int graphType, int imageType, bool whiteBackground) {
   ChartControl& chart = *mCharts[size_t(chartIndex)];
   const QString ext = imageType == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
-  const QString path = modDataFolders::SaveGraphFiles(graphType, mSaveName, QString(), ext, 1, mSetupName);
-  if (path.isEmpty()) return false;
+  // The data folders are spelled as the system spells them ("Heating\"):
+  // the picture is written to the path they stand for.
+  const QString name = modDataFolders::SaveGraphFiles(graphType, mSaveName, QString(), ext, 1, mSetupName);
+  if (name.isEmpty()) return false;
+  const QString path = Folders::Resolve(name);
   bool ok = false;
   try {
     ExportLook look(chart, mSchemeNo, whiteBackground, [&] { DrawTileGraph(chart, graphType); });

@@ -6,6 +6,7 @@
 #include "ui/pages/analysis/frmAuxRjcJEDEC.h"
 #include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
 #include "ui/graphing/frmTestGraphTiles.h"
+#include "ui/pages/analysis/modModelPages.h"
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modPageStack.h"
 
@@ -48,12 +49,14 @@ void RegisterPages() {
     frmTestGraphTiles::SetJedecPage(
         {[] { return AnalysisPage::Exists<frmAuxRjcJEDEC>() ? AnalysisPage::Instance<frmAuxRjcJEDEC>().JEDEC_Rjc() : 0.0f; },
          [](float v) { AnalysisPage::Instance<frmAuxRjcJEDEC>().OverRideRjc(v); }});
+    modModelPages::RegisterPages();
 }
 
 void UnregisterPages() {
     for (const QString& n : Registered()) frmSystemMainPage::SetPageFactory(n, {});
     Registered().clear();
     frmTestGraphTiles::SetJedecPage({});
+    modModelPages::UnregisterPages();
 }
 
 }  // namespace modAnalysisPages
