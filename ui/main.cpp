@@ -3,6 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormMsgBox.h"
+#include "ui/pages/analysis/modAnalysisPages.h"
 #include "ui/pages/calib/modCalibPages.h"
 #include "ui/pages/heating/frmHeatingCharTestGraphT.h"
 #include "ui/pages/heating/modHeatingPages.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     modCalibPages::RegisterPages();
     modPulsePages::RegisterPages();
     modPwrCycPages::RegisterPages();
+    modAnalysisPages::RegisterPages();
     if (!modStartup::Main(app.arguments().mid(1))) return modStartup::ExitCode();
     modStartup::SetExitAction([](int code) { QCoreApplication::exit(code); });
     const int rc = Clock::Exec();

@@ -149,6 +149,11 @@ void frmSystemMainPage::SetPageFactory(const QString& pageName, PageFactory fact
 
 bool frmSystemMainPage::HasPage(const QString& pageName) { return Factories().contains(pageName); }
 
+Form* frmSystemMainPage::CreatePage(const QString& pageName) {
+    const PageFactory factory = Factories().value(pageName);
+    return factory ? factory() : nullptr;
+}
+
 frmSystemMainPage::frmSystemMainPage(QWidget* parent) : Form(parent), ui(std::make_unique<Ui>()) {
     setObjectName(QStringLiteral("frmSystemMainPage"));
     BuildControls();

@@ -52,6 +52,8 @@ public:
     using PageFactory = std::function<Form*()>;
     static void SetPageFactory(const QString& pageName, PageFactory factory);
     static bool HasPage(const QString& pageName);
+    // The registered page of that name (made on first use), or null.
+    static Form* CreatePage(const QString& pageName);
 
 protected:
     void Form_Load() override;

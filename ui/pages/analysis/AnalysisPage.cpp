@@ -1,0 +1,95 @@
+#include "ui/pages/analysis/AnalysisPage.h"
+
+#include "ui/forms/SonicClickButton.h"
+#include "ui/forms/StatusBar.h"
+#include "ui/forms/Twips.h"
+#include "ui/pages/common/modPageFrame.h"
+#include "ui/shell/modPageLayout.h"
+#include "ui/shell/modPageStack.h"
+
+#include <QFrame>
+#include <QLabel>
+
+namespace {
+constexpr int kMainTop = 700;
+constexpr int kKeyF2 = 113;
+constexpr int kKeyF4 = 115;
+}  // namespace
+
+AnalysisPage::AnalysisPage(const QString& pageName, const QString& title, int mainWidthTwips, int mainHeightTwips,
+                           QWidget* parent)
+    : Form(parent) {
+    setObjectName(pageName);
+    const modPageFrame::Banner b = modPageFrame::BuildPage(this, title);
+    ShapeBannerBar = b.ShapeBannerBar;
+    LabelBanner = b.LabelBanner;
+    SonicClickHelpBtn = b.SonicClickHelpBtn;
+    SonicClickHomeBtn = b.SonicClickHomeBtn;
+    SonicClickBackArrowBtn = b.SonicClickBackArrowBtn;
+    Status = b.Status;
+    FrameMain = new QFrame(this);
+    FrameMain->setObjectName(QStringLiteral("FrameMain"));
+    Twips::Move(FrameMain, 0, kMainTop, mainWidthTwips, mainHeightTwips);
+    connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [this] { Help(); });
+    connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Home(); });
+    connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back(); });
+}
+
+AnalysisPage::~AnalysisPage() = default;
+
+SonicClickButton* AnalysisPage::AddBannerButton(const QString& name, const QString& caption, int widthTwips,
+                                                const QString& tip) {
+    modPageFrame::Banner b;
+    b.ShapeBannerBar = ShapeBannerBar;
+    SonicClickButton* button = modPageFrame::AddBannerButton(b, name, caption, widthTwips, tip);
+    mMoreButtons << button;
+    return button;
+}
+
+void AnalysisPage::ToggleEnabled(SonicClickButton* button, bool enabled) {
+    modPageLayout::ToggleButtonEnabled(button, enabled);
+}
+
+void AnalysisPage::SetStatus(const QString& text) { modPageLayout::SetStatusText(text, this); }
+
+void AnalysisPage::Help() { modPageFrame::ShowHelp(kHelpTopic); }
+
+void AnalysisPage::Home() {
+    if (!LeavePage()) return;
+    mFirstTime = true;
+    modPageStack::GoHome();
+}
+
+void AnalysisPage::Back() {
+    if (!LeavePage()) return;
+    mFirstTime = true;
+    modPageStack::GoBack();
+}
+
+void AnalysisPage::Form_Load() {
+    SetKeyPreview(true);
+    modPageFrame::Banner b;
+    b.ShapeBannerBar = ShapeBannerBar;
+    b.LabelBanner = LabelBanner;
+    b.SonicClickHelpBtn = SonicClickHelpBtn;
+    b.SonicClickHomeBtn = SonicClickHomeBtn;
+    b.SonicClickBackArrowBtn = SonicClickBackArrowBtn;
+    b.Status = Status;
+    modPageFrame::LayoutPage(this, b, FrameMain, mMoreButtons);
+    mFirstTime = true;
+    LoadPage();
+}
+
+void AnalysisPage::Form_Activate() { ActivatePage(); }
+
+void AnalysisPage::Form_Unload(int&) { UnloadPage(); }
+
+void AnalysisPage::Form_QueryUnload(int& Cancel, int UnloadMode) {
+    if (UnloadMode == vbFormControlMenu && !modPageStack::ConfirmQuit()) Cancel = 1;
+}
+
+void AnalysisPage::Form_KeyUp(int& KeyCode, int) {
+    if (!mHandlesKeys) return;
+    if (KeyCode == kKeyF2) Back();
+    else if (KeyCode == kKeyF4) Graph();
+}

@@ -1,0 +1,47 @@
+#include "ui/pages/analysis/modAnalysisPages.h"
+
+#include "ui/pages/analysis/AnalysisPage.h"
+#include "ui/pages/analysis/frmAuxAnalysisMenu.h"
+#include "ui/shell/frmSystemMainPage.h"
+#include "ui/shell/modPageStack.h"
+
+#include <QStringList>
+
+namespace modAnalysisPages {
+
+bool HasPage(const QString& pageName) { return frmSystemMainPage::HasPage(pageName); }
+
+Form* Page(const QString& pageName) { return frmSystemMainPage::CreatePage(pageName); }
+
+bool GoToPage(Form* callingPage, const QString& pageName) {
+    Form* page = Page(pageName);
+    if (!page) return false;
+    modPageStack::GoToPage(callingPage, page);
+    return true;
+}
+
+namespace {
+// The names registered, for UnregisterPages.
+QStringList& Registered() {
+    static QStringList names;
+    return names;
+}
+template <class Page>
+void Register(const char* name) {
+    const QString n = QString::fromLatin1(name);
+    frmSystemMainPage::SetPageFactory(n, [] { return &AnalysisPage::Instance<Page>(); });
+    if (!Registered().contains(n)) Registered() << n;
+}
+}  // namespace
+
+// One line per page.
+void RegisterPages() {
+    Register<frmAuxAnalysisMenu>("frmAuxAnalysisMenu");
+}
+
+void UnregisterPages() {
+    for (const QString& n : Registered()) frmSystemMainPage::SetPageFactory(n, {});
+    Registered().clear();
+}
+
+}  // namespace modAnalysisPages
