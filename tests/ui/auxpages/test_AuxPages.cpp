@@ -18,7 +18,10 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/graphing/frmTestGraphTiles.h"
+#include "ui/pages/analysis/AnalysisPage.h"
+#include "ui/pages/analysis/frmAuxAnalysisMenu.h"
 #include "ui/pages/analysis/frmAuxGanWiz.h"
+#include "ui/pages/analysis/modAnalysisPages.h"
 #include "ui/pages/analysis/frmAuxPowerDerating.h"
 #include "ui/pages/analysis/frmAuxResistanceComparison.h"
 #include "ui/pages/analysis/frmAuxResistanceComparisonLegends.h"
@@ -307,6 +310,38 @@ private slots:
         d = frmAuxResistanceComparison::CollectPlotCurves(recs, {"None", "None", "None", "None"}, true, metric, mixed, ok);
         QVERIFY(!ok);
         QCOMPARE(d.NumCurves, 0);
+    }
+
+    // ------------------------------------------------------------ menu
+
+    void analysisMenuOpensTheToolPages() {
+        modAnalysisPages::RegisterPages();
+        StartProgram();
+        auto* main = modPageStack::MainPage();
+        auto* data = Find<SonicClickButton>(main, "SonicClickDataAnalysisBtn");
+        QVERIFY(data && data->isEnabled());
+        emit data->Click();
+        frmAuxAnalysisMenu* menu = &AnalysisPage::Instance<frmAuxAnalysisMenu>();
+        QVERIFY(WaitActive(menu));
+        struct Case {
+            SonicClickButton* button;
+            Form* page;
+        };
+        const Case cases[] = {{menu->SonicClickThermocoupleLogging, Tc()},
+                              {menu->SonicClickPlotAnalysis(0), &frmAuxSOAplot::Instance()},
+                              {menu->SonicClickPlotAnalysis(1), &frmAuxPowerDerating::Instance()},
+                              {menu->SonicClickPlotAnalysis(3), &frmAuxResistanceComparison::Instance()},
+                              {menu->SonicClickPlotAnalysis(4), Net()},
+                              {menu->SonicClickTransAnalysis(7), &frmAuxGanWiz::Instance()}};
+        for (const Case& c : cases) {
+            Click(c.button);
+            QVERIFY2(WaitActive(c.page), qPrintable(c.page->objectName()));
+            modPageStack::GoBack();
+            QVERIFY(WaitActive(menu));
+        }
+        AnalysisPage::Destroy<frmAuxAnalysisMenu>();
+        modAnalysisPages::UnregisterPages();
+        modAuxToolPages::RegisterPages();
     }
 
     // ------------------------------------------------------------ network

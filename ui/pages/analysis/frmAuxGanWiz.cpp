@@ -65,7 +65,7 @@ void frmAuxGanWiz::BuildControls() {
     SonicClickHomeBtn = Banner.SonicClickHomeBtn;
     SonicClickHelpBtn = Banner.SonicClickHelpBtn;
     SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 13800, 9800);
+    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
     main->setFlat(true);
     FrameMain = main;
 
@@ -121,11 +121,11 @@ void frmAuxGanWiz::BuildControls() {
     AddLabel(main, QStringLiteral("LabelInfo"), QStringLiteral("Instructions:"), 6300, 100, 3000, 330);
     rtfBoxInfo = new RichTextBox(QStringLiteral("rtfBoxInfo"), main);
     rtfBoxInfo->SetLocked(true);
-    Twips::Move(rtfBoxInfo, 6300, 450, 7200, 7850);
+    Twips::Move(rtfBoxInfo, 6300, 450, 5300, 7850);
 
-    SonicClickCalcBtn = AddButton(main, QStringLiteral("SonicClickCalcBtn"), QStringLiteral("Calculate"), 4300, 8700,
+    SonicClickCalcBtn = AddButton(main, QStringLiteral("SonicClickCalcBtn"), QStringLiteral("Calculate"), 3600, 8700,
                                   1800, 550);
-    SonicClickClearBtn = AddButton(main, QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), 7200, 8700, 1800,
+    SonicClickClearBtn = AddButton(main, QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), 6400, 8700, 1800,
                                    550);
     connect(SonicClickCalcBtn, &SonicClickButton::Click, this, [this] { CalculateClick(); });
     connect(SonicClickClearBtn, &SonicClickButton::Click, this, [this] { ClearClick(); });

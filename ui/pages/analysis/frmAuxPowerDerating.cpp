@@ -64,7 +64,7 @@ void frmAuxPowerDerating::BuildControls() {
     SonicClickHomeBtn = Banner.SonicClickHomeBtn;
     SonicClickHelpBtn = Banner.SonicClickHelpBtn;
     SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 14200, 9800);
+    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
     main->setFlat(true);
     FrameMain = main;
 
@@ -114,8 +114,8 @@ void frmAuxPowerDerating::BuildControls() {
     AddLabel(main, QStringLiteral("LabelInfo"), QStringLiteral("Instructions:"), 6800, 100, 3000, 330);
     rtfBoxInfo = new RichTextBox(QStringLiteral("rtfBoxInfo"), main);
     rtfBoxInfo->SetLocked(true);
-    Twips::Move(rtfBoxInfo, 6800, 450, 7200, 7400);
-    SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 9500, 8400,
+    Twips::Move(rtfBoxInfo, 6800, 450, 4800, 7400);
+    SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 8300, 8400,
                                    1800, 550);
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { GraphClick(); });
     connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { HomeClick(); });

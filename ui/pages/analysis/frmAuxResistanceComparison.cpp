@@ -83,15 +83,15 @@ void frmAuxResistanceComparison::BuildControls() {
     SonicClickHomeBtn = Banner.SonicClickHomeBtn;
     SonicClickHelpBtn = Banner.SonicClickHelpBtn;
     SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 14600, 9800);
+    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
     main->setFlat(true);
     FrameMain = main;
     AddLabel(main, QStringLiteral("LabelDataFolder"), QStringLiteral("Data Folder:"), 300, 150, 1600, 330);
     cbDataFolder = new ComboBox(QStringLiteral("cbDataFolder"), vbComboDropdownList, main);
     Twips::Move(cbDataFolder, 2000, 120, 3500, 360);
-    AddLabel(main, QStringLiteral("LabelDataFNames"), QStringLiteral("Data File Name: "), 5800, 150, 1800, 330);
+    AddLabel(main, QStringLiteral("LabelDataFNames"), QStringLiteral("Data File Name: "), 5300, 150, 1700, 330);
     cbDataFNames = new ComboBox(QStringLiteral("cbDataFNames"), vbComboDropdownList, main);
-    Twips::Move(cbDataFNames, 7600, 120, 4500, 360);
+    Twips::Move(cbDataFNames, 7000, 120, 4500, 360);
     AddLabel(main, QStringLiteral("LabelSelectRows"), QStringLiteral("Select Data Rows: "), 300, 650, 2000, 330);
 
     gridData = new SSDBGrid(QStringLiteral("gridData"), main);
@@ -104,9 +104,9 @@ void frmAuxResistanceComparison::BuildControls() {
     gridData->Columns(0).SetWidth(900);
     gridData->Columns(1).SetCaption(QStringLiteral("Data Record"));
     gridData->Columns(1).SetLocked(true);
-    gridData->Columns(1).SetWidth(12900);
+    gridData->Columns(1).SetWidth(10200);
     gridData->setFont(QFont(QStringLiteral("Courier New"), 8));
-    Twips::Move(gridData, 300, 1000, 14000, 6800);
+    Twips::Move(gridData, 200, 1000, 11400, 6800);
     gridData->AddStyleSet(QStringLiteral("detail"));
     connect(gridData, &SSDBGrid::RowLoaded, this, [this](int bookmark) {
         const QString t = gridData->CellText(bookmark, 0);
@@ -128,10 +128,10 @@ void frmAuxResistanceComparison::BuildControls() {
     Twips::Move(ChkUseDefaults, 4800, 8200, 3200, 400);
     AddLabel(main, QStringLiteral("LabelGrHeader"), QStringLiteral("Graph Header:"), 4800, 8750, 1500, 330);
     txtGrHeader = new TextBox(QStringLiteral("txtGrHeader"), main);
-    Twips::Move(txtGrHeader, 6400, 8720, 4000, 360);
-    SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 10800, 8200,
+    Twips::Move(txtGrHeader, 6400, 8720, 5000, 360);
+    SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 8200, 9300,
                                    1600, 550);
-    SonicClickClearBtn = AddButton(main, QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), 12600, 8200,
+    SonicClickClearBtn = AddButton(main, QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), 10000, 9300,
                                    1600, 550);
 
     connect(cbDataFolder, &ComboBox::Click, this, [this] {

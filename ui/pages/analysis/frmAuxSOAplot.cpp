@@ -53,7 +53,7 @@ void frmAuxSOAplot::BuildControls() {
     SonicClickHomeBtn = Banner.SonicClickHomeBtn;
     SonicClickHelpBtn = Banner.SonicClickHelpBtn;
     SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 14200, 9800);
+    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
     main->setFlat(true);
     FrameMain = main;
 
@@ -103,14 +103,14 @@ void frmAuxSOAplot::BuildControls() {
     AddLabel(main, QStringLiteral("LabelInfo"), QStringLiteral("Instructions:"), 6800, 100, 3000, 330);
     rtfBoxInfo = new RichTextBox(QStringLiteral("rtfBoxInfo"), main);
     rtfBoxInfo->SetLocked(true);
-    Twips::Move(rtfBoxInfo, 6800, 450, 7200, 7400);
-    LabelErrMsg = AddLabel(main, QStringLiteral("LabelErrMsg"), QString(), 6800, 7950, 7200, 700);
+    Twips::Move(rtfBoxInfo, 6800, 450, 4800, 7400);
+    LabelErrMsg = AddLabel(main, QStringLiteral("LabelErrMsg"), QString(), 6800, 7950, 4800, 900);
     LabelErrMsg->setWordWrap(true);
     modCalibPages::SetForeColor(LabelErrMsg, modCalibPages::kRed);
 
-    SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 8200, 9000,
+    SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 6900, 9000,
                                    1800, 550);
-    SonicClickClearBtn = AddButton(main, QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), 10800, 9000,
+    SonicClickClearBtn = AddButton(main, QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), 9300, 9000,
                                    1800, 550);
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { GraphClick(); });
     connect(SonicClickClearBtn, &SonicClickButton::Click, this, [this] { ClearClick(); });

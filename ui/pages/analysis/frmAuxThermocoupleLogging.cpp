@@ -91,7 +91,7 @@ void frmAuxThermocoupleLogging::BuildControls() {
     SonicClickHomeBtn = Banner.SonicClickHomeBtn;
     SonicClickHelpBtn = Banner.SonicClickHelpBtn;
     SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 12400, 9800);
+    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11900, 9800);
     main->setFlat(true);
     FrameMain = main;
 

@@ -2,6 +2,7 @@
 
 #include "ui/pages/analysis/AnalysisPage.h"
 #include "ui/pages/analysis/frmAuxAnalysisMenu.h"
+#include "ui/pages/analysis/modAuxToolPages.h"
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modPageStack.h"
 
@@ -37,11 +38,13 @@ void Register(const char* name) {
 // One line per page.
 void RegisterPages() {
     Register<frmAuxAnalysisMenu>("frmAuxAnalysisMenu");
+    modAuxToolPages::RegisterPages();
 }
 
 void UnregisterPages() {
     for (const QString& n : Registered()) frmSystemMainPage::SetPageFactory(n, {});
     Registered().clear();
+    modAuxToolPages::UnregisterPages();
 }
 
 }  // namespace modAnalysisPages
