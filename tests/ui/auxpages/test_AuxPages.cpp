@@ -47,9 +47,10 @@ namespace {
 
 // Tr 15 K and Tt 30 K above the 25 degC sink; Ts unplugged. The amplifiers
 // match the parameter file; the inputs have no errors of their own.
-QByteArray SimIni() {
+QByteArray SimIni(bool tcOffsets = true) {
     return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-           "[Thermal]\r\nSinkTemp=25\r\nTrDelta=15\r\nTtDelta=30\r\nTsOpen=True\r\n"
+           "[Thermal]\r\nSinkTemp=25\r\n" +
+           QByteArray(tcOffsets ? "TrDelta=15\r\nTtDelta=30\r\nTsOpen=True\r\n" : "") +
            "SlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
            "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
            "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
@@ -85,8 +86,8 @@ QString Shots() {
 class AuxPagesTest : public QObject {
     Q_OBJECT
 
-    void StartProgram(const QByteArray& ports = {}) {
-        Env().WriteFile(Env().AppDir() + "Simulator.ini", SimIni());
+    void StartProgram(const QByteArray& ports = {}, bool tcOffsets = true) {
+        Env().WriteFile(Env().AppDir() + "Simulator.ini", SimIni(tcOffsets));
         // Each resistance test ends after a fixed number of points.
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
         sys.replace("EquilCriterion=0.1", "EquilCriterion=4");
@@ -686,7 +687,8 @@ private slots:
         Sim::SimAccessory tunnel(Sim::SimAccessory::Kind::WindTunnel);
         QString err;
         QVERIFY2(tunnel.Start(&err), qPrintable(err));
-        StartProgram("[Ports]\r\nCOM1=" + tunnel.LinkPath().toLocal8Bit() + "\r\n");
+        // Tr on the sink: the engine's resistances are the device's.
+        StartProgram("[Ports]\r\nCOM1=" + tunnel.LinkPath().toLocal8Bit() + "\r\n", false);
         // A resistance run at two flows, written by the real engine.
         auto sys = G().gTestMgr->System();
         TestTypes type = kTestResist;

@@ -88,7 +88,7 @@ void frmAuxResistanceComparison::BuildControls() {
     FrameMain = main;
     AddLabel(main, QStringLiteral("LabelDataFolder"), QStringLiteral("Data Folder:"), 300, 150, 1600, 330);
     cbDataFolder = new ComboBox(QStringLiteral("cbDataFolder"), vbComboDropdownList, main);
-    Twips::Move(cbDataFolder, 2000, 120, 3500, 360);
+    Twips::Move(cbDataFolder, 1800, 120, 3300, 360);
     AddLabel(main, QStringLiteral("LabelDataFNames"), QStringLiteral("Data File Name: "), 5300, 150, 1700, 330);
     cbDataFNames = new ComboBox(QStringLiteral("cbDataFNames"), vbComboDropdownList, main);
     Twips::Move(cbDataFNames, 7000, 120, 4500, 360);
@@ -129,9 +129,9 @@ void frmAuxResistanceComparison::BuildControls() {
     AddLabel(main, QStringLiteral("LabelGrHeader"), QStringLiteral("Graph Header:"), 4800, 8750, 1500, 330);
     txtGrHeader = new TextBox(QStringLiteral("txtGrHeader"), main);
     Twips::Move(txtGrHeader, 6400, 8720, 5000, 360);
-    SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 8200, 9300,
+    SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 8200, 9150,
                                    1600, 550);
-    SonicClickClearBtn = AddButton(main, QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), 10000, 9300,
+    SonicClickClearBtn = AddButton(main, QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), 10000, 9150,
                                    1600, 550);
 
     connect(cbDataFolder, &ComboBox::Click, this, [this] {
