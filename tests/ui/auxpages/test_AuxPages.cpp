@@ -417,6 +417,7 @@ private slots:
         frmAuxGanWiz* p = &frmAuxGanWiz::Instance();
         Open(p);
         QVERIFY(p->SonicClickCalcBtn->isEnabled());
+        QVERIFY(p->rtfBoxInfo->TextRTF().contains("GaN MOSFET Test Wizard"));
         const char* v[8] = {"", "105", "0.05", "100", "20", "0.5", "25", "1"};
         for (int i = 1; i <= 7; ++i) p->DevParams(i)->SetText(v[i]);
         Click(p->SonicClickCalcBtn);
@@ -439,6 +440,7 @@ private slots:
         frmAuxSOAplot* p = &frmAuxSOAplot::Instance();
         Open(p);
         QVERIFY(!p->SonicClickGraphBtn->isEnabled());
+        QVERIFY(p->rtfBoxInfo->TextRTF().contains("SOA Plot"));
         p->txtBoxSOA_R(0)->SetText("2.5");  // the DC impedance alone enables Graph
         QVERIFY(p->SonicClickGraphBtn->isEnabled());
         p->txtBoxSOA_T(1)->SetText("1");
@@ -478,6 +480,7 @@ private slots:
         frmAuxPowerDerating* p = &frmAuxPowerDerating::Instance();
         Open(p);
         QCOMPARE(p->SSDBGrid1->Rows(), 6);
+        QVERIFY(p->rtfBoxInfo->TextRTF().contains("Power Derating"));
         QVERIFY(!p->SonicClickGraphBtn->isEnabled());
         p->txtBoxThermResistance->SetText("2.5");
         QVERIFY(!p->SonicClickGraphBtn->isEnabled());  // no curve yet
