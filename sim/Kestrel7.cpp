@@ -450,7 +450,8 @@ bool Kestrel7::TcPortInput(int port, const ChannelError& err, double slope, doub
         m->c0 = std::isfinite(t) ? (err.Apply(t) - offset) / slope : 10.0;
         return true;
     }
-    if ((tcOpenPorts_ >> port) & 1) {
+    const bool unplugged = (port == 1 && st_.trOpen) || (port == 2 && st_.tsOpen) || (port == 3 && st_.ttOpen);
+    if (((tcOpenPorts_ >> port) & 1) || unplugged) {
         m->c0 = 10.0;   // an open thermocouple input drives up-scale
         return true;
     }

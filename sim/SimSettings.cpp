@@ -223,6 +223,9 @@ Settings LoadSettings(const QString& path) {
     ini.Int(a, QStringLiteral("OutputPorts"), st.outputPorts);
     ini.Int(a, QStringLiteral("DirectChannel"), st.directChannel);
     ini.Text(t, QStringLiteral("TrPlace"), st.trPlace);
+    ini.Bool(t, QStringLiteral("TrOpen"), st.trOpen);
+    ini.Bool(t, QStringLiteral("TsOpen"), st.tsOpen);
+    ini.Bool(t, QStringLiteral("TtOpen"), st.ttOpen);
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
 
     {

@@ -107,6 +107,8 @@ struct Settings {
     // Thermocouple amplifiers: degC per volt and offset in degC (Ts, Tr, Tt).
     double slopeTs = 100.0, slopeTr = 100.0, slopeTt = 100.0;
     double offsetTs = 0.0, offsetTr = 0.0, offsetTt = 0.0;
+    // Thermocouples left unplugged: their inputs read open-circuit (up-scale).
+    bool trOpen = false, tsOpen = false, ttOpen = false;
     // [Scale]: engineering unit per A/D volt of the port channels.
     double vportVSense = 10.0;
     double iportVSense = 10.0;

@@ -6,6 +6,7 @@
 #include "common/VBFormat.h"
 
 #include <QComboBox>
+#include <QMetaProperty>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -16,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <set>
 
 namespace {
@@ -47,6 +49,12 @@ public:
             auto* combo = new QComboBox(parent);
             combo->setObjectName(QStringLiteral("CellDropDown"));
             combo->addItems(info->valueList);
+            // A pick from the list is the whole edit: it is stored at once.
+            QObject::connect(combo, &QComboBox::activated, combo, [this, combo] {
+                auto* self = const_cast<SSDBGridDelegate*>(this);
+                emit self->commitData(combo);
+                emit self->closeEditor(combo, QAbstractItemDelegate::NoHint);
+            });
             editor = combo;
         } else {
             editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -67,11 +75,16 @@ public:
         QStyledItemDelegate::setEditorData(editor, index);
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        QString text;
         if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-            model->setData(index, combo->currentText(), Qt::EditRole);
-            return;
+            text = combo->currentText();
+        } else {
+            const QByteArray prop = editor->metaObject()->userProperty().name();
+            text = editor->property(prop.isEmpty() ? "text" : prop.constData()).toString();
         }
-        QStyledItemDelegate::setModelData(editor, model, index);
+        if (text == index.data(Qt::EditRole).toString()) return;
+        if (!mGrid->AcceptEdit(index.row(), index.column(), text)) return;
+        model->setData(index, text, Qt::EditRole);
     }
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -144,6 +157,8 @@ void SSDBColumn::SetStyle(int style) {
 }
 QStringList SSDBColumn::ValueList() const { return mGrid->Info(mIndex).valueList; }
 void SSDBColumn::SetValueList(const QStringList& values) { mGrid->Info(mIndex).valueList = values; }
+int SSDBColumn::DataType() const { return mGrid->Info(mIndex).dataType; }
+void SSDBColumn::SetDataType(int vbType) { mGrid->Info(mIndex).dataType = vbType; }
 QString SSDBColumn::Text() const { return mGrid->CellText(mGrid->Row(), mIndex); }
 void SSDBColumn::SetText(const QString& text) { mGrid->SetCellText(mGrid->Row(), mIndex, text); }
 QString SSDBColumn::CellText(int row) const { return mGrid->CellText(row, mIndex); }
@@ -277,6 +292,33 @@ void SSDBGrid::ApplyCellLook(int row, int col, const SSDBStyleSet* set) {
     }
     item->setData(kStyleSetRole, set ? set->Name : QString());
     mFilling = wasFilling;
+}
+
+bool SSDBGrid::AcceptEdit(int row, int col, const QString& text) {
+    const ColumnInfo* info = InfoOrNull(col);
+    const QString old = CellText(row, col);
+    bool ok = true;
+    if (info && info->dataType != ssDataTypeText && info->style != ssStyleCheckBox && !text.trimmed().isEmpty()) {
+        // The number must fit the type, in the C locale.
+        bool isNumber = false;
+        const double v = QLocale::c().toDouble(text.trimmed(), &isNumber);
+        if (isNumber) {
+            switch (info->dataType) {
+            case ssDataTypeInteger: isNumber = std::fabs(v) < 32767.5; break;
+            case ssDataTypeLong: isNumber = std::fabs(v) < 2147483647.5; break;
+            case ssDataTypeSingle: isNumber = std::fabs(v) <= 3.402823e38; break;
+            default: isNumber = std::isfinite(v); break;
+            }
+        }
+        ok = isNumber;
+    }
+    if (ok) {
+        int cancel = 0;
+        emit BeforeColUpdate(col, old, text, cancel);
+        ok = cancel == 0;
+    }
+    if (!ok) emit EditRefused(row, col, text);
+    return ok;
 }
 
 void SSDBGrid::LoadRow(int row) {

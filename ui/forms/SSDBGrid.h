@@ -20,8 +20,13 @@
 //
 // Groups: a caption may stand over a run of columns (a group header above
 // their own headers). Editing: a drop-down column edits with a list of its
-// ValueList; CommitEdit ends a cell edit under way from code, storing what
-// was typed, so code that reads the cells next sees it.
+// ValueList, and a value picked from that list is committed at once (the
+// cell ends its edit and Change follows); CommitEdit ends a cell edit under
+// way from code, storing what was typed, so code that reads the cells next
+// sees it. Before an operator's edit is stored the grid checks it: a column
+// of a numeric DataType refuses a text that is not a number, and
+// BeforeColUpdate may refuse any edit; a refused edit leaves the cell as it
+// was.
 #pragma once
 
 #include <QFrame>
@@ -36,6 +41,12 @@ constexpr int ssStyleEdit = 0;
 constexpr int ssStyleCheckBox = 2;
 constexpr int ssStyleComboBox = 3;
 constexpr qint64 ssColorDefault = -1;
+// Column data types (VB variant types): text unless set.
+constexpr int ssDataTypeInteger = 2;
+constexpr int ssDataTypeLong = 3;
+constexpr int ssDataTypeSingle = 4;
+constexpr int ssDataTypeDouble = 5;
+constexpr int ssDataTypeText = 8;
 
 // A named cell look.
 struct SSDBStyleSet {
@@ -63,6 +74,9 @@ public:
     void SetStyle(int style);
     QStringList ValueList() const;
     void SetValueList(const QStringList& values);
+    // The type an operator's edit must fit (ssDataTypeText: any text).
+    int DataType() const;
+    void SetDataType(int vbType);
     // Cell of the current row.
     QString Text() const;
     void SetText(const QString& text);
@@ -157,6 +171,11 @@ signals:
     void Change();
     void Click();
     void RowLoaded(int Bookmark);
+    // An operator's edit of a cell about to be stored: Cancel non-zero keeps
+    // the old text. Not raised for a text the column's DataType refuses.
+    void BeforeColUpdate(int ColIndex, const QString& OldValue, const QString& NewValue, int& Cancel);
+    // An edit the grid or BeforeColUpdate refused.
+    void EditRefused(int Row, int ColIndex, const QString& Refused);
     // A row appended through the grid's own new-row entry.
     void AfterInsert(int Bookmark);
 
@@ -183,6 +202,7 @@ private:
         int style = ssStyleEdit;
         QStringList valueList;
         QString numberFormat;
+        int dataType = ssDataTypeText;
         qint64 foreColor = ssColorDefault;
         qint64 backColor = ssColorDefault;
     };
@@ -191,6 +211,8 @@ private:
     // Column look on every cell of a row, then RowLoaded.
     void LoadRow(int row);
     void ApplyCellLook(int row, int col, const SSDBStyleSet* set);
+    // The edit check: true when the text may be stored in the cell.
+    bool AcceptEdit(int row, int col, const QString& text);
     bool mAllowAddNew = false;
     bool mLoadingRow = false;
     QList<SSDBStyleSet> mStyleSets;

@@ -114,7 +114,8 @@ private slots:
         QVERIFY(!m->SonicClickTransAnalysis(6)->isEnabled());
         QCOMPARE(m->SonicClickTransAnalysis(6)->CaptionColor(), 0x808080);
         QCOMPARE(m->SonicClickTransAnalysis(6)->TintBright(), 50);
-        QVERIFY(!m->SonicClickThermocoupleLogging->isEnabled());
+        // The thermocouple logging page is part of the program.
+        QVERIFY(m->SonicClickThermocoupleLogging->isEnabled());
         emit m->SonicClickTransAnalysis(6)->Click();
         QCoreApplication::processEvents();
         QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(m));

@@ -121,6 +121,10 @@ private slots:
     void gridStyleSetsChosenWhenRowLoads();
     void gridColumnColours();
     void gridNewRowEntrySwitch();
+    void gridNumericColumnRefusesTextAndKeepsCell();
+    void gridBeforeColUpdateCanRefuse();
+    void gridDropDownPickCommitsAtOnce();
+    void gridStyleSetFontsReachCells();
     void commonDialogOpensAndCancels();
     void richTextBoxLoadsAndSavesPlainText();
     void richTextBoxRendersTheEnginesRtfDocuments();
@@ -817,6 +821,135 @@ void FormsTest::gridNewRowEntrySwitch() {
     QTest::keyClick(grid->Table(), Qt::Key_Down);
     QCOMPARE(grid->Rows(), 2);
     page.Hide();
+}
+
+namespace {
+// Opens the cell's editor as a double click does and types into it.
+QWidget* EditCell(SSDBGrid* grid, int row, int col) {
+    // The editor of an edit that ended goes first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    grid->Table()->setCurrentCell(row, col);
+    grid->Table()->edit(grid->Table()->model()->index(row, col));
+    QCoreApplication::processEvents();
+    return grid->Table()->findChild<QWidget*>("CellDropDown") ? grid->Table()->findChild<QWidget*>("CellDropDown")
+                                                             : grid->Table()->findChild<QLineEdit*>();
+}
+}  // namespace
+
+void FormsTest::gridNumericColumnRefusesTextAndKeepsCell() {
+    Form page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* grid = new SSDBGrid("gridMatrix", &page);
+    layout->addWidget(grid);
+    grid->SetCols(3);
+    grid->Columns(1).SetDataType(ssDataTypeDouble);
+    grid->Columns(2).SetDataType(ssDataTypeInteger);
+    grid->AddItem("1\t2.5\t7");
+    QList<QString> refused;
+    QObject::connect(grid, &SSDBGrid::EditRefused, [&](int, int, const QString& t) { refused << t; });
+    page.Show();
+    struct Case {
+        int col;
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {{1, "abc", "2.5"}, {1, "1.5e400", "2.5"}, {1, "-0.25", "-0.25"}, {1, "", ""},
+                          {2, "40000", "7"},  {2, "-12", "-12"},     {0, "x", "x"}};
+    for (const Case& c : cases) {
+        auto* edit = qobject_cast<QLineEdit*>(EditCell(grid, 0, c.col));
+        QVERIFY2(edit, c.typed);
+        edit->setText(QString::fromLatin1(c.typed));
+        QVERIFY(grid->CommitEdit());
+        QCOMPARE(grid->CellText(0, c.col), QString::fromLatin1(c.kept));
+    }
+    QCOMPARE(refused, (QList<QString>{"abc", "1.5e400", "40000"}));
+    page.Hide();
+}
+
+void FormsTest::gridBeforeColUpdateCanRefuse() {
+    Form page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* grid = new SSDBGrid("gridData", &page);
+    layout->addWidget(grid);
+    grid->SetCols(2);
+    grid->AddItem("None\tline");
+    QStringList seen;
+    QObject::connect(grid, &SSDBGrid::BeforeColUpdate, [&](int col, const QString& oldV, const QString& newV, int& cancel) {
+        seen << QString("%1:%2>%3").arg(col).arg(oldV, newV);
+        cancel = newV == "9" ? 1 : 0;
+    });
+    int changes = 0;
+    QObject::connect(grid, &SSDBGrid::Change, [&] { ++changes; });
+    page.Show();
+    auto* edit = qobject_cast<QLineEdit*>(EditCell(grid, 0, 0));
+    QVERIFY(edit);
+    edit->setText("9");
+    QVERIFY(grid->CommitEdit());
+    QCOMPARE(grid->CellText(0, 0), QString("None"));
+    QCOMPARE(changes, 0);
+    edit = qobject_cast<QLineEdit*>(EditCell(grid, 0, 0));
+    edit->setText("2");
+    QVERIFY(grid->CommitEdit());
+    QCOMPARE(grid->CellText(0, 0), QString("2"));
+    QCOMPARE(changes, 1);
+    QCOMPARE(seen, (QStringList{"0:None>9", "0:None>2"}));
+    page.Hide();
+}
+
+void FormsTest::gridDropDownPickCommitsAtOnce() {
+    Form page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* grid = new SSDBGrid("gridData", &page);
+    layout->addWidget(grid);
+    grid->SetCols(2);
+    grid->Columns(0).SetStyle(ssStyleComboBox);
+    grid->Columns(0).SetValueList({"None", "1", "2", "3", "4", "5"});
+    grid->AddItem("None\tline");
+    int changes = 0;
+    QObject::connect(grid, &SSDBGrid::Change, [&] { ++changes; });
+    page.Show();
+    auto* combo = qobject_cast<QComboBox*>(EditCell(grid, 0, 0));
+    QVERIFY(combo);
+    QCOMPARE(combo->currentText(), QString("None"));
+    combo->setCurrentIndex(3);
+    emit combo->activated(3);
+    QCoreApplication::processEvents();
+    // Stored without leaving the cell: no edit is under way any more.
+    QCOMPARE(grid->CellText(0, 0), QString("3"));
+    QCOMPARE(changes, 1);
+    QVERIFY(!grid->CommitEdit());
+    page.Hide();
+}
+
+void FormsTest::gridStyleSetFontsReachCells() {
+    QWidget page;
+    SSDBGrid grid("gridMatrix", &page);
+    grid.SetCols(3);
+    SSDBStyleSet& bold = grid.AddStyleSet("Bold");
+    bold.FontName = "MS Sans Serif";
+    bold.FontSize = 7.8;
+    bold.FontBold = true;
+    SSDBStyleSet& hilite = grid.AddStyleSet("Hilite");
+    hilite.FontName = "MS Sans Serif";
+    hilite.FontSize = 7.8;
+    hilite.BackColor = 0x80FF80;
+    QObject::connect(&grid, &SSDBGrid::RowLoaded, [&](int b) {
+        grid.Columns(0).SetCellStyleSet("Bold", b);
+        if (b == 0) grid.Columns(1).SetCellStyleSet("Hilite", b);
+    });
+    grid.AddItem("1\t0\t0");
+    grid.AddItem("2\t0\t0");
+    const QFont f0 = grid.Table()->item(0, 0)->font();
+    QVERIFY(f0.bold());
+    QCOMPARE(f0.pointSizeF(), 7.8);
+    QCOMPARE(f0.family(), QFont("MS Sans Serif").family());
+    const QFont f1 = grid.Table()->item(0, 1)->font();
+    QVERIFY(!f1.bold());
+    QCOMPARE(f1.pointSizeF(), 7.8);
+    QCOMPARE(grid.Table()->item(0, 1)->background().color(), QColor(128, 255, 128));
+    // Cells without a style set keep the grid's font.
+    QVERIFY(!grid.Table()->item(1, 1)->data(Qt::FontRole).isValid());
+    QVERIFY(!grid.Table()->item(1, 1)->data(Qt::BackgroundRole).isValid());
 }
 
 void FormsTest::commonDialogOpensAndCancels() {

@@ -7,6 +7,7 @@
 #include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
 #include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/pages/analysis/modModelPages.h"
+#include "ui/pages/analysis/modAuxToolPages.h"
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modPageStack.h"
 
@@ -50,6 +51,7 @@ void RegisterPages() {
         {[] { return AnalysisPage::Exists<frmAuxRjcJEDEC>() ? AnalysisPage::Instance<frmAuxRjcJEDEC>().JEDEC_Rjc() : 0.0f; },
          [](float v) { AnalysisPage::Instance<frmAuxRjcJEDEC>().OverRideRjc(v); }});
     modModelPages::RegisterPages();
+    modAuxToolPages::RegisterPages();
 }
 
 void UnregisterPages() {
@@ -57,6 +59,7 @@ void UnregisterPages() {
     Registered().clear();
     frmTestGraphTiles::SetJedecPage({});
     modModelPages::UnregisterPages();
+    modAuxToolPages::UnregisterPages();
 }
 
 }  // namespace modAnalysisPages

@@ -1,0 +1,212 @@
+#include "ui/pages/analysis/frmAuxGanWiz.h"
+
+#include "common/VBConv.h"
+#include "common/VBFormat.h"
+#include "interface/generated/Enums.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
+#include "platform/desktop/Desktop.h"
+#include "ui/forms/OptionButton.h"
+#include "ui/forms/RichTextBox.h"
+#include "ui/forms/SonicClickButton.h"
+#include "ui/forms/TextBox.h"
+#include "ui/forms/Twips.h"
+#include "ui/shell/modGlobals.h"
+#include "ui/shell/modPageLayout.h"
+#include "ui/shell/modPageStack.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+#include <cmath>
+#include <limits>
+
+using modGlobals::G;
+
+namespace {
+frmAuxGanWiz* gInstance = nullptr;
+constexpr int kF2 = 113;
+constexpr short kHelpTopic = 10;
+constexpr int16_t kTaskGaNWizard = 7;
+
+// A whole number of a 16-bit field, halves to even; false when it does not fit.
+bool ToInteger(double v, int16_t& out) {
+    if (!std::isfinite(v) || std::fabs(v) >= 32767.5) return false;
+    out = VB::CInt(Variant(v));
+    return true;
+}
+bool ToSingle(double v, float& out) {
+    if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max())) return false;
+    out = float(v);
+    return true;
+}
+}  // namespace
+
+frmAuxGanWiz& frmAuxGanWiz::Instance() {
+    if (!gInstance) gInstance = new frmAuxGanWiz();
+    return *gInstance;
+}
+
+bool frmAuxGanWiz::Exists() { return gInstance != nullptr; }
+
+frmAuxGanWiz::frmAuxGanWiz(QWidget* parent) : Form(parent) {
+    setObjectName(QStringLiteral("frmAuxGanWiz"));
+    if (!gInstance) gInstance = this;
+    BuildControls();
+}
+
+frmAuxGanWiz::~frmAuxGanWiz() {
+    if (gInstance == this) gInstance = nullptr;
+}
+
+void frmAuxGanWiz::BuildControls() {
+    using namespace modPageFrame;
+    Banner = BuildPage(this, QStringLiteral("GaN MOSFET Test Wizard"));
+    SonicClickHomeBtn = Banner.SonicClickHomeBtn;
+    SonicClickHelpBtn = Banner.SonicClickHelpBtn;
+    SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
+    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
+    main->setFlat(true);
+    FrameMain = main;
+
+    auto* fix = AddFrame(main, QStringLiteral("FrameFixType"), QStringLiteral("Type of Test Fixture"), 300, 100, 5600,
+                         1100);
+    const char* fixNames[2] = {"Rjc Liquid Fixture", "Rjb on PWB"};
+    for (int i = 0; i < 2; ++i) {
+        auto* o = OptFixType.Add(i, new OptionButton(QString(), QString::fromUtf8(fixNames[i]), fix));
+        Twips::Move(o, 300 + 2700 * i, 450, 2500, 400);
+        connect(o, &OptionButton::Click, this, [this] { ClearOutputs(); });
+    }
+    OptFixType(0)->SetValue(true);
+
+    auto* inFrame = AddFrame(main, QStringLiteral("FrameInputs"), QStringLiteral("Input Parameters"), 300, 1400, 5600,
+                             4600);
+    const char* inNames[8] = {"",
+                              "Max. Allowed Junction Temp.",
+                              "Full-ON Resistance, Rds-on @ 25C",
+                              "Temp. Change to Double RdsOn",
+                              "Maximum Allowed Current, Ids",
+                              "Estimated Device Rjc",
+                              "Coolant Temperature",
+                              "Selected Tj Sense Current"};
+    const char* inUnits[8] = {"", "\u00B0C", "ohms", "\u00B0C", "A", "\u00B0C/W", "\u00B0C", "A"};
+    for (int i = 1; i <= 7; ++i) {
+        const int top = 400 + 560 * (i - 1);
+        AddLabel(inFrame, QStringLiteral("LabelDevParam") + QString::number(i), QString::fromUtf8(inNames[i]), 200, top,
+                 3200, 360)
+            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* t = DevParams.Add(i, new TextBox(QString(), inFrame));
+        Twips::Move(t, 3500, top, 1100, 360);
+        AddLabel(inFrame, QStringLiteral("LabelDevUnit") + QString::number(i), QString::fromUtf8(inUnits[i]), 4700, top,
+                 800, 360);
+        connect(t, &TextBox::Change, this, [this] { ClearOutputs(); });
+    }
+
+    auto* outFrame = AddFrame(main, QStringLiteral("FrameOutputs"), QStringLiteral("Estimated Test Accuracy"), 300, 6200,
+                              5600, 2100);
+    const char* outNames[4] = {"", " Rjc Measurement", "Maximum Heating Power", "Self-Heating Distortion"};
+    const char* outUnits[4] = {"", "%", "W", "%"};
+    for (int i = 1; i <= 3; ++i) {
+        const int top = 400 + 540 * (i - 1);
+        AddLabel(outFrame, QStringLiteral("LabelOutputEst") + QString::number(i), QString::fromUtf8(outNames[i]), 200,
+                 top, 3200, 360)
+            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* t = OutputEst.Add(i, new TextBox(QString(), outFrame));
+        t->SetLocked(true);
+        Twips::Move(t, 3500, top, 1100, 360);
+        AddLabel(outFrame, QStringLiteral("LabelOutputUnit") + QString::number(i), QString::fromUtf8(outUnits[i]), 4700,
+                 top, 800, 360);
+    }
+
+    AddLabel(main, QStringLiteral("LabelInfo"), QStringLiteral("Instructions:"), 6300, 100, 3000, 330);
+    rtfBoxInfo = new RichTextBox(QStringLiteral("rtfBoxInfo"), main);
+    rtfBoxInfo->SetLocked(true);
+    Twips::Move(rtfBoxInfo, 6300, 450, 5300, 7850);
+
+    SonicClickCalcBtn = AddButton(main, QStringLiteral("SonicClickCalcBtn"), QStringLiteral("Calculate"), 3600, 8700,
+                                  1800, 550);
+    SonicClickClearBtn = AddButton(main, QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), 6400, 8700, 1800,
+                                   550);
+    connect(SonicClickCalcBtn, &SonicClickButton::Click, this, [this] { CalculateClick(); });
+    connect(SonicClickClearBtn, &SonicClickButton::Click, this, [this] { ClearClick(); });
+    connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [] { modPageStack::GoHome(); });
+    connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [] { modPageStack::GoBack(); });
+    connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
+}
+
+void frmAuxGanWiz::ToggleEnabled(SonicClickButton* button, bool enabled) {
+    modPageLayout::ToggleButtonEnabled(button, enabled);
+}
+
+void frmAuxGanWiz::Form_Load() {
+    SetKeyPreview(true);
+    modPageFrame::LayoutPage(this, Banner, FrameMain, {});
+}
+
+void frmAuxGanWiz::Form_Activate() {
+    ToggleEnabled(SonicClickCalcBtn, true);
+    QString text;
+    try {
+        if (G().gTestMgr) {
+            int16_t type = kTaskGaNWizard;
+            text = G().gTestMgr->System()->GetTaskInfo(type);
+        }
+    } catch (...) {
+    }
+    rtfBoxInfo->SetTextRTF(text);
+}
+
+void frmAuxGanWiz::Form_KeyUp(int& KeyCode, int) {
+    if (KeyCode == kF2) modPageStack::GoBack();
+}
+
+void frmAuxGanWiz::ClearOutputs() {
+    for (int i = 1; i <= 3; ++i)
+        if (OutputEst(i)) OutputEst(i)->SetText(QString());
+}
+
+void frmAuxGanWiz::ClearClick() {
+    for (int i = 1; i <= 7; ++i) DevParams(i)->SetText(QString());
+    ClearOutputs();
+}
+
+bool frmAuxGanWiz::ValidateInputs(const std::array<QString, 8>& b, Inputs& in) {
+    auto val = [&](int i) { return VB::Val(b[size_t(i)]); };
+    if (!ToInteger(val(1) - 5.0, in.Tj) || in.Tj < 50) return false;
+    if (!ToSingle(val(2), in.Rds) || in.Rds < 0.001f || in.Rds > 5.0f) return false;
+    if (!ToInteger(val(3), in.Td) || in.Td < 50 || in.Td > 200) return false;
+    if (!ToInteger(val(4), in.Ids) || in.Ids < 1) return false;
+    if (!ToSingle(val(5), in.Rjc) || in.Rjc < 0.01f || in.Rjc > 50.0f) return false;
+    if (!ToInteger(val(6), in.Tc) || in.Tc < 10 || in.Tc > 50) return false;
+    if (!ToSingle(val(7), in.Is) || in.Is < 0.1f || in.Is > 20.0f) return false;
+    // No heating power would be left: every result would divide by zero.
+    if (in.Tj == in.Tc) return false;
+    return true;
+}
+
+std::array<QString, 4> frmAuxGanWiz::CalculateEstimates(const Inputs& in, int fixture) {
+    const float rf = fixture == 1 ? 15.0f : 0.8f;
+    const double pd = 2.0 * double(in.Ids) * double(in.Ids) * double(in.Rds) * double(in.Tj - 25) / double(in.Td);
+    const float pf = float(in.Tj - in.Tc) / (rf + in.Rjc);
+    const double p = pd > double(pf) ? double(pf) : pd;
+    const double k = 1.35 * double(in.Td) / (double(in.Rds) * double(in.Is));
+    const float dv = float(p * double(in.Rjc) / k);
+    std::array<QString, 4> out;
+    out[1] = VB::Format(Variant(0.2 / double(dv)), QStringLiteral("0.0"));
+    out[2] = VB::Format(Variant(p), QStringLiteral("#"));
+    const float ratio = float(double(in.Is) * double(in.Is) * double(in.Rds) / p);
+    out[3] = VB::Format(Variant(double(ratio) * 100.0), QStringLiteral("0.0"));
+    return out;
+}
+
+void frmAuxGanWiz::CalculateClick() {
+    std::array<QString, 8> boxes;
+    for (int i = 1; i <= 7; ++i) boxes[size_t(i)] = DevParams(i)->Text();
+    Inputs in;
+    if (!ValidateInputs(boxes, in)) {
+        Desktop::MsgBox(QStringLiteral("Input data is out of range"), Desktop::vbOKOnly, QStringLiteral("Invalid Data"));
+        return;
+    }
+    const std::array<QString, 4> out = CalculateEstimates(in, OptFixType(1)->Value() ? 1 : 0);
+    for (int i = 1; i <= 3; ++i) OutputEst(i)->SetText(out[size_t(i)]);
+}
