@@ -571,6 +571,35 @@ private slots:
         Click(j->SonicClickBackArrowBtn);
         QCOMPARE(j->JEDEC_Rjc(), 0.0f);
     }
+    void alternateTypeTakesTheMeasuredRjcOfOneDataSet() {
+        OpenFromMenu(Jedec(), 0);
+        frmAuxRjcJEDEC* j = Jedec();
+        j->optCurveType(2)->SetValue(true);
+        QCOMPARE(j->LabelJEDECRjc->text(), QString("Measured Steady State Rjc:"));
+        QVERIFY(!j->TextJEDECRjc->Locked());
+        QVERIFY(!j->SonicClickCalculateBtn->isEnabled());
+        ChooseFolder(j->Picker, "DRY");
+        Pick(j->Picker, {"DRY"});
+        QVERIFY(j->SonicClickCalculateBtn->isEnabled());
+        j->TextJEDECRjc->SetText("1.234 C/W");
+        Click(j->SonicClickCalculateBtn);
+        QCOMPARE(j->JEDEC_Rjc(), 1.234f);
+        QCOMPARE(j->TextJEDECRjc->Text(), QString("1.234"));
+        G().gAutoSimulateJedecRjc = false;
+        j->TransRjcModelFileName->SetText("MEASURED");
+        Click(j->SonicClickSaveBtn);
+        const QByteArray text = ReadAll(mDryFolder + "/MEASURED_RCModel.txt");
+        QVERIFY2(text.startsWith("FosterRC:"), qPrintable(BoxPrompts().join(" // ")));
+        double sum = 0;
+        const QStringList lines = QString::fromLatin1(text).split("\r\n", Qt::SkipEmptyParts).mid(1);
+        for (const QString& l : lines) sum += l.simplified().section(' ', 0, 0).toDouble();
+        QVERIFY(std::fabs(sum - 1.234) < 1e-4);
+        // An invalid name writes nothing.
+        j->TransRjcModelFileName->SetText("???");
+        mMark = int(BoxPrompts().size());
+        Click(j->SonicClickSaveBtn);
+        QCOMPARE(New(), QStringList({"Invalid Model File Name"}));
+    }
 };
 
 KESTREL_QTEST_MAIN(AnalysisPagesTest)
