@@ -257,10 +257,6 @@ private slots:
         mDryFolder = QFileInfo(dry).path();
         mGreasedFolder = QFileInfo(greased).path();
         QVERIFY(QFileInfo::exists(mDryFolder + "/DRY_RCModel.txt"));
-        if (qEnvironmentVariableIsSet("ANALYSIS_KEEP")) {
-            QDir().mkpath("/tmp/ana40-data");
-            for (const QString& f : {dry, greased}) QFile::copy(f, "/tmp/ana40-data/" + QFileInfo(f).fileName());
-        }
         QVERIFY(QFileInfo::exists(mDryFolder + "/DRY_HtgSim.txt"));
     }
     void cleanup() {
