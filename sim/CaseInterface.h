@@ -1,7 +1,7 @@
-// The contact between a device's case and the heat sink: a thermal
-// interface (dry, greased, a pad) of its own resistance and a small
-// capacitance, put into the device's Cauer ladder after the stages that end at
-// the case. The same device measured with two contacts (the transient
+// The contact between a device's case and the heat sink: a stage put into
+// the device's Cauer ladder after the stages that end at the case, whose
+// capacitance is the case's own and whose resistance is the thermal
+// interface (dry, greased, a pad). The same device measured with two contacts (the transient
 // dual-interface method) differs only in this stage.
 #pragma once
 
@@ -16,7 +16,7 @@ namespace Sim {
 struct CaseInterfaceTruth {
     int caseStages = 0;            // Cauer stages from the junction to the case (0: no interface)
     double interfaceR = 0.0;       // K/W, case to sink
-    double interfaceC = 0.001;     // J/K
+    double interfaceC = 0.001;     // J/K, at the case
 };
 
 // Reads CaseStages, InterfaceR and InterfaceC of a channel section.

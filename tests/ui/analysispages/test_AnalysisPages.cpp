@@ -217,6 +217,24 @@ class AnalysisPagesTest : public QObject {
         QVERIFY(WaitActive(page));
     }
 
+    int mMark = 0;
+    // The message boxes since the mark.
+    QStringList New() const { return BoxPrompts().mid(mMark); }
+    QString Heating() const { return QFileInfo(mDryFolder).path() + "/"; }
+    void Put(const QString& rel, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(Heating() + rel).path());
+        QFile f(Heating() + rel);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void Copy(const QString& from, const QString& rel) { Put(rel, ReadAll(Heating() + from)); }
+    // A heating data file the engine's check accepts but cannot read.
+    static QByteArray UnreadableHtgSim() {
+        QByteArray b = QByteArray(25, '-') + "\r\n";
+        for (int i = 0; i < 30; ++i) b += "not a data line\r\n";
+        return b + QByteArray(25, '-') + "\r\n";
+    }
+
 private slots:
     void initTestCase() {
         PrepareRoot(SimIni());
@@ -239,10 +257,6 @@ private slots:
         mDryFolder = QFileInfo(dry).path();
         mGreasedFolder = QFileInfo(greased).path();
         QVERIFY(QFileInfo::exists(mDryFolder + "/DRY_RCModel.txt"));
-        if (qEnvironmentVariableIsSet("ANALYSIS_KEEP")) {
-            QDir().mkpath("/tmp/ana40-data");
-            for (const QString& f : {dry, greased}) QFile::copy(f, "/tmp/ana40-data/" + QFileInfo(f).fileName());
-        }
         QVERIFY(QFileInfo::exists(mDryFolder + "/DRY_HtgSim.txt"));
     }
     void cleanup() {
@@ -366,6 +380,221 @@ private slots:
         double sum = 0;
         for (const QString& l : lines) sum += l.simplified().section(' ', 0, 0).toDouble();
         QVERIFY2(std::fabs(sum - rjc) < 1e-4 * rjc, qPrintable(QString::number(sum) + " " + QString::number(rjc)));
+    }
+    void heatingComparisonDrawsThreeStoredDataSets() {
+        Copy("DRY/DRY_HtgSim.txt", "COPY/THIRD_HtgSim.txt");
+        Put("COPY/SHORT_HtgSim.txt", "too short for a heating data file\r\n");
+        Put("COPY/BROKEN_HtgSim.txt", UnreadableHtgSim());
+        OpenFromMenu(HcCompare(), 1);
+        frmAuxHeatingComparison* h = HcCompare();
+        HeatingDataPicker* p = h->Picker;
+        QCOMPARE(h->LabelBanner->text(), QString("Heating Curve Comparison Plotting"));
+        QStringList folders;
+        for (int i = 0; i < p->cbDataFolder->ListCount(); ++i) folders << p->cbDataFolder->List(i);
+        QCOMPARE(folders, QStringList({HeatingDataPicker::kAllFolders, "COPY", "DRY", "GREASED"}));
+        QVERIFY(!h->chkBoxNormalizeYAxis->isEnabled());
+        Pick(p, {"DRY"});
+        QVERIFY(h->chkBoxNormalizeYAxis->isEnabled());
+        h->chkBoxNormalizeYAxis->SetValue(vbChecked);
+        Pick(p, {"GREASED"});
+        QVERIFY(!h->chkBoxNormalizeYAxis->isEnabled());
+        QCOMPARE(h->chkBoxNormalizeYAxis->Value(), vbUnchecked);
+        Pick(p, {"THIRD"});
+        QVERIFY(Shot(h, "frmAuxHeatingComparison"));
+        Click(h->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles()), qPrintable(New().join(" // ")));
+        QCOMPARE(Tiles()->GrType(), 26);
+        QCOMPARE(SeriesCount(Tiles()->TChart1(Tiles()->FullIndex())), 3);
+        QCOMPARE(VB::CStr(G().gCompareFolder), QString("DRY"));
+        QVERIFY(Shot(Tiles(), "frmTestGraphTiles-26"));
+        Click(Find<SonicClickButton>(Tiles(), "SonicClickBackArrowBtn"));
+        QVERIFY(WaitActive(h));
+        QVERIFY(VB::CStr(G().gCompareFolder).isEmpty());
+        QCOMPARE(p->SelectedCount(), 3);
+        h->optYAxisLog(1)->SetValue(true);
+        Click(h->SonicClickGraphBtn);
+        QVERIFY(WaitActive(Tiles()));
+        QCOMPARE(Tiles()->GrType(), 27);
+        Click(Find<SonicClickButton>(Tiles(), "SonicClickBackArrowBtn"));
+        QVERIFY(WaitActive(h));
+
+        // No usable curve, and a file the server cannot read: the page says
+        // so and stays.
+        Click(p->SonicClickClearBtn);
+        ChooseFolder(p, "COPY");
+        Pick(p, {"SHORT"});
+        mMark = int(BoxPrompts().size());
+        Click(h->SonicClickGraphBtn);
+        QCOMPARE(New(), QStringList({"Insufficient heating curve data."}));
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(h));
+        Click(p->SonicClickClearBtn);
+        Pick(p, {"BROKEN"});
+        mMark = int(BoxPrompts().size());
+        Click(h->SonicClickGraphBtn);
+        QCOMPARE(New().size(), 1);
+        QVERIFY2(New().first().startsWith("Insufficient heating curve data.\r\n") &&
+                     New().first().size() > 40,
+                 qPrintable(New().join(" // ")));
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(h));
+        QVERIFY(h->SonicClickGraphBtn->isEnabled());
+    }
+
+    void structureFunctionComparisonDrawsBothKinds() {
+        Copy("DRY/DRY_CSF.dat", "COPY/THIRD_CSF.dat");
+        Copy("DRY/DRY_DSF.dat", "COPY/THIRD_DSF.dat");
+        Put("COPY/BAD_CSF.dat", "[General]\r\nnothing here\r\n");
+        OpenFromMenu(SfCompare(), 2);
+        frmAuxStructureFunctionComparison* s = SfCompare();
+        HeatingDataPicker* p = s->Picker;
+        QCOMPARE(s->CurveType(), 44);
+        Pick(p, {"DRY", "GREASED", "THIRD"});
+        QVERIFY(Shot(s, "frmAuxStructureFunctionComparison"));
+        Click(s->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles()), qPrintable(New().join(" // ")));
+        QCOMPARE(Tiles()->GrType(), 46);
+        QCOMPARE(SeriesCount(Tiles()->TChart1(Tiles()->FullIndex())), 3);
+        QCOMPARE(VB::CStr(G().gCompareFolder), QString("DRY"));
+        Click(Find<SonicClickButton>(Tiles(), "SonicClickBackArrowBtn"));
+        QVERIFY(WaitActive(s));
+        QVERIFY(VB::CStr(G().gCompareFolder).isEmpty());
+        // The differential kind empties the selection and lists its files.
+        s->optCurveType(1)->SetValue(true);
+        QCOMPARE(s->CurveType(), 40);
+        QCOMPARE(p->SelectedCount(), 0);
+        Pick(p, {"DRY", "THIRD"});
+        Click(s->SonicClickGraphBtn);
+        QVERIFY(WaitActive(Tiles()));
+        QCOMPARE(Tiles()->GrType(), 42);
+        QCOMPARE(SeriesCount(Tiles()->TChart1(Tiles()->FullIndex())), 2);
+        Click(Find<SonicClickButton>(Tiles(), "SonicClickBackArrowBtn"));
+        QVERIFY(WaitActive(s));
+        s->optCurveType(0)->SetValue(true);
+        Pick(p, {"BAD"});
+        mMark = int(BoxPrompts().size());
+        Click(s->SonicClickGraphBtn);
+        QCOMPARE(New(), QStringList({"Insufficient heating char. curve data."}));
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(s));
+    }
+
+    void jedecPageMends() {
+        Copy("DRY/DRY_CSF.dat", "COPY/DRY_CSF.dat");
+        Put("COPY/BAD_CSF.dat", "[General]\r\nnothing here\r\n");
+        OpenFromMenu(Jedec(), 0);
+        frmAuxRjcJEDEC* j = Jedec();
+        HeatingDataPicker* p = j->Picker;
+        // One base name in two folders: two data sets; the same one twice: refused.
+        ChooseFolder(p, HeatingDataPicker::kAllFolders);
+        p->LstBoxDirFiles->SetListIndex(1);   // COPY's DRY after COPY's BAD
+        QCOMPARE(p->LstBoxDirFiles->Text(), QString("DRY"));
+        emit p->SonicClickAddFileBtn->Click();
+        p->LstBoxDirFiles->SetListIndex(1);
+        emit p->SonicClickAddFileBtn->Click();
+        QCOMPARE(p->SelectedCount(), 1);
+        p->LstBoxDirFiles->SetListIndex(2);   // DRY's DRY
+        QCOMPARE(p->LstBoxDirFiles->Text(), QString("DRY"));
+        emit p->SonicClickAddFileBtn->Click();
+        QCOMPARE(p->SelectedCount(), 2);
+
+        // A good determination, then one that fails: Rjc goes back to 0 and
+        // Save writes no model.
+        Click(p->SonicClickClearBtn);
+        ChooseFolder(p, HeatingDataPicker::kAllFolders);
+        Pick(p, {"GREASED"});
+        p->LstBoxDirFiles->SetListIndex(2);
+        emit p->SonicClickAddFileBtn->Click();
+        Click(j->SonicClickCalculateBtn);
+        QVERIFY2(j->JEDEC_Rjc() > 1.0f, qPrintable(New().join(" // ")));
+        Click(p->SonicClickClearBtn);
+        Pick(p, {"GREASED", "BAD"});
+        mMark = int(BoxPrompts().size());
+        Click(j->SonicClickCalculateBtn);
+        QCOMPARE(New().size(), 1);
+        QCOMPARE(j->JEDEC_Rjc(), 0.0f);
+        QCOMPARE(j->TextJEDECRjc->Text(), QString("-"));
+        j->TransRjcModelFileName->SetText("NOMODEL");
+        Click(j->SonicClickSaveBtn);
+        QVERIFY(FindFile("NOMODEL_RCModel.txt").isEmpty());
+
+        // A report that cannot be written: the determination fails with its
+        // text; an override keeps its value and shows the failure on the page.
+        QDir().mkpath(Heating() + "COPY/JedecRjcData.txt");
+        Click(p->SonicClickClearBtn);
+        ChooseFolder(p, "COPY");
+        Pick(p, {"DRY"});
+        ChooseFolder(p, "GREASED");
+        QCOMPARE(p->SelectedCount(), 0);   // a folder choice lists anew and empties the selection
+        ChooseFolder(p, HeatingDataPicker::kAllFolders);
+        p->LstBoxDirFiles->SetListIndex(1);
+        emit p->SonicClickAddFileBtn->Click();
+        Pick(p, {"GREASED"});
+        mMark = int(BoxPrompts().size());
+        Click(j->SonicClickCalculateBtn);
+        QVERIFY2(New().value(0).startsWith("Error in RjcJedecCSF: "), qPrintable(New().join(" // ")));
+        QCOMPARE(j->JEDEC_Rjc(), 0.0f);
+        j->OverRideRjc(1.5f);
+        QCOMPARE(j->JEDEC_Rjc(), 1.5f);
+        QVERIFY(j->Overridden());
+        QVERIFY(!j->LabelError->text().isEmpty());
+
+        // Heating curves: a simulation file the server cannot read.
+        QVERIFY(QDir(Heating() + "COPY/JedecRjcData.txt").removeRecursively());
+        Copy("DRY/DRY_RCModel.txt", "COPY/X_RCModel.txt");
+        Put("COPY/X_HtgSim.txt", UnreadableHtgSim());
+        j->optCurveType(1)->SetValue(true);
+        ChooseFolder(p, HeatingDataPicker::kAllFolders);
+        Pick(p, {"X", "GREASED"});
+        mMark = int(BoxPrompts().size());
+        Click(j->SonicClickGraphBtn);
+        QVERIFY2(New().size() == 1 && New().first().startsWith("Insufficient heating curve data.\r\n"),
+                 qPrintable(New().join(" // ")));
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(j));
+
+        // A failed Save completes no file: the earlier model stands.
+        Click(p->SonicClickClearBtn);
+        Pick(p, {"DRY", "GREASED"});
+        G().gAutoSimulateJedecRjc = false;
+        j->TransRjcModelFileName->SetText("KEEP");
+        Click(j->SonicClickSaveBtn);
+        const QString kept = FindFile("KEEP_RCModel.txt");
+        QVERIFY(!kept.isEmpty());
+        const QByteArray before = ReadAll(kept);
+        j->OverRideRjc(100.0f);   // more than either model holds
+        mMark = int(BoxPrompts().size());
+        Click(j->SonicClickSaveBtn);
+        QVERIFY2(New().value(0).startsWith("Error in SaveRjcModel: "), qPrintable(New().join(" // ")));
+        QCOMPARE(ReadAll(kept), before);
+        // After Back the page reads 0 for the graph window.
+        Click(j->SonicClickBackArrowBtn);
+        QCOMPARE(j->JEDEC_Rjc(), 0.0f);
+    }
+    void alternateTypeTakesTheMeasuredRjcOfOneDataSet() {
+        OpenFromMenu(Jedec(), 0);
+        frmAuxRjcJEDEC* j = Jedec();
+        j->optCurveType(2)->SetValue(true);
+        QCOMPARE(j->LabelJEDECRjc->text(), QString("Measured Steady State Rjc:"));
+        QVERIFY(!j->TextJEDECRjc->Locked());
+        QVERIFY(!j->SonicClickCalculateBtn->isEnabled());
+        ChooseFolder(j->Picker, "DRY");
+        Pick(j->Picker, {"DRY"});
+        QVERIFY(j->SonicClickCalculateBtn->isEnabled());
+        j->TextJEDECRjc->SetText("1.234 C/W");
+        Click(j->SonicClickCalculateBtn);
+        QCOMPARE(j->JEDEC_Rjc(), 1.234f);
+        QCOMPARE(j->TextJEDECRjc->Text(), QString("1.234"));
+        G().gAutoSimulateJedecRjc = false;
+        j->TransRjcModelFileName->SetText("MEASURED");
+        Click(j->SonicClickSaveBtn);
+        const QByteArray text = ReadAll(mDryFolder + "/MEASURED_RCModel.txt");
+        QVERIFY2(text.startsWith("FosterRC:"), qPrintable(BoxPrompts().join(" // ")));
+        double sum = 0;
+        const QStringList lines = QString::fromLatin1(text).split("\r\n", Qt::SkipEmptyParts).mid(1);
+        for (const QString& l : lines) sum += l.simplified().section(' ', 0, 0).toDouble();
+        QVERIFY(std::fabs(sum - 1.234) < 1e-4);
+        // An invalid name writes nothing.
+        j->TransRjcModelFileName->SetText("???");
+        mMark = int(BoxPrompts().size());
+        Click(j->SonicClickSaveBtn);
+        QCOMPARE(New(), QStringList({"Invalid Model File Name"}));
     }
 };
 

@@ -58,12 +58,14 @@ void AnalysisPage::Home() {
     if (!LeavePage()) return;
     mFirstTime = true;
     modPageStack::GoHome();
+    LeftPage();
 }
 
 void AnalysisPage::Back() {
     if (!LeavePage()) return;
     mFirstTime = true;
     modPageStack::GoBack();
+    LeftPage();
 }
 
 void AnalysisPage::Form_Load() {

@@ -5,7 +5,8 @@
 // put the page's controls into FrameMain. Override LoadPage() for the page's
 // own Load steps (they run after the frame's), ActivatePage() for Activate,
 // UnloadPage() to release server objects. Override LeavePage() for the checks
-// or work before Home and Back (return false to stay), Graph() when the page
+// or work before Home and Back (return false to stay), LeftPage() for what
+// follows them, Graph() when the page
 // has a Graph action (F4), and set HandlesKeys(false) for a page without key
 // handling. The page is one instance for the program: make it with
 // AnalysisPage::Instance<frmX>() and register it by name in
@@ -91,6 +92,8 @@ protected:
     virtual void ActivatePage() {}
     virtual void UnloadPage() {}
     virtual bool LeavePage() { return true; }
+    // Runs after Home or Back has left the page (a page that unloads then).
+    virtual void LeftPage() {}
     void SetHandlesKeys(bool on) { mHandlesKeys = on; }
     // A further banner button, laid out left of Back in the order added.
     SonicClickButton* AddBannerButton(const QString& name, const QString& caption, int widthTwips,

@@ -62,6 +62,8 @@ protected:
     void LoadPage() override;
     void ActivatePage() override;
     void UnloadPage() override;
+    // Home and Back unload the page: Rjc reads 0 until the next determination.
+    void LeftPage() override { Unload(); }
 
 private:
     void FillFolderFileList();
