@@ -653,7 +653,9 @@ private slots:
         QVERIFY(g->SonicClickGraphCmdBtn(7)->isEnabled());
         three = synthetic(3, 3, Variant());
         g->UpdateData(three, noHisto, redraw);
-        QTest::keyClick(g, Qt::Key_F10);
+        // F10 through the page's key handling (its key-up code).
+        int f10 = 121;
+        g->RaiseKeyUp(f10, 0);
         QCOMPARE(g->CurrentTest(), 1);
 
         // A histogram alone: the histogram chart enlarged, no curve buttons.
