@@ -7,6 +7,7 @@ namespace Sim {
 void ReadFailureSettings(SimIni& ini, const QString& d, FailureTruth& f) {
     ini.Int(d, QStringLiteral("FailAtPulse"), f.atPulse);
     ini.Num(d, QStringLiteral("FailAboveAmps"), f.aboveAmps);
+    ini.Int(d, QStringLiteral("FailPulses"), f.pulses);
     QString mode;
     if (ini.Text(d, QStringLiteral("FailMode"), mode)) {
         if (mode.compare(QLatin1String("Short"), Qt::CaseInsensitive) == 0) f.shorts = true;
@@ -19,16 +20,25 @@ std::vector<SettingProblem> CheckFailure(const FailureTruth& f, const QString& s
     std::vector<SettingProblem> out;
     if (f.atPulse < 0)
         out.push_back({section, QStringLiteral("FailAtPulse"), QStringLiteral("must not be negative (0: never)")});
+    if (f.pulses < 0)
+        out.push_back({section, QStringLiteral("FailPulses"), QStringLiteral("must not be negative (0: for good)")});
     if (!(std::isfinite(f.aboveAmps) && f.aboveAmps >= 0.0))
         out.push_back({section, QStringLiteral("FailAboveAmps"), QStringLiteral("must not be negative (0: never)")});
     return out;
 }
 
 bool DeviceFailure::PulseStarts() {
-    if (failed_) return false;
     ++pulses_;
-    if (truth_.atPulse > 0 && pulses_ >= truth_.atPulse) failed_ = true;
-    return failed_;
+    if (failed_) {
+        if (truth_.pulses <= 0 || ++failedPulses_ <= truth_.pulses) return false;
+        failed_ = false;
+        return true;
+    }
+    if (truth_.atPulse > 0 && pulses_ == truth_.atPulse) {
+        Fail();
+        return true;
+    }
+    return false;
 }
 
 } // namespace Sim

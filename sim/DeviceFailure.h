@@ -4,7 +4,10 @@
 // as its current exceeds FailAboveAmps, either open (no current flows, the
 // sense channel rises to its compliance) or short (the terminals carry the
 // current at the device's series resistance only, the junction reads 0 V).
-// A failed device stays failed until another device is put on the channel.
+// A failed device stays failed until another device is put on the channel,
+// unless FailPulses bounds the failure: an intermittent contact that fails
+// for that many power pulses (the one it failed in counts) and then conducts
+// again for good.
 #pragma once
 
 #include "sim/SimIni.h"
@@ -19,9 +22,10 @@ struct FailureTruth {
     int atPulse = 0;          // 0: never
     double aboveAmps = 0.0;   // 0: never
     bool shorts = false;      // FailMode Short; else Open
+    int pulses = 0;           // FailPulses: pulses the failure lasts; 0: for good
 };
 
-// Reads FailAtPulse, FailAboveAmps and FailMode of a channel section.
+// Reads FailAtPulse, FailAboveAmps, FailMode and FailPulses of a channel section.
 void ReadFailureSettings(SimIni& ini, const QString& section, FailureTruth& f);
 std::vector<SettingProblem> CheckFailure(const FailureTruth& f, const QString& section);
 
@@ -31,11 +35,15 @@ public:
     explicit DeviceFailure(const FailureTruth& truth) : truth_(truth) {}
 
     const FailureTruth& Truth() const { return truth_; }
-    // A pulse starts through the device; true when it fails with it.
+    // A pulse starts through the device; true when it fails with it, or
+    // conducts again with it after a bounded failure.
     bool PulseStarts();
     // Whether a current would break it.
     bool Breaks(double amps) const { return !failed_ && truth_.aboveAmps > 0.0 && amps > truth_.aboveAmps; }
-    void Fail() { failed_ = true; }
+    void Fail() {
+        failed_ = true;
+        failedPulses_ = 1;
+    }
     bool Failed() const { return failed_; }
     bool Open() const { return failed_ && !truth_.shorts; }
     bool Shorted() const { return failed_ && truth_.shorts; }
@@ -44,6 +52,7 @@ public:
 private:
     FailureTruth truth_;
     int pulses_ = 0;
+    int failedPulses_ = 0;
     bool failed_ = false;
 };
 

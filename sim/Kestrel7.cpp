@@ -316,11 +316,13 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     const int h = e.heated;
     const bool present = h >= 1 && h <= 8 && Dev(h).Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
     for (int pass = 0; pass < 3; ++pass) {
-        const ServoLoop::Inputs in = LoopInputs(h);
+        ServoLoop::Inputs in = LoopInputs(h);
         const bool changed = !(in == loop_.In()) || h != loopChannel_;
         if (!changed) break;
         const bool starts = in.on && !(loop_.In().on && h == loopChannel_);
-        if (starts && present && fail_[size_t(h)].PulseStarts()) continue;   // it fails as the pulse starts
+        // It fails (or, after a bounded failure, conducts again) as the pulse
+        // starts: the pulse starts on the device as it now is.
+        if (starts && present && fail_[size_t(h)].PulseStarts()) in = LoopInputs(h);
         loop_.Set(tNow_, in);
         loopChannel_ = h;
         failAt_ = -1.0;

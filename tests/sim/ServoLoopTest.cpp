@@ -341,6 +341,27 @@ TEST_F(ServoLoopSim, ADeviceFailsOpenAtItsPulse) {
     EXPECT_NEAR(sense, -2.0 * settings.opAmpOffset - 2.0 * 5.6, 0.002);
 }
 
+// An intermittent contact (FailPulses 3 from pulse 2): open for the pulses
+// 2, 3 and 4, then it conducts again for good.
+TEST_F(ServoLoopSim, AnIntermittentContactFailsForItsPulsesThenConductsAgain) {
+    const Sim::Settings read = Sim::LoadSettings(WriteIni("[Channel1]\r\nFailAtPulse=2\r\nFailPulses=3\r\n"));
+    EXPECT_EQ(read.channel[1].failure.pulses, 3);
+    settings.channel[1].failure.atPulse = 2;
+    settings.channel[1].failure.pulses = 3;
+    Install();
+    Sim::Kestrel7& k = *Sim::Analyzer();
+    for (int pulse = 1; pulse <= 6; ++pulse) {
+        StepResponse(1.0, 20, settings.servoBase, 10, 1000);
+        Clock::Advance(0.05);
+        const double amps = Mean(Amps(100, 10000));
+        StageOff();
+        Clock::Advance(0.05);
+        const bool open = pulse >= 2 && pulse <= 4;
+        EXPECT_NEAR(amps, open ? 0.0 : 1.0, 0.01) << "pulse " << pulse;
+        EXPECT_EQ(k.Failure(1).Open(), open) << "pulse " << pulse;
+    }
+}
+
 TEST_F(ServoLoopSim, ADeviceFailsShortWhenItsCurrentPassesItsLimitOnTheOvershoot) {
     settings.channel[1].failure.aboveAmps = 2.2;
     settings.channel[1].failure.shorts = true;
@@ -424,6 +445,7 @@ TEST_F(ServoLoopSim, ServoAndFailureKeysAreReadAndCheckedFromTheFile) {
         {"[Channel1]\r\nFailAtPulse=-1\r\n", "[Channel1] FailAtPulse"},
         {"[Channel1]\r\nFailAboveAmps=-2\r\n", "[Channel1] FailAboveAmps"},
         {"[Channel1]\r\nFailMode=melt\r\n", "[Channel1] FailMode"},
+        {"[Channel1]\r\nFailPulses=-3\r\n", "[Channel1] FailPulses"},
     };
     for (const auto& b : bad) {
         const QString path = WriteIni(b.text);

@@ -367,6 +367,47 @@ private slots:
         QVERIFY(!RunPage()->PowerOn());
     }
 
+    // A device that shorts during a repeat run: its pulses err without a
+    // cancelled test, and the same repeat number is tried again. A short
+    // that lasts (a failed device) gives the third error in a row, which ends
+    // the run with its message; an intermittent one (two failed pulses)
+    // errs, then the run goes on from the same number to its end.
+    void errorsInARowDuringARepeatRun_data() {
+        QTest::addColumn<QByteArray>("failure");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("lasting short") << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\n") << true;
+        QTest::newRow("intermittent short")
+            << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\nFailPulses=2\r\n") << false;
+    }
+    void errorsInARowDuringARepeatRun() {
+        QFETCH(QByteArray, failure);
+        QFETCH(bool, ends);
+        StartWith(failure);
+        ToConditions("RP5", QString());
+        SetRepeats(12, 1);
+        ToRunPage();
+        FirstPulse();
+        frmPulseTestRun* r = RunPage();
+        const int before = NumberedRows().size();
+        const int rowsBefore = r->RowCount();
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(!r->LoopActive());
+        const int errors = r->RowCount() - rowsBefore - (NumberedRows().size() - before);
+        if (ends) {
+            QVERIFY2(r->MessageText().endsWith(" Repeat test aborted - 3 consecutive errors!"), qPrintable(r->MessageText()));
+            QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 12, qPrintable(QString::number(r->RepeatIndex())));
+            // The failed repeat number was tried three times; the ones
+            // before it each once.
+            QCOMPARE(NumberedRows().size() - before, r->RepeatIndex() - 1);
+            QVERIFY(r->PowerOn());
+        } else {
+            QVERIFY2(r->MessageText().endsWith(" Pulse test completed!"), qPrintable(r->MessageText()));
+            QCOMPARE(r->RepeatIndex(), 13);
+            QCOMPARE(NumberedRows().size() - before, 12);
+            QVERIFY2(errors >= 1 && errors <= 2, qPrintable(QString::number(errors)));
+        }
+    }
+
     // Home during the interval between two steps ends the loop: no further
     // row, the supply off, the main page shown.
     void homeDuringRepeatIntervalEndsTheLoop() {
@@ -612,7 +653,9 @@ private slots:
         QVERIFY(g->SonicClickGraphCmdBtn(7)->isEnabled());
         three = synthetic(3, 3, Variant());
         g->UpdateData(three, noHisto, redraw);
-        QTest::keyClick(g, Qt::Key_F10);
+        // F10 through the page's key handling (its key-up code).
+        int f10 = 121;
+        g->RaiseKeyUp(f10, 0);
         QCOMPARE(g->CurrentTest(), 1);
 
         // A histogram alone: the histogram chart enlarged, no curve buttons.
