@@ -14,6 +14,7 @@
 #include "ui/pages/pwrcycle/frmAuxPwrCycWizard.h"
 #include "ui/pages/pwrcycle/frmPwrCycSetTarnDUT.h"
 #include "ui/pages/pwrcycle/frmPwrCycTerminate.h"
+#include "ui/pages/pwrcycle/frmPwrCycTestGraphT.h"
 #include "ui/pages/pwrcycle/frmPwrCycTestRun.h"
 
 #include <QPlainTextEdit>
@@ -51,10 +52,12 @@ public:
         if (frmPwrCycSetTarnDUT::Exists() && frmPwrCycSetTarnDUT::Instance().IsLoaded()) frmPwrCycSetTarnDUT::Instance().Unload();
         if (frmAuxPwrCycWizard::Exists() && frmAuxPwrCycWizard::Instance().IsLoaded()) frmAuxPwrCycWizard::Instance().Unload();
         if (frmAuxGraphT::Instance().IsLoaded()) frmAuxGraphT::Instance().Unload();
+        if (frmPwrCycTestGraphT::Exists() && frmPwrCycTestGraphT::Instance().IsLoaded()) frmPwrCycTestGraphT::Instance().Unload();
         pc.TearDown();
         if (frmPwrCycTestRun::Exists()) delete RunPage();
         if (frmPwrCycSetTarnDUT::Exists()) delete &frmPwrCycSetTarnDUT::Instance();
         if (frmAuxPwrCycWizard::Exists()) delete &frmAuxPwrCycWizard::Instance();
+        if (frmPwrCycTestGraphT::Exists()) delete &frmPwrCycTestGraphT::Instance();
         G().gTarnDut = 0;
         G().gLastAnalysisDir.clear();
     }

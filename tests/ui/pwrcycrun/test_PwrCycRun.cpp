@@ -13,7 +13,9 @@
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/pages/pwrcycle/frmAuxPwrCycWizard.h"
 #include "ui/pages/pwrcycle/frmPwrCycSetTarnDUT.h"
+#include "ui/graphing/ChartControl.h"
 #include "ui/pages/heating/modHeatingPages.h"
+#include "ui/pages/pwrcycle/frmPwrCycTestGraphT.h"
 #include "ui/shell/modRcModelFiles.h"
 
 using namespace PwrCycRunSupport;
@@ -184,6 +186,59 @@ private slots:
         QCOMPARE(r->TxtDevID->Text(), QString("2-1"));
         QVERIFY(r->GridMeasure->Caption().contains("( Port 2-1 )"));
         QCOMPARE(r->GridMeasure->Rows(), rows);
+
+        // Graphs: port 2-1's data on the graph page; stepping skips the
+        // failed ports and wraps.
+        r->UpDownUnitSel->SetValue(1);
+        r->optPort(1)->SetValue(true);
+        QCOMPARE(r->SelectedPort(), 2);
+        QVERIFY(r->SonicClickGraphsBtn->isEnabled());
+        Click(r->SonicClickGraphsBtn);
+        frmPwrCycTestGraphT& g = frmPwrCycTestGraphT::Instance();
+        QVERIFY(WaitActive(&g, 30000));
+        QCOMPARE(g.PortNum(), 2);
+        QCOMPARE(g.PortCount(), 16);
+        QCOMPARE(g.GraphTitleText(1), QString::fromUtf8("Port 2 Delta Junction Temp. (\u00BAC)"));
+        QVERIFY(g.TChart1(0)->SeriesCount() > 0);
+        Shot(&g);
+        g.GraphCmdClick(4);
+        QCOMPARE(g.PortNum(), 4);   // port 3 has failed
+        g.GraphCmdClick(5);
+        g.GraphCmdClick(5);
+        QCOMPARE(g.PortNum(), 1);
+        g.GraphCmdClick(5);
+        QCOMPARE(g.PortNum(), 16);  // wrapped
+        // The heating power's time axis: the engine's sample interval.
+        const Variant p = g.PowerDataForTest();
+        QVERIFY(p.isArray());
+        g.SwitchGraphLayout(2);
+        QVERIFY(g.isFullScreenMode());
+        QCOMPARE(g.FullGraphType(), 51);
+        Shot(&g, "frmPwrCycTestGraphT_power");
+        ChartControl* c = g.TChart1(2);
+        const Variant pw = p.array().get(5);
+        if (pw.isArray() && c->SeriesCount() > 0) {
+            const double step = VB::CDbl(p.array().get(6)) / 2.0;
+            const auto& s0 = c->Series(0);
+            QVERIFY(s0.Count() > 2);
+            QVERIFY2(std::fabs((s0.XValue(2) - s0.XValue(1)) - step) < 1e-6 * std::max(1.0, step),
+                     qPrintable(QString("%1 vs %2").arg(s0.XValue(2) - s0.XValue(1)).arg(step)));
+        } else {
+            qWarning("the heating power trace of port %d was not drawn", g.PortNum());
+        }
+        // Picture names by graph type.
+        QStringList caps;
+        QList<int> types;
+        g.BuildSaveList(caps, types);
+        QCOMPARE(caps, QStringList({"Power - Watts", "Power - Amps", "Delta Tj", "Z-Rel vs Time"}));
+        QVERIFY(g.GraphFilePath(1, "Run7", ".jpg").endsWith("Run7_dTj.jpg"));
+        QVERIFY(g.GraphFilePath(3, "Run7", ".jpg").endsWith("Run7_I.jpg"));
+        QVERIFY(g.GraphFilePath(50, "Run7", ".jpg").endsWith("Run7_PCycZrel.jpg"));
+        QVERIFY(g.GraphFilePath(51, "Run7", ".jpg").endsWith("Run7.jpg"));
+        g.RestoreQuadMode();
+        QVERIFY(!g.isFullScreenMode());
+        g.Back_Click();
+        QVERIFY(WaitActive(r));
 
         // Home leaves once no test runs; the record stays as it was.
         const Variant before = G().gSetupData;

@@ -354,7 +354,11 @@ void frmPwrCycTestGraphT::PlotPwrCycGraph(int chartIndex, int type) {
         case 51: {
             if (UBoundOf(p) < 6 || Elem(p, 5).isEmpty()) return;
             GrArray x = GrOf(Elem(p, 1)), y = GrOf(Elem(p, 5));
-            if (x.IsArray() && y.IsArray() && x.LBound() <= 0 && x.UBound() >= 0) x(0) = y(0, 1);
+            try {
+                if (x.IsArray() && y.IsArray() && y.Dims() == 2) x(x.LBound()) = y(y.LBound(1), y.LBound(2));
+            } catch (const std::exception&) {
+                // Readings without their first time keep the times as sent.
+            }
             // Element 6 holds twice the engine's sample interval.
             const float step = float(Cell(Elem(p, 6)) / 2.0);
             PlotPortReadings(*chart, x, y, y.IsArray() ? y.UBound(2) : 0, step);

@@ -61,6 +61,7 @@ public:
     int PortCount() const { return miPortCount; }
     bool HistoryOnly() const { return mbHistoryOnly; }
     QString SaveBmpName() const { return msSaveBmpName; }
+    Variant PowerDataForTest() const { return mPowerData; }
     QString GraphTitleText(int type) const;
     // The save dialog's captions and their graph types, in order.
     void BuildSaveList(QStringList& captions, QList<int>& types) const;
