@@ -218,7 +218,8 @@ private slots:
         ChartControl* c = g.TChart1(2);
         const Variant pw = p.array().get(5);
         if (pw.isArray() && c->SeriesCount() > 0) {
-            const double step = VB::CDbl(p.array().get(6)) / 2.0;
+            // One sample interval (half of element 6, s) between samples, in ms.
+            const double step = VB::CDbl(p.array().get(6)) / 2.0 * 1000.0;
             const auto& s0 = c->Series(0);
             QVERIFY(s0.Count() > 2);
             QVERIFY2(std::fabs((s0.XValue(2) - s0.XValue(1)) - step) < 1e-6 * std::max(1.0, step),

@@ -359,8 +359,10 @@ void frmPwrCycTestGraphT::PlotPwrCycGraph(int chartIndex, int type) {
             } catch (const std::exception&) {
                 // Readings without their first time keep the times as sent.
             }
-            // Element 6 holds twice the engine's sample interval.
-            const float step = float(Cell(Elem(p, 6)) / 2.0);
+            // Element 6 holds twice the engine's sample interval; the plot
+            // builder spaces the samples by 4000 x its step in ms, so the
+            // samples lie one sample interval apart.
+            const float step = float(Cell(Elem(p, 6)) / 8.0);
             PlotPortReadings(*chart, x, y, y.IsArray() ? y.UBound(2) : 0, step);
             break;
         }
