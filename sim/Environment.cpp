@@ -58,6 +58,8 @@ void Environment::Reset() {
     calSet = 0;
     relayByte = 0;
     relayLoads = 0;
+    for (auto& c : cyclerCmds) c = 0;
+    cyclerCmdCount = 0;
     outputStallMs = 0;
     outputStalls = 0;
     currentOffStallMs = 0;

@@ -119,6 +119,10 @@ struct Environment {
     std::atomic<uint64_t> servoResets;
     std::atomic<double> daVolts[4];
     std::atomic<uint64_t> daWrites;
+    // The cycler units' command bytes as they took them (at each strobe),
+    // the latest 32 in a ring: command k (from 0) is cyclerCmds[k % 32].
+    std::atomic<int32_t> cyclerCmds[32];
+    std::atomic<uint64_t> cyclerCmdCount;
 
     void SetChamber(double degC) {
         chamberSetPoint.store(degC);

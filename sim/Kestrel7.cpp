@@ -982,7 +982,14 @@ void Kestrel7::CyclerRegisters(int oldSenseBits, bool relayLoaded, bool senseLoa
     const int byte = 255 - regs_.relayByte;
     if (relayLoaded) cycler_->SetEngagedLevel((byte & 0x80) == 0);
     // The strobe: the sense source switched on (its off bit falls).
-    if (senseLoaded && (oldSenseBits & 8) != 0 && !regs_.SenseOff()) cycler_->Strobe(byte);
+    if (senseLoaded && (oldSenseBits & 8) != 0 && !regs_.SenseOff()) {
+        cycler_->Strobe(byte);
+        if (bench_) {
+            const uint64_t k = bench_->cyclerCmdCount.load();
+            bench_->cyclerCmds[k % 32].store(byte);
+            bench_->cyclerCmdCount.store(k + 1);
+        }
+    }
     elecValid_ = false;
 }
 

@@ -411,8 +411,13 @@ void clsTestPwrCycle::Completion(bool bCanceled) {
     modPCycTarn::ResetDUTsCmd();
     const bool trial = mTrial;
     if (bCanceled || trial) EndRun();
-    RaiseCompleted(state, bCanceled);
-    if (!bCanceled && !trial && mRunning) {
+    // The page's handler may cancel the next aging interval: it writes the
+    // flag back (stop after this evaluation, all devices failed, a heating
+    // characterization due).
+    bool canceled = bCanceled;
+    RaiseCompleted(state, canceled);
+    if (canceled && !bCanceled) EndRun();
+    if (!canceled && !trial && mRunning) {
         // The automatic re-Run: a failure there (the supply's current limit
         // included) stops the run with its message and the power stage off.
         try {

@@ -35,7 +35,7 @@ public:
         userMsgs << msg;
         if (msg == QLatin1String("ON!") || msg == QLatin1String("OFF!")) power.emplace_back(Clock::Monotonic(), msg);
     }
-    void Completed(Variant&, bool bCanceled) override {
+    void Completed(Variant&, bool& bCanceled) override {
         ++completed;
         lastCanceled = bCanceled;
         if (onCompleted) onCompleted();

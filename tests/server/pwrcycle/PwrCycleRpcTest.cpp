@@ -318,3 +318,43 @@ TEST_F(PwrCycleRpcTest, SixteenPortLifeTestFindsTheOpenBondAndTheRisingResistanc
 }
 
 } // namespace
+
+// The run page cancels the next aging interval from its Completed handler:
+// the flag crosses back to the engine, also with a second holder of the
+// engine connected that handles no events.
+TEST_F(PwrCycleRpcTest, CompletedHandlerCancelsTheNextInterval) {
+    WriteSetup();
+    Variant setupInfo;
+    Variant ti = TestInfo();
+    mSink->SetUp(ti, setupInfo);
+    ASSERT_EQ(setupInfo.array().get(kPPSetupMsg).toString().trimmed(), "");
+    Rpc::WithEvents<_clsTestPwrCycle> other;
+    other.Set(mMgr->TestPwrCyc());
+    int completed = 0, progress = 0;
+    auto& ev = mSink.events();
+    ev.onProgress = [&](Variant&, bool&) { ++progress; };
+    ev.onCompleted = [&](Variant&, bool& canceled) {
+        ++completed;
+        canceled = true;
+    };
+    ASSERT_TRUE(mSink->PowerStart());
+    mSink->EngageTarnCycling(true);
+    Variant run = RunInfo();
+    mSink->Run(run, false);
+    QDeadlineTimer deadline(50000);
+    while (!deadline.hasExpired() && completed < 1) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(completed, 1);
+    const int seen = progress;
+    // Two evaluation intervals' worth of waiting: nothing more comes.
+    QDeadlineTimer quiet(4000);
+    while (!quiet.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(progress, seen);
+    mSink->AbortRun();
+}

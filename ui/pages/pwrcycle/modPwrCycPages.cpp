@@ -7,6 +7,10 @@
 #include "ui/pages/pwrcycle/frmPwrCycPulseSetup.h"
 #include "ui/pages/pwrcycle/frmPwrCycTestCond.h"
 #include "ui/pages/pwrcycle/frmPwrCycTestRecal.h"
+#include "ui/pages/pwrcycle/frmPwrCycTestRun.h"
+#include "ui/pages/pwrcycle/frmPwrCycSetTarnDUT.h"
+#include "ui/pages/pwrcycle/frmAuxPwrCycWizard.h"
+#include "ui/pages/pwrcycle/frmPwrCycTestGraphT.h"
 #include "ui/pages/resist/frmResistTestSetup.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/frmSystemMainPage.h"
@@ -27,19 +31,28 @@ void ResetState() { PC() = PwrCycState(); }
 
 void RegisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmPwrCycPulseSetup"), [] { return &frmPwrCycPulseSetup::Instance(); });
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmPwrCycSetTarnDUT"), [] { return &frmPwrCycSetTarnDUT::Instance(); });
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmAuxPwrCycWizard"), [] { return &frmAuxPwrCycWizard::Instance(); });
+    modResistPages::SetPageFactory(QStringLiteral("frmAuxPwrCycWizard"), [] { return &frmAuxPwrCycWizard::Instance(); });
     modResistPages::SetPageFactory(QStringLiteral("frmPwrCycPulseSetup"), [] { return &frmPwrCycPulseSetup::Instance(); });
     modResistPages::SetPageFactory(QStringLiteral("frmPwrCycInitResume"), [] { return &frmPwrCycInitResume::Instance(); });
     modResistPages::SetPageFactory(QStringLiteral("frmPwrCycTestCond"), [] { return &frmPwrCycTestCond::Instance(); });
     modResistPages::SetPageFactory(QStringLiteral("frmPwrCycCondEdit"), [] { return &frmPwrCycCondEdit::Instance(); });
     modResistPages::SetPageFactory(QStringLiteral("frmPwrCycTestRecal"), [] { return &frmPwrCycTestRecal::Instance(); });
+    modResistPages::SetPageFactory(QStringLiteral("frmPwrCycTestRun"), [] { return &frmPwrCycTestRun::Instance(); });
+    modResistPages::SetPageFactory(QStringLiteral("frmPwrCycTestGraphT"), [] { return &frmPwrCycTestGraphT::Instance(); });
 }
 
 void UnregisterPages() {
     frmSystemMainPage::SetPageFactory(QStringLiteral("frmPwrCycPulseSetup"), {});
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmPwrCycSetTarnDUT"), {});
+    frmSystemMainPage::SetPageFactory(QStringLiteral("frmAuxPwrCycWizard"), {});
     for (const char* n : {"frmPwrCycPulseSetup", "frmPwrCycInitResume", "frmPwrCycTestCond", "frmPwrCycCondEdit",
-                          "frmPwrCycTestRecal"})
+                          "frmPwrCycTestRecal", "frmPwrCycTestRun", "frmAuxPwrCycWizard", "frmPwrCycTestGraphT"})
         modResistPages::SetPageFactory(QString::fromLatin1(n), {});
 }
+
+GraphPageLink* GraphLink() { return dynamic_cast<GraphPageLink*>(Page(QStringLiteral("frmPwrCycTestGraphT"))); }
 
 Form* Page(const QString& pageName) {
     if (pageName == QLatin1String("frmResistTestSetup")) return &frmResistTestSetup::Instance();

@@ -66,4 +66,19 @@ QString DataFileBase(const QString& typed);
 
 QString TestDir(int which);
 
+// What the run page asks of the graph page (which implements it).
+class GraphPageLink {
+public:
+    virtual ~GraphPageLink() = default;
+    virtual void UpdateData(const Variant& data, bool bHisto, bool bRedraw) = 0;
+    virtual void SetSetupFName(const QString& name) = 0;
+    virtual void SetSaveBmpName(const QString& name) = 0;
+    virtual bool isFullScreenMode() const = 0;
+    virtual void RestoreQuadMode() = 0;
+    virtual void ErasePPPwrDataArray() = 0;
+    virtual void SetGrSaved(bool saved) = 0;
+};
+// The graph page, null while it is not part of the program.
+GraphPageLink* GraphLink();
+
 }  // namespace modPwrCycPages

@@ -1,0 +1,117 @@
+// The environment of the power cycling run tests: the set-up pages' fixture
+// (the real program with the real emberline on the simulated analyzer and
+// simulated cycler units, virtual clock) with the real run page, and the
+// operator's steps from the main page to the run page of a new test.
+#pragma once
+
+#include "../pwrcycpages/PwrCycPagesSupport.h"
+
+#include "ui/forms/OptionButton.h"
+#include "ui/forms/SSDBGrid.h"
+#include "ui/forms/TextBox.h"
+#include "ui/forms/UpDown.h"
+#include "ui/graphing/frmAuxGraphT.h"
+#include "ui/pages/pwrcycle/frmAuxPwrCycWizard.h"
+#include "ui/pages/pwrcycle/frmPwrCycSetTarnDUT.h"
+#include "ui/pages/pwrcycle/frmPwrCycTerminate.h"
+#include "ui/pages/pwrcycle/frmPwrCycTestGraphT.h"
+#include "ui/pages/pwrcycle/frmPwrCycTestRun.h"
+
+#include <QPlainTextEdit>
+
+namespace PwrCycRunSupport {
+
+using namespace PwrCycPagesSupport;
+
+inline frmPwrCycTestRun* RunPage() { return &frmPwrCycTestRun::Instance(); }
+
+class RunFixture {
+public:
+    // units cycler units with a device on each of their ports; `ports` adds
+    // the sections of single ports (after [CyclerPortN]).
+    void SetUp(int units, const QByteArray& ports = QByteArray()) {
+        pc.SetUp(false);
+        QByteArray sys = Env().DefaultSysparam();
+        sys.replace("PwrCycTarnUnitCount=0", "PwrCycTarnUnitCount=" + QByteArray::number(units));
+        sys.replace("PowerAccessoryType=0", "PowerAccessoryType=2");
+        sys.replace("PwrCyclerV=0", "PwrCyclerV=12");
+        Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
+        Env().WriteFile(Env().AppDir() + "Simulator.ini",
+                        "[Analyzer]\r\nNoise=0\r\n"
+                        "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
+                        "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+                        "[Cycler]\r\nUnits=" + QByteArray::number(units) + "\r\n" + ports);
+    }
+    bool Start() { return pc.Start(); }
+    void TearDown() {
+        if (frmPwrCycTerminate::Exists()) {
+            if (frmPwrCycTerminate::Instance().IsLoaded()) frmPwrCycTerminate::Instance().Unload();
+            delete &frmPwrCycTerminate::Instance();
+        }
+        if (frmPwrCycTestRun::Exists() && RunPage()->IsLoaded()) RunPage()->Unload();
+        if (frmPwrCycSetTarnDUT::Exists() && frmPwrCycSetTarnDUT::Instance().IsLoaded()) frmPwrCycSetTarnDUT::Instance().Unload();
+        if (frmAuxPwrCycWizard::Exists() && frmAuxPwrCycWizard::Instance().IsLoaded()) frmAuxPwrCycWizard::Instance().Unload();
+        if (frmAuxGraphT::Instance().IsLoaded()) frmAuxGraphT::Instance().Unload();
+        if (frmPwrCycTestGraphT::Exists() && frmPwrCycTestGraphT::Instance().IsLoaded()) frmPwrCycTestGraphT::Instance().Unload();
+        pc.TearDown();
+        if (frmPwrCycTestRun::Exists()) delete RunPage();
+        if (frmPwrCycSetTarnDUT::Exists()) delete &frmPwrCycSetTarnDUT::Instance();
+        if (frmAuxPwrCycWizard::Exists()) delete &frmAuxPwrCycWizard::Instance();
+        if (frmPwrCycTestGraphT::Exists()) delete &frmPwrCycTestGraphT::Instance();
+        G().gTarnDut = 0;
+        G().gLastAnalysisDir.clear();
+    }
+    PwrCycFixture pc;
+};
+
+inline void Shot(QWidget* page, const QString& name = QString()) {
+    QCoreApplication::processEvents();
+    const QString dir = qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath());
+    page->grab().save(dir + "/" + (name.isEmpty() ? page->objectName() : name) + ".png");
+}
+
+inline bool OpenSetupPage() {
+    Form* main = modPageStack::MainPage();
+    auto* b = Find<SonicClickButton>(main, "SonicClickPowerCyclerBtn");
+    if (!b || !b->isEnabled()) return false;
+    emit b->Click();
+    return WaitActive(SetupPage());
+}
+
+// From the main page through the set-up, conditions and recalibration
+// pages to the run page of a new test (evaluation interval in minutes).
+inline bool NewTestToRunPage(const QString& dataFile, int units, int intervalMinutes = 1, int zrelLimit = 150,
+                             int hcStep = 5) {
+    ServerPwrCycSetup("PC1");
+    if (!OpenSetupPage()) return false;
+    frmPwrCycPulseSetup* p = SetupPage();
+    TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+    p->ChkEnableTarn->SetValue(vbChecked);
+    p->UpDownTarns->SetValue(units);
+    p->DataFileTypeBtn(1)->SetValue(true);
+    p->DataBox()->SetText(dataFile);
+    WhenShown("frmPwrCycInitResume", [](Form* f) { static_cast<frmPwrCycInitResume*>(f)->Yes_Click(); });
+    emit p->SonicClickContinueBtn->Click();
+    QCoreApplication::processEvents();
+    if (!WaitActive(CondPage())) return false;
+    frmPwrCycTestCond* c = CondPage();
+    c->BoxHeatI->SetText("4");
+    c->BoxDevHeatV->SetText("1.2");
+    // 1.5 s ON (a box left at its shown value keeps the stored field).
+    c->UpDownTon->SetValue(1500);
+    c->UpDownDutyCycle->SetValue(50);
+    c->UpDownTestInterval->SetValue(intervalMinutes);
+    c->UpDownZrelLim->SetValue(zrelLimit);
+    c->UpDownHcRel->SetValue(hcStep);
+    Click(c->SonicClickContinueBtn);
+    if (!WaitActive(RecalPage())) return false;
+    frmPwrCycTestRecal* r = RecalPage();
+    r->OptionRecalib(2)->SetValue(true);
+    if (!QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 30000)) return false;
+    Click(r->SonicClickRecalBtn);
+    if (!QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 30000)) return false;
+    Click(r->SonicClickBeginTestBtn);
+    return WaitActive(RunPage(), 30000);
+}
+
+}  // namespace PwrCycRunSupport

@@ -1,0 +1,509 @@
+// The power cycling run page and its termination dialog, driven as the
+// operator drives them, against the real emberline on the simulated
+// analyzer and simulated cycler units (virtual clock) across the real RPC:
+// the main road of a 16-port life test with a port failing open and one
+// whose thermal resistance rises past the end of life, four units with
+// ports 9 to 32, a supply that does not start, and the page's texts. Each
+// page is rendered to <test folder>/<page>.png.
+#include "PwrCycRunSupport.h"
+#include "QtTestRunner.h"
+
+#include "platform/folders/Folders.h"
+#include "ui/forms/ListBox.h"
+#include "ui/graphing/frmAuxGraphT.h"
+#include "ui/pages/pwrcycle/frmAuxPwrCycWizard.h"
+#include "ui/pages/pwrcycle/frmPwrCycSetTarnDUT.h"
+#include "ui/graphing/ChartControl.h"
+#include "ui/pages/heating/modHeatingPages.h"
+#include "ui/pages/pwrcycle/frmPwrCycTestGraphT.h"
+#include "ui/shell/modRcModelFiles.h"
+
+using namespace PwrCycRunSupport;
+
+namespace {
+// One aging cycle is 3 s (1.5 s ON at 50 %), so a 1-minute interval holds
+// 20 cycles: port 3 opens during the fifth interval; port 7's thermal
+// resistance grows by 10 times its first value per 1000 cycles, so its
+// impedance passes 130 % of its first evaluation at the seventh.
+const QByteArray kFailingPorts = "[CyclerPort3]\r\nOpenAtCycle=90\r\n"
+                                 "[CyclerPort7]\r\nRthRisePerKCycle=10\r\n";
+
+QString Field(const QString& row, int i) { return row.section(QLatin1Char(','), i, i); }
+
+bool WaitMessage(frmPwrCycTestRun* r, const QString& text, int ms = 60000) {
+    return QTest::qWaitFor([r, text] { return r->MessageText().contains(text); }, ms);
+}
+}  // namespace
+
+class PwrCycRunTest : public QObject {
+    Q_OBJECT
+    RunFixture fx;
+    bool mStarted = false;
+
+    static QString HeatingSys(const QString& rel) { return G().gDataDir + modPwrCycPages::TestDir(kDirHeating) + rel; }
+    static QString HeatingPath(const QString& rel) { return Folders::Resolve(HeatingSys(QString(rel).replace('/', '\\'))); }
+    static void WriteModel(const QString& folder, const QString& file, const QByteArray& text) {
+        QDir().mkpath(HeatingPath(folder));
+        Env().WriteFile(HeatingPath(folder + "/" + file), text);
+    }
+    static frmAuxPwrCycWizard* OpenWizard() {
+        frmAuxPwrCycWizard* w = &frmAuxPwrCycWizard::Instance();
+        modPageStack::GoToPage(modPageStack::MainPage(), w);
+        return WaitActive(w) ? w : nullptr;
+    }
+    static bool SelectModel(frmAuxPwrCycWizard* w, const QString& name) {
+        if (!w) return false;
+        for (int i = 0; i < w->LstBoxDirFiles->ListCount(); ++i)
+            if (w->LstBoxDirFiles->List(i) == name) {
+                w->LstBoxDirFiles->SetListIndex(i);
+                w->LstBoxDirFiles->SetSelected(i, true);
+                Click(w->SonicClickAddFileBtn);
+                return w->LstBoxSelFiles->ListCount() == 1 && w->LstBoxSelFiles->List(0) == name;
+            }
+        return false;
+    }
+
+    void StartWith(int units, const QByteArray& ports = QByteArray()) {
+        fx.SetUp(units, ports);
+        mStarted = true;
+        QVERIFY2(fx.Start(), qPrintable(BoxPrompts().join(" // ")));
+    }
+    // The trial run from a freshly entered run page.
+    void Trial(frmPwrCycTestRun* r) {
+        QVERIFY2(QTest::qWaitFor([r] { return r->SonicClickTrialTestBtn->isEnabled(); }, 30000), qPrintable(r->MessageText()));
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        Click(r->SonicClickTrialTestBtn);
+        QVERIFY2(WaitMessage(r, " Trial test completed."), qPrintable(r->MessageText()));
+        QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
+    }
+    // Rows of the evaluations of an aging run counted by the engine.
+    static bool WaitRows(frmPwrCycTestRun* r, int n, int ms = 120000) {
+        return QTest::qWaitFor([r, n] { return r->RowCount() >= n || !r->TestIsRunning(); }, ms) && r->RowCount() >= n;
+    }
+
+private slots:
+    void cleanup() {
+        if (mStarted) fx.TearDown();
+        mStarted = false;
+    }
+
+    // ------------------------------------------------------------ main road
+
+    void mainRoadTwoUnitsTenEvaluations() {
+        StartWith(2, kFailingPorts);
+        // End of life at 130 % of the first evaluation.
+        QVERIFY(NewTestToRunPage("Run7", 2, 1, 130));
+        frmPwrCycTestRun* r = RunPage();
+        QCOMPARE(r->ActiveCount(), 16);
+        QCOMPARE(r->TextCond(1)->Text(), QString("1.50"));
+        QCOMPARE(r->TextCond(2)->Text(), QString("50"));
+        QCOMPARE(r->TextCond(5)->Text(), QString("1"));
+        QCOMPARE(r->LabelDataFileFld->text(), QString("Run7"));
+        QVERIFY(r->PowerStarted());
+        Trial(r);
+        QCOMPARE(r->RowCount(), 1);
+        // A trial shows no Tj estimates.
+        QCOMPARE(Field(r->RowText(1, 1), 2), QString("-"));
+        QCOMPARE(Field(r->RowText(1, 1), 3), QString("-"));
+
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(r->TestIsRunning());
+        QVERIFY(r->ClockRunning());
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        QVERIFY(r->SonicClickStopTestBtn->isEnabled());
+        // The stop is asked for during the tenth evaluation (the trial's row
+        // is the first): it ends when that evaluation completes.
+        QVERIFY2(WaitRows(r, 11), qPrintable(r->MessageText()));
+        Shot(r);
+
+        // Stop after the next evaluation, through the dialog.
+        Click(r->SonicClickStopTestBtn);
+        frmPwrCycTerminate& d = frmPwrCycTerminate::Instance();
+        QVERIFY(d.isVisible());
+        QVERIFY(!d.IsModalShown());
+        QVERIFY(d.Option1(0)->Value());
+        Shot(&d);
+        d.Option1(1)->SetValue(true);
+        d.OK_Click();
+        // (The engine's next messages replace the line.)
+        QCOMPARE(r->MessageText(), QString("Test termination after next evaluation"));
+        QVERIFY(!d.isVisible());
+        QCOMPARE(r->TermCode(), 2);
+        QVERIFY(r->TestIsRunning());
+        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 120000));
+        QCOMPARE(r->MessageText(), QString("Test terminated by user"));
+        QCOMPARE(r->RowCount(), 11);
+        QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
+        QVERIFY(r->SonicClickTrialTestBtn->isEnabled());
+        QVERIFY(!r->ClockRunning());
+
+        // The engine went no further: its Completed was cancelled by the page.
+        const int rows = r->RowCount();
+        QTest::qWait(300);
+        QCOMPARE(r->RowCount(), rows);
+
+        // Ports 3 and 7 have failed; the others are still active.
+        const auto& s = G().gSetupData;
+        QVERIFY(int(modPwrCycPages::PortValue(s, kSPC_PortStatus, 3)) > int(kPortActive));
+        QCOMPARE(int(modPwrCycPages::PortValue(s, kSPC_PortStatus, 7)), int(kPortExcessZ));
+        for (int p : {1, 2, 4, 8, 9, 16}) QCOMPARE(int(modPwrCycPages::PortValue(s, kSPC_PortStatus, p)), int(kPortActive));
+        const int pos7 = 7;
+        QCOMPARE(r->PwrCycChannel(pos7), int16_t(7));
+        // Its row of the evaluation that found it past the end of life is
+        // marked; a failed port is evaluated no more.
+        int marked = 0;
+        for (int k = 1; k <= rows; ++k)
+            if (Field(r->RowText(pos7, k), 0) == " Failed: Hi-Z") marked = k;
+        QVERIFY(marked >= 3);
+        QVERIFY(Field(r->RowText(pos7, marked - 1), 0).toInt() > 0);
+        QVERIFY(r->RowText(pos7, rows).isEmpty());
+        QCOMPARE(Field(r->RowText(1, rows), 0).toInt(), Field(r->RowText(1, 2), 0).toInt() + 9);
+        QVERIFY(!Field(r->RowText(1, rows), 4).isEmpty());
+        // Port labels: yellow for active, red for the failed.
+        QCOMPARE(BackColour(r->labPortZ(0)), modPwrCycPages::kLightYellow);
+        QCOMPARE(BackColour(r->labPortZ(2)), modPwrCycPages::kLightRed);
+        QCOMPARE(BackColour(r->labPortZ(6)), modPwrCycPages::kLightRed);
+        Shot(r, "frmPwrCycTestRun_ended");
+        const QImage img = r->grab().toImage();
+        const QPoint z0 = r->labPortZ(0)->mapTo(r, r->labPortZ(0)->rect().center());
+        const QPoint z6 = r->labPortZ(6)->mapTo(r, QPoint(3, 3));
+        QCOMPARE(img.pixelColor(z6 * img.devicePixelRatio()), QColor(255, 192, 192));
+        QVERIFY(img.pixelColor(QPoint(z0.x(), z0.y() - r->labPortZ(0)->height() / 2 + 3) * img.devicePixelRatio()) ==
+                QColor(255, 255, 192));
+
+        // The condition file holds the new port states.
+        Variant rec = G().gSetupData;
+        bool read = true;
+        G().gTestMgr->System()->ReadWritePCyc4OnGoing(rec, read);
+        QCOMPARE(int(modPwrCycPages::PortValue(rec, kSPC_PortStatus, 7)), int(kPortExcessZ));
+        QVERIFY(int(modPwrCycPages::PortValue(rec, kSPC_PortStatus, 3)) > int(kPortActive));
+        QVERIFY(modPwrCycPages::PC().gPwrCycExisting);
+
+        // The unit selector shows the second unit's ports.
+        r->UpDownUnitSel->SetValue(2);
+        QCOMPARE(r->SelectedPort(), 9);
+        QCOMPARE(r->LabPort(0)->text(), QString("2-1"));
+        QCOMPARE(r->TxtDevID->Text(), QString("2-1"));
+        QVERIFY(r->GridMeasure->Caption().contains("( Port 2-1 )"));
+        QCOMPARE(r->GridMeasure->Rows(), rows);
+
+        // Graphs: port 2-1's data on the graph page; stepping skips the
+        // failed ports and wraps.
+        r->UpDownUnitSel->SetValue(1);
+        r->optPort(1)->SetValue(true);
+        QCOMPARE(r->SelectedPort(), 2);
+        QVERIFY(r->SonicClickGraphsBtn->isEnabled());
+        Click(r->SonicClickGraphsBtn);
+        frmPwrCycTestGraphT& g = frmPwrCycTestGraphT::Instance();
+        QVERIFY(WaitActive(&g, 30000));
+        QCOMPARE(g.PortNum(), 2);
+        QCOMPARE(g.PortCount(), 16);
+        QCOMPARE(g.GraphTitleText(1), QString::fromUtf8("Port 2 Delta Junction Temp. (\u00BAC)"));
+        QVERIFY(g.TChart1(0)->SeriesCount() > 0);
+        Shot(&g);
+        g.GraphCmdClick(4);
+        QCOMPARE(g.PortNum(), 4);   // port 3 has failed
+        g.GraphCmdClick(5);
+        g.GraphCmdClick(5);
+        QCOMPARE(g.PortNum(), 1);
+        g.GraphCmdClick(5);
+        QCOMPARE(g.PortNum(), 16);  // wrapped
+        // The heating power's time axis: the engine's sample interval.
+        const Variant p = g.PowerDataForTest();
+        QVERIFY(p.isArray());
+        g.SwitchGraphLayout(2);
+        QVERIFY(g.isFullScreenMode());
+        QCOMPARE(g.FullGraphType(), 51);
+        Shot(&g, "frmPwrCycTestGraphT_power");
+        ChartControl* c = g.TChart1(2);
+        const Variant pw = p.array().get(5);
+        if (pw.isArray() && c->SeriesCount() > 0) {
+            // One sample interval (half of element 6, s) between samples, in ms.
+            const double step = VB::CDbl(p.array().get(6)) / 2.0 * 1000.0;
+            const auto& s0 = c->Series(0);
+            QVERIFY(s0.Count() > 2);
+            QVERIFY2(std::fabs((s0.XValue(2) - s0.XValue(1)) - step) < 1e-6 * std::max(1.0, step),
+                     qPrintable(QString("%1 vs %2").arg(s0.XValue(2) - s0.XValue(1)).arg(step)));
+        } else {
+            qWarning("the heating power trace of port %d was not drawn", g.PortNum());
+        }
+        // Picture names by graph type.
+        QStringList caps;
+        QList<int> types;
+        g.BuildSaveList(caps, types);
+        QCOMPARE(caps, QStringList({"Power - Watts", "Power - Amps", "Delta Tj", "Z-Rel vs Time"}));
+        QVERIFY(g.GraphFilePath(1, "Run7", ".jpg").endsWith("Run7_dTj.jpg"));
+        QVERIFY(g.GraphFilePath(3, "Run7", ".jpg").endsWith("Run7_I.jpg"));
+        QVERIFY(g.GraphFilePath(50, "Run7", ".jpg").endsWith("Run7_PCycZrel.jpg"));
+        QVERIFY(g.GraphFilePath(51, "Run7", ".jpg").endsWith("Run7.jpg"));
+        g.RestoreQuadMode();
+        QVERIFY(!g.isFullScreenMode());
+        g.Back_Click();
+        QVERIFY(WaitActive(r));
+
+        // Home leaves once no test runs; the record stays as it was.
+        const Variant before = G().gSetupData;
+        Click(r->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), modPwrCycPages::FieldText(before, kSFileName));
+        QCOMPARE(G().gHcFromPwrCycState, 0);
+    }
+
+    // Stop Test Immediately ends the running test at the next tick; Cancel
+    // Stop leaves it running.
+    void stopImmediatelyAndCancelStop() {
+        StartWith(2);
+        QVERIFY(NewTestToRunPage("Run8", 2, 2));
+        frmPwrCycTestRun* r = RunPage();
+        Trial(r);
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(WaitRows(r, 2));
+        // Home while running opens the dialog instead of leaving.
+        Click(r->Banner.SonicClickHomeBtn);
+        frmPwrCycTerminate& d = frmPwrCycTerminate::Instance();
+        QVERIFY(d.isVisible());
+        QVERIFY(modPageStack::ActivePage() == r || r->isVisible());
+        d.Cancel_Click();
+        QCOMPARE(r->MessageText(), QString("Test termination canceled"));
+        QVERIFY2(r->TestIsRunning(), qPrintable(r->MessageText()));
+        QVERIFY2(r->SonicClickStopTestBtn->isEnabled(), qPrintable(r->MessageText()));
+        Click(r->SonicClickStopTestBtn);
+        QVERIFY(frmPwrCycTerminate::Instance().Option1(0)->Value());
+        Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
+        QCOMPARE(r->TermCode(), 1);
+        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+        QCOMPARE(r->MessageText(), QString("Test terminated by user"));
+        QVERIFY(!r->ClockRunning());
+        const int rows = r->RowCount();
+        QTest::qWait(300);
+        QCOMPARE(r->RowCount(), rows);
+        // Stop with no test running does nothing.
+        QVERIFY(!r->SonicClickStopTestBtn->isEnabled());
+        r->StopTest_Click();
+        QVERIFY(!frmPwrCycTerminate::Instance().isVisible());
+    }
+
+    // Four units with ports 9 to 32 active: unit 3's ports are shown, and
+    // only when every port has failed does the page end the test.
+    void fourUnitsHigherPorts() {
+        QByteArray absent;
+        for (int p = 1; p <= 8; ++p) absent += "[CyclerPort" + QByteArray::number(p) + "]\r\nPresent=False\r\n";
+        for (int p = 9; p <= 32; ++p) absent += "[CyclerPort" + QByteArray::number(p) + "]\r\nOpenAtCycle=30\r\n";
+        StartWith(4, absent);
+        QVERIFY(NewTestToRunPage("Run9", 4));
+        frmPwrCycTestRun* r = RunPage();
+        // The set-up page made all 32 ports active; the conditions page
+        // keeps what the operator ticks: untick unit 1 on a second entry
+        // is not needed, the absent devices fail at the trial.
+        QVERIFY(r->ActiveCount() >= 24);
+        Trial(r);
+        r->UpDownUnitSel->SetValue(3);
+        QCOMPARE(r->SelectedUnit(), 3);
+        QCOMPARE(r->LabPort(0)->text(), QString("3-1"));
+        QCOMPARE(r->LabPort(7)->text(), QString("3-8"));
+        QVERIFY(r->labPortZ(0)->isVisible());
+        Shot(r, "frmPwrCycTestRun_unit3");
+        Click(r->SonicClickBeginTestBtn);
+        // The devices of ports 9 to 32 open in the second interval: the
+        // page then ends the test.
+        QVERIFY2(WaitMessage(r, "Test terminated. All devices failed.", 120000), qPrintable(r->MessageText()));
+        QVERIFY(!r->TestIsRunning());
+        for (int p = 1; p <= 32; ++p) QVERIFY(int(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortStatus, p)) != int(kPortActive));
+    }
+
+    // ------------------------------------------- heating characterization
+
+    // The heating engine's supply check fails here (no heating channel is
+    // set up on the server): HC Analysis then starts no characterization,
+    // says why and leaves the page and the record as they were.
+    void hcWithFailingSupplyCheckStartsNone() {
+        StartWith(2);
+        modHeatingPages::RegisterPages();
+        QVERIFY(NewTestToRunPage("Run7", 2));
+        frmPwrCycTestRun* r = RunPage();
+        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickDoHCBtn->isEnabled(); }, 30000));
+        const Variant before = G().gSetupData;
+        Click(r->SonicClickDoHCBtn);
+        QCoreApplication::processEvents();
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(r));
+        QCOMPARE(r->MessageText(), QString("No active channels present.  Test Aborted."));
+        QVERIFY(r->MessageRed());
+        QCOMPARE(G().gHcFromPwrCycState, 0);
+        QCOMPARE(G().gCurrTestType, int32_t(kTestPowerCycle));
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), modPwrCycPages::FieldText(before, kSFileName));
+        QVERIFY(r->HcFromPwrCycFname().isEmpty());
+        modHeatingPages::UnregisterPages();
+    }
+
+    // ------------------------------------------------ single device
+
+    // Set 5, then 12: the units reset their devices before selecting 12; a
+    // Set of 0 changes nothing; Reset releases the device.
+    void singleDeviceSetAndReset() {
+        StartWith(2);
+        frmPwrCycSetTarnDUT& d = frmPwrCycSetTarnDUT::Instance();
+        G().gTarnDut = 0;
+        modPageStack::GoToPage(modPageStack::MainPage(), &d);
+        QVERIFY(WaitActive(&d));
+        QCOMPARE(d.lblSelectedDut->text(), QString("No Device is Currently Set"));
+        QCOMPARE(d.SelectedTarnDUT->Text(), QString("-"));
+        Shot(&d);
+        auto& b = Sim::Bench();
+        auto cmdsSince = [&b](uint64_t from) {
+            QList<int> out;
+            for (uint64_t k = from; k < b.cyclerCmdCount.load(); ++k) out << int(b.cyclerCmds[k % 32].load());
+            return out;
+        };
+        d.UpDownTarn->SetValue(5);
+        Click(d.SonicClickSetBtn);
+        QCOMPARE(int(G().gTarnDut), 5);
+        uint64_t mark = b.cyclerCmdCount.load();
+        d.UpDownTarn->SetValue(12);
+        Click(d.SonicClickSetBtn);
+        QCOMPARE(int(G().gTarnDut), 12);
+        QCOMPARE(d.lblSelectedDut->text(), QString("Currently Selected Device:  #12"));
+        QCOMPARE(d.SelectedTarnDUT->Text(), QString("12"));
+        // Command bits 5-6: 0 set DUT, 2 reset DUTs; bits 0-4 the port index.
+        const QList<int> cmds = cmdsSince(mark);
+        QVERIFY2(cmds.size() >= 2, qPrintable(QString::number(cmds.size())));
+        QCOMPARE((cmds.last() >> 5) & 3, 0);
+        QCOMPARE(cmds.last() & 0x1F, 11);
+        QCOMPARE((cmds.at(cmds.size() - 2) >> 5) & 3, 2);
+        // 0 changes nothing.
+        mark = b.cyclerCmdCount.load();
+        d.UpDownTarn->SetValue(0);
+        QCOMPARE(d.SelectedTarnDUT->Text(), QString("-"));
+        Click(d.SonicClickSetBtn);
+        QCOMPARE(int(G().gTarnDut), 12);
+        QCOMPARE(b.cyclerCmdCount.load(), mark);
+        QCOMPARE(d.lblSelectedDut->text(), QString("Currently Selected Device:  #12"));
+        Shot(&d, "frmPwrCycSetTarnDUT_12");
+        Click(d.SonicClickResetBtn);
+        QCOMPARE(int(G().gTarnDut), 0);
+        QCOMPARE(d.lblSelectedDut->text(), QString("No Device is Currently Set"));
+        QCOMPARE((cmdsSince(mark).last() >> 5) & 3, 2);
+        Click(d.Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+    }
+
+    // ------------------------------------------------------------ wizard
+
+    void wizardSwingOfOneStage_data() {
+        QTest::addColumn<int>("duty");
+        QTest::addColumn<QString>("tjMax");
+        QTest::addColumn<QString>("tjMin");
+        QTest::addColumn<QString>("delta");
+        QTest::newRow("50 %") << 50 << "7" << "3" << "5";
+        // Continuous power: Tj max = Tj min = P x R (a delta of 0 reads ""
+        // in the box's "#" format).
+        QTest::newRow("100 %") << 100 << "10" << "10" << "";
+    }
+    void wizardSwingOfOneStage() {
+        QFETCH(int, duty);
+        StartWith(0);
+        WriteModel("Lot1", "OneStage_RCModel.txt", "CauerRC: 1\r\n 1  1 \r\nFosterRC: 1\r\n 1  1 \r\n");
+        frmAuxPwrCycWizard* w = OpenWizard();
+        QVERIFY(SelectModel(w, "OneStage"));
+        w->UpDownTon->SetValue(1000);
+        w->UpDownDutyCycle->SetValue(duty);
+        w->BoxPower->SetText("10");
+        w->BoxTref->SetText("0");
+        if (duty == 100) QCOMPARE(w->BoxTon->Text(), QString("-"));
+        Click(w->SonicClickCalculateBtn);
+        QVERIFY2(w->LabelErrMsg->text().isEmpty(), qPrintable(w->LabelErrMsg->text()));
+        QTEST(w->BoxTjMax->Text(), "tjMax");
+        QTEST(w->BoxTjMin->Text(), "tjMin");
+        QTEST(w->BoxDeltaTj->Text(), "delta");
+        QCOMPARE(w->saveFName(), QString("Lot1\\OneStage"));
+        Shot(w, QString("frmAuxPwrCycWizard_%1").arg(duty));
+        if (duty == 50) {
+            Click(w->SonicClickGraphBtn);
+            QVERIFY(WaitActive(&frmAuxGraphT::Instance()));
+            QCOMPARE(frmAuxGraphT::Instance().GraphType(), 52);
+            Shot(&frmAuxGraphT::Instance(), "frmAuxGraphT_wizard");
+            modPageStack::GoBack();
+            QVERIFY(WaitActive(w));
+            QCOMPARE(w->BoxTjMax->Text(), QString("7"));
+        }
+    }
+
+    // R,Tau files: the count follows "CauerRC:" (12 stages); a stage with a
+    // negative R writes no RC file.
+    void wizardRTauConversion() {
+        StartWith(0);
+        QByteArray twelve = "CauerRC:12\r\n";
+        for (int i = 1; i <= 12; ++i) twelve += " 0.5  " + QByteArray::number(0.01 * i) + "\r\n";
+        WriteModel("Lot2", "Twelve_RTModel.txt", twelve);
+        const QString rc = HeatingPath("Lot2/Twelve_RCModel.txt");
+        QString m = frmAuxPwrCycWizard::ReadRTauFile(HeatingSys("Lot2\\Twelve"));
+        QVERIFY2(m.isEmpty(), qPrintable(m));
+        std::vector<double> R, C;
+        int16_t n = 0;
+        const QString err = modRcModelFiles::ReadRcModelFile(HeatingSys("Lot2\\Twelve"), R, C, n, true);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QCOMPARE(int(n), 12);
+        QVERIFY(std::fabs(C[11] - 0.12 / 0.5) < 1e-6);
+
+        WriteModel("Lot2", "Bad_RTModel.txt", "FosterRC: 2\r\n 0.5  0.01\r\n -0.2  0.1\r\n");
+        m = frmAuxPwrCycWizard::ReadRTauFile(HeatingSys("Lot2\\Bad"));
+        QVERIFY(m.startsWith("Error in ReadRTauFile: "));
+        QVERIFY(!QFile::exists(HeatingPath("Lot2/Bad_RCModel.txt")));
+        QVERIFY(QFile::exists(rc));
+
+        // Through the page: the conversion switches to RC models and keeps
+        // the model's name in the label.
+        WriteModel("Lot2", "Two_RTModel.txt", "FosterRC: 2\r\n 0.5  0.01\r\n 0.8  0.5\r\n");
+        frmAuxPwrCycWizard* w = OpenWizard();
+        w->optParamSelect(1)->SetValue(true);
+        QVERIFY(SelectModel(w, "Two"));
+        w->BoxPower->SetText("10");
+        w->BoxTref->SetText("25");
+        Click(w->SonicClickCalculateBtn);
+        QVERIFY2(w->LabelErrMsg->text().isEmpty(), qPrintable(w->LabelErrMsg->text()));
+        QVERIFY(w->optParamSelect(0)->Value());
+        QCOMPARE(w->saveFName(), QString("Lot2\\Two"));
+        QVERIFY(!w->BoxTjMax->Text().isEmpty());
+    }
+
+    // ----------------------------------------------------------- texts
+
+    void countdownTexts_data() {
+        QTest::addColumn<float>("remaining");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("7 s") << 7.0f << ":07";
+        QTest::newRow("0 s") << 0.0f << ":00";
+        QTest::newRow("15 min") << 900.0f << "15:00";
+        QTest::newRow("1 min 5 s") << 65.0f << "1:05";
+    }
+    void countdownTexts() {
+        QFETCH(float, remaining);
+        QFETCH(QString, text);
+        QCOMPARE(frmPwrCycTestRun::CountdownText(remaining), text);
+    }
+    void onTimeTexts_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("150") << 150.0 << "150";
+        QTest::newRow("14.5") << 14.5 << "14.5";
+        QTest::newRow("1.5") << 1.5 << "1.50";
+        QTest::newRow("0.5") << 0.5 << "0.500";
+    }
+    void onTimeTexts() {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(frmPwrCycTestRun::OnTimeText(seconds), text);
+    }
+    void portNamesAndTermCodes() {
+        QCOMPARE(frmPwrCycTestRun::PortName(1), QString("1-1"));
+        QCOMPARE(frmPwrCycTestRun::PortName(8), QString("1-8"));
+        QCOMPARE(frmPwrCycTestRun::PortName(9), QString("2-1"));
+        QCOMPARE(frmPwrCycTestRun::PortName(32), QString("4-8"));
+        QCOMPARE(frmPwrCycTestRun::TermCodeMessage(0), QString("Test termination canceled"));
+        QCOMPARE(frmPwrCycTestRun::TermCodeMessage(1), QString("Test terminated by user"));
+        QCOMPARE(frmPwrCycTestRun::TermCodeMessage(2), QString("Test termination after next evaluation"));
+        QCOMPARE(frmPwrCycTestRun::TermCodeMessage(3), QString());
+    }
+};
+
+KESTREL_QTEST_MAIN(PwrCycRunTest)
+#include "test_PwrCycRun.moc"
