@@ -3,6 +3,10 @@
 #include "ui/pages/analysis/AnalysisPage.h"
 #include "ui/pages/analysis/frmAuxAnalysisMenu.h"
 #include "ui/pages/analysis/modAuxToolPages.h"
+#include "ui/pages/analysis/frmAuxHeatingComparison.h"
+#include "ui/pages/analysis/frmAuxRjcJEDEC.h"
+#include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
+#include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modPageStack.h"
 
@@ -39,12 +43,20 @@ void Register(const char* name) {
 void RegisterPages() {
     Register<frmAuxAnalysisMenu>("frmAuxAnalysisMenu");
     modAuxToolPages::RegisterPages();
+    Register<frmAuxHeatingComparison>("frmAuxHeatingComparison");
+    Register<frmAuxStructureFunctionComparison>("frmAuxStructureFunctionComparison");
+    Register<frmAuxRjcJEDEC>("frmAuxRjcJEDEC");
+    // The graph window marks and corrects the JEDEC page's Rjc.
+    frmTestGraphTiles::SetJedecPage(
+        {[] { return AnalysisPage::Exists<frmAuxRjcJEDEC>() ? AnalysisPage::Instance<frmAuxRjcJEDEC>().JEDEC_Rjc() : 0.0f; },
+         [](float v) { AnalysisPage::Instance<frmAuxRjcJEDEC>().OverRideRjc(v); }});
 }
 
 void UnregisterPages() {
     for (const QString& n : Registered()) frmSystemMainPage::SetPageFactory(n, {});
     Registered().clear();
     modAuxToolPages::UnregisterPages();
+    frmTestGraphTiles::SetJedecPage({});
 }
 
 }  // namespace modAnalysisPages
