@@ -391,6 +391,16 @@ private slots:
         }
         p->txtBoxDimMatrix->SetText("3");
         QCOMPARE(p->Dim(), 3);
+        // An edit that is not a number is refused and the cell keeps its value.
+        QTableWidget* in = p->gridMatrix(0)->Table();
+        in->setCurrentCell(0, 1);
+        in->edit(in->model()->index(0, 1));
+        QCoreApplication::processEvents();
+        auto* edit = in->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        edit->setText("1.2.3");
+        QVERIFY(p->gridMatrix(0)->CommitEdit());
+        QCOMPARE(p->gridMatrix(0)->CellText(0, 1), QString("0"));
         // A key other than a digit, "-", "." or Backspace is discarded.
         int a = 'a', d = '7';
         emit p->gridMatrix(0)->KeyPress(a);
