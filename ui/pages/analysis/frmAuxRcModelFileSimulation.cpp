@@ -42,6 +42,8 @@ QLabel* PageLabel(QWidget* parent, const QString& text, int x, int y, int w) {
 
 frmAuxRcModelFileSimulation::frmAuxRcModelFileSimulation()
     : AnalysisPage(QStringLiteral("frmAuxRcModelFileSimulation"), QStringLiteral("Rjc Model Simulation"), 11550, 10500) {
+    // This page has no function keys.
+    SetHandlesKeys(false);
     QWidget* m = FrameMain;
     PageLabel(m, QStringLiteral("Data Folder:"), 0, 0, 200);
     cbDataFolder = new ComboBox(QStringLiteral("cbDataFolder"), vbComboDropdownList, m);
