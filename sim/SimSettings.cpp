@@ -1,5 +1,7 @@
 #include "sim/SimSettings.h"
 
+#include "sim/CaseInterface.h"
+
 #include "sim/CyclerUnits.h"
 
 #include "platform/folders/Folders.h"
@@ -254,6 +256,11 @@ Settings LoadSettings(const QString& path) {
         ini.List(d, QStringLiteral("CauerR"), dev.cauerR);
         ini.List(d, QStringLiteral("CauerC"), dev.cauerC);
         ReadFailureSettings(ini, d, dev.failure);
+        CaseInterfaceTruth contact;
+        ReadCaseInterfaceSettings(ini, d, contact);
+        const std::vector<SettingProblem> contactProblems = CheckCaseInterface(contact, dev.cauerR.size(), d);
+        for (const SettingProblem& p : contactProblems) ini.Add(p);
+        if (contactProblems.empty()) InsertCaseInterface(contact, dev.cauerR, dev.cauerC);
     }
 
     const QString cy = QStringLiteral("Cycler");

@@ -2,7 +2,11 @@
 
 #include "ui/pages/analysis/AnalysisPage.h"
 #include "ui/pages/analysis/frmAuxAnalysisMenu.h"
+#include "ui/pages/analysis/frmAuxHeatingComparison.h"
+#include "ui/pages/analysis/frmAuxRjcJEDEC.h"
+#include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
 #include "ui/pages/analysis/modModelPages.h"
+#include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modPageStack.h"
 
@@ -38,13 +42,25 @@ void Register(const char* name) {
 // One line per page.
 void RegisterPages() {
     Register<frmAuxAnalysisMenu>("frmAuxAnalysisMenu");
+    Register<frmAuxHeatingComparison>("frmAuxHeatingComparison");
+    Register<frmAuxStructureFunctionComparison>("frmAuxStructureFunctionComparison");
+    Register<frmAuxRjcJEDEC>("frmAuxRjcJEDEC");
+    // The graph window marks and corrects the JEDEC page's Rjc.
+    frmTestGraphTiles::SetJedecPage(
+        {[] { return AnalysisPage::Exists<frmAuxRjcJEDEC>() ? AnalysisPage::Instance<frmAuxRjcJEDEC>().JEDEC_Rjc() : 0.0f; },
+         [](float v) { AnalysisPage::Instance<frmAuxRjcJEDEC>().OverRideRjc(v); }});
     modModelPages::RegisterPages();
+    // The RC model page simulates the transient Rjc model the JEDEC page saved.
+    modModelPages::SetRjcPathSource(
+        [] { return AnalysisPage::Exists<frmAuxRjcJEDEC>() ? AnalysisPage::Instance<frmAuxRjcJEDEC>().RjcPath() : QString(); });
 }
 
 void UnregisterPages() {
     for (const QString& n : Registered()) frmSystemMainPage::SetPageFactory(n, {});
     Registered().clear();
+    frmTestGraphTiles::SetJedecPage({});
     modModelPages::UnregisterPages();
+    modModelPages::SetRjcPathSource({});
 }
 
 }  // namespace modAnalysisPages

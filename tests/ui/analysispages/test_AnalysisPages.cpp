@@ -1,0 +1,373 @@
+// The JEDEC Rjc page and the two comparison pages against the real emberline
+// on the simulated analyzer (virtual clock). One simulated device is
+// characterized twice through the real heating engine and the heating pages,
+// with a dry and a greased case-to-sink contact (Simulator.ini's
+// InterfaceR), and the heating graph page saves its analysis graphs as the
+// operator would. The pages then find Rjc, draw, correct, report and save
+// from those stored data sets. Pictures go to /tmp/shots-analysis/.
+#include "AnalysisPagesSupport.h"
+#include "QtTestRunner.h"
+
+#include "DiodeSetup.h"
+#include "SimulatorIni.h"
+#include "common/VBFormat.h"
+#include "interface/generated/clsTestHeatingChar.h"
+#include "sim/ThermalNetwork.h"
+#include "ui/forms/ListBox.h"
+#include "ui/forms/OptionButton.h"
+#include "ui/forms/RichTextBox.h"
+#include "ui/forms/TextBox.h"
+#include "ui/graphing/ChartControl.h"
+#include "ui/graphing/frmSystemSaveOptions.h"
+#include "ui/graphing/frmTestGraphTiles.h"
+#include "ui/pages/analysis/AnalysisPage.h"
+#include "ui/pages/analysis/HeatingDataPicker.h"
+#include "ui/pages/analysis/frmAuxAnalysisMenu.h"
+#include "ui/pages/analysis/frmAuxHeatingComparison.h"
+#include "ui/pages/analysis/frmAuxRjcJEDEC.h"
+#include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
+#include "ui/pages/analysis/modJedecRjc.h"
+#include "ui/pages/heating/frmHeatingCharTestGraphT.h"
+#include "ui/pages/heating/frmHeatingCharTestRecal.h"
+#include "ui/pages/heating/frmHeatingCharTestRun.h"
+#include "ui/pages/heating/frmHeatingCharTestSetup.h"
+#include "ui/shell/modRcModelFiles.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+
+#include <cmath>
+
+using namespace AnalysisPagesSupport;
+
+namespace {
+
+// One device: junction to case 0.2 + 0.5 + 1.0 = 1.7 K/W (three stages),
+// then the contact, then the sink's 1.5 K/W.
+constexpr double kRjc = 1.7;
+constexpr double kDryContact = 0.6;
+constexpr double kGreasedContact = 0.03;   // under 2 % of Rjc
+const std::vector<double> kCauerR{0.2, 0.5, 1.0, 1.5};
+const std::vector<double> kCauerC{0.002, 0.02, 0.1, 0.5};
+constexpr double kContactC = 8.0;   // the case: a copper base
+
+QByteArray Channel(int ch, double contact) {
+    return "[Channel" + QByteArray::number(ch) +
+           "]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
+           "CauerR=0.2,0.5,1.0,1.5\r\nCauerC=0.002,0.02,0.1,0.5\r\nCaseStages=3\r\nInterfaceR=" +
+           QByteArray::number(contact) + "\r\nInterfaceC=" + QByteArray::number(kContactC) + "\r\n";
+}
+
+QByteArray SimIni() {
+    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=0\r\nExtSupplyVolts=12\r\n"
+           "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
+           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n" +
+           Channel(1, kDryContact) + Channel(2, kGreasedContact) +
+           "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" + QByteArray(kNoChannelErrorsIni);
+}
+
+// The exact Foster form of the device's ladder with a contact.
+modJedecRjc::FosterModel ExactFoster(double contact) {
+    std::vector<double> r = kCauerR, c = kCauerC;
+    r.insert(r.begin() + 3, contact);
+    c.insert(c.begin() + 3, kContactC);
+    Sim::ThermalNetwork net(r, c);
+    modJedecRjc::FosterModel m;
+    for (size_t i = 0; i < net.Terms(); ++i) {
+        m.R.push_back(net.FosterR()[i]);
+        m.C.push_back(net.FosterTau()[i] / net.FosterR()[i]);
+    }
+    return m;
+}
+
+frmHeatingCharTestSetup* Setup() { return &frmHeatingCharTestSetup::Instance(); }
+frmHeatingCharTestRecal* Recal() { return &frmHeatingCharTestRecal::Instance(); }
+frmHeatingCharTestRun* Run() { return &frmHeatingCharTestRun::Instance(); }
+frmHeatingCharTestGraphT* HeatGraph() { return &frmHeatingCharTestGraphT::Instance(); }
+frmAuxRjcJEDEC* Jedec() { return &AnalysisPage::Instance<frmAuxRjcJEDEC>(); }
+frmAuxHeatingComparison* HcCompare() { return &AnalysisPage::Instance<frmAuxHeatingComparison>(); }
+frmAuxStructureFunctionComparison* SfCompare() { return &AnalysisPage::Instance<frmAuxStructureFunctionComparison>(); }
+frmTestGraphTiles* Tiles() { return &frmTestGraphTiles::Instance(); }
+
+void ServerHeatingSetup(const char* name, int channel, float power) {
+    TestTypes type = kTestHeatingChar;
+    Variant info;
+    auto sys = G().gTestMgr->System();
+    sys->GetSetupData(type, info);
+    VBArray& a = info.array();
+    SetDiodeSetup(a, name, "simulated diode");
+    a.set(kSHActiveSenseCh, Variant(double(channel)));
+    a.set(kSHMeasureDelay, Variant(int16_t(100)));
+    a.set(kSHDesiredPower, Variant(power));
+    a.set(kSHDataFileName, Variant(QString::fromLatin1(name) + "_Htgchar.txt"));
+    a.set(kSHDataFileAvail, Variant(true));
+    sys->WriteSetupFile(type, info);
+}
+
+QString FindFile(const QString& ending) {
+    QDirIterator it(G().gDataDir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (f.endsWith(ending, Qt::CaseInsensitive)) return f;
+    }
+    return QString();
+}
+
+int SeriesCount(ChartControl* c) { return c->ToJson(true)["series"].toArray().size(); }
+
+// Picks the folder-file entries of those texts (in that order) into the
+// selection with ">>".
+void Pick(HeatingDataPicker* p, const QStringList& names) {
+    for (const QString& n : names) {
+        int row = -1;
+        for (int i = 0; i < p->LstBoxDirFiles->ListCount() && row < 0; ++i)
+            if (p->LstBoxDirFiles->List(i) == n) row = i;
+        QVERIFY2(row >= 0, qPrintable(n));
+        p->LstBoxDirFiles->SetListIndex(row);
+        emit p->SonicClickAddFileBtn->Click();
+    }
+}
+
+void ChooseFolder(HeatingDataPicker* p, const QString& name) {
+    for (int i = 0; i < p->cbDataFolder->ListCount(); ++i)
+        if (p->cbDataFolder->List(i) == name) p->cbDataFolder->SetListIndex(i);
+    QCOMPARE(p->cbDataFolder->Text(), name);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class AnalysisPagesTest : public QObject {
+    Q_OBJECT
+
+    QString mDryFolder, mGreasedFolder;
+
+    static bool WaitEnded(int ms = 90000) {
+        return QTest::qWaitFor([] { return !Run()->IsRunning() && Run()->EventLog().contains("TestDataNowSaved"); }, ms);
+    }
+
+    // A heating characterization of the device on a channel from the main
+    // page, its analysis graphs saved from the enlarged structure function
+    // with every graph of the dialog ticked; back to the main page.
+    void Characterize(const char* name, int channel) {
+        ServerHeatingSetup(name, channel, 4.0f);
+        auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickHeatingCharacterizationBtn");
+        QVERIFY(b);
+        emit b->Click();
+        QVERIFY(WaitActive(Setup()));
+        // The data set is named after its setup, as the operator types it.
+        for (int i = 0; i < 2; ++i)
+            if (ComboBox* c = Setup()->ComboDataFileName(i)) c->SetText(QString::fromLatin1(name));
+        Click(Setup()->SonicClickContinueBtn);
+        QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
+        QVERIFY(QTest::qWaitFor([] { return Recal()->LabelTcTempFld->isEnabled(); }, 5000));
+        Click(Recal()->SonicClickRecalBtn);
+        Click(Recal()->SonicClickBeginTestBtn);
+        QVERIFY2(WaitActive(Run()), qPrintable(Recal()->LabelError->text()));
+        QVERIFY2(WaitEnded(), qPrintable(QString::fromLatin1(name) + ": " + Run()->EventLog().join(",") + " | " +
+                                         Run()->LabelMsg->text() + " | " + BoxPrompts().join(" // ") + " | " +
+                                         (modPageStack::ActivePage() ? modPageStack::ActivePage()->objectName() : QString())));
+        Click(Run()->SonicClickGraphsBtn);
+        QVERIFY2(WaitActive(HeatGraph()), qPrintable(Run()->LabelMsg->text()));
+        frmHeatingCharTestGraphT* g = HeatGraph();
+        g->ChartDblClick(2);
+        QVERIFY(g->FullMode());
+        g->SetGrSaved(false);
+        WhenShown("frmSystemSaveOptions", [](Form* f) {
+            auto* d = static_cast<frmSystemSaveOptions*>(f);
+            for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) d->chkBoxGrType(i)->SetValue(true);
+            d->Parts().optImgType[1]->SetValue(true);
+            emit d->Parts().OK->Click();
+        });
+        Click(g->SonicClickGraphCmdBtn(4));
+        QVERIFY2(g->FailedFiles().isEmpty(), qPrintable(g->FailedFiles().join(" ")));
+        modPageStack::GoHome();
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+        DropHeatingPages();
+    }
+
+    // The heating pages are made anew for the next characterization, as at
+    // a program start.
+    static void DropHeatingPages() {
+        for (Form* f : std::initializer_list<Form*>{frmHeatingCharTestGraphT::Exists() ? HeatGraph() : nullptr,
+                                                    frmHeatingCharTestRun::Exists() ? Run() : nullptr,
+                                                    frmHeatingCharTestRecal::Exists() ? Recal() : nullptr,
+                                                    frmHeatingCharTestSetup::Exists() ? Setup() : nullptr})
+            if (f && f->IsLoaded()) {
+                f->Hide();
+                f->Unload();
+            }
+        if (frmHeatingCharTestGraphT::Exists()) delete HeatGraph();
+        if (frmHeatingCharTestRun::Exists()) delete Run();
+        if (frmHeatingCharTestRecal::Exists()) delete Recal();
+        if (frmHeatingCharTestSetup::Exists()) delete Setup();
+    }
+
+    void OpenFromMenu(Form* page, int transIndex) {
+        auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickDataAnalysisBtn");
+        QVERIFY(b);
+        Click(b);
+        frmAuxAnalysisMenu* m = &AnalysisPage::Instance<frmAuxAnalysisMenu>();
+        QVERIFY(WaitActive(m));
+        Click(m->SonicClickTransAnalysis(transIndex));
+        QVERIFY(WaitActive(page));
+    }
+
+private slots:
+    void initTestCase() {
+        PrepareRoot(SimIni());
+        frmHeatingCharTestGraphT::Register();
+        QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
+        sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
+        Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
+        QVERIFY(StartProgram());
+        Characterize("DRY", 1);
+        if (QTest::currentTestFailed()) return;
+        Characterize("GREASED", 2);
+        if (QTest::currentTestFailed()) return;
+        const QString dry = FindFile("DRY_CSF.dat"), greased = FindFile("GREASED_CSF.dat");
+        if (dry.isEmpty() || greased.isEmpty()) {
+            QDirIterator it(G().gDataDir, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) qInfo("%s", qPrintable(it.next()));
+            qInfo("%s", qPrintable(BoxPrompts().join(" // ")));
+        }
+        QVERIFY2(!dry.isEmpty() && !greased.isEmpty(), "no structure functions saved");
+        mDryFolder = QFileInfo(dry).path();
+        mGreasedFolder = QFileInfo(greased).path();
+        QVERIFY(QFileInfo::exists(mDryFolder + "/DRY_RCModel.txt"));
+        if (qEnvironmentVariableIsSet("ANALYSIS_KEEP")) {
+            QDir().mkpath("/tmp/ana40-data");
+            for (const QString& f : {dry, greased}) QFile::copy(f, "/tmp/ana40-data/" + QFileInfo(f).fileName());
+        }
+        QVERIFY(QFileInfo::exists(mDryFolder + "/DRY_HtgSim.txt"));
+    }
+    void cleanup() {
+        for (Form* f : std::initializer_list<Form*>{Tiles()})
+            if (f->IsLoaded()) f->Hide();
+        modPageStack::GoHome();
+        QTest::qWait(10);
+    }
+    void cleanupTestCase() {
+        if (Tiles()->IsLoaded()) {
+            Tiles()->Hide();
+            Tiles()->Unload();
+        }
+        DropHeatingPages();
+        AnalysisPage::Destroy<frmAuxRjcJEDEC>();
+        AnalysisPage::Destroy<frmAuxHeatingComparison>();
+        AnalysisPage::Destroy<frmAuxStructureFunctionComparison>();
+        AnalysisPage::Destroy<frmAuxAnalysisMenu>();
+        Env().TearDown();
+        UnregisterAll();
+    }
+
+    void cumulativeStructureFunctionsGiveTheJunctionToCaseResistance() {
+        OpenFromMenu(Jedec(), 0);
+        frmAuxRjcJEDEC* j = Jedec();
+        QCOMPARE(j->LabelBanner->text(), QString("Rjc via Transient Methods (JEDEC 51-14) "));
+        QCOMPARE(j->SonicClickSaveBtn->Caption(), QString("Simulate and Save Rjc"));
+        QCOMPARE(j->TextJEDECRjc->Text(), QString("--"));
+        HeatingDataPicker* p = j->Picker;
+        QCOMPARE(p->cbDataFolder->List(0), HeatingDataPicker::kAllFolders);
+        Pick(p, {"DRY", "GREASED"});
+        QCOMPARE(p->SelectedCount(), 2);
+        QVERIFY(!p->SonicClickAddFileBtn->isEnabled());
+        QVERIFY(Shot(j, "frmAuxRjcJEDEC"));
+        Click(j->SonicClickCalculateBtn);
+        const float rjc = j->JEDEC_Rjc();
+        qInfo("Cumulative SF: %.4f, true Rjc %.4f", rjc, kRjc);
+        QVERIFY2(std::fabs(rjc - kRjc) < 0.05 * kRjc,
+                 qPrintable(QString::number(rjc) + " " + BoxPrompts().join(" // ")));
+        QCOMPARE(j->TextJEDECRjc->Text(), VB::Format(Variant(rjc), "0.000"));
+        // The report lands in the first data set's folder, naming the files
+        // from there.
+        const QByteArray report = ReadAll(mDryFolder + "/JedecRjcData.txt");
+        QVERIFY(report.contains("  Comparison of cumulative structure functions:\r\n"));
+        QVERIFY(report.contains("        DRY_CSF.dat\r\n"));
+        QVERIFY(report.contains("Rjc = " + VB::Format(Variant(rjc), "0.0000").toLatin1() + " \xBA" "C/W"));
+
+        // Graph: the two cumulative structure functions with the marker; a
+        // click on a point corrects Rjc and appends the manual block.
+        Click(j->SonicClickGraphBtn);
+        QVERIFY(WaitActive(Tiles()));
+        QCOMPARE(Tiles()->GrType(), 49);
+        QCOMPARE(VB::CStr(G().gCompareFolder), QFileInfo(mDryFolder).fileName());
+        ChartControl* chart = Tiles()->TChart1(Tiles()->FullIndex());
+        QVERIFY(SeriesCount(chart) >= 2);
+        QVERIFY(Shot(Tiles(), "frmTestGraphTiles-49"));
+        Env().Answer("Do you want to modify the JEDEC Rjc", Desktop::vbYes);
+        const QJsonArray pts = chart->ToJson(true)["series"].toArray().at(0).toObject()["points"].toArray();
+        const int idx = int(pts.size() / 2);
+        const float clicked = float(pts.at(idx).toArray().at(0).toDouble());
+        emit chart->ClickSeries(0, idx, 1, 0, 0, 0);
+        QCoreApplication::processEvents();
+        QVERIFY2(std::fabs(j->JEDEC_Rjc() - clicked) < 1e-4 * std::max(1.0f, clicked),
+                 qPrintable(QString::number(j->JEDEC_Rjc()) + " " + QString::number(clicked)));
+        QVERIFY(j->Overridden());
+        QVERIFY(ReadAll(mDryFolder + "/JedecRjcData.txt").endsWith(
+            "    ----------- Manual Override ------------\r\n              ------------------\r\n               Rjc = " +
+            VB::Format(Variant(clicked), "0.0000").toLatin1() + " \xBA" "C/W\r\n              ------------------\r\n"));
+        Click(Find<SonicClickButton>(Tiles(), "SonicClickBackArrowBtn"));
+        QVERIFY(WaitActive(j));
+        // Back on the page: the correction shows and gCompareFolder is empty.
+        QCOMPARE(j->TextJEDECRjc->Text(), VB::Format(Variant(clicked), "0.000"));
+        QVERIFY(VB::CStr(G().gCompareFolder).isEmpty());
+    }
+
+    void heatCurvesMatchTheDeterminationOnTheExactModels() {
+        OpenFromMenu(Jedec(), 0);
+        frmAuxRjcJEDEC* j = Jedec();
+        j->optCurveType(1)->SetValue(true);
+        QCOMPARE(j->CurveMode(), 1);
+        Pick(j->Picker, {"GREASED", "DRY"});
+        Click(j->SonicClickCalculateBtn);
+        const float rjc = j->JEDEC_Rjc();
+        float exact = 0;
+        QCOMPARE(modJedecRjc::RjcJedecHC_Mod(ExactFoster(kDryContact), ExactFoster(kGreasedContact), exact), QString());
+        qInfo("Heat Curve (JEDEC): page %.4f, exact Foster forms %.4f, true Rjc %.4f", rjc, exact, kRjc);
+        // The method takes Z a little before the two curves part; with this
+        // device's heavy case that lies past the case (the exact forms give
+        // 1.85 K/W). The measured models give the same within 2 %.
+        QVERIFY2(rjc > 0, qPrintable(BoxPrompts().join(" // ")));
+        QVERIFY2(std::fabs(rjc - exact) < 0.02 * exact, qPrintable(QString::number(rjc) + " vs " + QString::number(exact)));
+        QVERIFY(ReadAll(mGreasedFolder + "/JedecRjcData.txt").contains("         Comparison of heating curves:\r\n"));
+
+        Click(j->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles()), qPrintable(BoxPrompts().join(" // ")));
+        QCOMPARE(Tiles()->GrType(), 48);
+        QVERIFY(SeriesCount(Tiles()->TChart1(Tiles()->FullIndex())) >= 2);
+        QVERIFY(Shot(Tiles(), "frmTestGraphTiles-48"));
+        Click(Find<SonicClickButton>(Tiles(), "SonicClickBackArrowBtn"));
+        QVERIFY(WaitActive(j));
+
+        // Save: the model cut at Rjc beside the better-cooled data set; the
+        // simulation page is not part of this program, so the page stays.
+        j->TransRjcModelFileName->SetText("JEDEC Dev");
+        Click(j->SonicClickSaveBtn);
+        QCOMPARE(j->TransRjcModelFileName->Text(), QString("JEDEC Dev"));
+        QVERIFY(modPageStack::ActivePage() == j);
+        QVERIFY(!G().gJedecRjcFlag);
+        const QString model = j->RjcPath() + "_RCModel.txt";
+        QCOMPARE(QFileInfo(model).path(), mGreasedFolder);
+        const QByteArray text = ReadAll(model);
+        QVERIFY2(text.startsWith("FosterRC:"), text.constData());
+        QVERIFY(!text.contains("CauerRC:"));
+        std::vector<double> r, c;
+        int16_t n = 0;
+        // The file holds the Foster section alone; its stages add up to Rjc.
+        QStringList lines = QString::fromLatin1(text).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 2);
+        const int stages = lines.takeFirst().mid(9).trimmed().toInt();
+        QCOMPARE(lines.size(), stages);
+        double sum = 0;
+        for (const QString& l : lines) sum += l.simplified().section(' ', 0, 0).toDouble();
+        QVERIFY2(std::fabs(sum - rjc) < 1e-4 * rjc, qPrintable(QString::number(sum) + " " + QString::number(rjc)));
+    }
+};
+
+KESTREL_QTEST_MAIN(AnalysisPagesTest)
+#include "test_AnalysisPages.moc"
