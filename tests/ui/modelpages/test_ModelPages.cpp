@@ -479,7 +479,11 @@ private slots:
         G().gJedecRjcFlag = true;
         QVERIFY(modAnalysisPages::GoToPage(&jedec, "frmAuxRcModelFileSimulation"));
         QVERIFY2(QTest::qWaitFor([&] { return graphs == 1 && WaitActive(&jedec, 10); }, 60000),
-                 qPrintable(RcPage()->LabelErrMsg->text() + " | " + BoxPrompts().join(" // ")));
+                 qPrintable(QString("graphs %1, active %2, flag %3, %4 | %5")
+                                .arg(graphs)
+                                .arg(modPageStack::ActivePage() ? modPageStack::ActivePage()->objectName() : "none")
+                                .arg(G().gJedecRjcFlag)
+                                .arg(RcPage()->LabelErrMsg->text(), BoxPrompts().join(" // "))));
         disconnect(c);
         QCOMPARE(type, 31);
         QVERIFY2(yMax > 5.0 && yMax < 5.6, qPrintable(QString::number(yMax)));

@@ -169,11 +169,15 @@ void frmAuxRcModelFileSimulation::ActivatePage() {
         optYAxisLog(1)->setEnabled(heating);
         chkBoxNormalizeYAxis->setEnabled(heating);
     }
-    if (g.gJedecRjcFlag) {
-        // The hand-over graphs at once, after the activation has ended.
+    if (g.gJedecRjcFlag && !mHandOverQueued) {
+        // The hand-over graphs at once, after the activation has ended (once,
+        // however often the window is activated meanwhile).
+        mHandOverQueued = true;
         QPointer<frmAuxRcModelFileSimulation> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && G().gJedecRjcFlag && modPageStack::ActivePage() == self) self->Graph();
+        modModelPages::WhenActive(this, [self] {
+            if (!self) return;
+            self->mHandOverQueued = false;
+            if (G().gJedecRjcFlag && self->IsLoaded() && self->isVisible()) self->Graph();
         });
     }
 }
