@@ -358,22 +358,27 @@ private slots:
         Click(Find<SonicClickButton>(Tiles(), "SonicClickBackArrowBtn"));
         QVERIFY(WaitActive(j));
 
-        // Save: the model cut at Rjc beside the better-cooled data set; the
-        // simulation page is not part of this program, so the page stays.
+        // Save: the model cut at Rjc beside the better-cooled data set, then
+        // the RC model simulation page graphs it at once (type 31, the graph
+        // saved by itself) and the operator lands back on this page.
         j->TransRjcModelFileName->SetText("JEDEC Dev");
+        QList<int> handedOver;
+        QMetaObject::Connection seen =
+            connect(Tiles(), &Form::Activated, this, [&handedOver] { handedOver << Tiles()->GrType(); });
         Click(j->SonicClickSaveBtn);
+        QVERIFY2(QTest::qWaitFor([&] { return !handedOver.isEmpty() && !G().gJedecRjcFlag && WaitActive(j, 10); }, 60000),
+                 qPrintable(BoxPrompts().join(" // ")));
+        disconnect(seen);
+        QCOMPARE(handedOver, QList<int>{31});
         QCOMPARE(j->TransRjcModelFileName->Text(), QString("JEDEC Dev"));
-        QVERIFY(modPageStack::ActivePage() == j);
-        QVERIFY(!G().gJedecRjcFlag);
         const QString model = j->RjcPath() + "_RCModel.txt";
         QCOMPARE(QFileInfo(model).path(), mGreasedFolder);
+        QVERIFY(QFileInfo::exists(j->RjcPath() + "_HtgSim.txt"));
         const QByteArray text = ReadAll(model);
-        QVERIFY2(text.startsWith("FosterRC:"), text.constData());
-        QVERIFY(!text.contains("CauerRC:"));
-        std::vector<double> r, c;
-        int16_t n = 0;
-        // The file holds the Foster section alone; its stages add up to Rjc.
-        QStringList lines = QString::fromLatin1(text).split("\r\n", Qt::SkipEmptyParts);
+        // The simulation rewrote the model with both sections; the Foster
+        // stages add up to Rjc.
+        QVERIFY2(text.startsWith("CauerRC:"), text.constData());
+        QStringList lines = QString::fromLatin1(text.mid(text.indexOf("FosterRC:"))).split("\r\n", Qt::SkipEmptyParts);
         QVERIFY(lines.size() >= 2);
         const int stages = lines.takeFirst().mid(9).trimmed().toInt();
         QCOMPARE(lines.size(), stages);

@@ -24,6 +24,7 @@
 #include "ui/pages/analysis/frmAuxCompactRCModelShow.h"
 #include "ui/pages/analysis/frmAuxRcModelFileSimulation.h"
 #include "ui/pages/analysis/frmAuxWaveFormSimulation.h"
+#include "ui/pages/analysis/modAnalysisPages.h"
 #include "ui/pages/analysis/modModelGraphData.h"
 #include "ui/pages/analysis/modModelPages.h"
 #include "ui/pages/analysis/modRTauModelFile.h"
@@ -232,7 +233,7 @@ class ModelPagesTest : public QObject {
 private slots:
     void init() {
         mFix.SetUp();
-        modModelPages::RegisterPages();
+        modAnalysisPages::RegisterPages();
     }
     void cleanup() {
         AnalysisPage::Destroy<frmAuxCompactRCModelShow>();
@@ -245,7 +246,7 @@ private slots:
         }
         modModelPages::SetRjcPathSource({});
         mFix.TearDown();
-        modModelPages::UnregisterPages();
+        modAnalysisPages::UnregisterPages();
     }
 
     // ------------------------------------------------------------ R,Tau
@@ -474,10 +475,15 @@ private slots:
             for (int s = 0; s < chart->SeriesCount(); ++s)
                 for (double y : chart->Series(s).YValues()) yMax = std::max(yMax, y);
         });
+        // The JEDEC page's Save opens this page by its name.
         G().gJedecRjcFlag = true;
-        modPageStack::GoToPage(&jedec, RcPage());
+        QVERIFY(modAnalysisPages::GoToPage(&jedec, "frmAuxRcModelFileSimulation"));
         QVERIFY2(QTest::qWaitFor([&] { return graphs == 1 && WaitActive(&jedec, 10); }, 60000),
-                 qPrintable(RcPage()->LabelErrMsg->text() + " | " + BoxPrompts().join(" // ")));
+                 qPrintable(QString("graphs %1, active %2, flag %3, %4 | %5")
+                                .arg(graphs)
+                                .arg(modPageStack::ActivePage() ? modPageStack::ActivePage()->objectName() : "none")
+                                .arg(G().gJedecRjcFlag)
+                                .arg(RcPage()->LabelErrMsg->text(), BoxPrompts().join(" // "))));
         disconnect(c);
         QCOMPARE(type, 31);
         QVERIFY2(yMax > 5.0 && yMax < 5.6, qPrintable(QString::number(yMax)));

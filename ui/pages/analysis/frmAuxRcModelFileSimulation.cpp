@@ -42,6 +42,8 @@ QLabel* PageLabel(QWidget* parent, const QString& text, int x, int y, int w) {
 
 frmAuxRcModelFileSimulation::frmAuxRcModelFileSimulation()
     : AnalysisPage(QStringLiteral("frmAuxRcModelFileSimulation"), QStringLiteral("Rjc Model Simulation"), 11550, 10500) {
+    // This page has no function keys.
+    SetHandlesKeys(false);
     QWidget* m = FrameMain;
     PageLabel(m, QStringLiteral("Data Folder:"), 0, 0, 200);
     cbDataFolder = new ComboBox(QStringLiteral("cbDataFolder"), vbComboDropdownList, m);
@@ -167,11 +169,15 @@ void frmAuxRcModelFileSimulation::ActivatePage() {
         optYAxisLog(1)->setEnabled(heating);
         chkBoxNormalizeYAxis->setEnabled(heating);
     }
-    if (g.gJedecRjcFlag) {
-        // The hand-over graphs at once, after the activation has ended.
+    if (g.gJedecRjcFlag && !mHandOverQueued) {
+        // The hand-over graphs at once, after the activation has ended (once,
+        // however often the window is activated meanwhile).
+        mHandOverQueued = true;
         QPointer<frmAuxRcModelFileSimulation> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && G().gJedecRjcFlag && modPageStack::ActivePage() == self) self->Graph();
+        modModelPages::WhenActive(this, [self] {
+            if (!self) return;
+            self->mHandOverQueued = false;
+            if (G().gJedecRjcFlag && self->IsLoaded() && self->isVisible()) self->Graph();
         });
     }
 }

@@ -81,4 +81,5 @@ private:
     std::vector<double> mR, mTau;
     Rpc::WithEvents<_clsRCModel> mTaskRCModel;
     bool mInGraph = false;
+    bool mHandOverQueued = false;
 };

@@ -240,15 +240,19 @@ void frmAuxWaveFormSimulation::ActivatePage() {
     auto& g = G();
     Form* prev = modPageStack::GetPreviousPage();
     if (g.gWaveSimFlag && prev && prev->objectName() == QStringLiteral("frmTestGraphTiles")) {
+        if (mContinuationQueued) return;  // a repeated activation of the same return
         if (mOption < 8) {
             // The next option of the run-all sequence, once this activation
             // (and the graph window's save that led here) has unwound.
             SetHourglass(true);
             ++mOption;
+            mContinuationQueued = true;
             QPointer<frmAuxWaveFormSimulation> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (self && G().gWaveSimFlag && modPageStack::ActivePage() == self) self->RunSimulation();
-                else if (self) self->SetHourglass(false);
+            modModelPages::WhenActive(this, [self] {
+                if (!self) return;
+                self->mContinuationQueued = false;
+                if (G().gWaveSimFlag && self->IsLoaded() && self->isVisible()) self->RunSimulation();
+                else self->SetHourglass(false);
             });
             return;
         }

@@ -120,6 +120,7 @@ private:
     bool mInCall = false;
     bool mAborting = false;
     bool mHourglass = false;
+    bool mContinuationQueued = false;
     QString mSaveName, mModelName, mOutDir, mLastOutput;
     std::vector<double> mR, mTau;
     QTimer* mAbortDeadline = nullptr;

@@ -5,8 +5,8 @@
 #include "ui/pages/analysis/frmAuxHeatingComparison.h"
 #include "ui/pages/analysis/frmAuxRjcJEDEC.h"
 #include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
-#include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/pages/analysis/modModelPages.h"
+#include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/pages/analysis/modAuxToolPages.h"
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modPageStack.h"
@@ -52,6 +52,9 @@ void RegisterPages() {
          [](float v) { AnalysisPage::Instance<frmAuxRjcJEDEC>().OverRideRjc(v); }});
     modModelPages::RegisterPages();
     modAuxToolPages::RegisterPages();
+    // The RC model page simulates the transient Rjc model the JEDEC page saved.
+    modModelPages::SetRjcPathSource(
+        [] { return AnalysisPage::Exists<frmAuxRjcJEDEC>() ? AnalysisPage::Instance<frmAuxRjcJEDEC>().RjcPath() : QString(); });
 }
 
 void UnregisterPages() {
@@ -60,6 +63,7 @@ void UnregisterPages() {
     frmTestGraphTiles::SetJedecPage({});
     modModelPages::UnregisterPages();
     modAuxToolPages::UnregisterPages();
+    modModelPages::SetRjcPathSource({});
 }
 
 }  // namespace modAnalysisPages

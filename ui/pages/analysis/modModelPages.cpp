@@ -13,7 +13,12 @@
 #include "ui/shell/modRcModelFiles.h"
 #include "ui/shell/modRcModelService.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
 #include <cmath>
+#include <memory>
 
 namespace modModelPages {
 
@@ -53,6 +58,22 @@ QString GeneratedCurveError(const Variant& generateRet, const Variant& graphData
 void SetRjcPathSource(std::function<QString()> source) { RjcSource() = std::move(source); }
 
 QString RjcPath() { return RjcSource() ? RjcSource()() : QString(); }
+
+namespace {
+void TryWhenActive(const QPointer<Form>& target, int tries, const std::function<void()>& then) {
+    if (!target) return;
+    if (QApplication::activeWindow() != target && tries < 200) {
+        QTimer::singleShot(10, target, [target, tries, then] { TryWhenActive(target, tries + 1, then); });
+        return;
+    }
+    then();
+}
+}  // namespace
+
+void WhenActive(Form* page, std::function<void()> then) {
+    QPointer<Form> target(page);
+    QTimer::singleShot(0, page, [target, then = std::move(then)] { TryWhenActive(target, 0, then); });
+}
 
 void ModelLineColumns(const QString& line, QString& rText, QString& tauText, QString& cText) {
     const QString fmt = QStringLiteral("0.000e+#");

@@ -35,6 +35,11 @@ QString GeneratedCurveError(const Variant& generateRet, const Variant& graphData
 void SetRjcPathSource(std::function<QString()> source);
 QString RjcPath();
 
+// Runs `then` from the event loop once the page is the active window (its
+// activation has settled), or after 2 s at most: a page that goes on to
+// another page from its activation does so only then.
+void WhenActive(Form* page, std::function<void()> then);
+
 // Model view columns of one model text line ("  R<blanks>tau"): R, tau and
 // C = tau / R, each as "0.000e+#"; C is "undefined" for an R that is zero,
 // negative or not a number.
