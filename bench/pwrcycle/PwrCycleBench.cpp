@@ -32,7 +32,7 @@ public:
     int stopAfter = 0;
     void UserMsg(const QString&, bool) override {}
     void Progress(Variant&, bool&) override { ++ports; }
-    void Completed(Variant&, bool canceled) override {
+    void Completed(Variant&, bool& canceled) override {
         if (canceled) return;
         ++evaluations;
         if (evaluations >= stopAfter) engine->AbortRun();
