@@ -613,11 +613,11 @@ void CalibPagesTest::boosterUpDownRangeFromTheRating() {
     QFETCH(int, minimum);
     QFETCH(int, maximum);
     QFETCH(int, value);
-    StartProgram();
+    // The rating comes from the installed file: the main page reloads the
+    // system parameters from the server whenever it refreshes its status.
+    StartProgram("General|BoosterRatedSteadyCurrent=" + QByteArray::number(rating) + "\n");
     OpenHub();
-    VBArray p = G().gSysParams.array();
-    p.set(kSP_BoosterCurr, Variant(rating));
-    G().gSysParams = Variant(p);
+    QCOMPARE(VB::CDbl(G().gSysParams.array().get(kSP_BoosterCurr)), rating);
     Hub().StartCalibration(kICalBoosterCurr);
     QVERIFY(Spin([] { return IsActive(&RunPage()); }, 10000));
     QVERIFY(RunPage().FrameBoosterCurr->isVisible());

@@ -446,7 +446,7 @@ private slots:
 
         WriteModel("Lot2", "Bad_RTModel.txt", "FosterRC: 2\r\n 0.5  0.01\r\n -0.2  0.1\r\n");
         m = frmAuxPwrCycWizard::ReadRTauFile(HeatingSys("Lot2\\Bad"));
-        QVERIFY(m.startsWith("Error in ReadRTauFile: "));
+        QCOMPARE(m, QStringLiteral("Error: R,Tau model file stage 2 does not have a positive resistance."));
         QVERIFY(!QFile::exists(HeatingPath("Lot2/Bad_RCModel.txt")));
         QVERIFY(QFile::exists(rc));
 

@@ -54,21 +54,12 @@ frmAuxCompactRCModelGeneration::frmAuxCompactRCModelGeneration()
     : AnalysisPage(QStringLiteral("frmAuxCompactRCModelGeneration"), QStringLiteral("Compact Model Generation"), 11550,
                    10500) {
     QWidget* m = FrameMain;
-    PageLabel(m, QStringLiteral("Data Folder:"), 0, 0, 200);
-    cbDataFolder = new ComboBox(QStringLiteral("cbDataFolder"), vbComboDropdownList, m);
-    cbDataFolder->setGeometry(0, 22, 350, 26);
-    PageLabel(m, QStringLiteral("Folder Files:"), 0, 58, 200);
-    LstBoxDirFiles = new ListBox(QStringLiteral("LstBoxDirFiles"), m);
-    LstBoxDirFiles->setGeometry(0, 80, 350, 240);
-    SonicClickAddFileBtn = new SonicClickButton(QStringLiteral("SonicClickAddFileBtn"), QStringLiteral(">>"), m);
-    SonicClickAddFileBtn->setGeometry(358, 170, 50, 40);
-    SonicClickAddFileBtn->setToolTip(QStringLiteral("Choose Selected File"));
-    PageLabel(m, QStringLiteral("Selected Files:"), 416, 58, 200);
-    LstBoxSelFiles = new ListBox(QStringLiteral("LstBoxSelFiles"), m);
-    LstBoxSelFiles->setGeometry(416, 80, 354, 60);
-    SonicClickClearBtn = new SonicClickButton(QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), m);
-    SonicClickClearBtn->setGeometry(670, 146, 100, 34);
-    SonicClickClearBtn->setToolTip(QStringLiteral("Clear Selected File"));
+    const modModelFilePicker::PickerControls picker = modModelFilePicker::BuildPickerControls(m, QStringLiteral("Selected Files:"));
+    cbDataFolder = picker.cbDataFolder;
+    LstBoxDirFiles = picker.LstBoxDirFiles;
+    SonicClickAddFileBtn = picker.SonicClickAddFileBtn;
+    LstBoxSelFiles = picker.LstBoxSelFiles;
+    SonicClickClearBtn = picker.SonicClickClearBtn;
 
     FrameRCStages = new QGroupBox(QStringLiteral("RC Stage Options"), m);
     FrameRCStages->setObjectName(QStringLiteral("FrameRCStages"));

@@ -45,21 +45,12 @@ frmAuxRcModelFileSimulation::frmAuxRcModelFileSimulation()
     // This page has no function keys.
     SetHandlesKeys(false);
     QWidget* m = FrameMain;
-    PageLabel(m, QStringLiteral("Data Folder:"), 0, 0, 200);
-    cbDataFolder = new ComboBox(QStringLiteral("cbDataFolder"), vbComboDropdownList, m);
-    cbDataFolder->setGeometry(0, 22, 350, 26);
-    PageLabel(m, QStringLiteral("Folder Files:"), 0, 58, 200);
-    LstBoxDirFiles = new ListBox(QStringLiteral("LstBoxDirFiles"), m);
-    LstBoxDirFiles->setGeometry(0, 80, 350, 240);
-    SonicClickAddFileBtn = new SonicClickButton(QStringLiteral("SonicClickAddFileBtn"), QStringLiteral(">>"), m);
-    SonicClickAddFileBtn->setGeometry(358, 170, 50, 40);
-    SonicClickAddFileBtn->setToolTip(QStringLiteral("Choose Selected File"));
-    PageLabel(m, QStringLiteral("Selected File:"), 416, 58, 200);
-    LstBoxSelFiles = new ListBox(QStringLiteral("LstBoxSelFiles"), m);
-    LstBoxSelFiles->setGeometry(416, 80, 354, 60);
-    SonicClickClearBtn = new SonicClickButton(QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), m);
-    SonicClickClearBtn->setGeometry(670, 146, 100, 34);
-    SonicClickClearBtn->setToolTip(QStringLiteral("Clear Selected File"));
+    const modModelFilePicker::PickerControls picker = modModelFilePicker::BuildPickerControls(m, QStringLiteral("Selected File:"));
+    cbDataFolder = picker.cbDataFolder;
+    LstBoxDirFiles = picker.LstBoxDirFiles;
+    SonicClickAddFileBtn = picker.SonicClickAddFileBtn;
+    LstBoxSelFiles = picker.LstBoxSelFiles;
+    SonicClickClearBtn = picker.SonicClickClearBtn;
 
     FrameInputType = new QGroupBox(QStringLiteral("Input Model Type"), m);
     FrameInputType->setObjectName(QStringLiteral("FrameInputType"));

@@ -5,10 +5,12 @@
 #include "platform/folders/Folders.h"
 #include "ui/forms/ComboBox.h"
 #include "ui/forms/ListBox.h"
+#include "ui/forms/SonicClickButton.h"
 #include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modGlobals.h"
 
 #include <QDir>
+#include <QLabel>
 
 namespace modModelFilePicker {
 
@@ -91,5 +93,29 @@ void Picker::ClearSelection() {
 }
 
 QString Picker::FirstSelectedName() const { return LstBoxSelFiles->ListCount() > 0 ? LstBoxSelFiles->List(0) : QString(); }
+
+PickerControls BuildPickerControls(QWidget* m, const QString& selectedCaption) {
+    auto label = [m](const QString& text, int x, int y) {
+        auto* l = new QLabel(text, m);
+        l->setGeometry(x, y, 200, 20);
+    };
+    PickerControls c;
+    label(QStringLiteral("Data Folder:"), 0, 0);
+    c.cbDataFolder = new ComboBox(QStringLiteral("cbDataFolder"), vbComboDropdownList, m);
+    c.cbDataFolder->setGeometry(0, 22, 350, 26);
+    label(QStringLiteral("Folder Files:"), 0, 58);
+    c.LstBoxDirFiles = new ListBox(QStringLiteral("LstBoxDirFiles"), m);
+    c.LstBoxDirFiles->setGeometry(0, 80, 350, 240);
+    c.SonicClickAddFileBtn = new SonicClickButton(QStringLiteral("SonicClickAddFileBtn"), QStringLiteral(">>"), m);
+    c.SonicClickAddFileBtn->setGeometry(358, 170, 50, 40);
+    c.SonicClickAddFileBtn->setToolTip(QStringLiteral("Choose Selected File"));
+    label(selectedCaption, 416, 58);
+    c.LstBoxSelFiles = new ListBox(QStringLiteral("LstBoxSelFiles"), m);
+    c.LstBoxSelFiles->setGeometry(416, 80, 354, 60);
+    c.SonicClickClearBtn = new SonicClickButton(QStringLiteral("SonicClickClearBtn"), QStringLiteral("Clear"), m);
+    c.SonicClickClearBtn->setGeometry(670, 146, 100, 34);
+    c.SonicClickClearBtn->setToolTip(QStringLiteral("Clear Selected File"));
+    return c;
+}
 
 }  // namespace modModelFilePicker

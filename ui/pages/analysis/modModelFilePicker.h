@@ -15,6 +15,8 @@
 
 class ComboBox;
 class ListBox;
+class QWidget;
+class SonicClickButton;
 
 namespace modModelFilePicker {
 
@@ -55,5 +57,17 @@ struct Picker {
 private:
     void AddFolderFiles(const QString& folder, int& number);
 };
+
+// The picker's controls as the RC model and compact model pages lay them
+// out on their main frame: the folder drop-down, the folder's files, ">>",
+// the selection (under selectedCaption) and Clear.
+struct PickerControls {
+    ComboBox* cbDataFolder = nullptr;
+    ListBox* LstBoxDirFiles = nullptr;
+    SonicClickButton* SonicClickAddFileBtn = nullptr;
+    ListBox* LstBoxSelFiles = nullptr;
+    SonicClickButton* SonicClickClearBtn = nullptr;
+};
+PickerControls BuildPickerControls(QWidget* frame, const QString& selectedCaption);
 
 }  // namespace modModelFilePicker

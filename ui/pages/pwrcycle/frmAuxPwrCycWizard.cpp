@@ -17,6 +17,7 @@
 #include "ui/forms/UpDown.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/graphing/modGraphicsPlots.h"
+#include "ui/pages/analysis/modRTauModelFile.h"
 #include "ui/pages/heating/modJcnCalibPages.h"
 #include "ui/pages/pwrcycle/frmPwrCycTestCond.h"
 #include "ui/pages/pwrcycle/modPwrCycPages.h"
@@ -39,7 +40,6 @@ namespace {
 frmAuxPwrCycWizard* gInstance = nullptr;
 const QString kAllFolders = QStringLiteral("All Heating Data Folders");
 const QString kNoFiles = QStringLiteral("No Datafiles Present");
-constexpr int kMaxStages = 300;
 
 QString Fmt(double v, const char* f) { return VB::Format(Variant(v), QString::fromLatin1(f)); }
 
@@ -298,56 +298,9 @@ void frmAuxPwrCycWizard::ParamSelect_Click(int index) {
     ClearTjResults();
 }
 
-// The stage count follows the header's own label ("CauerRC:" or
-// "FosterRC:"); a stage whose R is not positive refuses the conversion, so
-// no RC file is ever written with fewer stages than its header states.
-QString frmAuxPwrCycWizard::ReadRTauFile(const QString& base) {
-    const QString inPath = Folders::Resolve(base + QStringLiteral("_RTModel.txt"));
-    const QString outPath = Folders::Resolve(base + QStringLiteral("_RCModel.txt"));
-    try {
-        VB::TextFile in(inPath, VB::OpenMode::Input);
-        QString header, label;
-        while (!in.Eof()) {
-            const QString line = in.LineInput();
-            for (const char* l : {"CauerRC:", "FosterRC:"})
-                if (line.contains(QLatin1String(l))) {
-                    header = line;
-                    label = QString::fromLatin1(l);
-                    break;
-                }
-            if (!header.isEmpty()) break;
-        }
-        if (header.isEmpty()) return QStringLiteral("Error: This model file is missing the required Cauer or Foster model file format.");
-        const int n = int(Num(header.mid(header.indexOf(label) + label.size()).trimmed()));
-        if (n < 1) return QStringLiteral("Model file has zero stages.");
-        if (n > kMaxStages) throw VBError::SubscriptOutOfRange();
-        std::vector<double> r, tau;
-        for (int i = 0; i < n; ++i) {
-            if (in.Eof())
-                return QStringLiteral("Error: R,Tau model file does not have ") + Fmt(n, "#") + QStringLiteral(" stages as specified.");
-            r.push_back(in.InputNumber());
-            if (in.Eof())
-                return QStringLiteral("Error: R,Tau model file does not have ") + Fmt(n, "#") + QStringLiteral(" stages as specified.");
-            tau.push_back(in.InputNumber());
-        }
-        in.Close();
-        for (int i = 0; i < n; ++i)
-            if (!(r[size_t(i)] > 0))
-                return QStringLiteral("Error in ReadRTauFile: stage ") + QString::number(i + 1) +
-                       QStringLiteral(" has a thermal resistance of ") + VB::CStr(Variant(r[size_t(i)])) +
-                       QStringLiteral("; no RC model file was written.");
-        VB::TextFile out(outPath, VB::OpenMode::Output);
-        out.PrintLine(header);
-        for (int i = 0; i < n; ++i)
-            out.Print({Variant(r[size_t(i)]), VB::PrintSemicolon, Variant(tau[size_t(i)] / r[size_t(i)])});
-        out.Close();
-        return QString();
-    } catch (const VBError& e) {
-        return QStringLiteral("Error in ReadRTauFile: ") + e.Description();
-    } catch (const std::exception& e) {
-        return QStringLiteral("Error in ReadRTauFile: ") + QString::fromUtf8(e.what());
-    }
-}
+// The analysis pages' R,Tau reader: the stage count after the header's own
+// label, and a stage whose R is not positive refuses the whole conversion.
+QString frmAuxPwrCycWizard::ReadRTauFile(const QString& base) { return modRTauModelFile::ReadRTauFile(base); }
 
 Variant frmAuxPwrCycWizard::PackData() const {
     const int n = int(mR.size());
