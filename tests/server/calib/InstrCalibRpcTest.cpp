@@ -41,7 +41,7 @@ constexpr double kTcCalError = 0.02;
 constexpr double kICmdSlope = 1.004, kICmdOffset = 0.01, kPreloadNull = 1.25;
 
 const char* kSimulatorIni =
-    "[Analyzer]\r\nNoise=0.0001\r\nNoiseSeed=11\r\nOpAmpOffset=-2.478\r\nICmdSlope=1.004\r\nICmdOffset=0.01\r\n"
+    "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nOpAmpOffset=-2.478\r\nICmdSlope=1.004\r\nICmdOffset=0.01\r\n"
     "ServoBase=1.25\r\nServoPerAmp=0.5\r\nExtSupplyVolts=5\r\n"
     "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
     "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
@@ -382,7 +382,10 @@ TEST_F(InstrCalibRpcTest, AdjustRemovesTheKnownErrorsAndVerifyReportsThemWithinA
         const auto m = line.match(l);
         if (!m.hasMatch()) continue;
         ++dataLines;
-        EXPECT_LE(std::fabs(m.captured(3).toDouble()), 0.1) << l.toStdString();
+        // Within 0.1 %, or within one count of the report's four decimals
+        // (at the alignment's 0.1 A step one count is 0.1 %).
+        const double percent = std::fabs(m.captured(3).toDouble()), count = std::fabs(m.captured(4).toDouble());
+        EXPECT_TRUE(percent <= 0.1 || count <= 0.0001 + 1e-9) << l.toStdString();
     }
     // Six port comparisons and the eighteen steps of the alignment.
     EXPECT_EQ(dataLines, 24);
