@@ -823,6 +823,8 @@ void TcCalPagesTest::windTunnelRefusesSpeedsAndKeepsAFailedSave() {
     WindPage().TextActualLFPM->SetText("148");
     Click(WindPage().SonicClickCalibrateBtn);
     QCOMPARE(WindPage().SpeedIndex(), 1);
+    // The tunnel runs up to the high speed first, as the operator waits for it.
+    QVERIFY(Spin([] { return !WindPage().RunPending(); }, 20000));
     // The high speed equal to the low one would leave no slope.
     WindPage().TextActualLFPM->SetText("148");
     Click(WindPage().SonicClickCalibrateBtn);

@@ -328,8 +328,9 @@ void frmHeatingCharTestRun::Form_Activate() {
     }
     if (StartHeatingRun()) {
         LoadOpParams();
-        modPageLayout::SetStatusText(QStringLiteral("Test suite started."), this);
-        mRunning = true;
+        // The engine's events are served while the parameters load: a short
+        // run (a review) may already have completed, and stays ended.
+        if (mRunning) modPageLayout::SetStatusText(QStringLiteral("Test suite started."), this);
         mFirstTime = false;
     }
 }
