@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxGanWiz.h"
+#include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
@@ -145,14 +146,7 @@ void frmAuxGanWiz::Form_Load() {
 
 void frmAuxGanWiz::Form_Activate() {
     ToggleEnabled(SonicClickCalcBtn, true);
-    QString text;
-    try {
-        if (G().gTestMgr) {
-            int16_t type = kTaskGaNWizard;
-            text = G().gTestMgr->System()->GetTaskInfo(type);
-        }
-    } catch (...) {
-    }
+    const QString text = modAnalysisPages::TaskInfoText(kTaskGaNWizard);
     rtfBoxInfo->SetTextRTF(text);
 }
 

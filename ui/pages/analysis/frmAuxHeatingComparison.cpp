@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxHeatingComparison.h"
+#include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "interface/generated/Enums.h"
 #include "interface/generated/clsSystem.h"
@@ -100,15 +101,7 @@ void frmAuxHeatingComparison::ActivatePage() {
         Picker->FillDataFolderList();
         Picker->ApplyLastAnalysisDir();
         Picker->FillFolderFileList();
-        QString info;
-        try {
-            if (G().gTestMgr) {
-                int16_t type = kTaskTypeHeatingCompare;
-                info = G().gTestMgr->System()->GetTaskInfo(type);
-            }
-        } catch (const std::exception&) {
-            info.clear();
-        }
+        const QString info = modAnalysisPages::TaskInfoText(kTaskTypeHeatingCompare);
         rtfBoxInfo->SetTextRTF(info);
         optYAxisLog(0)->SetValue(true);
         chkBoxNormalizeYAxis->SetValue(vbUnchecked);

@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxPowerDerating.h"
+#include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "common/VBConv.h"
 #include "interface/generated/clsSystem.h"
@@ -140,14 +141,7 @@ void frmAuxPowerDerating::Form_Activate() {
         txtBoxThermResistance->SetText(QString());
         SSDBGrid1->RemoveAll();
         for (int r = 1; r <= kCurveRows; ++r) SSDBGrid1->AddItem(QString::number(r) + QStringLiteral("\t0\t0"));
-        QString text;
-        try {
-            if (G().gTestMgr) {
-                int16_t type = kTaskPowerDerating;
-                text = G().gTestMgr->System()->GetTaskInfo(type);
-            }
-        } catch (...) {
-        }
+        const QString text = modAnalysisPages::TaskInfoText(kTaskPowerDerating);
         rtfBoxInfo->SetTextRTF(text);
         mCurves.assign(size_t(SSDBGrid1->Rows()), DerateCurve{});
         mFirstTime = false;

@@ -135,15 +135,7 @@ void frmAuxRjcJEDEC::ActivatePage() {
         Picker->FillDataFolderList();
         Picker->ApplyLastAnalysisDir();
         FillFolderFileList();
-        QString info;
-        try {
-            if (G().gTestMgr) {
-                int16_t type = kTaskTypeJEDECRjcDetermination;
-                info = G().gTestMgr->System()->GetTaskInfo(type);
-            }
-        } catch (const std::exception&) {
-            info.clear();
-        }
+        const QString info = modAnalysisPages::TaskInfoText(kTaskTypeJEDECRjcDetermination);
         rtfBoxInfo->SetTextRTF(info);
         mFirstTime = false;
         SonicClickSaveBtn->SetCaption(G().gAutoSimulateJedecRjc ? QStringLiteral("Simulate and Save Rjc")

@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxSOAplot.h"
+#include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "common/VBConv.h"
 #include "interface/generated/clsSystem.h"
@@ -157,14 +158,7 @@ void frmAuxSOAplot::Form_Load() {
 void frmAuxSOAplot::Form_Activate() {
     ToggleEnabled(SonicClickGraphBtn, HasThermalData());
     LabelErrMsg->setText(QString());
-    QString text;
-    try {
-        if (G().gTestMgr) {
-            int16_t type = kTaskSOAPlot;
-            text = G().gTestMgr->System()->GetTaskInfo(type);
-        }
-    } catch (...) {
-    }
+    const QString text = modAnalysisPages::TaskInfoText(kTaskSOAPlot);
     rtfBoxInfo->SetTextRTF(text);
     modPageLayout::ShowOnlyArrayMember(0, ComboSetupFName);
     const QString keep = mDataFolder;

@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
+#include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "interface/generated/Enums.h"
 #include "interface/generated/clsSystem.h"
@@ -84,15 +85,7 @@ void frmAuxStructureFunctionComparison::ActivatePage() {
         Picker->FillDataFolderList();
         Picker->ApplyLastAnalysisDir();
         FillFolderFileList();
-        QString info;
-        try {
-            if (G().gTestMgr) {
-                int16_t type = kTaskTypeHtgCharCompare;
-                info = G().gTestMgr->System()->GetTaskInfo(type);
-            }
-        } catch (const std::exception&) {
-            info.clear();
-        }
+        const QString info = modAnalysisPages::TaskInfoText(kTaskTypeHtgCharCompare);
         rtfBoxInfo->SetTextRTF(info);
         mFirstTime = false;
     }

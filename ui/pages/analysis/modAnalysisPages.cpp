@@ -9,7 +9,10 @@
 #include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/pages/analysis/modAuxToolPages.h"
 #include "ui/shell/frmSystemMainPage.h"
+#include "ui/shell/modGlobals.h"
 #include "ui/shell/modPageStack.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
 
 #include <QStringList>
 
@@ -39,6 +42,14 @@ void Register(const char* name) {
     if (!Registered().contains(n)) Registered() << n;
 }
 }  // namespace
+
+QString TaskInfoText(int16_t taskType) {
+    try {
+        if (modGlobals::G().gTestMgr) return modGlobals::G().gTestMgr->System()->GetTaskInfo(taskType);
+    } catch (...) {
+    }
+    return QString();
+}
 
 // One line per page.
 void RegisterPages() {

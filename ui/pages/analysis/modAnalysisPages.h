@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class Form;
 
 namespace modAnalysisPages {
@@ -18,6 +20,10 @@ Form* Page(const QString& pageName);
 // GoToPage from the calling page to the page of that name; False (nothing
 // happens) when no such page is registered.
 bool GoToPage(Form* callingPage, const QString& pageName);
+
+// The server's instruction text of an analysis task (clsSystem.GetTaskInfo),
+// empty when there is no server or it cannot give one.
+QString TaskInfoText(int16_t taskType);
 
 void RegisterPages();
 void UnregisterPages();
