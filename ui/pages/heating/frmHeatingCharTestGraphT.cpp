@@ -13,6 +13,7 @@
 #include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/GraphDataFiles.h"
 #include "ui/graphing/clsGrInfo.h"
+#include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/frmGrSimpleSaveOptions.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
@@ -786,21 +787,11 @@ bool frmHeatingCharTestGraphT::SaveGraphPicture(int chartIndex, int graphType, i
     ChartControl* chart = TChart1(chartIndex);
     const QString ext = imageType == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
     const QString name = GraphFilePath(graphType, baseName, ext);
-    const bool gradient = chart->Panel().Gradient.Visible;
-    if (white) mColorScheme = 5;
-    DrawChart(chartIndex, graphType);
-    if (white) chart->Panel().Gradient.Visible = false;
     const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
-    bool ok = false;
-    if (imageType == 0 || imageType == 1)
-        ok = !path.isEmpty() && (imageType == 1 ? chart->SaveToJpegFile(path) : chart->SaveToBitmapFile(path));
+    const bool ok = ChartPicture::Save(*chart, mColorScheme, white, imageType, path,
+                                       [&] { DrawChart(chartIndex, graphType); });
     if (ok) mSavedFiles << path;
     else mFailedFiles << (path.isEmpty() ? name : path);
-    if (white) {
-        chart->Panel().Gradient.Visible = gradient;
-        mColorScheme = 4;
-        DrawChart(chartIndex, graphType);
-    }
     return ok;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/clsGrInfo.h"
+#include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
@@ -536,19 +537,11 @@ bool frmPulseTestGraphT::SaveGraphPicture(int chartIndex, int type, int format, 
     ChartControl* chart = TChart1(chartIndex);
     const QString ext = format == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
     const QString name = modDataFolders::SaveGraphFiles(type, base, QString(), ext, 1, mSetupName);
-    const bool gradient = chart->Panel().Gradient.Visible;
-    if (white) mColorScheme = 5;
-    DrawChart(chartIndex, type);
-    if (white) chart->Panel().Gradient.Visible = false;
     const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
-    const bool ok = !path.isEmpty() && (format == 1 ? chart->SaveToJpegFile(path) : chart->SaveToBitmapFile(path));
+    const bool ok = ChartPicture::Save(*chart, mColorScheme, white, format == 1 ? 1 : 0, path,
+                                       [&] { DrawChart(chartIndex, type); });
     if (ok) mSavedPictures << path;
     else failed = path.isEmpty() ? name : path;
-    if (white) {
-        chart->Panel().Gradient.Visible = gradient;
-        mColorScheme = 4;
-        DrawChart(chartIndex, type);
-    }
     return ok;
 }
 

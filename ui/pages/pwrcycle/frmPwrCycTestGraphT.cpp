@@ -9,6 +9,7 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
+#include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/clsGrInfo.h"
@@ -491,23 +492,12 @@ bool frmPwrCycTestGraphT::SaveChartPicture(int chartIndex, int type, int format,
     QString base = name;
     modFileUtils::CutAtUnderscore(base);
     const QString path = GraphFilePath(type, base, ext);
-    const bool gradient = chart->Panel().Gradient.Visible;
-    if (bWhite) {
-        chart->Panel().Gradient.Visible = false;
-        miColorScheme = 5;
-    }
-    PlotPwrCycGraph(chartIndex, type);
     const QString file = path.isEmpty() ? QString() : Folders::Resolve(path);
-    bool ok = true;
-    if (format == 1) ok = !file.isEmpty() && chart->SaveToJpegFile(file);
-    else if (format == 0) ok = !file.isEmpty() && chart->SaveToBitmapFile(file);
-    if (ok && (format == 0 || format == 1)) mSavedPictures << file;
-    if (bWhite) {
-        chart->Panel().Gradient.Visible = gradient;
-        miColorScheme = 4;
-        PlotPwrCycGraph(chartIndex, type);
-    }
-    return ok;
+    const bool written =
+        ChartPicture::Save(*chart, miColorScheme, bWhite, format, file, [&] { PlotPwrCycGraph(chartIndex, type); });
+    if (written) mSavedPictures << file;
+    // A format without a picture file writes nothing and fails nothing.
+    return written || (format != 0 && format != 1);
 }
 
 void frmPwrCycTestGraphT::SaveClick() {

@@ -12,6 +12,7 @@
 #include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
+#include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmGrResistSaveOptions.h"
@@ -702,26 +703,14 @@ bool frmResistTestGraphT::SaveGraphImage(int chartIndex, int graphType, int imgT
     ChartControl* chart = TChart1(chartIndex);
     const QString ext = imgType == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
     const QString name = BuildGraphFileName(graphType, base, ext);
-    // White background: no gradient, and the dark-on-white colours.
-    const bool gradient = chart->Panel().Gradient.Visible;
-    if (white) {
-        mColorScheme = 5;
-    }
-    DrawGraph(chartIndex, graphType);
-    if (white) chart->Panel().Gradient.Visible = false;
-    bool ok = true;
     const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
-    if (imgType == 0 || imgType == 1) {
-        ok = !path.isEmpty() && (imgType == 1 ? chart->SaveToJpegFile(path) : chart->SaveToBitmapFile(path));
-        if (ok) mSavedPictures << path;
-        else failed = path.isEmpty() ? name : path;
-    }
-    if (white) {
-        chart->Panel().Gradient.Visible = gradient;
-        mColorScheme = 4;
-        DrawGraph(chartIndex, graphType);
-    }
-    return ok;
+    const bool written =
+        ChartPicture::Save(*chart, mColorScheme, white, imgType, path, [&] { DrawGraph(chartIndex, graphType); });
+    // A format without a picture file writes nothing and fails nothing.
+    if (imgType != 0 && imgType != 1) return true;
+    if (written) mSavedPictures << path;
+    else failed = path.isEmpty() ? name : path;
+    return written;
 }
 
 void frmResistTestGraphT::SaveClick() {

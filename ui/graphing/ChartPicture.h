@@ -1,0 +1,21 @@
+// A graph page's chart written as a picture file, in its screen colours or,
+// for printing, dark on white.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class ChartControl;
+
+namespace ChartPicture {
+
+// Writes chart to path as a BMP (format 0) or JPEG (format 1), drawn by
+// redraw in the page's colour scheme. White: drawn in the dark-on-white
+// scheme (5) without the panel's gradient, then the gradient and the screen
+// scheme (4) are put back and the chart drawn again. True when the file was
+// written; false for an empty path or another format.
+bool Save(ChartControl& chart, int& colorScheme, bool white, int format, const QString& path,
+          const std::function<void()>& redraw);
+
+}  // namespace ChartPicture
