@@ -245,7 +245,7 @@ void clsSystem::let_SysParams(const Variant& value) {
             State().Booster.RefusedAmps = 0.0;
         for (int i : {kSP_BoosterCurr, kSp_PwrAccType, kSP_LastBoosterUsed, kSP_3TermDevBoosterV, kSP_PwrCyclerV})
             SP(i) = Variant(VB::CDbl(v.get(i)));
-        if (VB::CDbl(SP(kSp_PwrAccType)) == kPwrBoosterActive) modIo::UpdateFromBoosterFile();
+        if (VB::CDbl(SP(kSp_PwrAccType)) == double(kPwrBoosterActive)) modIo::UpdateFromBoosterFile();
         v.set(kSp_AnalyzerModel, SP(kSp_AnalyzerModel));
         for (int i = 1; i <= kSP_NumItems; ++i) SP(i) = v.get(i);
         // The client must learn when the new set did not reach the file.

@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* kTitle = "Quorvane";
 
-bool HasWildcard(const QString& s) { return s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('?')); }
-
 // Entries of the path's folder whose names match its last element (letter case
 // ignored, wildcards allowed); files and/or folders.
 QStringList Matches(const QString& path, bool files, bool dirs) {

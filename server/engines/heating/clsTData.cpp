@@ -171,7 +171,7 @@ bool clsTData::SetTParams(int dataType, const VBArray& params) {
     return true;
 }
 
-void clsTData::AdjustTdatFiles(float zadj, QString& errmsg) {
+void clsTData::AdjustTdatFiles(float zadj, QString& errmsg, bool writeFiles) {
     try {
         for (int s = 1; s <= 3; ++s) {
             if (!mZ[size_t(s)]) throw VBError::TypeMismatch();
@@ -181,7 +181,7 @@ void clsTData::AdjustTdatFiles(float zadj, QString& errmsg) {
         errmsg = QStringLiteral("Error in AdjustTdatFiles: ") + Describe(e);
         return;
     }
-    WriteAllTData(errmsg);
+    if (writeFiles) WriteAllTData(errmsg);
 }
 
 bool clsTData::ReadAllTData(QString& errmsg) {

@@ -56,7 +56,9 @@ public:
     const std::vector<double>* TDataZ(int dataType) const;
     VBArray GetTParams(int dataType) const;
     bool SetTParams(int dataType, const VBArray& params);
-    void AdjustTdatFiles(float zadj, QString& errmsg);
+    // Adds zadj to every Z of sets 1 to 3, then writes the files unless the
+    // caller saves them itself right after (writeFiles false).
+    void AdjustTdatFiles(float zadj, QString& errmsg, bool writeFiles = true);
 
     // Set names and paths.
     static QString SetName(int s);

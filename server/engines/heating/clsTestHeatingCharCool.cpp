@@ -284,7 +284,7 @@ bool clsTestHeatingChar::WriteTData(std::array<bool, clsTData::kNumSets>& bSaved
                 for (double& x : t) x += 30.0;   // the final curve starts where the mid curve ends
                 mTData->SetTData(3, std::move(t), std::move(z));
                 QString msg;
-                mTData->AdjustTdatFiles(zadj / P, msg);
+                mTData->AdjustTdatFiles(zadj / P, msg, false);   // SaveTData below writes them
                 if (!msg.isEmpty()) {
                     errmsg = QStringLiteral("Error in WriteTData: ") + msg;
                     return false;

@@ -348,7 +348,6 @@ void clsTestSurge::End(Ending how, Variant& testInfo) {
 
 void clsTestSurge::mwTicker_Tick() {
     mwTicker.setEnabled(false);
-    auto& s = State();
     Ending how = Ending::None;
     Variant testInfo;
     bool rearm = false;

@@ -124,8 +124,10 @@ TEST_F(TDataStore, TheEndOfTestSavesEachCoolingElementOnce) {
     QString err;
     ASSERT_TRUE(s.InitTData(dataDir, QStringLiteral("dev1"), false, true, err));
     FillCoolingSets(s);
-    // As the engine ends a test: the zero adjustment writes, then the save.
-    s.AdjustTdatFiles(0.0f, err);
+    // As the engine ends a test: the adjustment leaves the writing to the save.
+    s.AdjustTdatFiles(0.0f, err, false);
+    EXPECT_EQ(err, QString());
+    EXPECT_FALSE(QFile::exists(Path("_TDat.xml")));
     std::array<bool, 4> saved{};
     ASSERT_TRUE(s.SaveTData(saved, err));
     EXPECT_EQ(ReadBytes(Path("_TDat.xml")), Fixture("dev1_TDat.xml"));

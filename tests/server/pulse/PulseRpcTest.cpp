@@ -686,8 +686,9 @@ TEST_F(PulseBatchRpcTest, ABatchFileWithoutSettingLinesEndsTheSetUpWithItsText) 
         SCOPED_TRACE(c.name);
         const QString msg = SetUpBatch(c.name);
         EXPECT_TRUE(msg.startsWith(c.starts)) << msg.toStdString();
-        if (QString(c.starts).startsWith("File") || QString(c.starts).startsWith("No"))
+        if (QString(c.starts).startsWith("File") || QString(c.starts).startsWith("No")) {
             EXPECT_TRUE(msg.endsWith(QString(c.name))) << msg.toStdString();
+        }
     }
 }
 

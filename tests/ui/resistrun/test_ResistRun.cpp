@@ -868,11 +868,15 @@ private slots:
         // Neither another recal type, nor the read-out, nor F4 brings them back.
         for (int type : {int(kRecalTypeManual), int(kRecalTypeNone), int(kRecalTypeTc)}) {
             r->OptionRecalib(type)->SetValue(true);
-            const int ticks = r->Ticks();
-            QTest::qWaitFor([r, ticks] { return r->Ticks() >= ticks + 2; }, 3000);
+            QCoreApplication::processEvents();
             QVERIFY2(off(), qPrintable(QString::number(type)));
             QVERIFY(r->LabelError->text().contains(error));
         }
+        // The read-out stays stopped after the failed check (over a tick's time).
+        const int ticks = r->Ticks();
+        QTest::qWait(1200);
+        QCOMPARE(r->Ticks(), ticks);
+        QVERIFY(off());
         int key = 115;
         r->RaiseKeyUp(key, 0);
         key = 114;
@@ -1166,7 +1170,7 @@ private slots:
         q.SetQueryMess(n, all);
         bool answered = false;
         QTimer::singleShot(0, [&] {
-            QTest::qWaitFor([&] { return q.isVisible() && q.QueryMsg->text() == question; }, 3000);
+            (void)QTest::qWaitFor([&] { return q.isVisible() && q.QueryMsg->text() == question; }, 3000);
             QCOMPARE(q.QueryMsg->text(), question);
             QDir().mkpath("/tmp/shots-rrun");
             q.grab().save("/tmp/shots-rrun/frmResistTestEndQuery.png");

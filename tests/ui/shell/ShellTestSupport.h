@@ -158,8 +158,9 @@ inline void WhenShown(const QString& formName, std::function<void(Form*)> action
             if (f && f->objectName() == formName && f->isVisible()) {
                 timer->stop();
                 timer->deleteLater();
-                // Act once the form is the active one (its Activate has run).
-                QTest::qWaitFor([f] { return FormRuntime::Instance().ActiveForm() == f; }, 2000);
+                // Act once the form is the active one (its Activate has run);
+                // a form that never becomes active is acted on all the same.
+                (void)QTest::qWaitFor([f] { return FormRuntime::Instance().ActiveForm() == f; }, 2000);
                 action(f);
                 return;
             }

@@ -45,10 +45,6 @@ long long WholeValue(const QString& text) {
     return (long long)std::nearbyint(v);
 }
 
-QString Join(const QString& folder, const QString& name) {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
 // Decodes a text certificate: UTF-8 when its bytes are valid UTF-8 (a file
 // saved by an editor that writes UTF-8), else Windows-1252.
 QString DecodeText(const QByteArray& bytes) {

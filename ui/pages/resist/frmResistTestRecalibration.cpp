@@ -233,7 +233,7 @@ void frmResistTestRecalibration::Form_Activate() {
     {
         WaitCursor wait;
         g.gSetupData = modSetupPage::FetchSetup(kTestResist);
-        mTabularTj = VB::Val(modSetupPage::FieldText(g.gSetupData, kSJTCompType)) == kJTCompTabular;
+        mTabularTj = VB::Val(modSetupPage::FieldText(g.gSetupData, kSJTCompType)) == double(kJTCompTabular);
         modPageLayout::SetStatusText(QString(), this);
         LabelError->clear();
         mSetupError.clear();
@@ -851,7 +851,7 @@ void frmResistTestRecalibration::UpdateHcCheckBox(bool forced) {
         int active = 0;
         for (int i = 1; i <= 8; ++i)
             if (ActiveCh(i)) ++active;
-        const bool list = Leading(modSetupPage::FieldText(g.gSetupData, kSRConditions)) == kResistCondList;
+        const bool list = Leading(modSetupPage::FieldText(g.gSetupData, kSRConditions)) == double(kResistCondList);
         if (active != 1) mHcAllowed = false;
         if (list && frmResistTestCondList::Exists() && frmResistTestCondList::Instance().ListRepeatsEngaged()) mHcAllowed = false;
         if (!list && frmResistTestCondMatrix::Exists() && frmResistTestCondMatrix::Instance().ManualPowerControl())

@@ -378,7 +378,7 @@ void frmResistTestRun::PrepareDisplays() {
     mActiveChs = Variant();
     ClearRunDisplay();
     modPageLayout::SetStatusText(QString(), this);
-    mListRun = Num(modSetupPage::FieldText(g.gSetupData, kSRConditions)) == kResistCondList;
+    mListRun = Num(modSetupPage::FieldText(g.gSetupData, kSRConditions)) == double(kResistCondList);
     mTargetTemp = -1.0f;
     mTargetWind = 0.0f;
     mPowerTable = Variant();
@@ -411,7 +411,7 @@ void frmResistTestRun::StartUp() {
         ~Starting() { flag = false; }
     } starting(mStarting);
     try {
-        if (Num(modSetupPage::FieldText(g.gSetupData, kSRConditions)) == kResistCondList) {
+        if (Num(modSetupPage::FieldText(g.gSetupData, kSRConditions)) == double(kResistCondList)) {
             mRepeatList = mTestResist->RepeatList();
             mRepeatCnt = mTestResist->RepeatListCnt();
             mRepeatInterval = mTestResist->RepeatListInterval();
@@ -488,7 +488,7 @@ void frmResistTestRun::LoadOpParams() {
 }
 
 void frmResistTestRun::EnableTuningControls() {
-    const bool on = SysParam(kSP_AnalyzerMode) > kSM_Operator;
+    const bool on = SysParam(kSP_AnalyzerMode) > double(kSM_Operator);
     for (QWidget* w : std::initializer_list<QWidget*>{LabelMeasureDelay, TextMeasureDelay, LabelMeasureDelayUnits,
                                                       UpDownMeasureDelay, LabelServoGain, TextServoGain, UpDownServoGain})
         w->setEnabled(on);
@@ -539,7 +539,7 @@ void frmResistTestRun::TextServoGain_Change() {
 
 void frmResistTestRun::PreparePowerControls() {
     const Variant& setup = G().gSetupData;
-    const bool matrix = Num(modSetupPage::FieldText(setup, kSRConditions)) != kResistCondList;
+    const bool matrix = Num(modSetupPage::FieldText(setup, kSRConditions)) != double(kResistCondList);
     bool editable = false;
     QString unit;
     QString caption = LabelPwr->text();
