@@ -566,9 +566,10 @@ void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) cons
         return;
     case 3: ThermocoupleModel(tr_, st_.slopeTr, st_.offsetTr, m); return;
     case 4:
-        // The servo output while the regulator drives (an ideal one only
-        // while current flows), else Tt.
-        if (e.driving && (loop_.Truth().present || e.current > 0.0)) m->c0 = e.servo;
+        // In pulse mode (line 15) the input carries the servo output while the
+        // regulator drives (an ideal one only while current flows); otherwise,
+        // as in every steady-state test, it is the Tt thermocouple.
+        if (Line(15) && e.driving && (loop_.Truth().present || e.current > 0.0)) m->c0 = e.servo;
         else ThermocoupleModel(tt_, st_.slopeTt, st_.offsetTt, m);
         return;
     case 5: m->c0 = st_.errors.iportV.Apply(e.iportV) / st_.iportVSense; return;

@@ -25,7 +25,8 @@
 // register selects (first source, or the second on its 5 mA or adjustable
 // setting); with no sense current it reads SenseOpenVolts, and an open channel
 // the compliance level. Ts reads the sink; Tr and Tt are thermocouples on the
-// sink (Thermocouple). Port voltages and currents are scaled by the settings'
+// sink (Thermocouple); in pulse mode A/D 4 carries the servo output in place
+// of Tt while the regulator drives. Port voltages and currents are scaled by the settings'
 // amplifier and scale items, and every scanned input carries noise from one
 // seeded generator (NoiseSource).
 //

@@ -52,10 +52,11 @@ protected:
             ASSERT_EQ(cbDOut(0, FIRSTPORTA, 0x00), NOERRORS);
         }
     }
-    // Power enable and stage, keeping the range line of the gain.
+    // Power enable and stage (in pulse mode, so A/D 4 reads the servo
+    // output), keeping the range line of the gain.
     void Bank1(bool stage) {
         const uint8_t range = gain_ <= 14 ? 0x04 : 0x00;
-        ASSERT_EQ(cbDOut(0, FIRSTPORTB, uint8_t((stage ? 0x70 : 0x10) | range)), NOERRORS);
+        ASSERT_EQ(cbDOut(0, FIRSTPORTB, uint8_t((stage ? 0xF0 : 0x10) | range)), NOERRORS);
     }
     void SetPreload(double volts) {
         uint16_t counts = 0;
@@ -187,6 +188,25 @@ TEST_P(PreloadErrors, LeaveTheSteadyErrorTheGainDividesDown) {
 INSTANTIATE_TEST_SUITE_P(Table, PreloadErrors,
                          ::testing::Values(PreloadCase{-10.0, 5}, PreloadCase{-10.0, 25}, PreloadCase{0.0, 10},
                                            PreloadCase{2.0, 10}, PreloadCase{8.0, 5}, PreloadCase{8.0, 25}));
+
+// A/D 4 carries the servo output only in pulse mode: in a steady-state test
+// (pulse-mode line low) it stays the Tt thermocouple while current flows.
+TEST_F(ServoLoopSim, OutsidePulseModeTheServoInputReadsTt) {
+    settings.ttDelta = 3.0;
+    Install();
+    const double I = 2.0;
+    StepResponse(I, 10, settings.servoBase, 10, 1000);
+    Clock::Advance(1.0);
+    const double servo = Mean(Scan(4, BIP10VOLTS, 100, 10000));
+    EXPECT_GT(servo, settings.servoBase + settings.servoPerAmp * I * 0.9);
+    const uint8_t range = 0x04;   // gain 10
+    ASSERT_EQ(cbDOut(0, FIRSTPORTB, uint8_t(0x70 | range)), NOERRORS);
+    Clock::Advance(0.1);
+    EXPECT_NEAR(Mean(Amps(100, 10000)), 2.0, 0.3);   // still heating
+    const double tt = Mean(Scan(4, BIP10VOLTS, 100, 10000)) * settings.slopeTt + settings.offsetTt;
+    EXPECT_NEAR(tt, settings.sinkTemp + 3.0, 0.05);
+    StageOff();
+}
 
 // A preload far below the null holds the current off while the servo winds
 // up; a preload at the command's own level lets it rise at once; one above it

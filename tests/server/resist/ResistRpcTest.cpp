@@ -228,7 +228,29 @@ TEST_F(ResistRpcTest, ThreeRowListRunsToCompletionWithinTwoPercentOfTheTruth) {
     // The equilibrium file of the run holds one block per test.
     QFile eqx(AppDir() + "Data/Resist/RT1.stp/Run1_Eqx.txt");
     ASSERT_TRUE(eqx.open(QIODevice::ReadOnly)) << eqx.fileName().toStdString();
-    EXPECT_EQ(QString::fromLatin1(eqx.readAll()).count("Test #"), 3);
+    const QString text = QString::fromUtf8(eqx.readAll());
+    EXPECT_EQ(text.count("Test #"), 3);
+    // Tr, Ts and Tt all sit on the sink: each channel row against Ts or Tt
+    // reads the sink's temperature of its Tr row and the same resistance.
+    int aux = 0;
+    double tr = 0.0;
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        const QStringList f = line.split(QLatin1Char('|'));
+        if (f.size() != 9 || !line.startsWith(QStringLiteral(" 1  |"))) continue;
+        bool ok = false;
+        if (const double v = f[4].trimmed().toDouble(&ok); ok) {
+            tr = v;
+            continue;
+        }
+        for (int col : {5, 6}) {
+            const double t = f[col].trimmed().toDouble(&ok);
+            if (!ok) continue;
+            ++aux;
+            EXPECT_NEAR(t, tr, 0.3) << line.toStdString();
+            EXPECT_NEAR(f[7].trimmed().toDouble(), kTruthR, 0.03 * kTruthR) << line.toStdString();
+        }
+    }
+    EXPECT_GE(aux, 6) << text.toStdString();
 }
 
 // Tr in the air of the tunnel and the chamber: the sink-to-air resistance at
