@@ -487,6 +487,21 @@ private slots:
         QCOMPARE(float(modPwrCycPages::FieldDbl(rec, kSPC_PowerI)), 2.5f);
     }
 
+    // A new setup holds no ON time; the page shows its minimum, 1.0 s, and an
+    // operator who leaves it there runs 1.0 s, not the empty field.
+    void onTimeLeftAtItsShownMinimumIsStored() {
+        NewTestToConditions("Run7");
+        QCOMPARE(modPwrCycPages::FieldDbl(G().gSetupData, kSPC_Ton), 0.0);
+        QCOMPARE(CondPage()->BoxTon->Text(), QString("1.0"));
+        FillConditions();
+        QCOMPARE(CondPage()->BoxTon->Text(), QString("1.0"));
+        ConditionsToRecal();
+        Variant rec;
+        TestTypes type = kTestPowerCycle;
+        G().gTestMgr->System()->GetSetupData(type, rec);
+        QCOMPARE(modPwrCycPages::FieldDbl(rec, kSPC_Ton), 1.0);
+    }
+
     // ------------------------------------------------------------ recalibration
 
     void offsetColours() {

@@ -436,7 +436,12 @@ bool frmPwrCycTestCond::SyncConditions(bool bToPage) {
         // operator left alone keeps its field with all its decimals.
         if (!resumed && BoxHeatI->Text() != mShownHeatI) SetField(s, kSPC_PowerI, Variant(Num(BoxHeatI->Text())));
         SetField(s, kSPC_DevHeatV, Variant(Num(BoxDevHeatV->Text())));
-        if (BoxTon->Text() != mShownTon) {
+        // The ON time box keeps an untouched field only where the field is what
+        // it shows (an empty or too short field is shown at the minimum).
+        const double storedTon = FieldDbl(s, kSPC_Ton);
+        const bool tonShowsField =
+            storedTon > 0 && OnTimeText(int(std::lround(storedTon * 1000.0)), mOnTimeStep) == BoxTon->Text();
+        if (BoxTon->Text() != mShownTon || !tonShowsField) {
             const double ton = Num(BoxTon->Text());
             if (ton == 0) SetField(s, kSPC_Ton, Variant(int16_t(1)));
             else SetField(s, kSPC_Ton, Variant(std::round(ton * 1000.0) / 1000.0));
