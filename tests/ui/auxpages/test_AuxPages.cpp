@@ -679,10 +679,10 @@ private slots:
         auto sampler = Sampler([&] {
             if (!asked && frmAuxThermocoupleLogging::Exists() && p->IsRunning() && p->PointNum() >= 3) {
                 asked = true;
-                p->HomeClick();  // No: logging goes on and the page stays
+                p->Home();  // No: logging goes on and the page stays
                 QVERIFY(p->IsRunning());
                 Env().Answer("Do you really want to stop logging data?", Desktop::vbYes);
-                p->HomeClick();
+                p->Home();
             }
         });
         Click(p->SonicClickStartBtn);

@@ -4,17 +4,13 @@
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "interface/generated/Enums.h"
-#include "interface/generated/clsSystem.h"
-#include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/RichTextBox.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
-#include "ui/shell/modGlobals.h"
-#include "ui/shell/modPageLayout.h"
-#include "ui/shell/modPageStack.h"
+#include "ui/pages/common/modPageFrame.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -22,12 +18,7 @@
 #include <cmath>
 #include <limits>
 
-using modGlobals::G;
-
 namespace {
-frmAuxGanWiz* gInstance = nullptr;
-constexpr int kF2 = 113;
-constexpr short kHelpTopic = 10;
 constexpr int16_t kTaskGaNWizard = 7;
 
 // A whole number of a 16-bit field, halves to even; false when it does not fit.
@@ -43,32 +34,10 @@ bool ToSingle(double v, float& out) {
 }
 }  // namespace
 
-frmAuxGanWiz& frmAuxGanWiz::Instance() {
-    if (!gInstance) gInstance = new frmAuxGanWiz();
-    return *gInstance;
-}
-
-bool frmAuxGanWiz::Exists() { return gInstance != nullptr; }
-
-frmAuxGanWiz::frmAuxGanWiz(QWidget* parent) : Form(parent) {
-    setObjectName(QStringLiteral("frmAuxGanWiz"));
-    if (!gInstance) gInstance = this;
-    BuildControls();
-}
-
-frmAuxGanWiz::~frmAuxGanWiz() {
-    if (gInstance == this) gInstance = nullptr;
-}
-
-void frmAuxGanWiz::BuildControls() {
+frmAuxGanWiz::frmAuxGanWiz(QWidget* parent)
+    : AnalysisPage(QStringLiteral("frmAuxGanWiz"), QStringLiteral("GaN MOSFET Test Wizard"), 11800, 9800, parent) {
     using namespace modPageFrame;
-    Banner = BuildPage(this, QStringLiteral("GaN MOSFET Test Wizard"));
-    SonicClickHomeBtn = Banner.SonicClickHomeBtn;
-    SonicClickHelpBtn = Banner.SonicClickHelpBtn;
-    SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
-    main->setFlat(true);
-    FrameMain = main;
+    QWidget* main = FrameMain;
 
     auto* fix = AddFrame(main, QStringLiteral("FrameFixType"), QStringLiteral("Type of Test Fixture"), 300, 100, 5600,
                          1100);
@@ -119,10 +88,7 @@ void frmAuxGanWiz::BuildControls() {
                  top, 800, 360);
     }
 
-    AddLabel(main, QStringLiteral("LabelInfo"), QStringLiteral("Instructions:"), 6300, 100, 3000, 330);
-    rtfBoxInfo = new RichTextBox(QStringLiteral("rtfBoxInfo"), main);
-    rtfBoxInfo->SetLocked(true);
-    Twips::Move(rtfBoxInfo, 6300, 450, 5300, 7850);
+    rtfBoxInfo = AddInstructions(6300, 100, 5300, 7850);
 
     SonicClickCalcBtn = AddButton(main, QStringLiteral("SonicClickCalcBtn"), QStringLiteral("Calculate"), 3600, 8700,
                                   1800, 550);
@@ -130,28 +96,13 @@ void frmAuxGanWiz::BuildControls() {
                                    550);
     connect(SonicClickCalcBtn, &SonicClickButton::Click, this, [this] { CalculateClick(); });
     connect(SonicClickClearBtn, &SonicClickButton::Click, this, [this] { ClearClick(); });
-    connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [] { modPageStack::GoHome(); });
-    connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [] { modPageStack::GoBack(); });
-    connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
 }
 
-void frmAuxGanWiz::ToggleEnabled(SonicClickButton* button, bool enabled) {
-    modPageLayout::ToggleButtonEnabled(button, enabled);
-}
+frmAuxGanWiz::~frmAuxGanWiz() = default;
 
-void frmAuxGanWiz::Form_Load() {
-    SetKeyPreview(true);
-    modPageFrame::LayoutPage(this, Banner, FrameMain, {});
-}
-
-void frmAuxGanWiz::Form_Activate() {
+void frmAuxGanWiz::ActivatePage() {
     ToggleEnabled(SonicClickCalcBtn, true);
-    const QString text = modAnalysisPages::TaskInfoText(kTaskGaNWizard);
-    rtfBoxInfo->SetTextRTF(text);
-}
-
-void frmAuxGanWiz::Form_KeyUp(int& KeyCode, int) {
-    if (KeyCode == kF2) modPageStack::GoBack();
+    rtfBoxInfo->SetTextRTF(modAnalysisPages::TaskInfoText(kTaskGaNWizard));
 }
 
 void frmAuxGanWiz::ClearOutputs() {
