@@ -83,6 +83,21 @@ void AnalysisPage::RefillFolderList(ControlArray<ComboBox>& list, QString& folde
     if (pick < 0) folder = keep;
 }
 
+void AnalysisPage::AddNumberRows(QWidget* frame, ControlArray<TextBox>& boxes, const QString& labelName,
+                                 const QString& unitName, const char* const captions[], const char* const units[],
+                                 int count, const NumberRowsAt& at) {
+    for (int i = 1; i <= count; ++i) {
+        const int top = 400 + at.pitch * (i - 1);
+        modPageFrame::AddLabel(frame, labelName + QString::number(i), QString::fromUtf8(captions[i]), at.labelLeft, top,
+                               at.labelWidth, 360)
+            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* box = boxes.Add(i, new TextBox(QString(), frame));
+        Twips::Move(box, at.boxLeft, top, at.boxWidth, 360);
+        modPageFrame::AddLabel(frame, unitName + QString::number(i), QString::fromUtf8(units[i]),
+                               at.boxLeft + at.boxWidth + 100, top, 800, 360);
+    }
+}
+
 void AnalysisPage::ToggleEnabled(SonicClickButton* button, bool enabled) {
     modPageLayout::ToggleButtonEnabled(button, enabled);
 }

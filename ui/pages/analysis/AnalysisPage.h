@@ -117,6 +117,18 @@ protected:
     // again; the first folder when it is gone, `folder` unchanged when there
     // is none.
     static void RefillFolderList(ControlArray<ComboBox>& list, QString& folder);
+    // Where AddNumberRows puts its rows (twips): the captions' left edge and
+    // width, the boxes' left edge and width, the rows' spacing.
+    struct NumberRowsAt {
+        int labelLeft, labelWidth, boxLeft, boxWidth, pitch;
+    };
+    // Rows 1..count of labelled number boxes in `frame`, the first at top
+    // 400: member i of `boxes` between its right-aligned caption (label
+    // <labelName>i, captions[i]) and its unit (label <unitName>i, units[i],
+    // 100 right of the box). Element 0 of both tables is unused.
+    static void AddNumberRows(QWidget* frame, ControlArray<TextBox>& boxes, const QString& labelName,
+                              const QString& unitName, const char* const captions[], const char* const units[],
+                              int count, const NumberRowsAt& at);
 
     void Form_Load() override;
     void Form_Activate() override;

@@ -60,33 +60,17 @@ frmAuxGanWiz::frmAuxGanWiz(QWidget* parent)
                               "Coolant Temperature",
                               "Selected Tj Sense Current"};
     const char* inUnits[8] = {"", "\u00B0C", "ohms", "\u00B0C", "A", "\u00B0C/W", "\u00B0C", "A"};
-    for (int i = 1; i <= 7; ++i) {
-        const int top = 400 + 560 * (i - 1);
-        AddLabel(inFrame, QStringLiteral("LabelDevParam") + QString::number(i), QString::fromUtf8(inNames[i]), 200, top,
-                 3200, 360)
-            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* t = DevParams.Add(i, new TextBox(QString(), inFrame));
-        Twips::Move(t, 3500, top, 1100, 360);
-        AddLabel(inFrame, QStringLiteral("LabelDevUnit") + QString::number(i), QString::fromUtf8(inUnits[i]), 4700, top,
-                 800, 360);
-        connect(t, &TextBox::Change, this, [this] { ClearOutputs(); });
-    }
+    AddNumberRows(inFrame, DevParams, QStringLiteral("LabelDevParam"), QStringLiteral("LabelDevUnit"), inNames, inUnits,
+                  7, {200, 3200, 3500, 1100, 560});
+    for (int i = 1; i <= 7; ++i) connect(DevParams(i), &TextBox::Change, this, [this] { ClearOutputs(); });
 
     auto* outFrame = AddFrame(main, QStringLiteral("FrameOutputs"), QStringLiteral("Estimated Test Accuracy"), 300, 6200,
                               5600, 2100);
     const char* outNames[4] = {"", " Rjc Measurement", "Maximum Heating Power", "Self-Heating Distortion"};
     const char* outUnits[4] = {"", "%", "W", "%"};
-    for (int i = 1; i <= 3; ++i) {
-        const int top = 400 + 540 * (i - 1);
-        AddLabel(outFrame, QStringLiteral("LabelOutputEst") + QString::number(i), QString::fromUtf8(outNames[i]), 200,
-                 top, 3200, 360)
-            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* t = OutputEst.Add(i, new TextBox(QString(), outFrame));
-        t->SetLocked(true);
-        Twips::Move(t, 3500, top, 1100, 360);
-        AddLabel(outFrame, QStringLiteral("LabelOutputUnit") + QString::number(i), QString::fromUtf8(outUnits[i]), 4700,
-                 top, 800, 360);
-    }
+    AddNumberRows(outFrame, OutputEst, QStringLiteral("LabelOutputEst"), QStringLiteral("LabelOutputUnit"), outNames,
+                  outUnits, 3, {200, 3200, 3500, 1100, 540});
+    for (int i = 1; i <= 3; ++i) OutputEst(i)->SetLocked(true);
 
     rtfBoxInfo = AddInstructions(6300, 100, 5300, 7850);
 

@@ -36,16 +36,8 @@ frmAuxSOAplot::frmAuxSOAplot(QWidget* parent)
                             "Maximum Allowed Current, Ids",
                             "Full-ON Resistance, Rds-on"};
     const char* units[6] = {"", "\u00B0C", "\u00B0C", "V", "A", "ohms"};
-    for (int i = 1; i <= 5; ++i) {
-        const int top = 400 + 560 * (i - 1);
-        AddLabel(dev, QStringLiteral("LabelSOA_Parm") + QString::number(i), QString::fromUtf8(names[i]), 150, top, 3600,
-                 360)
-            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* t = txtBoxSOA_Parm.Add(i, new TextBox(QString(), dev));
-        Twips::Move(t, 3900, top, 1200, 360);
-        AddLabel(dev, QStringLiteral("LabelSOA_Unit") + QString::number(i), QString::fromUtf8(units[i]), 5200, top, 800,
-                 360);
-    }
+    AddNumberRows(dev, txtBoxSOA_Parm, QStringLiteral("LabelSOA_Parm"), QStringLiteral("LabelSOA_Unit"), names, units, 5,
+                  {150, 3600, 3900, 1200, 560});
 
     auto* th = AddFrame(main, QStringLiteral("FrameThermalData"), QStringLiteral("Thermal Data"), 300, 4700, 6200, 4200);
     AddLabel(th, QStringLiteral("LabelPulseDuration"), QStringLiteral("Pulse Duration"), 800, 350, 2000, 330);
