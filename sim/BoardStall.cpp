@@ -24,4 +24,24 @@ void ServeCurrentOffStall() {
     bench.outputStalls.fetch_add(1);
 }
 
+bool ServeTcScanDelay(const std::vector<int>& channels) {
+    Environment& bench = Bench();
+    int ms = 0, port = 0;
+    for (int c : channels) {
+        const int p = c == 3 ? 1 : c == 0 ? 2 : c == 4 ? 3 : 0;
+        if (p == 0) continue;
+        const int d = bench.tcScanDelayMs[p].load();
+        if (d > ms) {
+            ms = d;
+            port = p;
+        }
+    }
+    if (ms <= 0) return false;
+    bench.tcScanHeld.store(port);
+    bench.tcScansHeld.fetch_add(1);
+    QThread::msleep(unsigned(ms));
+    bench.tcScanHeld.store(0);
+    return true;
+}
+
 }  // namespace Sim

@@ -7,7 +7,11 @@
 // StallCurrentOff(ms) holds instead the write that switches the current
 // command off; SlowOutputs(ms) holds every output write by ms until it is set
 // back to 0 (a slow link: an engine's stop of many writes takes long).
+// SlowTcScans(port, ms) holds instead every A/D scan that samples that
+// thermocouple port (a thermocouple read that takes long).
 #pragma once
+
+#include <vector>
 
 namespace Sim {
 
@@ -16,5 +20,9 @@ void ServeOutputStall();
 // Called by the board on a D/A write that takes the current command from a
 // non-zero value to zero (Sim::Bench().StallCurrentOff(ms)).
 void ServeCurrentOffStall();
+// Called by the board as an A/D scan of these channels starts; holds it by the
+// largest delay set for the thermocouple ports among them (channel 3 Tr,
+// 0 Ts, 4 Tt); true when it was held.
+bool ServeTcScanDelay(const std::vector<int>& channels);
 
 }  // namespace Sim

@@ -76,6 +76,9 @@ void Environment::Reset() {
     servoResets = 0;
     for (auto& v : daVolts) v = 0.0;
     daWrites = 0;
+    for (auto& d : tcScanDelayMs) d = 0;
+    tcScanHeld = 0;
+    tcScansHeld = 0;
     magic = kMagic;
 }
 

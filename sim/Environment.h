@@ -124,6 +124,19 @@ struct Environment {
     std::atomic<int32_t> cyclerCmds[32];
     std::atomic<uint64_t> cyclerCmdCount;
 
+    // A slow thermocouple input (a settling amplifier, a long cable): every
+    // A/D scan that samples thermocouple port p (1 Tr, 2 Ts, 3 Tt) is
+    // acknowledged tcScanDelayMs[p] of real time late, whatever clock the
+    // server runs on, until SlowTcScans(p, 0) (see sim/BoardStall.h).
+    // tcScanHeld is the port whose scan is being held now (0 none) and
+    // tcScansHeld counts the scans held.
+    std::atomic<int32_t> tcScanDelayMs[4];
+    std::atomic<int32_t> tcScanHeld;
+    std::atomic<uint64_t> tcScansHeld;
+    void SlowTcScans(int port, int ms) {
+        if (port >= 1 && port <= 3) tcScanDelayMs[port].store(ms);
+    }
+
     void SetChamber(double degC) {
         chamberSetPoint.store(degC);
         chamberGeneration.fetch_add(1);

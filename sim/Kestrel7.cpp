@@ -1136,6 +1136,9 @@ int Kestrel7::AInScan(int lowChan, int highChan, long count, long* rate, int ran
     const double maxConv = 1000000.0;   // conversions per second
     if (*rate <= 0) return BADRATE;
     if (double(*rate) * double(nch) > maxConv) *rate = long(maxConv / double(nch));
+    // A slow thermocouple input holds the scan's start; the scan then runs
+    // from the time it is acknowledged.
+    if (ServeTcScanDelay(sc.chans)) Sync();
     sc.active = true;
     sc.total = count;
     sc.convRate = double(*rate) * double(nch);

@@ -298,3 +298,44 @@ TEST_F(SimBench, ACurrentOffStallIsServedOnlyWhenTheCurrentCommandGoesToZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slow thermocouple input holds every scan that samples its port, by the
+// slowest port among the scan's channels, and no other scan; the readings
+// stay those of the settings.
+TEST_F(SimBench, SlowThermocoupleScansHoldOnlyScansOfThoseInputs) {
+    Install();
+    const double tr = TrDegC();
+    Sim::Bench().SlowTcScans(1, 20);  // Tr, A/D channel 3
+    Sim::Bench().SlowTcScans(3, 30);  // Tt, A/D channel 4
+    const struct {
+        const char* name;
+        int low, high;
+        bool held;
+    } scans[] = {
+        {"Tr", 3, 3, true},
+        {"Ts, not slowed", 0, 0, false},
+        {"Tt", 4, 4, true},
+        {"a port without a thermocouple", 1, 1, false},
+        {"all seven ports, held once", 0, 6, true},
+    };
+    for (const auto& s : scans) {
+        const uint64_t before = Sim::Bench().tcScansHeld.load();
+        long rate = 10000;
+        const long n = 10L * (s.high - s.low + 1);
+        HGLOBAL mem = cbWinBufAlloc(n);
+        ASSERT_EQ(cbAInScan(0, s.low, s.high, n, &rate, BIP10VOLTS, mem, 0), NOERRORS) << s.name;
+        cbWinBufFree(mem);
+        EXPECT_EQ(Sim::Bench().tcScansHeld.load(), before + (s.held ? 1 : 0)) << s.name;
+        EXPECT_EQ(Sim::Bench().tcScanHeld.load(), 0) << s.name << ": still marked held";
+    }
+    EXPECT_NEAR(TrDegC(), tr, 0.05) << "a held scan reads as any other";
+    Sim::Bench().SlowTcScans(1, 0);
+    Sim::Bench().SlowTcScans(3, 0);
+    const uint64_t before = Sim::Bench().tcScansHeld.load();
+    TrDegC();
+    EXPECT_EQ(Sim::Bench().tcScansHeld.load(), before) << "set back to 0, nothing is held";
+}
+
+}  // namespace

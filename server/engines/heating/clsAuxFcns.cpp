@@ -213,8 +213,15 @@ void clsAuxFcns::RunLogger() {
             if (Clock::GetTickCount() - t0 > maxMs || mAbort) break;
             if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             for (int i = 0; i <= 3; ++i) readings.at<float>(i) = 0.0f;
+            bool first = true;
             for (int tc = 1; tc <= 3; ++tc) {
                 if (!sel[tc]) continue;
+                // Between the thermocouples the client's calls are served too,
+                // so a slow read does not hold an AbortRun for the whole
+                // sample; the sample itself is always taken whole.
+                if (!first && QCoreApplication::instance())
+                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                first = false;
                 float value = 0.0f;
                 QString msg;
                 if (modOps::GetAvgTempRead(int16_t(tcChannel[tc]), 5, value, msg)) readings.at<float>(tc) = value;

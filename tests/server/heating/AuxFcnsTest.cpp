@@ -6,12 +6,14 @@
 
 #include "common/VBFile.h"
 #include "server/engines/heating/clsAuxFcns.h"
+#include "sim/Environment.h"
 #include "tests/server/rcmodel/RealServer.h"
 
 #include "interface/generated/clsAuxFcns.h"
 #include "interface/generated/clsTestDb.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -150,6 +152,33 @@ TEST_F(TcLogger, AnAbortedLogKeepsItsSamplesAndALogWithoutAFileStillReports) {
     RunLog(Request(QString(), "1", kTcIntervalSecs, 3, kTCLogTypeLinear, true, false, false));
     EXPECT_EQ(rec.completed, 1);
     EXPECT_GE(rec.sampleTimes.size(), 3u);
+}
+
+// A slow thermocouple read does not hold an abort for the whole sample: the
+// logger takes it before the next thermocouple's reads, and the sample is
+// still taken whole.
+TEST_F(TcLogger, AnAbortIsTakenBetweenThermocouplesAndTheSampleStaysWhole) {
+    const uint64_t start = Sim::Bench().tcScansHeld.load();
+    Sim::Bench().SlowTcScans(1, 2);  // Tr
+    Sim::Bench().SlowTcScans(3, 2);  // Tt
+    uint64_t heldAtAbort = 0;
+    QTimer turn;  // runs at every turn of the message loop the logger yields to
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const uint64_t held = Sim::Bench().tcScansHeld.load() - start;
+        if (held == 0) return;
+        heldAtAbort = held;
+        aux.AbortRun();
+        turn.stop();
+    });
+    turn.start();
+    RunLog(Request(QString(), "1", kTcIntervalSecs, 60, kTCLogTypeLinear, true, false, true));
+    Sim::Bench().SlowTcScans(1, 0);
+    Sim::Bench().SlowTcScans(3, 0);
+    EXPECT_TRUE(rec.canceled);
+    EXPECT_EQ(heldAtAbort, 5u) << "the abort waited for more than Tr's five reads";
+    EXPECT_EQ(Sim::Bench().tcScansHeld.load() - start, 10u) << "the sample was cut short";
+    ASSERT_EQ(rec.sampleTimes.size(), 1u);
 }
 
 TEST_F(TcLogger, ALogThatCannotBeCreatedIsReportedAndEndsWithCompleted) {

@@ -13,6 +13,7 @@
 #include "interface/Rpc.h"
 #include "interface/generated/clsAuxFcns.h"
 #include "platform/folders/Folders.h"
+#include "sim/Environment.h"
 #include "sim/serial/SimAccessory.h"
 #include "ui/forms/RichTextBox.h"
 #include "ui/forms/StatusBar.h"
@@ -679,10 +680,10 @@ private slots:
         auto sampler = Sampler([&] {
             if (!asked && frmAuxThermocoupleLogging::Exists() && p->IsRunning() && p->PointNum() >= 3) {
                 asked = true;
-                p->HomeClick();  // No: logging goes on and the page stays
+                p->Home();  // No: logging goes on and the page stays
                 QVERIFY(p->IsRunning());
                 Env().Answer("Do you really want to stop logging data?", Desktop::vbYes);
-                p->HomeClick();
+                p->Home();
             }
         });
         Click(p->SonicClickStartBtn);
@@ -692,6 +693,66 @@ private slots:
         QVERIFY(!p->IsLoaded());
         auto aux = G().gTestMgr->TaskAuxFcns();
         QVERIFY(Spin([&] { return !aux->RUNNING(); }, 30000));
+    }
+
+    // A slow Tt input: Stop comes while Tr is read, the logger takes the
+    // abort before Tt and reads Tt for 10 s more, past the page's 5-s wait.
+    // Until the late Completed the page stays recording.
+    void abortTimedOutKeepsRecordingUntilCompleted() {
+        StartProgram();
+        Open(Tc());
+        frmAuxThermocoupleLogging* p = Tc();
+        WaitLiveReadings();
+        p->chkBoxTc(2)->SetValue(vbChecked);  // Tr and Tt, no file
+        p->TextMaxHeatDuration->SetText("20000");
+        Sim::Environment& bench = Sim::Bench();
+        struct Fast {
+            Sim::Environment& b;
+            ~Fast() {
+                b.SlowTcScans(1, 0);
+                b.SlowTcScans(3, 0);
+            }
+        } fast{bench};
+        bench.SlowTcScans(1, 400);   // Tr: 5 reads, 2 s
+        bench.SlowTcScans(3, 2000);  // Tt: 5 reads, 10 s
+        Click(p->SonicClickStartBtn);
+        QVERIFY(p->IsRunning());
+        QVERIFY(Spin([&] { return bench.tcScanHeld.load() == 1; }, 10000));
+        Click(p->SonicClickStopBtn);
+        auto* bar = p->findChild<StatusBar*>();
+        QCOMPARE(bar->SimpleText(), QString("Abort timed out."));
+        // Still recording: no live readings, no new start, Stop and Help greyed.
+        QVERIFY(p->IsRunning());
+        QVERIFY(!p->TimerRunning());
+        QVERIFY(!p->SonicClickStartBtn->isEnabled() && !p->SonicClickStopBtn->isEnabled());
+        QVERIFY(!p->SonicClickHelpBtn->isEnabled());
+        // The logger reads Tt after it took the abort (Tr's five reads first).
+        QVERIFY2(bench.tcScansHeld.load() > 5, qPrintable(QString::number(bench.tcScansHeld.load())));
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyRelease(focus && focus->window() == p ? focus : p, Qt::Key_F3);  // no new start
+        QVERIFY(p->IsRunning() && !p->SonicClickStopBtn->isEnabled());
+        Env().Answer("Do you really want to stop logging data?", Desktop::vbNo);
+        Click(p->SonicClickBackArrowBtn);
+        QCOMPARE(Env().Boxes().count("Do you really want to stop logging data?|52|"), 1);
+        QVERIFY(modPageStack::ActivePage() == p && p->IsRunning());
+        // The late Completed: the aborted sample was taken whole, then the
+        // page is idle again.
+        bench.SlowTcScans(1, 0);
+        bench.SlowTcScans(3, 0);
+        QVERIFY2(Spin([&] { return !p->IsRunning(); }, 30000), qPrintable(StatusText(p)));
+        QCOMPARE(StatusText(p), QString("User aborted thermocouple logging."));
+        QCOMPARE(p->PointNum(), 1L);
+        QVERIFY(std::fabs(p->TcData(2).at(0) - kTt) <= 0.1);
+        QVERIFY(p->SonicClickStartBtn->isEnabled() && !p->SonicClickStopBtn->isEnabled());
+        QVERIFY(p->SonicClickHelpBtn->isEnabled() && p->SonicClickGraphBtn->isEnabled());
+        QVERIFY(p->TimerRunning());
+        p->lblDataTempFld(0)->clear();
+        QVERIFY(Spin([&] { return !p->lblDataTempFld(0)->text().isEmpty(); }, 10000));
+        // Leaving asks no more.
+        Click(p->SonicClickBackArrowBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+        QCOMPARE(Env().Boxes().count("Do you really want to stop logging data?|52|"), 1);
+        QVERIFY(!p->IsLoaded());
     }
 
     // ------------------------------------------------------------ resistance comparison

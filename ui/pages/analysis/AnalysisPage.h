@@ -6,7 +6,7 @@
 // own Load steps (they run after the frame's), ActivatePage() for Activate,
 // UnloadPage() to release server objects. Override LeavePage() for the checks
 // or work before Home and Back (return false to stay), LeftPage() for what
-// follows them, Graph() when the page
+// follows them (LeavingHome() tells the two apart), Graph() when the page
 // has a Graph action (F4), and set HandlesKeys(false) for a page without key
 // handling. The page is one instance for the program: make it with
 // AnalysisPage::Instance<frmX>() and register it by name in
@@ -19,16 +19,20 @@
 // is set by Load, Home and Back and cleared by the page's first activation.
 #pragma once
 
+#include "ui/forms/ControlArray.h"
 #include "ui/forms/Form.h"
 
 #include <QPointer>
 #include <QString>
 
+class ComboBox;
 class QFrame;
 class QLabel;
 class QWidget;
+class RichTextBox;
 class SonicClickButton;
 class StatusBar;
+class TextBox;
 
 class AnalysisPage : public Form {
     Q_OBJECT
@@ -94,10 +98,37 @@ protected:
     virtual bool LeavePage() { return true; }
     // Runs after Home or Back has left the page (a page that unloads then).
     virtual void LeftPage() {}
+    // True while Home (not Back) runs LeavePage and LeftPage.
+    bool LeavingHome() const { return mLeavingHome; }
     void SetHandlesKeys(bool on) { mHandlesKeys = on; }
     // A further banner button, laid out left of Back in the order added.
     SonicClickButton* AddBannerButton(const QString& name, const QString& caption, int widthTwips,
                                       const QString& tip = QString());
+    // "Instructions:" at (left, top) of FrameMain over the locked rich-text
+    // box rtfBoxInfo, 350 below it and boxHeight high, where the page shows
+    // the server's instruction text (modAnalysisPages::TaskInfoText).
+    RichTextBox* AddInstructions(int left, int top, int width, int boxHeight);
+    // The two top rows of a plotting page's FrameMain: "Data Folder:" with the
+    // list of set-up folders (member 0 of `list`; a pick is kept in `folder`,
+    // the folder of the plot's saved files) and "Graph Header:" with its box,
+    // which is returned.
+    TextBox* AddFolderAndHeaderRows(ControlArray<ComboBox>& list, QString& folder);
+    // On activation: the folder list filled again and the folder kept picked
+    // again; the first folder when it is gone, `folder` unchanged when there
+    // is none.
+    static void RefillFolderList(ControlArray<ComboBox>& list, QString& folder);
+    // Where AddNumberRows puts its rows (twips): the captions' left edge and
+    // width, the boxes' left edge and width, the rows' spacing.
+    struct NumberRowsAt {
+        int labelLeft, labelWidth, boxLeft, boxWidth, pitch;
+    };
+    // Rows 1..count of labelled number boxes in `frame`, the first at top
+    // 400: member i of `boxes` between its right-aligned caption (label
+    // <labelName>i, captions[i]) and its unit (label <unitName>i, units[i],
+    // 100 right of the box). Element 0 of both tables is unused.
+    static void AddNumberRows(QWidget* frame, ControlArray<TextBox>& boxes, const QString& labelName,
+                              const QString& unitName, const char* const captions[], const char* const units[],
+                              int count, const NumberRowsAt& at);
 
     void Form_Load() override;
     void Form_Activate() override;
@@ -115,4 +146,5 @@ private:
     }
     QList<QWidget*> mMoreButtons;
     bool mHandlesKeys = true;
+    bool mLeavingHome = false;
 };

@@ -4,17 +4,13 @@
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "interface/generated/Enums.h"
-#include "interface/generated/clsSystem.h"
-#include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/RichTextBox.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
-#include "ui/shell/modGlobals.h"
-#include "ui/shell/modPageLayout.h"
-#include "ui/shell/modPageStack.h"
+#include "ui/pages/common/modPageFrame.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -22,12 +18,7 @@
 #include <cmath>
 #include <limits>
 
-using modGlobals::G;
-
 namespace {
-frmAuxGanWiz* gInstance = nullptr;
-constexpr int kF2 = 113;
-constexpr short kHelpTopic = 10;
 constexpr int16_t kTaskGaNWizard = 7;
 
 // A whole number of a 16-bit field, halves to even; false when it does not fit.
@@ -43,32 +34,10 @@ bool ToSingle(double v, float& out) {
 }
 }  // namespace
 
-frmAuxGanWiz& frmAuxGanWiz::Instance() {
-    if (!gInstance) gInstance = new frmAuxGanWiz();
-    return *gInstance;
-}
-
-bool frmAuxGanWiz::Exists() { return gInstance != nullptr; }
-
-frmAuxGanWiz::frmAuxGanWiz(QWidget* parent) : Form(parent) {
-    setObjectName(QStringLiteral("frmAuxGanWiz"));
-    if (!gInstance) gInstance = this;
-    BuildControls();
-}
-
-frmAuxGanWiz::~frmAuxGanWiz() {
-    if (gInstance == this) gInstance = nullptr;
-}
-
-void frmAuxGanWiz::BuildControls() {
+frmAuxGanWiz::frmAuxGanWiz(QWidget* parent)
+    : AnalysisPage(QStringLiteral("frmAuxGanWiz"), QStringLiteral("GaN MOSFET Test Wizard"), 11800, 9800, parent) {
     using namespace modPageFrame;
-    Banner = BuildPage(this, QStringLiteral("GaN MOSFET Test Wizard"));
-    SonicClickHomeBtn = Banner.SonicClickHomeBtn;
-    SonicClickHelpBtn = Banner.SonicClickHelpBtn;
-    SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
-    main->setFlat(true);
-    FrameMain = main;
+    QWidget* main = FrameMain;
 
     auto* fix = AddFrame(main, QStringLiteral("FrameFixType"), QStringLiteral("Type of Test Fixture"), 300, 100, 5600,
                          1100);
@@ -91,38 +60,19 @@ void frmAuxGanWiz::BuildControls() {
                               "Coolant Temperature",
                               "Selected Tj Sense Current"};
     const char* inUnits[8] = {"", "\u00B0C", "ohms", "\u00B0C", "A", "\u00B0C/W", "\u00B0C", "A"};
-    for (int i = 1; i <= 7; ++i) {
-        const int top = 400 + 560 * (i - 1);
-        AddLabel(inFrame, QStringLiteral("LabelDevParam") + QString::number(i), QString::fromUtf8(inNames[i]), 200, top,
-                 3200, 360)
-            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* t = DevParams.Add(i, new TextBox(QString(), inFrame));
-        Twips::Move(t, 3500, top, 1100, 360);
-        AddLabel(inFrame, QStringLiteral("LabelDevUnit") + QString::number(i), QString::fromUtf8(inUnits[i]), 4700, top,
-                 800, 360);
-        connect(t, &TextBox::Change, this, [this] { ClearOutputs(); });
-    }
+    AddNumberRows(inFrame, DevParams, QStringLiteral("LabelDevParam"), QStringLiteral("LabelDevUnit"), inNames, inUnits,
+                  7, {200, 3200, 3500, 1100, 560});
+    for (int i = 1; i <= 7; ++i) connect(DevParams(i), &TextBox::Change, this, [this] { ClearOutputs(); });
 
     auto* outFrame = AddFrame(main, QStringLiteral("FrameOutputs"), QStringLiteral("Estimated Test Accuracy"), 300, 6200,
                               5600, 2100);
     const char* outNames[4] = {"", " Rjc Measurement", "Maximum Heating Power", "Self-Heating Distortion"};
     const char* outUnits[4] = {"", "%", "W", "%"};
-    for (int i = 1; i <= 3; ++i) {
-        const int top = 400 + 540 * (i - 1);
-        AddLabel(outFrame, QStringLiteral("LabelOutputEst") + QString::number(i), QString::fromUtf8(outNames[i]), 200,
-                 top, 3200, 360)
-            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* t = OutputEst.Add(i, new TextBox(QString(), outFrame));
-        t->SetLocked(true);
-        Twips::Move(t, 3500, top, 1100, 360);
-        AddLabel(outFrame, QStringLiteral("LabelOutputUnit") + QString::number(i), QString::fromUtf8(outUnits[i]), 4700,
-                 top, 800, 360);
-    }
+    AddNumberRows(outFrame, OutputEst, QStringLiteral("LabelOutputEst"), QStringLiteral("LabelOutputUnit"), outNames,
+                  outUnits, 3, {200, 3200, 3500, 1100, 540});
+    for (int i = 1; i <= 3; ++i) OutputEst(i)->SetLocked(true);
 
-    AddLabel(main, QStringLiteral("LabelInfo"), QStringLiteral("Instructions:"), 6300, 100, 3000, 330);
-    rtfBoxInfo = new RichTextBox(QStringLiteral("rtfBoxInfo"), main);
-    rtfBoxInfo->SetLocked(true);
-    Twips::Move(rtfBoxInfo, 6300, 450, 5300, 7850);
+    rtfBoxInfo = AddInstructions(6300, 100, 5300, 7850);
 
     SonicClickCalcBtn = AddButton(main, QStringLiteral("SonicClickCalcBtn"), QStringLiteral("Calculate"), 3600, 8700,
                                   1800, 550);
@@ -130,28 +80,13 @@ void frmAuxGanWiz::BuildControls() {
                                    550);
     connect(SonicClickCalcBtn, &SonicClickButton::Click, this, [this] { CalculateClick(); });
     connect(SonicClickClearBtn, &SonicClickButton::Click, this, [this] { ClearClick(); });
-    connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [] { modPageStack::GoHome(); });
-    connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [] { modPageStack::GoBack(); });
-    connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
 }
 
-void frmAuxGanWiz::ToggleEnabled(SonicClickButton* button, bool enabled) {
-    modPageLayout::ToggleButtonEnabled(button, enabled);
-}
+frmAuxGanWiz::~frmAuxGanWiz() = default;
 
-void frmAuxGanWiz::Form_Load() {
-    SetKeyPreview(true);
-    modPageFrame::LayoutPage(this, Banner, FrameMain, {});
-}
-
-void frmAuxGanWiz::Form_Activate() {
+void frmAuxGanWiz::ActivatePage() {
     ToggleEnabled(SonicClickCalcBtn, true);
-    const QString text = modAnalysisPages::TaskInfoText(kTaskGaNWizard);
-    rtfBoxInfo->SetTextRTF(text);
-}
-
-void frmAuxGanWiz::Form_KeyUp(int& KeyCode, int) {
-    if (KeyCode == kF2) modPageStack::GoBack();
+    rtfBoxInfo->SetTextRTF(modAnalysisPages::TaskInfoText(kTaskGaNWizard));
 }
 
 void frmAuxGanWiz::ClearOutputs() {

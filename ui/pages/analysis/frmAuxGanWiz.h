@@ -5,8 +5,7 @@
 #pragma once
 
 #include "ui/forms/ControlArray.h"
-#include "ui/forms/Form.h"
-#include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/analysis/AnalysisPage.h"
 
 #include <QStringList>
 
@@ -19,15 +18,13 @@ class RichTextBox;
 class SonicClickButton;
 class TextBox;
 
-class frmAuxGanWiz : public Form {
+class frmAuxGanWiz : public AnalysisPage {
     Q_OBJECT
 public:
-    static frmAuxGanWiz& Instance();
-    static bool Exists();
+    static frmAuxGanWiz& Instance() { return AnalysisPage::Instance<frmAuxGanWiz>(); }
+    static bool Exists() { return AnalysisPage::Exists<frmAuxGanWiz>(); }
     explicit frmAuxGanWiz(QWidget* parent = nullptr);
     ~frmAuxGanWiz() override;
-
-    void ToggleEnabled(SonicClickButton* button, bool enabled) override;
 
     // The validated inputs of the calculation.
     struct Inputs {
@@ -55,18 +52,10 @@ public:
     RichTextBox* rtfBoxInfo = nullptr;
     SonicClickButton* SonicClickCalcBtn = nullptr;
     SonicClickButton* SonicClickClearBtn = nullptr;
-    SonicClickButton* SonicClickHomeBtn = nullptr;
-    SonicClickButton* SonicClickHelpBtn = nullptr;
-    SonicClickButton* SonicClickBackArrowBtn = nullptr;
-    QWidget* FrameMain = nullptr;
-    modPageFrame::Banner Banner;
 
 protected:
-    void Form_Load() override;
-    void Form_Activate() override;
-    void Form_KeyUp(int& KeyCode, int Shift) override;
+    void ActivatePage() override;
 
 private:
-    void BuildControls();
     void ClearOutputs();
 };

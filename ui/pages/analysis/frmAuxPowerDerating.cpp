@@ -2,33 +2,23 @@
 #include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "common/VBConv.h"
-#include "interface/generated/clsSystem.h"
-#include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
-#include "ui/forms/ComboBox.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/RichTextBox.h"
 #include "ui/forms/SSDBGrid.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
+#include "ui/pages/common/modPageFrame.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/shell/modEntryFields.h"
-#include "ui/shell/modFileLists.h"
-#include "ui/shell/modGlobals.h"
-#include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 
-using modGlobals::G;
-
 namespace {
-frmAuxPowerDerating* gInstance = nullptr;
-constexpr int kF2 = 113, kF4 = 115;
-constexpr short kHelpTopic = 10;
 constexpr int16_t kTaskPowerDerating = 2;
 constexpr int kCurveRows = 6;
 constexpr int kCurveSlots = 10;
@@ -42,40 +32,12 @@ bool IsNumericText(const QString& t) {
 }
 }  // namespace
 
-frmAuxPowerDerating& frmAuxPowerDerating::Instance() {
-    if (!gInstance) gInstance = new frmAuxPowerDerating();
-    return *gInstance;
-}
-
-bool frmAuxPowerDerating::Exists() { return gInstance != nullptr; }
-
-frmAuxPowerDerating::frmAuxPowerDerating(QWidget* parent) : Form(parent) {
-    setObjectName(QStringLiteral("frmAuxPowerDerating"));
-    if (!gInstance) gInstance = this;
-    BuildControls();
-}
-
-frmAuxPowerDerating::~frmAuxPowerDerating() {
-    if (gInstance == this) gInstance = nullptr;
-}
-
-void frmAuxPowerDerating::BuildControls() {
+frmAuxPowerDerating::frmAuxPowerDerating(QWidget* parent)
+    : AnalysisPage(QStringLiteral("frmAuxPowerDerating"), QStringLiteral("Power Derating Plotting"), 11800, 9800,
+                   parent) {
     using namespace modPageFrame;
-    Banner = BuildPage(this, QStringLiteral("Power Derating Plotting"));
-    SonicClickHomeBtn = Banner.SonicClickHomeBtn;
-    SonicClickHelpBtn = Banner.SonicClickHelpBtn;
-    SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
-    main->setFlat(true);
-    FrameMain = main;
-
-    AddLabel(main, QStringLiteral("LabelDataFolder"), QStringLiteral("Data Folder:"), 300, 150, 1500, 330);
-    auto* combo = ComboSetupFName.Add(0, new ComboBox(QString(), vbComboDropdownList, main));
-    Twips::Move(combo, 1850, 120, 4000, 360);
-    connect(combo, &ComboBox::Click, this, [this, combo] { mDataFolder = combo->Text(); });
-    AddLabel(main, QStringLiteral("LabelGrHeader"), QStringLiteral("Graph Header:"), 300, 650, 1500, 330);
-    txtBoxGrHeader = new TextBox(QStringLiteral("txtBoxGrHeader"), main);
-    Twips::Move(txtBoxGrHeader, 1850, 620, 4000, 360);
+    QWidget* main = FrameMain;
+    txtBoxGrHeader = AddFolderAndHeaderRows(ComboSetupFName, mDataFolder);
 
     SSDBGrid1 = new SSDBGrid(QStringLiteral("SSDBGrid1"), main);
     SSDBGrid1->SetCaption(QStringLiteral("Enter curve data for plot"));
@@ -112,55 +74,31 @@ void frmAuxPowerDerating::BuildControls() {
         if (now == txtBoxThermResistance) txtBoxThermResistance->SelectAllText();
     });
 
-    AddLabel(main, QStringLiteral("LabelInfo"), QStringLiteral("Instructions:"), 6800, 100, 3000, 330);
-    rtfBoxInfo = new RichTextBox(QStringLiteral("rtfBoxInfo"), main);
-    rtfBoxInfo->SetLocked(true);
-    Twips::Move(rtfBoxInfo, 6800, 450, 4800, 7400);
+    rtfBoxInfo = AddInstructions(6800, 100, 4800, 7400);
     SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 8300, 8400,
                                    1800, 550);
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { GraphClick(); });
-    connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { HomeClick(); });
-    connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { BackClick(); });
-    connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
 }
 
-void frmAuxPowerDerating::ToggleEnabled(SonicClickButton* button, bool enabled) {
-    modPageLayout::ToggleButtonEnabled(button, enabled);
-}
+frmAuxPowerDerating::~frmAuxPowerDerating() = default;
 
-void frmAuxPowerDerating::Form_Load() {
-    SetKeyPreview(true);
-    modPageFrame::LayoutPage(this, Banner, FrameMain, {});
-    mFirstTime = true;
-}
-
-void frmAuxPowerDerating::Form_Activate() {
+void frmAuxPowerDerating::ActivatePage() {
     if (mFirstTime) {
         txtBoxGrHeader->SetText(QString());
         optGrType(0)->SetValue(true);
         txtBoxThermResistance->SetText(QString());
         SSDBGrid1->RemoveAll();
         for (int r = 1; r <= kCurveRows; ++r) SSDBGrid1->AddItem(QString::number(r) + QStringLiteral("\t0\t0"));
-        const QString text = modAnalysisPages::TaskInfoText(kTaskPowerDerating);
-        rtfBoxInfo->SetTextRTF(text);
+        rtfBoxInfo->SetTextRTF(modAnalysisPages::TaskInfoText(kTaskPowerDerating));
         mCurves.assign(size_t(SSDBGrid1->Rows()), DerateCurve{});
         mFirstTime = false;
     }
-    modPageLayout::ShowOnlyArrayMember(0, ComboSetupFName);
-    const QString keep = mDataFolder;
-    modFileLists::FillFileList(0, ComboSetupFName, QString(), QString(), modFileLists::kSetupSuffix, 5);
-    ComboBox* combo = ComboSetupFName(0);
-    int pick = combo->ListCount() > 0 ? 0 : -1;
-    for (int i = 0; i < combo->ListCount(); ++i)
-        if (combo->List(i) == keep.trimmed()) pick = i;
-    combo->SetListIndex(pick);
-    if (pick < 0) mDataFolder = keep;
+    RefillFolderList(ComboSetupFName, mDataFolder);
     UpdateGraphButton();
 }
 
-void frmAuxPowerDerating::Form_KeyUp(int& KeyCode, int) {
-    if (KeyCode == kF2) BackClick();
-    else if (KeyCode == kF4 && SonicClickGraphBtn->isEnabled()) GraphClick();
+void frmAuxPowerDerating::Graph() {
+    if (SonicClickGraphBtn->isEnabled()) GraphClick();
 }
 
 void frmAuxPowerDerating::GridChanged() {
@@ -214,14 +152,11 @@ void frmAuxPowerDerating::GraphClick() {
     modPageStack::GoToPage(this, &graph);
 }
 
-void frmAuxPowerDerating::HomeClick() {
-    if (frmAuxGraphT* g = &frmAuxGraphT::Instance()) g->SetGrSaved(true);
-    mFirstTime = true;
-    modPageStack::GoHome();
-    Unload();
+bool frmAuxPowerDerating::LeavePage() {
+    if (LeavingHome()) frmAuxGraphT::Instance().SetGrSaved(true);
+    return true;
 }
 
-void frmAuxPowerDerating::BackClick() {
-    mFirstTime = true;
-    modPageStack::GoBack();
+void frmAuxPowerDerating::LeftPage() {
+    if (LeavingHome()) Unload();
 }

@@ -6,9 +6,8 @@
 #pragma once
 
 #include "ui/forms/ControlArray.h"
-#include "ui/forms/Form.h"
 #include "ui/graphing/GrArray.h"
-#include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/analysis/AnalysisPage.h"
 
 #include <QString>
 
@@ -21,15 +20,14 @@ class SSDBGrid;
 class SonicClickButton;
 class TextBox;
 
-class frmAuxPowerDerating : public Form {
+class frmAuxPowerDerating : public AnalysisPage {
     Q_OBJECT
 public:
-    static frmAuxPowerDerating& Instance();
-    static bool Exists();
+    static frmAuxPowerDerating& Instance() { return AnalysisPage::Instance<frmAuxPowerDerating>(); }
+    static bool Exists() { return AnalysisPage::Exists<frmAuxPowerDerating>(); }
     explicit frmAuxPowerDerating(QWidget* parent = nullptr);
     ~frmAuxPowerDerating() override;
 
-    void ToggleEnabled(SonicClickButton* button, bool enabled) override;
     QString PwrDerateDataFolderName() const { return mDataFolder; }
 
     struct DerateCurve {
@@ -42,8 +40,8 @@ public:
     bool AnyCurveChecked() const;
 
     void GraphClick();
-    void HomeClick();
-    void BackClick();
+    // F4: the Graph button's action while it is enabled.
+    void Graph() override;
     bool HandedCaseFlag() const { return mCaseFlag; }
     float HandedResistance() const { return mResistance; }
     const GrArray& HandedCurves() const { return mHanded; }
@@ -55,25 +53,19 @@ public:
     TextBox* txtBoxThermResistance = nullptr;
     RichTextBox* rtfBoxInfo = nullptr;
     SonicClickButton* SonicClickGraphBtn = nullptr;
-    SonicClickButton* SonicClickHomeBtn = nullptr;
-    SonicClickButton* SonicClickHelpBtn = nullptr;
-    SonicClickButton* SonicClickBackArrowBtn = nullptr;
-    QWidget* FrameMain = nullptr;
-    modPageFrame::Banner Banner;
 
 protected:
-    void Form_Load() override;
-    void Form_Activate() override;
-    void Form_KeyUp(int& KeyCode, int Shift) override;
+    void ActivatePage() override;
+    // Home marks the graph saved and unloads the page; Back keeps it.
+    bool LeavePage() override;
+    void LeftPage() override;
 
 private:
-    void BuildControls();
     void GridChanged();
     void UpdateGraphButton();
 
     std::vector<DerateCurve> mCurves;  // by grid row
     QString mDataFolder;
-    bool mFirstTime = true;
     bool mCaseFlag = false;
     float mResistance = 0;
     GrArray mHanded;

@@ -13,6 +13,7 @@
 #include "ui/forms/Twips.h"
 #include "ui/graphing/clsCurve.h"
 #include "ui/pages/analysis/frmAuxResistanceComparisonLegends.h"
+#include "ui/pages/common/modPageFrame.h"
 #include "ui/shell/modFileLists.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modPageLayout.h"
@@ -30,9 +31,6 @@
 using modGlobals::G;
 
 namespace {
-frmAuxResistanceComparison* gInstance = nullptr;
-constexpr int kF2 = 113, kF4 = 115;
-constexpr short kHelpTopic = 10;
 constexpr qint64 kDetailColor = 0x00FF00;
 
 QString Str(const Variant& v) {
@@ -58,34 +56,12 @@ bool IsNumber(const QString& s) {
 }
 }  // namespace
 
-frmAuxResistanceComparison& frmAuxResistanceComparison::Instance() {
-    if (!gInstance) gInstance = new frmAuxResistanceComparison();
-    return *gInstance;
-}
-
-bool frmAuxResistanceComparison::Exists() { return gInstance != nullptr; }
-
-frmAuxResistanceComparison::frmAuxResistanceComparison(QWidget* parent) : Form(parent) {
-    setObjectName(QStringLiteral("frmAuxResistanceComparison"));
-    if (!gInstance) gInstance = this;
-    BuildControls();
-    mTestDb.events().onCompleted = [this](int16_t& t, Variant& o) { mTestDb_Completed(t, o); };
-}
-
-frmAuxResistanceComparison::~frmAuxResistanceComparison() {
-    Hourglass(false);
-    if (gInstance == this) gInstance = nullptr;
-}
-
-void frmAuxResistanceComparison::BuildControls() {
+frmAuxResistanceComparison::frmAuxResistanceComparison(QWidget* parent)
+    : AnalysisPage(QStringLiteral("frmAuxResistanceComparison"), QStringLiteral("Thermal Resistance Comparison Plotting"),
+                   11800, 9800, parent) {
     using namespace modPageFrame;
-    Banner = BuildPage(this, QStringLiteral("Thermal Resistance Comparison Plotting"));
-    SonicClickHomeBtn = Banner.SonicClickHomeBtn;
-    SonicClickHelpBtn = Banner.SonicClickHelpBtn;
-    SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
-    main->setFlat(true);
-    FrameMain = main;
+    QWidget* main = FrameMain;
+    mTestDb.events().onCompleted = [this](int16_t& t, Variant& o) { mTestDb_Completed(t, o); };
     AddLabel(main, QStringLiteral("LabelDataFolder"), QStringLiteral("Data Folder:"), 300, 150, 1600, 330);
     cbDataFolder = new ComboBox(QStringLiteral("cbDataFolder"), vbComboDropdownList, main);
     Twips::Move(cbDataFolder, 1800, 120, 3300, 360);
@@ -143,14 +119,9 @@ void frmAuxResistanceComparison::BuildControls() {
     connect(cbDataFNames, &ComboBox::Click, this, [this] { FileChosen(); });
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { GraphClick(); });
     connect(SonicClickClearBtn, &SonicClickButton::Click, this, [this] { ClearPlotSelections(); });
-    connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { HomeClick(); });
-    connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { BackClick(); });
-    connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
 }
 
-void frmAuxResistanceComparison::ToggleEnabled(SonicClickButton* button, bool enabled) {
-    modPageLayout::ToggleButtonEnabled(button, enabled);
-}
+frmAuxResistanceComparison::~frmAuxResistanceComparison() { Hourglass(false); }
 
 void frmAuxResistanceComparison::Hourglass(bool on) {
     if (on == mHourglass) return;
@@ -159,25 +130,22 @@ void frmAuxResistanceComparison::Hourglass(bool on) {
     else QGuiApplication::restoreOverrideCursor();
 }
 
-void frmAuxResistanceComparison::Form_Load() {
-    SetKeyPreview(true);
-    modPageFrame::LayoutPage(this, Banner, FrameMain, {});
+void frmAuxResistanceComparison::LoadPage() {
     mTestDb.Reset();
     try {
         if (G().gTestMgr) mTestDb.Set(G().gTestMgr->TestDb());
     } catch (...) {
         mTestDb.Reset();
     }
-    mFirstTime = true;
 }
 
-void frmAuxResistanceComparison::Form_Unload(int&) {
+void frmAuxResistanceComparison::UnloadPage() {
     mTestDb.Reset();
     Hourglass(false);
     mLoading = false;
 }
 
-void frmAuxResistanceComparison::Form_Activate() {
+void frmAuxResistanceComparison::ActivatePage() {
     if (!mFirstTime && mGraphShown) {
         mGraphShown = false;
         return;
@@ -201,11 +169,6 @@ void frmAuxResistanceComparison::Form_Activate() {
         mFirstTime = false;
     }
     cbDataFolder->setFocus();
-}
-
-void frmAuxResistanceComparison::Form_KeyUp(int& KeyCode, int) {
-    if (KeyCode == kF2) BackClick();
-    else if (KeyCode == kF4) GraphClick();
 }
 
 void frmAuxResistanceComparison::FillDataFolderList() {
@@ -428,14 +391,7 @@ void frmAuxResistanceComparison::GraphClick() {
     }
 }
 
-void frmAuxResistanceComparison::HomeClick() {
-    mFirstTime = true;
+bool frmAuxResistanceComparison::LeavePage() {
     mLoading = false;
-    modPageStack::GoHome();
-}
-
-void frmAuxResistanceComparison::BackClick() {
-    mFirstTime = true;
-    mLoading = false;
-    modPageStack::GoBack();
+    return true;
 }

@@ -8,9 +8,8 @@
 #include "interface/Rpc.h"
 #include "interface/generated/clsTestDb.h"
 #include "ui/forms/ControlArray.h"
-#include "ui/forms/Form.h"
 #include "ui/graphing/frmTestGraphTiles.h"
-#include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/analysis/AnalysisPage.h"
 
 #include <QStringList>
 
@@ -23,15 +22,13 @@ class SSDBGrid;
 class SonicClickButton;
 class TextBox;
 
-class frmAuxResistanceComparison : public Form {
+class frmAuxResistanceComparison : public AnalysisPage {
     Q_OBJECT
 public:
-    static frmAuxResistanceComparison& Instance();
-    static bool Exists();
+    static frmAuxResistanceComparison& Instance() { return AnalysisPage::Instance<frmAuxResistanceComparison>(); }
+    static bool Exists() { return AnalysisPage::Exists<frmAuxResistanceComparison>(); }
     explicit frmAuxResistanceComparison(QWidget* parent = nullptr);
     ~frmAuxResistanceComparison() override;
-
-    void ToggleEnabled(SonicClickButton* button, bool enabled) override;
 
     // One data row of the loaded file, as the result reader gives it.
     struct DataRecord {
@@ -49,9 +46,8 @@ public:
     static bool PlotNumberAccepted(const QString& text);
 
     void GraphClick();
+    void Graph() override { GraphClick(); }
     void ClearPlotSelections();
-    void HomeClick();
-    void BackClick();
     bool Loading() const { return mLoading; }
     const QStringList& DataLines() const { return mDataLines; }
     const std::vector<DataRecord>& DataRecords() const { return mDataRecords; }
@@ -70,20 +66,15 @@ public:
     TextBox* txtGrHeader = nullptr;
     SonicClickButton* SonicClickGraphBtn = nullptr;
     SonicClickButton* SonicClickClearBtn = nullptr;
-    SonicClickButton* SonicClickHomeBtn = nullptr;
-    SonicClickButton* SonicClickHelpBtn = nullptr;
-    SonicClickButton* SonicClickBackArrowBtn = nullptr;
-    QWidget* FrameMain = nullptr;
-    modPageFrame::Banner Banner;
 
 protected:
-    void Form_Load() override;
-    void Form_Activate() override;
-    void Form_Unload(int& Cancel) override;
-    void Form_KeyUp(int& KeyCode, int Shift) override;
+    void LoadPage() override;
+    void ActivatePage() override;
+    void UnloadPage() override;
+    // Home and Back end a load in progress.
+    bool LeavePage() override;
 
 private:
-    void BuildControls();
     void FillDataFolderList();
     void FillDataFileList(const QString& folder);
     void FileChosen();
@@ -91,7 +82,6 @@ private:
     void Hourglass(bool on);
 
     Rpc::WithEvents<_clsTestDb> mTestDb;
-    bool mFirstTime = true;
     bool mLoading = false;
     bool mGraphShown = false;
     bool mHourglass = false;

@@ -8,6 +8,7 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
 #include "ui/forms/UpDown.h"
+#include "ui/pages/common/modPageFrame.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
 #include "ui/shell/modPageLayout.h"
@@ -22,29 +23,9 @@
 using modGlobals::G;
 
 namespace {
-frmAuxResistanceNetworkComputing* gInstance = nullptr;
-constexpr int kF2 = 113;
-constexpr short kHelpTopic = 10;
 constexpr int kRows = 10;
 constexpr qint64 kHiliteColor = 0x80FF80;  // RGB 128, 255, 128
 }  // namespace
-
-frmAuxResistanceNetworkComputing& frmAuxResistanceNetworkComputing::Instance() {
-    if (!gInstance) gInstance = new frmAuxResistanceNetworkComputing();
-    return *gInstance;
-}
-
-bool frmAuxResistanceNetworkComputing::Exists() { return gInstance != nullptr; }
-
-frmAuxResistanceNetworkComputing::frmAuxResistanceNetworkComputing(QWidget* parent) : Form(parent) {
-    setObjectName(QStringLiteral("frmAuxResistanceNetworkComputing"));
-    if (!gInstance) gInstance = this;
-    BuildControls();
-}
-
-frmAuxResistanceNetworkComputing::~frmAuxResistanceNetworkComputing() {
-    if (gInstance == this) gInstance = nullptr;
-}
 
 SSDBGrid* frmAuxResistanceNetworkComputing::MakeGrid(int index, int top, const QString& tip) {
     auto* grid = gridMatrix.Add(index, new SSDBGrid(QString(), FrameMain));
@@ -73,16 +54,11 @@ SSDBGrid* frmAuxResistanceNetworkComputing::MakeGrid(int index, int top, const Q
     return grid;
 }
 
-void frmAuxResistanceNetworkComputing::BuildControls() {
+frmAuxResistanceNetworkComputing::frmAuxResistanceNetworkComputing(QWidget* parent)
+    : AnalysisPage(QStringLiteral("frmAuxResistanceNetworkComputing"),
+                   QStringLiteral("Thermal Resistance Network Computing"), 11200, 9900, parent) {
     using namespace modPageFrame;
-    Banner = BuildPage(this, QStringLiteral("Thermal Resistance Network Computing"));
-    LabelBanner = Banner.LabelBanner;
-    SonicClickHomeBtn = Banner.SonicClickHomeBtn;
-    SonicClickHelpBtn = Banner.SonicClickHelpBtn;
-    SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11200, 9900);
-    main->setFlat(true);
-    FrameMain = main;
+    QWidget* main = FrameMain;
     LabelDimMatrix = AddLabel(main, QStringLiteral("LabelDimMatrix"), QStringLiteral("Dimension of Matrix:"), 300, 200,
                               2200, 330);
     txtBoxDimMatrix = new TextBox(QStringLiteral("txtBoxDimMatrix"), main);
@@ -107,18 +83,13 @@ void frmAuxResistanceNetworkComputing::BuildControls() {
                                    1800, 550);
     connect(SonicClickCalculateBtn, &SonicClickButton::Click, this, [this] { CalculateClick(); });
     connect(SonicClickClearBtn, &SonicClickButton::Click, this, [this] { ClearClick(); });
-    connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { HomeClick(); });
-    connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { BackClick(); });
-    connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
     connect(txtBoxDimMatrix, &TextBox::Change, this, [this] {
         ResetGrid(gridMatrix(0), 0);
         ResetGrid(gridMatrix(1), 0);
     });
 }
 
-void frmAuxResistanceNetworkComputing::ToggleEnabled(SonicClickButton* button, bool enabled) {
-    modPageLayout::ToggleButtonEnabled(button, enabled);
-}
+frmAuxResistanceNetworkComputing::~frmAuxResistanceNetworkComputing() = default;
 
 int frmAuxResistanceNetworkComputing::DimensionOf(const QString& text) {
     const double v = VB::Val(text);
@@ -159,21 +130,18 @@ void frmAuxResistanceNetworkComputing::ResetGrid(SSDBGrid* grid, double value) {
         for (int c = 1; c <= mDim; ++c) grid->SetCellText(r - 1, c, text);
 }
 
-void frmAuxResistanceNetworkComputing::Form_Load() {
-    SetKeyPreview(true);
-    modPageFrame::LayoutPage(this, Banner, FrameMain, {});
+void frmAuxResistanceNetworkComputing::LoadPage() {
     mAuxFcns.reset();
     try {
         if (G().gTestMgr) mAuxFcns = G().gTestMgr->TaskAuxFcns();
     } catch (...) {
         mAuxFcns.reset();
     }
-    mFirstTime = true;
 }
 
-void frmAuxResistanceNetworkComputing::Form_Unload(int&) { mAuxFcns.reset(); }
+void frmAuxResistanceNetworkComputing::UnloadPage() { mAuxFcns.reset(); }
 
-void frmAuxResistanceNetworkComputing::Form_Activate() {
+void frmAuxResistanceNetworkComputing::ActivatePage() {
     if (!mFirstTime) return;
     for (int i = 0; i <= 1; ++i) SetStyleFonts(gridMatrix(i));
     ResetGrid(gridMatrix(0), 0);
@@ -185,10 +153,6 @@ void frmAuxResistanceNetworkComputing::Form_Activate() {
     lblMatrixOut->setVisible(false);
     gridMatrix(1)->setVisible(false);
     mFirstTime = false;
-}
-
-void frmAuxResistanceNetworkComputing::Form_KeyUp(int& KeyCode, int) {
-    if (KeyCode == kF2) BackClick();
 }
 
 void frmAuxResistanceNetworkComputing::ClearClick() {
@@ -231,14 +195,4 @@ void frmAuxResistanceNetworkComputing::CalculateClick() {
     for (int r = 1; r <= mDim; ++r)
         for (int c = 1; c <= mDim; ++c)
             out->SetCellText(r - 1, c, CellValueText(res.get(res.LBound(1) + r - 1, res.LBound(2) + c - 1).toDouble()));
-}
-
-void frmAuxResistanceNetworkComputing::HomeClick() {
-    mFirstTime = true;
-    modPageStack::GoHome();
-}
-
-void frmAuxResistanceNetworkComputing::BackClick() {
-    mFirstTime = true;
-    modPageStack::GoBack();
 }

@@ -7,8 +7,7 @@
 
 #include "common/Variant.h"
 #include "ui/forms/ControlArray.h"
-#include "ui/forms/Form.h"
-#include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/analysis/AnalysisPage.h"
 
 #include <memory>
 
@@ -19,20 +18,18 @@ class TextBox;
 class UpDown;
 class _clsAuxFcns;
 
-class frmAuxResistanceNetworkComputing : public Form {
+class frmAuxResistanceNetworkComputing : public AnalysisPage {
     Q_OBJECT
 public:
-    static frmAuxResistanceNetworkComputing& Instance();
-    static bool Exists();
+    static frmAuxResistanceNetworkComputing& Instance() {
+        return AnalysisPage::Instance<frmAuxResistanceNetworkComputing>();
+    }
+    static bool Exists() { return AnalysisPage::Exists<frmAuxResistanceNetworkComputing>(); }
     explicit frmAuxResistanceNetworkComputing(QWidget* parent = nullptr);
     ~frmAuxResistanceNetworkComputing() override;
 
-    void ToggleEnabled(SonicClickButton* button, bool enabled) override;
-
     void CalculateClick();
     void ClearClick();
-    void HomeClick();
-    void BackClick();
 
     // The dimension the text gives: its whole number within 2 to 10 (the
     // up-down's range), else 0 (no block in use).
@@ -43,8 +40,6 @@ public:
     int Dim() const { return mDim; }
     const Variant& MatOut() const { return mMatOut; }
 
-    QLabel* LabelBanner = nullptr;
-    QWidget* FrameMain = nullptr;
     QLabel* LabelDimMatrix = nullptr;
     TextBox* txtBoxDimMatrix = nullptr;
     UpDown* updwnDimMatrix = nullptr;
@@ -53,26 +48,19 @@ public:
     ControlArray<SSDBGrid> gridMatrix{QStringLiteral("gridMatrix")};
     SonicClickButton* SonicClickCalculateBtn = nullptr;
     SonicClickButton* SonicClickClearBtn = nullptr;
-    SonicClickButton* SonicClickHomeBtn = nullptr;
-    SonicClickButton* SonicClickHelpBtn = nullptr;
-    SonicClickButton* SonicClickBackArrowBtn = nullptr;
-    modPageFrame::Banner Banner;
 
 protected:
-    void Form_Load() override;
-    void Form_Activate() override;
-    void Form_Unload(int& Cancel) override;
-    void Form_KeyUp(int& KeyCode, int Shift) override;
+    void LoadPage() override;
+    void ActivatePage() override;
+    void UnloadPage() override;
 
 private:
-    void BuildControls();
     SSDBGrid* MakeGrid(int index, int top, const QString& tip);
     void ResetGrid(SSDBGrid* grid, double value);
     void SetStyleFonts(SSDBGrid* grid);
     void MarkRow(SSDBGrid* grid, int bookmark);
 
     std::shared_ptr<_clsAuxFcns> mAuxFcns;
-    bool mFirstTime = true;
     int mDim = 0;
     Variant mMatIn;
     Variant mMatOut;

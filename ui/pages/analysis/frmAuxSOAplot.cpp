@@ -2,69 +2,30 @@
 #include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "common/VBConv.h"
-#include "interface/generated/clsSystem.h"
-#include "interface/generated/clsTestMgr.h"
-#include "ui/forms/ComboBox.h"
 #include "ui/forms/RichTextBox.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
+#include "ui/pages/common/modPageFrame.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/pages/calib/modCalibPages.h"
 #include "ui/shell/modEntryFields.h"
-#include "ui/shell/modFileLists.h"
-#include "ui/shell/modGlobals.h"
-#include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 
-using modGlobals::G;
-
 namespace {
-frmAuxSOAplot* gInstance = nullptr;
-constexpr int kF2 = 113;
-constexpr short kHelpTopic = 10;
 constexpr int16_t kTaskSOAPlot = 5;
 constexpr int kRows = 6;
 }  // namespace
 
-frmAuxSOAplot& frmAuxSOAplot::Instance() {
-    if (!gInstance) gInstance = new frmAuxSOAplot();
-    return *gInstance;
-}
-
-bool frmAuxSOAplot::Exists() { return gInstance != nullptr; }
-
-frmAuxSOAplot::frmAuxSOAplot(QWidget* parent) : Form(parent) {
-    setObjectName(QStringLiteral("frmAuxSOAplot"));
-    if (!gInstance) gInstance = this;
-    BuildControls();
-}
-
-frmAuxSOAplot::~frmAuxSOAplot() {
-    if (gInstance == this) gInstance = nullptr;
-}
-
-void frmAuxSOAplot::BuildControls() {
+frmAuxSOAplot::frmAuxSOAplot(QWidget* parent)
+    : AnalysisPage(QStringLiteral("frmAuxSOAplot"), QStringLiteral("SOA Plotting Utility"), 11800, 9800, parent) {
     using namespace modPageFrame;
-    Banner = BuildPage(this, QStringLiteral("SOA Plotting Utility"));
-    SonicClickHomeBtn = Banner.SonicClickHomeBtn;
-    SonicClickHelpBtn = Banner.SonicClickHelpBtn;
-    SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11800, 9800);
-    main->setFlat(true);
-    FrameMain = main;
-
-    AddLabel(main, QStringLiteral("LabelDataFolder"), QStringLiteral("Data Folder:"), 300, 150, 1500, 330);
-    auto* combo = ComboSetupFName.Add(0, new ComboBox(QString(), vbComboDropdownList, main));
-    Twips::Move(combo, 1850, 120, 4000, 360);
-    connect(combo, &ComboBox::Click, this, [this, combo] { mDataFolder = combo->Text(); });
-    AddLabel(main, QStringLiteral("LabelGrHeader"), QStringLiteral("Graph Header:"), 300, 650, 1500, 330);
-    txtBoxGrHeader = new TextBox(QStringLiteral("txtBoxGrHeader"), main);
-    Twips::Move(txtBoxGrHeader, 1850, 620, 4000, 360);
+    QWidget* main = FrameMain;
+    txtBoxGrHeader = AddFolderAndHeaderRows(ComboSetupFName, mDataFolder);
 
     auto* dev = AddFrame(main, QStringLiteral("FrameDevParams"), QStringLiteral("Device Parameters"), 300, 1200, 6200,
                          3300);
@@ -75,16 +36,8 @@ void frmAuxSOAplot::BuildControls() {
                             "Maximum Allowed Current, Ids",
                             "Full-ON Resistance, Rds-on"};
     const char* units[6] = {"", "\u00B0C", "\u00B0C", "V", "A", "ohms"};
-    for (int i = 1; i <= 5; ++i) {
-        const int top = 400 + 560 * (i - 1);
-        AddLabel(dev, QStringLiteral("LabelSOA_Parm") + QString::number(i), QString::fromUtf8(names[i]), 150, top, 3600,
-                 360)
-            ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* t = txtBoxSOA_Parm.Add(i, new TextBox(QString(), dev));
-        Twips::Move(t, 3900, top, 1200, 360);
-        AddLabel(dev, QStringLiteral("LabelSOA_Unit") + QString::number(i), QString::fromUtf8(units[i]), 5200, top, 800,
-                 360);
-    }
+    AddNumberRows(dev, txtBoxSOA_Parm, QStringLiteral("LabelSOA_Parm"), QStringLiteral("LabelSOA_Unit"), names, units, 5,
+                  {150, 3600, 3900, 1200, 560});
 
     auto* th = AddFrame(main, QStringLiteral("FrameThermalData"), QStringLiteral("Thermal Data"), 300, 4700, 6200, 4200);
     AddLabel(th, QStringLiteral("LabelPulseDuration"), QStringLiteral("Pulse Duration"), 800, 350, 2000, 330);
@@ -101,10 +54,7 @@ void frmAuxSOAplot::BuildControls() {
     txtBoxSOA_T(0)->SetText(QStringLiteral("DC"));
     txtBoxSOA_T(0)->SetLocked(true);
 
-    AddLabel(main, QStringLiteral("LabelInfo"), QStringLiteral("Instructions:"), 6800, 100, 3000, 330);
-    rtfBoxInfo = new RichTextBox(QStringLiteral("rtfBoxInfo"), main);
-    rtfBoxInfo->SetLocked(true);
-    Twips::Move(rtfBoxInfo, 6800, 450, 4800, 7400);
+    rtfBoxInfo = AddInstructions(6800, 100, 4800, 7400);
     LabelErrMsg = AddLabel(main, QStringLiteral("LabelErrMsg"), QString(), 6800, 7950, 4800, 900);
     LabelErrMsg->setWordWrap(true);
     modCalibPages::SetForeColor(LabelErrMsg, modCalibPages::kRed);
@@ -115,9 +65,6 @@ void frmAuxSOAplot::BuildControls() {
                                    1800, 550);
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { GraphClick(); });
     connect(SonicClickClearBtn, &SonicClickButton::Click, this, [this] { ClearClick(); });
-    connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [] { modPageStack::GoHome(); });
-    connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [] { modPageStack::GoBack(); });
-    connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
 
     QList<TextBox*> boxes;
     for (int i = 1; i <= 5; ++i) boxes << txtBoxSOA_Parm(i);
@@ -128,10 +75,6 @@ void frmAuxSOAplot::BuildControls() {
             if (now == b) b->SelectAllText();
         });
     }
-}
-
-void frmAuxSOAplot::ToggleEnabled(SonicClickButton* button, bool enabled) {
-    modPageLayout::ToggleButtonEnabled(button, enabled);
 }
 
 void frmAuxSOAplot::BoxChanged(TextBox* box) {
@@ -150,29 +93,13 @@ bool frmAuxSOAplot::HasThermalData() const {
     return rows > 0;
 }
 
-void frmAuxSOAplot::Form_Load() {
-    SetKeyPreview(true);
-    modPageFrame::LayoutPage(this, Banner, FrameMain, {});
-}
+frmAuxSOAplot::~frmAuxSOAplot() = default;
 
-void frmAuxSOAplot::Form_Activate() {
+void frmAuxSOAplot::ActivatePage() {
     ToggleEnabled(SonicClickGraphBtn, HasThermalData());
     LabelErrMsg->setText(QString());
-    const QString text = modAnalysisPages::TaskInfoText(kTaskSOAPlot);
-    rtfBoxInfo->SetTextRTF(text);
-    modPageLayout::ShowOnlyArrayMember(0, ComboSetupFName);
-    const QString keep = mDataFolder;
-    modFileLists::FillFileList(0, ComboSetupFName, QString(), QString(), modFileLists::kSetupSuffix, 5);
-    ComboBox* combo = ComboSetupFName(0);
-    int pick = combo->ListCount() > 0 ? 0 : -1;
-    for (int i = 0; i < combo->ListCount(); ++i)
-        if (combo->List(i) == keep.trimmed()) pick = i;
-    combo->SetListIndex(pick);
-    if (pick < 0) mDataFolder = keep;
-}
-
-void frmAuxSOAplot::Form_KeyUp(int& KeyCode, int) {
-    if (KeyCode == kF2) modPageStack::GoBack();
+    rtfBoxInfo->SetTextRTF(modAnalysisPages::TaskInfoText(kTaskSOAPlot));
+    RefillFolderList(ComboSetupFName, mDataFolder);
 }
 
 void frmAuxSOAplot::ClearClick() {

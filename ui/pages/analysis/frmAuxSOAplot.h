@@ -5,9 +5,8 @@
 #pragma once
 
 #include "ui/forms/ControlArray.h"
-#include "ui/forms/Form.h"
 #include "ui/graphing/GrArray.h"
-#include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/analysis/AnalysisPage.h"
 
 #include <QString>
 
@@ -19,15 +18,14 @@ class RichTextBox;
 class SonicClickButton;
 class TextBox;
 
-class frmAuxSOAplot : public Form {
+class frmAuxSOAplot : public AnalysisPage {
     Q_OBJECT
 public:
-    static frmAuxSOAplot& Instance();
-    static bool Exists();
+    static frmAuxSOAplot& Instance() { return AnalysisPage::Instance<frmAuxSOAplot>(); }
+    static bool Exists() { return AnalysisPage::Exists<frmAuxSOAplot>(); }
     explicit frmAuxSOAplot(QWidget* parent = nullptr);
     ~frmAuxSOAplot() override;
 
-    void ToggleEnabled(SonicClickButton* button, bool enabled) override;
     QString SOAdataFolderName() const { return mDataFolder; }
 
     // The rows' texts (0 the DC row) and the device parameters 1..5 (element
@@ -53,19 +51,11 @@ public:
     QLabel* LabelErrMsg = nullptr;
     SonicClickButton* SonicClickGraphBtn = nullptr;
     SonicClickButton* SonicClickClearBtn = nullptr;
-    SonicClickButton* SonicClickHomeBtn = nullptr;
-    SonicClickButton* SonicClickHelpBtn = nullptr;
-    SonicClickButton* SonicClickBackArrowBtn = nullptr;
-    QWidget* FrameMain = nullptr;
-    modPageFrame::Banner Banner;
 
 protected:
-    void Form_Load() override;
-    void Form_Activate() override;
-    void Form_KeyUp(int& KeyCode, int Shift) override;
+    void ActivatePage() override;
 
 private:
-    void BuildControls();
     void BoxChanged(TextBox* box);
 
     QString mDataFolder;

@@ -17,6 +17,7 @@
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/pages/analysis/frmAuxTcLogDataExists.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/pages/common/modPageFrame.h"
 #include "ui/shell/modDataNames.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modFileLists.h"
@@ -36,9 +37,7 @@ using modPageFrame::AddFrame;
 using modPageFrame::AddLabel;
 
 namespace {
-frmAuxThermocoupleLogging* gInstance = nullptr;
-constexpr int kF2 = 113, kF3 = 114, kF4 = 115;
-constexpr short kHelpTopic = 10;
+constexpr int kF3 = 114;
 // How long Stop waits for the logger's Completed (real time: the server is a peer).
 constexpr double kAbortWaitSeconds = 5.0;
 const char* kTcCaptions[3] = {"Tr", "Ts", "Tt"};
@@ -61,16 +60,9 @@ QString TcLogFolder() {
 }
 }  // namespace
 
-frmAuxThermocoupleLogging& frmAuxThermocoupleLogging::Instance() {
-    if (!gInstance) gInstance = new frmAuxThermocoupleLogging();
-    return *gInstance;
-}
-
-bool frmAuxThermocoupleLogging::Exists() { return gInstance != nullptr; }
-
-frmAuxThermocoupleLogging::frmAuxThermocoupleLogging(QWidget* parent) : Form(parent) {
-    setObjectName(QStringLiteral("frmAuxThermocoupleLogging"));
-    if (!gInstance) gInstance = this;
+frmAuxThermocoupleLogging::frmAuxThermocoupleLogging(QWidget* parent)
+    : AnalysisPage(QStringLiteral("frmAuxThermocoupleLogging"), QStringLiteral("Thermocouple Logging"), 11900, 9800,
+                   parent) {
     BuildControls();
     TimerTc.setInterval(1000);
     connect(&TimerTc, &Ticker::Tick, this, [this] { TimerTc_Timer(); });
@@ -80,20 +72,10 @@ frmAuxThermocoupleLogging::frmAuxThermocoupleLogging(QWidget* parent) : Form(par
     ev.onUserMsg = [this](const QString& m) { mTcLogger_UserMsg(m); };
 }
 
-frmAuxThermocoupleLogging::~frmAuxThermocoupleLogging() {
-    TimerTc.setEnabled(false);
-    if (gInstance == this) gInstance = nullptr;
-}
+frmAuxThermocoupleLogging::~frmAuxThermocoupleLogging() { TimerTc.setEnabled(false); }
 
 void frmAuxThermocoupleLogging::BuildControls() {
-    Banner = modPageFrame::BuildPage(this, QStringLiteral("Thermocouple Logging"));
-    LabelBanner = Banner.LabelBanner;
-    SonicClickHomeBtn = Banner.SonicClickHomeBtn;
-    SonicClickHelpBtn = Banner.SonicClickHelpBtn;
-    SonicClickBackArrowBtn = Banner.SonicClickBackArrowBtn;
-    auto* main = AddFrame(this, QStringLiteral("FrameMain"), QString(), 0, 800, 11900, 9800);
-    main->setFlat(true);
-    FrameMain = main;
+    QWidget* main = FrameMain;
 
     // Readings.
     auto* data = AddFrame(main, QStringLiteral("FrameDataCollection"), QStringLiteral("Data Collection"), 300, 100,
@@ -206,11 +188,6 @@ void frmAuxThermocoupleLogging::BuildControls() {
     connect(SonicClickStopBtn, &SonicClickButton::Click, this, [this] { StopClick(); });
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { GraphClick(); });
     connect(SonicClickEditBtn, &SonicClickButton::Click, this, [this] { EditClick(); });
-    connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { HomeClick(); });
-    connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { BackClick(); });
-    connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [this] {
-        if (!mRunning) modPageFrame::ShowHelp(kHelpTopic);
-    });
     chkBoxTc.On(&CheckBox::Click, [this](int i) {
         const bool on = chkBoxTc(i)->Value() == vbChecked;
         lblDataTemp(i)->setEnabled(on);
@@ -262,10 +239,6 @@ void frmAuxThermocoupleLogging::BuildControls() {
     });
 }
 
-void frmAuxThermocoupleLogging::ToggleEnabled(SonicClickButton* button, bool enabled) {
-    modPageLayout::ToggleButtonEnabled(button, enabled);
-}
-
 Variant frmAuxThermocoupleLogging::BuildRunArray(const std::array<bool, 4>& sel, double interval, int32_t maxDur,
                                                  const QString& fileName, const QString& comment, int16_t units,
                                                  int16_t logType) {
@@ -301,9 +274,7 @@ QString frmAuxThermocoupleLogging::DefaultLogFileName() const {
     return name + QStringLiteral("_TcLog.txt");
 }
 
-void frmAuxThermocoupleLogging::Form_Load() {
-    SetKeyPreview(true);
-    modPageFrame::LayoutPage(this, Banner, FrameMain, {});
+void frmAuxThermocoupleLogging::LoadPage() {
     TimerTc.setEnabled(false);
     cbBoxLogStartInterval->Clear();
     for (const char* v : {"0.001", "0.01", "0.1"}) cbBoxLogStartInterval->AddItem(QString::fromLatin1(v));
@@ -313,12 +284,11 @@ void frmAuxThermocoupleLogging::Form_Load() {
     } catch (...) {
         mTcLogger.Reset();
     }
-    mFirstTime = true;
     mRunning = false;
     mRecording = false;
 }
 
-void frmAuxThermocoupleLogging::Form_Unload(int&) {
+void frmAuxThermocoupleLogging::UnloadPage() {
     TimerTc.setEnabled(false);
     mTcLogger.Reset();
     mRunning = false;
@@ -332,7 +302,7 @@ void frmAuxThermocoupleLogging::FillFileList(bool selectCurrent) {
     if (selectCurrent && !mFileName.isEmpty()) modFileLists::SelectComboText(mFileName, ComboDataFileName);
 }
 
-void frmAuxThermocoupleLogging::Form_Activate() {
+void frmAuxThermocoupleLogging::ActivatePage() {
     if (mRunning) return;
     mActivating = true;
     if (mFirstTime) {
@@ -411,10 +381,16 @@ void frmAuxThermocoupleLogging::BuildTcNames() {
     mNumSel = int(mTcNames.size());
 }
 
-void frmAuxThermocoupleLogging::Form_KeyUp(int& KeyCode, int) {
-    if (KeyCode == kF2) BackClick();
-    else if (KeyCode == kF3 && SonicClickStartBtn->isEnabled()) StartClick();
-    else if (KeyCode == kF4 && SonicClickGraphBtn->isEnabled()) GraphClick();
+void frmAuxThermocoupleLogging::Form_KeyUp(int& KeyCode, int Shift) {
+    if (KeyCode == kF3) {
+        if (SonicClickStartBtn->isEnabled()) StartClick();
+        return;
+    }
+    AnalysisPage::Form_KeyUp(KeyCode, Shift);
+}
+
+void frmAuxThermocoupleLogging::Graph() {
+    if (SonicClickGraphBtn->isEnabled()) GraphClick();
 }
 
 void frmAuxThermocoupleLogging::TimerTc_Timer() {
@@ -720,7 +696,7 @@ void frmAuxThermocoupleLogging::EditClick() {
     modPageFrame::EditTextFile(Folders::Resolve(TcLogFolder() + name));
 }
 
-bool frmAuxThermocoupleLogging::Leave(bool home) {
+bool frmAuxThermocoupleLogging::LeavePage() {
     const bool recording = mRunning && mRecording;
     if (recording &&
         Desktop::MsgBox(QStringLiteral("Do you really want to stop logging data?"),
@@ -734,12 +710,5 @@ bool frmAuxThermocoupleLogging::Leave(bool home) {
     }
     frmAuxGraphT::Instance().SetGrSaved(true);
     TimerTc.setEnabled(false);
-    mFirstTime = true;
-    if (home) modPageStack::GoHome();
-    else modPageStack::GoBack();
-    Unload();
     return true;
 }
-
-void frmAuxThermocoupleLogging::HomeClick() { Leave(true); }
-void frmAuxThermocoupleLogging::BackClick() { Leave(false); }

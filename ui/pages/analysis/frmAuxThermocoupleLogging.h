@@ -10,8 +10,7 @@
 #include "interface/generated/clsAuxFcns.h"
 #include "platform/clock/Ticker.h"
 #include "ui/forms/ControlArray.h"
-#include "ui/forms/Form.h"
-#include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/analysis/AnalysisPage.h"
 
 #include <QStringList>
 
@@ -27,15 +26,13 @@ class SonicClickButton;
 class TextBox;
 class UpDown;
 
-class frmAuxThermocoupleLogging : public Form {
+class frmAuxThermocoupleLogging : public AnalysisPage {
     Q_OBJECT
 public:
-    static frmAuxThermocoupleLogging& Instance();
-    static bool Exists();
+    static frmAuxThermocoupleLogging& Instance() { return AnalysisPage::Instance<frmAuxThermocoupleLogging>(); }
+    static bool Exists() { return AnalysisPage::Exists<frmAuxThermocoupleLogging>(); }
     explicit frmAuxThermocoupleLogging(QWidget* parent = nullptr);
     ~frmAuxThermocoupleLogging() override;
-
-    void ToggleEnabled(SonicClickButton* button, bool enabled) override;
 
     // The run array (TcDataParams 1..8) of a logging start.
     static Variant BuildRunArray(const std::array<bool, 4>& sel, double interval, int32_t maxDur, const QString& fileName,
@@ -47,9 +44,9 @@ public:
     void StartClick();
     void StopClick();
     void GraphClick();
+    // F4: the Graph button's action while it is enabled.
+    void Graph() override;
     void EditClick();
-    void HomeClick();
-    void BackClick();
     // One live-reading tick (the timer's handler).
     void TimerTc_Timer();
 
@@ -66,8 +63,6 @@ public:
     void mTcLogger_Completed(bool bCanceled);
     void mTcLogger_UserMsg(const QString& sMsg);
 
-    QLabel* LabelBanner = nullptr;
-    QWidget* FrameMain = nullptr;
     QGroupBox* FrameTcSelect = nullptr;
     QGroupBox* FrameIntervalUnits = nullptr;
     ControlArray<CheckBox> chkBoxTc{QStringLiteral("chkBoxTc")};
@@ -94,15 +89,16 @@ public:
     SonicClickButton* SonicClickStartBtn = nullptr;
     SonicClickButton* SonicClickStopBtn = nullptr;
     SonicClickButton* SonicClickGraphBtn = nullptr;
-    SonicClickButton* SonicClickHomeBtn = nullptr;
-    SonicClickButton* SonicClickHelpBtn = nullptr;
-    SonicClickButton* SonicClickBackArrowBtn = nullptr;
-    modPageFrame::Banner Banner;
 
 protected:
-    void Form_Load() override;
-    void Form_Activate() override;
-    void Form_Unload(int& Cancel) override;
+    void LoadPage() override;
+    void ActivatePage() override;
+    void UnloadPage() override;
+    // During a recording Home and Back ask first and stop the logger; the
+    // page unloads once it is left.
+    bool LeavePage() override;
+    void LeftPage() override { Unload(); }
+    // F3 starts while Start is enabled; F2 and F4 as on every analysis page.
     void Form_KeyUp(int& KeyCode, int Shift) override;
 
 private:
@@ -117,11 +113,9 @@ private:
     bool ReviewTcLog();
     void FillFileList(bool selectCurrent);
     double CurrentInterval() const;
-    bool Leave(bool home);
 
     Rpc::WithEvents<_clsAuxFcns> mTcLogger;
     Ticker TimerTc;
-    bool mFirstTime = true;
     bool mRunning = false;
     bool mRecording = false;
     bool mActivating = false;
