@@ -2,6 +2,7 @@
 
 #include "sim/Environment.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace Sim {
@@ -21,6 +22,18 @@ void ServeCurrentOffStall() {
     const int ms = bench.currentOffStallMs.exchange(0);
     if (ms <= 0) return;
     QThread::msleep(unsigned(ms));
+    bench.outputStalls.fetch_add(1);
+}
+
+void ServeCurrentOnHold() {
+    Environment& bench = Bench();
+    const int ms = bench.currentOnHoldMs.exchange(0);
+    if (ms <= 0) return;
+    bench.currentOnHeld.store(1);
+    QElapsedTimer held;
+    held.start();
+    while (bench.currentOnHeld.load() == 1 && held.elapsed() < ms) QThread::msleep(1);
+    bench.currentOnHeld.store(0);
     bench.outputStalls.fetch_add(1);
 }
 

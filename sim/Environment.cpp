@@ -63,6 +63,8 @@ void Environment::Reset() {
     outputStallMs = 0;
     outputStalls = 0;
     currentOffStallMs = 0;
+    currentOnHoldMs = 0;
+    currentOnHeld = 0;
     outputDelayMs = 0;
     powerStage = 0;
     commandAmps = 0.0;
