@@ -267,6 +267,13 @@ TEST_F(SimBench, AnArmedStallIsServedByTheNextOutputWriteOnly) {
 
 namespace {
 
+// The D/A counts of a voltage.
+uint16_t CountsOf(double volts) {
+    uint16_t c = 0;
+    cbFromEngUnits(0, BIP10VOLTS, float(volts), &c);
+    return c;
+}
+
 // The current-off stall waits through every other write, D/A included, and
 // is served by the write that takes the current command from some current to
 // none, judged by the amps it asks for: 10 V on the inverted command input of
@@ -280,11 +287,6 @@ TEST_F(SimBench, ACurrentOffStallIsServedOnlyWhenTheCurrentCommandGoesToNoCurren
         settings.model = QString::fromLatin1(m.model);
         Install();
         ConfigureOutputs();
-        auto counts = [](double volts) {
-            uint16_t c = 0;
-            cbFromEngUnits(0, BIP10VOLTS, float(volts), &c);
-            return c;
-        };
         const struct {
             const char* name;
             int chan;
@@ -298,13 +300,13 @@ TEST_F(SimBench, ACurrentOffStallIsServedOnlyWhenTheCurrentCommandGoesToNoCurren
             {"command to no current", 0, m.offVolts, true},
             {"no current again", 0, m.offVolts, false},
         };
-        ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts(m.offVolts)), NOERRORS);
+        ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(m.offVolts)), NOERRORS);
         Sim::Bench().StallCurrentOff(20);
         ASSERT_EQ(cbDOut(0, FIRSTPORTA, 1), NOERRORS);
         uint64_t served = Sim::Bench().outputStalls.load();
         bool taken = false;
         for (const auto& w : writes) {
-            ASSERT_EQ(cbAOut(0, w.chan, BIP10VOLTS, counts(w.volts)), NOERRORS) << m.model << ": " << w.name;
+            ASSERT_EQ(cbAOut(0, w.chan, BIP10VOLTS, CountsOf(w.volts)), NOERRORS) << m.model << ": " << w.name;
             if (w.served) ++served;
             taken = taken || w.served;
             EXPECT_EQ(Sim::Bench().outputStalls.load(), served) << m.model << ": " << w.name;
@@ -320,18 +322,13 @@ TEST_F(SimBench, ACurrentOffStallIsServedOnlyWhenTheCurrentCommandGoesToNoCurren
 TEST_F(SimBench, ACurrentOnHoldKeepsTheCurrentOnUntilItIsLetGo) {
     Install();
     ConfigureOutputs();
-    auto counts = [](double volts) {
-        uint16_t c = 0;
-        cbFromEngUnits(0, BIP10VOLTS, float(volts), &c);
-        return c;
-    };
-    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts(10.0)), NOERRORS);   // no current (inverted input)
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(10.0)), NOERRORS);   // no current (inverted input)
     // A hold long enough that only letting it go ends it within the test.
     Sim::Bench().HoldCurrentOn(50000);
     const uint64_t served = Sim::Bench().outputStalls.load();
     // Writes that switch nothing on leave it armed.
-    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts(10.0)), NOERRORS);
-    ASSERT_EQ(cbAOut(0, 1, BIP10VOLTS, counts(-1.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(10.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 1, BIP10VOLTS, CountsOf(-1.0)), NOERRORS);
     ASSERT_EQ(cbDOut(0, FIRSTPORTA, 1), NOERRORS);
     EXPECT_EQ(Sim::Bench().currentOnHoldMs.load(), 50000);
     EXPECT_EQ(Sim::Bench().outputStalls.load(), served);
@@ -342,21 +339,21 @@ TEST_F(SimBench, ACurrentOnHoldKeepsTheCurrentOnUntilItIsLetGo) {
         sawCurrentWhileHeld = std::fabs(Sim::Bench().commandAmps.load() - 2.0) < 1e-3;
         Sim::Bench().ReleaseCurrentOn();
     });
-    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts(6.0)), NOERRORS);   // 2 A
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(6.0)), NOERRORS);   // 2 A
     operatorHand.join();
     EXPECT_TRUE(sawHeld);
     EXPECT_TRUE(sawCurrentWhileHeld);
     EXPECT_EQ(Sim::Bench().currentOnHeld.load(), 0);
     EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 1);
     // Served once: more current and a switch-off and -on again go straight through.
-    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts(4.0)), NOERRORS);
-    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts(10.0)), NOERRORS);
-    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts(6.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(4.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(10.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(6.0)), NOERRORS);
     EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 1);
     // Armed again, a short hold ends by itself.
-    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts(10.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(10.0)), NOERRORS);
     Sim::Bench().HoldCurrentOn(20);
-    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts(6.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(6.0)), NOERRORS);
     EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 2);
     EXPECT_EQ(Sim::Bench().currentOnHeld.load(), 0);
 }

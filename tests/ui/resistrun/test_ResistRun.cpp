@@ -188,6 +188,11 @@ class ResistRunTest : public QObject {
     // Set-up page, Continue to the list page, Continue to the recalibration page.
     void ToRecalFromList(const QStringList& rows, double offset = kTrueOffset + 3.0) {
         WriteSetup("RT1", offset, kResistCondList, PackedList(rows));
+        ToRecalFromSetupPage();
+    }
+    // The setup written, from the set-up page through the list page to the
+    // recalibration page.
+    void ToRecalFromSetupPage() {
         OpenSetupPage();
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(List()), qPrintable(BoxPrompts().join(" // ")));
@@ -212,12 +217,7 @@ class ResistRunTest : public QObject {
         Variant list = PackedList({"1,2,,40,1,0,0,0,0,0,0,0,"});
         list.array().set(kRLLookupTemp, Variant(lookupTemp));
         WriteSetup("CH", kTrueOffset, kResistCondList, list);
-        OpenSetupPage();
-        Click(Setup()->SonicClickContinueBtn);
-        QVERIFY2(WaitActive(List()), qPrintable(BoxPrompts().join(" // ")));
-        Click(List()->SonicClickContinueBtn);
-        QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        ToRecalFromSetupPage();
     }
     static QString RunState() {
         return Run()->EventLog().join(",") + " | msg: " + Run()->LabelMsg->text() + " | status: " + StatusText(Run()) +
