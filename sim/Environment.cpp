@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kMagic = 0x4B374245;   // "K7BE"
 constexpr size_t kSize = 4096;
+static_assert(sizeof(Environment) <= kSize, "the bench must fit in its file");
 
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
                   std::atomic<uint64_t>::is_always_lock_free,
