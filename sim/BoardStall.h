@@ -15,8 +15,8 @@ namespace Sim {
 
 // Called by the board on every output write; holds it when a stall is armed.
 void ServeOutputStall();
-// Called by the board on a D/A write that takes the current command from a
-// non-zero value to zero (Sim::Bench().StallCurrentOff(ms)).
+// Called by the board on a D/A write that takes the current command from some
+// current to none (Sim::Bench().StallCurrentOff(ms)).
 void ServeCurrentOffStall();
 // Called by the board after a D/A write that takes the current command from
 // zero to a current (Sim::Bench().HoldCurrentOn(ms)).

@@ -102,9 +102,9 @@ struct Environment {
     void StallCurrentOff(int ms) { currentOffStallMs.store(ms); }
     // The next D/A write that switches the current on (from no current to
     // some) takes effect at once but is acknowledged only after that many
-    // milliseconds of real time, or as soon as ReleaseCurrentOn is called:
-    // the board holds the engine while the current flows. currentOnHeld is 1
-    // while the write is held.
+    // milliseconds of real time, or as soon as ReleaseCurrentOn is called
+    // (which also disarms a hold not yet served): the board holds the engine
+    // while the current flows. currentOnHeld is 1 while the write is held.
     std::atomic<int32_t> currentOnHoldMs;
     std::atomic<int32_t> currentOnHeld;
     void HoldCurrentOn(int ms) { currentOnHoldMs.store(ms); }
