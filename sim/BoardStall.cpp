@@ -2,6 +2,7 @@
 
 #include "sim/Environment.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace Sim {
@@ -42,6 +43,18 @@ bool ServeTcScanDelay(const std::vector<int>& channels) {
     QThread::msleep(unsigned(ms));
     bench.tcScanHeld.store(0);
     return true;
+}
+
+void ServeCurrentOnHold() {
+    Environment& bench = Bench();
+    const int ms = bench.currentOnHoldMs.exchange(0);
+    if (ms <= 0) return;
+    bench.currentOnHeld.store(1);
+    QElapsedTimer held;
+    held.start();
+    while (bench.currentOnHeld.load() == 1 && held.elapsed() < ms) QThread::msleep(1);
+    bench.currentOnHeld.store(0);
+    bench.outputStalls.fetch_add(1);
 }
 
 }  // namespace Sim

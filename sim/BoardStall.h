@@ -5,8 +5,10 @@
 // the process (a server on the virtual clock is held as hardware would hold
 // it). Reads are never held: the engine's reading loop keeps answering.
 // StallCurrentOff(ms) holds instead the write that switches the current
-// command off; SlowOutputs(ms) holds every output write by ms until it is set
-// back to 0 (a slow link: an engine's stop of many writes takes long).
+// command off; HoldCurrentOn(ms) holds the write that switches it on, after
+// it has taken effect, until ms have passed or the bench lets it go;
+// SlowOutputs(ms) holds every output write by ms until it is set back to 0 (a
+// slow link: an engine's stop of many writes takes long).
 // SlowTcScans(port, ms) holds instead every A/D scan that samples that
 // thermocouple port (a thermocouple read that takes long).
 #pragma once
@@ -17,12 +19,15 @@ namespace Sim {
 
 // Called by the board on every output write; holds it when a stall is armed.
 void ServeOutputStall();
-// Called by the board on a D/A write that takes the current command from a
-// non-zero value to zero (Sim::Bench().StallCurrentOff(ms)).
+// Called by the board on a D/A write that takes the current command from some
+// current to none (Sim::Bench().StallCurrentOff(ms)).
 void ServeCurrentOffStall();
 // Called by the board as an A/D scan of these channels starts; holds it by the
 // largest delay set for the thermocouple ports among them (channel 3 Tr,
 // 0 Ts, 4 Tt); true when it was held.
 bool ServeTcScanDelay(const std::vector<int>& channels);
+// Called by the board after a D/A write that takes the current command from
+// zero to a current (Sim::Bench().HoldCurrentOn(ms)).
+void ServeCurrentOnHold();
 
 }  // namespace Sim

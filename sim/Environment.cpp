@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kMagic = 0x4B374245;   // "K7BE"
 constexpr size_t kSize = 4096;
+static_assert(sizeof(Environment) <= kSize, "the bench must fit in its file");
 
 static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
                   std::atomic<uint64_t>::is_always_lock_free,
@@ -63,6 +64,8 @@ void Environment::Reset() {
     outputStallMs = 0;
     outputStalls = 0;
     currentOffStallMs = 0;
+    currentOnHoldMs = 0;
+    currentOnHeld = 0;
     outputDelayMs = 0;
     powerStage = 0;
     commandAmps = 0.0;

@@ -93,11 +93,25 @@ struct Environment {
     std::atomic<uint64_t> outputStalls;   // stalls served
 
     void StallNextOutput(int ms) { outputStallMs.store(ms); }
-    // The same for the next D/A write that takes a non-zero current command
-    // (D/A 0) to zero: the moment an engine stops a device it was driving,
-    // whatever it wrote to the board before.
+    // The same for the next D/A write that takes the current command (D/A 0)
+    // from some current to none: the moment an engine stops a device it was
+    // driving, whatever it wrote to the board before. The current is judged
+    // by the amps the command asks for (10 V asks for none on an inverted
+    // command input).
     std::atomic<int32_t> currentOffStallMs;
     void StallCurrentOff(int ms) { currentOffStallMs.store(ms); }
+    // The next D/A write that switches the current on (from no current to
+    // some) takes effect at once but is acknowledged only after that many
+    // milliseconds of real time, or as soon as ReleaseCurrentOn is called
+    // (which also disarms a hold not yet served): the board holds the engine
+    // while the current flows. currentOnHeld is 1 while the write is held.
+    std::atomic<int32_t> currentOnHoldMs;
+    std::atomic<int32_t> currentOnHeld;
+    void HoldCurrentOn(int ms) { currentOnHoldMs.store(ms); }
+    void ReleaseCurrentOn() {
+        currentOnHoldMs.store(0);
+        currentOnHeld.store(0);
+    }
     // A slow link: every output write is acknowledged that many milliseconds
     // of real time late until SlowOutputs(0), so an engine that makes several
     // writes to stop takes that many times as long.

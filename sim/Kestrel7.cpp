@@ -161,9 +161,10 @@ double Kestrel7::AOutVolts(int chan) const {
     return chan >= 0 && chan < 4 ? aout_[size_t(chan)] : 0.0;
 }
 
-double Kestrel7::CurrentCommandAmps() const {
+double Kestrel7::CurrentCommandAmps() const { return CommandAmpsAt(aout_[0]); }
+
+double Kestrel7::CommandAmpsAt(double out) const {
     const bool k71 = st_.model.contains(QLatin1String("K7.1"));
-    const double out = aout_[0];
     double value = k71 ? out : (10.0 - out) / 2.0;
     // Through the booster the command is scaled to the booster's full scale.
     if (booster_.Coupled()) return booster_.CommandAmps(value, k71 ? 5.0 : 10.0);
@@ -1191,9 +1192,11 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (range != BIP10VOLTS) return BADRANGE;
     ServeOutputStall();
     const double volts = Daq::CountsToVolts(value, -10.0, 10.0);
-    // Within one step of the D/A's 16 bits of 0 V counts as zero.
-    constexpr double kZero = 0.0005;
-    if (chan == 0 && std::fabs(aout_[0]) >= kZero && std::fabs(volts) < kZero) ServeCurrentOffStall();
+    // The current is switched by what the command asks for, not by its volts:
+    // the inverted command input of most models asks for no current at 10 V.
+    const bool switchesOff = chan == 0 && CommandAmpsAt(aout_[0]) > 0.0 && CommandAmpsAt(volts) <= 0.0;
+    const bool switchesOn = chan == 0 && CommandAmpsAt(aout_[0]) <= 0.0 && CommandAmpsAt(volts) > 0.0;
+    if (switchesOff) ServeCurrentOffStall();
     Sync();
     const bool wasOn = Elec().flowing;
     const int wasCh = Elec().heated;
@@ -1206,6 +1209,8 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
         SwitchedOff(tNow_, wasCh);
         TriggerExt(tNow_);
     }
+    // The command has taken effect; only its acknowledgement is late.
+    if (switchesOn) ServeCurrentOnHold();
     return NOERRORS;
 }
 

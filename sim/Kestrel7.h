@@ -119,6 +119,7 @@ public:
     int ServoGain() const;             // 1..30 from counter and range line
     double AOutVolts(int chan) const;  // last D/A output voltage
     double CurrentCommandAmps() const; // current the command asks for
+    double CommandAmpsAt(double out) const;   // the same at D/A 0 volts out
     double HeatingCurrent();           // current flowing now
     // The servo output now, volts (what A/D 4 reads while the regulator drives).
     double ServoVolts();

@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -265,36 +267,95 @@ TEST_F(SimBench, AnArmedStallIsServedByTheNextOutputWriteOnly) {
 
 namespace {
 
+// The D/A counts of a voltage.
+uint16_t CountsOf(double volts) {
+    uint16_t c = 0;
+    cbFromEngUnits(0, BIP10VOLTS, float(volts), &c);
+    return c;
+}
+
 // The current-off stall waits through every other write, D/A included, and
-// is served by the write that takes a non-zero current command to 0 V.
-TEST_F(SimBench, ACurrentOffStallIsServedOnlyWhenTheCurrentCommandGoesToZero) {
+// is served by the write that takes the current command from some current to
+// none, judged by the amps it asks for: 10 V on the inverted command input of
+// a K7, 0 V on a K7.1.
+TEST_F(SimBench, ACurrentOffStallIsServedOnlyWhenTheCurrentCommandGoesToNoCurrent) {
+    const struct {
+        const char* model;
+        double offVolts, twoAmps, oneAmp;
+    } models[] = {{"K7", 10.0, 6.0, 8.0}, {"K7.1", 0.0, 1.0, 0.5}};
+    for (const auto& m : models) {
+        settings.model = QString::fromLatin1(m.model);
+        Install();
+        ConfigureOutputs();
+        const struct {
+            const char* name;
+            int chan;
+            double volts;
+            bool served;
+        } writes[] = {
+            {"no current while at none", 0, m.offVolts, false},
+            {"command to 2 A", 0, m.twoAmps, false},
+            {"preload to 0 V", 1, 0.0, false},
+            {"command down to 1 A", 0, m.oneAmp, false},
+            {"command to no current", 0, m.offVolts, true},
+            {"no current again", 0, m.offVolts, false},
+        };
+        ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(m.offVolts)), NOERRORS);
+        Sim::Bench().StallCurrentOff(20);
+        ASSERT_EQ(cbDOut(0, FIRSTPORTA, 1), NOERRORS);
+        uint64_t served = Sim::Bench().outputStalls.load();
+        bool taken = false;
+        for (const auto& w : writes) {
+            ASSERT_EQ(cbAOut(0, w.chan, BIP10VOLTS, CountsOf(w.volts)), NOERRORS) << m.model << ": " << w.name;
+            if (w.served) ++served;
+            taken = taken || w.served;
+            EXPECT_EQ(Sim::Bench().outputStalls.load(), served) << m.model << ": " << w.name;
+            EXPECT_EQ(Sim::Bench().currentOffStallMs.load(), taken ? 0 : 20) << m.model << ": " << w.name;
+        }
+        Sim::Uninstall();
+    }
+}
+
+// The current-on hold is served by the write that switches the current on,
+// after the command has taken effect: while the board holds it the bench
+// sees the current asked for, and letting it go ends the hold at once.
+TEST_F(SimBench, ACurrentOnHoldKeepsTheCurrentOnUntilItIsLetGo) {
     Install();
     ConfigureOutputs();
-    constexpr uint16_t kZeroCounts = 32768, kTwoVolts = 39322;
-    const struct {
-        const char* name;
-        int chan;
-        uint16_t counts;
-        bool served;
-    } writes[] = {
-        {"command 0 V while at 0 V", 0, kZeroCounts, false},
-        {"command to 2 V", 0, kTwoVolts, false},
-        {"preload to 0 V", 1, kZeroCounts, false},
-        {"command to 0 V", 0, kZeroCounts, true},
-        {"command 0 V again", 0, kZeroCounts, false},
-    };
-    Sim::Bench().StallCurrentOff(20);
-    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, kZeroCounts), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(10.0)), NOERRORS);   // no current (inverted input)
+    // A hold long enough that only letting it go ends it within the test.
+    Sim::Bench().HoldCurrentOn(50000);
+    const uint64_t served = Sim::Bench().outputStalls.load();
+    // Writes that switch nothing on leave it armed.
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(10.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 1, BIP10VOLTS, CountsOf(-1.0)), NOERRORS);
     ASSERT_EQ(cbDOut(0, FIRSTPORTA, 1), NOERRORS);
-    uint64_t served = Sim::Bench().outputStalls.load();
-    bool taken = false;
-    for (const auto& w : writes) {
-        ASSERT_EQ(cbAOut(0, w.chan, BIP10VOLTS, w.counts), NOERRORS) << w.name;
-        if (w.served) ++served;
-        taken = taken || w.served;
-        EXPECT_EQ(Sim::Bench().outputStalls.load(), served) << w.name;
-        EXPECT_EQ(Sim::Bench().currentOffStallMs.load(), taken ? 0 : 20) << w.name;
-    }
+    EXPECT_EQ(Sim::Bench().currentOnHoldMs.load(), 50000);
+    EXPECT_EQ(Sim::Bench().outputStalls.load(), served);
+    std::atomic<bool> sawCurrentWhileHeld{false}, sawHeld{false};
+    std::thread operatorHand([&] {
+        for (int i = 0; i < 10000 && Sim::Bench().currentOnHeld.load() != 1; ++i) QThread::msleep(1);
+        sawHeld = Sim::Bench().currentOnHeld.load() == 1;
+        sawCurrentWhileHeld = std::fabs(Sim::Bench().commandAmps.load() - 2.0) < 1e-3;
+        Sim::Bench().ReleaseCurrentOn();
+    });
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(6.0)), NOERRORS);   // 2 A
+    operatorHand.join();
+    EXPECT_TRUE(sawHeld);
+    EXPECT_TRUE(sawCurrentWhileHeld);
+    EXPECT_EQ(Sim::Bench().currentOnHeld.load(), 0);
+    EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 1);
+    // Served once: more current and a switch-off and -on again go straight through.
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(4.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(10.0)), NOERRORS);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(6.0)), NOERRORS);
+    EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 1);
+    // Armed again, a short hold ends by itself.
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(10.0)), NOERRORS);
+    Sim::Bench().HoldCurrentOn(20);
+    ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, CountsOf(6.0)), NOERRORS);
+    EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 2);
+    EXPECT_EQ(Sim::Bench().currentOnHeld.load(), 0);
 }
 
 }  // namespace

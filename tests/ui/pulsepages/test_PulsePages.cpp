@@ -9,6 +9,7 @@
 #include "QtTestRunner.h"
 
 #include "common/VBFormat.h"
+#include "sim/Environment.h"
 #include "ui/shell/modNumFormat.h"
 
 #include <QGroupBox>
@@ -690,57 +691,79 @@ private slots:
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
     }
 
-    void aLateServerGivesAbortTimedOutAndHoldsTheNextTest() {
-        ReadyRunPage("St3", 6.0, QString());
+    // An analyzer that acknowledges the pulse's switch-off late: the board
+    // holds the engine as the pulse current goes on until the operator has
+    // pressed Stop, so the abort reaches the engine while the current flows
+    // and is answered at once; the switch-off that follows is acknowledged
+    // only after the page's 5 s wait, and the engine's Completed after it.
+    // Meanwhile the page is stopping: no test starts or is enabled, whatever
+    // the tick or F6 do; Home stays possible and leaves the power off.
+    void aLateSwitchOffGivesAbortTimedOutAndHoldsTheNextTestUntilCompleted_data() {
+        QTest::addColumn<bool>("home");
+        QTest::newRow("the engine's Completed frees the page") << false;
+        QTest::newRow("Home during the stop") << true;
+    }
+    void aLateSwitchOffGivesAbortTimedOutAndHoldsTheNextTestUntilCompleted() {
+        QFETCH(bool, home);
+        ReadyRunPage("St3", 6.0, "St3Lot");
         frmPulseTestRun* r = RunPage();
-        const int pid = ServerPid();
-        QVERIFY(pid > 0);
-        // The server is held past the page's 5 s wait: from the test's start,
-        // then from the page's first yield after the abort request. A held
-        // engine may still end its run the moment it goes on (its Completed
-        // then comes with the answer to the abort, and no time-out is due);
-        // either way the page must stay consistent.
-        bool timedOut = false;
-        for (int attempt = 0; attempt < 2 && !timedOut; ++attempt) {
-            QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 10000));
-            emit r->SonicClickBeginTestBtn->Click();
-            QVERIFY(r->TestRunning());
-            if (attempt == 0) {
-                ::kill(pid, SIGSTOP);
-            } else {
-                // Held the moment the page first yields after asking for the
-                // abort.
-                QTimer::singleShot(0, [pid] { ::kill(pid, SIGSTOP); });
-            }
-            QTimer::singleShot(6500, [pid] { ::kill(pid, SIGCONT); });
-            emit r->SonicClickStopTestBtn->Click();
-            QVERIFY(!r->TestRunning());
-            timedOut = StatusOf(r) == "Abort timed out.";
-            if (!timedOut) {
-                // The engine's own end arrived in time: no false time-out.
-                QVERIFY2(r->MessageText().contains("Pulse test aborted!"), qPrintable(r->MessageText()));
-                QVERIFY(!r->AbortPending());
-                continue;
-            }
-            QVERIFY(r->AbortPending());
-            QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
-            QVERIFY(!r->SonicClickVerifyBtn->isEnabled());
-            // Neither the tick nor F6 starts or enables a test meanwhile (both
-            // run before the engine's Completed is let in).
-            QMetaObject::invokeMethod(r->TimerTc, "timeout", Qt::DirectConnection);
-            QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
-            int f6 = 117;
-            r->RaiseKeyUp(f6, 0);
-            QVERIFY(!r->TestRunning());
-            QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
-            // The engine's Completed frees the page.
-            QVERIFY(QTest::qWaitFor([r] { return !r->AbortPending(); }, 15000));
+        // The engine's trial pulses are behind it: the next test is one
+        // pulse, whose junction samples wait out the pulse (and take calls).
+        RunRecorded();
+        const int tested = r->NumTested();
+        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 10000));
+        Sim::Environment& bench = Sim::Bench();
+        const uint64_t stalls = bench.outputStalls.load();
+        bench.HoldCurrentOn(20000);
+        emit r->SonicClickBeginTestBtn->Click();
+        QVERIFY(r->TestRunning());
+        QVERIFY2(QTest::qWaitFor([&bench] { return bench.currentOnHeld.load() == 1; }, 15000), qPrintable(r->MessageText()));
+        QVERIFY(bench.commandAmps.load() > 0.0);
+        QVERIFY(r->SonicClickStopTestBtn->isEnabled());
+        // The switch-off is late by more than the page waits; the board lets
+        // the pulse go on once the abort request is on its way.
+        bench.StallCurrentOff(8000);
+        QTimer::singleShot(0, [&bench] { bench.ReleaseCurrentOn(); });
+        emit r->SonicClickStopTestBtn->Click();
+        QCOMPARE(StatusOf(r), QString("Abort timed out."));
+        QVERIFY(!r->TestRunning());
+        QVERIFY(r->AbortPending());
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        QVERIFY(!r->SonicClickVerifyBtn->isEnabled());
+        // Neither the tick nor F6 starts or enables a test meanwhile.
+        QMetaObject::invokeMethod(r->TimerTc, "timeout", Qt::DirectConnection);
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        QVERIFY(!r->SonicClickVerifyBtn->isEnabled());
+        int f6 = 117;
+        r->RaiseKeyUp(f6, 0);
+        QVERIFY(!r->TestRunning());
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        emit r->SonicClickBeginTestBtn->Click();
+        QVERIFY(!r->TestRunning());
+        QVERIFY(r->AbortPending());
+        // The switch-off is still held: the late Completed has not come yet.
+        QCOMPARE(bench.outputStalls.load(), stalls + 1);
+        if (home) {
+            // Home is not refused; it switches the power off once the engine
+            // answers again, and the engine's end reaches the page first.
+            emit r->Banner.SonicClickHomeBtn->Click();
+            QVERIFY(QTest::qWaitFor([] { return FormRuntime::Instance().ActiveForm() == modPageStack::MainPage(); }, 20000));
+            QVERIFY(!StatusOf(r).contains("Wait until pulse is completed!"));
+            QVERIFY(!r->AbortPending());
+            QVERIFY(!r->PowerOn());
+            QCOMPARE(bench.powerStage.load(), 0);
+        } else {
+            QVERIFY(QTest::qWaitFor([r] { return !r->AbortPending(); }, 20000));
+            QVERIFY2(r->MessageText().contains("Pulse test aborted!"), qPrintable(r->MessageText()));
             QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 5000));
+            QVERIFY(!r->PowerOn());
+            QCOMPARE(bench.powerStage.load(), 0);
         }
-        // A held engine answers the abort only after its own Completed, so
-        // across the real RPC the time-out path is not certain to be reached;
-        // both paths above are checked whenever they are taken.
-        if (!timedOut) qInfo("the held engine ended its run before answering the abort in both tries");
+        QCOMPARE(bench.outputStalls.load(), stalls + 2);
+        QCOMPARE(bench.commandAmps.load(), 0.0);
+        // The stopped pulse recorded nothing.
+        QCOMPARE(r->NumTested(), tested);
+        QCOMPARE(DataRowCount(DataFilePath("St3", "St3Lot_Pul.txt")), tested);
     }
 
     void magnitudeOutOfRangeKeepsTheStartButtonsGreyedThroughTicksAndF6() {

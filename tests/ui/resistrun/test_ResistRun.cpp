@@ -18,6 +18,7 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/frmGrResistSaveOptions.h"
+#include "ui/pages/heating/modJcnCalibPages.h"
 #include "ui/pages/resist/frmResistTestEndQuery.h"
 #include "ui/pages/resist/frmResistTestGraphT.h"
 #include "ui/pages/resist/frmResistTestRecalibration.h"
@@ -187,6 +188,11 @@ class ResistRunTest : public QObject {
     // Set-up page, Continue to the list page, Continue to the recalibration page.
     void ToRecalFromList(const QStringList& rows, double offset = kTrueOffset + 3.0) {
         WriteSetup("RT1", offset, kResistCondList, PackedList(rows));
+        ToRecalFromSetupPage();
+    }
+    // The setup written, from the set-up page through the list page to the
+    // recalibration page.
+    void ToRecalFromSetupPage() {
         OpenSetupPage();
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(List()), qPrintable(BoxPrompts().join(" // ")));
@@ -194,6 +200,24 @@ class ResistRunTest : public QObject {
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
         // The first read-out of the thermocouples.
         QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+    }
+    // A list whose one row sets the chamber to 40 degC through its command
+    // table (wind tunnel on COM1, chamber on COM4), up to the recalibration
+    // page with the thermocouples read. With the look-up of the list's
+    // temperatures the set-up starts the chamber ($$Init.232) at Begin Test.
+    void ToRecalWithAChamberRow(Sim::SimAccessory& tunnel, Sim::SimChamber& chamber, bool lookupTemp = true) {
+        QString err;
+        QVERIFY2(tunnel.Start(&err), qPrintable(err));
+        QVERIFY2(chamber.Start(&err), qPrintable(err));
+        Env().WriteFile(Env().AppDir() + "SerialLookup/$$Init.232", "RUN&H0D&\r\n");
+        Env().WriteFile(Env().AppDir() + "SerialLookup/$$End.232", "STOP&H0D&\r\n");
+        Env().WriteFile(Env().AppDir() + "SerialLookup/$$temp.232", "25:TEMP 25&H0D&\r\n40:TEMP 40&H0D&\r\n");
+        StartProgram("ChamberLag=1\r\n", "[Ports]\r\nCOM1=" + tunnel.LinkPath().toLocal8Bit() + "\r\nCOM4=" +
+                                              chamber.LinkPath().toLocal8Bit() + "\r\n");
+        Variant list = PackedList({"1,2,,40,1,0,0,0,0,0,0,0,"});
+        list.array().set(kRLLookupTemp, Variant(lookupTemp));
+        WriteSetup("CH", kTrueOffset, kResistCondList, list);
+        ToRecalFromSetupPage();
     }
     static QString RunState() {
         return Run()->EventLog().join(",") + " | msg: " + Run()->LabelMsg->text() + " | status: " + StatusText(Run()) +
@@ -652,23 +676,8 @@ private slots:
     void listRowWithAChamberTemperatureWaitsForTr() {
         Sim::SimAccessory tunnel(Sim::SimAccessory::Kind::WindTunnel);
         Sim::SimChamber chamber;
-        QString err;
-        QVERIFY2(tunnel.Start(&err), qPrintable(err));
-        QVERIFY2(chamber.Start(&err), qPrintable(err));
-        Env().WriteFile(Env().AppDir() + "SerialLookup/$$Init.232", "RUN&H0D&\r\n");
-        Env().WriteFile(Env().AppDir() + "SerialLookup/$$End.232", "STOP&H0D&\r\n");
-        Env().WriteFile(Env().AppDir() + "SerialLookup/$$temp.232", "25:TEMP 25&H0D&\r\n40:TEMP 40&H0D&\r\n");
-        StartProgram("ChamberLag=1\r\n", "[Ports]\r\nCOM1=" + tunnel.LinkPath().toLocal8Bit() + "\r\nCOM4=" +
-                                              chamber.LinkPath().toLocal8Bit() + "\r\n");
-        Variant list = PackedList({"1,2,,40,1,0,0,0,0,0,0,0,"});
-        list.array().set(kRLLookupTemp, Variant(true));
-        WriteSetup("CH", kTrueOffset, kResistCondList, list);
-        OpenSetupPage();
-        Click(Setup()->SonicClickContinueBtn);
-        QVERIFY2(WaitActive(List()), qPrintable(BoxPrompts().join(" // ")));
-        Click(List()->SonicClickContinueBtn);
-        QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        ToRecalWithAChamberRow(tunnel, chamber);
+        if (QTest::currentTestFailed()) return;
         QStringList trs;
         bool startedDuringWait = false;
         auto sampler = Sampler([&] {
@@ -692,6 +701,32 @@ private slots:
         QCOMPARE(frmResistWaitForTemp::Instance().LabelTargetTempFld->text(), QString("40"));
         QVERIFY(chamber.Frames().contains("TEMP 40"));
         QVERIFY(Run()->EventLog().contains("Completed"));
+    }
+
+    // A chamber unplugged once the set-up is done (its line hangs up): the
+    // run's table command cannot go out. The list start shows the engine's
+    // text in red and runs nothing: no temperature wait, no test, the page
+    // waits to start. (Without the look-up of its temperatures the set-up
+    // sends the chamber nothing, so the command of the start is the first.)
+    void listStartWhoseChamberCommandFailsDoesNotRun() {
+        Sim::SimAccessory tunnel(Sim::SimAccessory::Kind::WindTunnel);
+        Sim::SimChamber chamber;
+        ToRecalWithAChamberRow(tunnel, chamber, false);
+        if (QTest::currentTestFailed()) return;
+        chamber.HangUp();
+        QVERIFY(chamber.HungUp());
+        RecalAndBegin();
+        QVERIFY2(WaitActive(Run()), qPrintable(BoxPrompts().join(" // ") + " | " + Recal()->LabelError->text()));
+        QVERIFY2(QTest::qWaitFor([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
+        QCOMPARE(Run()->LabelMsg->text(), QString("TEMP 40&H0D& failed!"));
+        QCOMPARE(modJcnCalibPages::ForeColorOf(Run()->LabelMsg), 0x0000FF);
+        Shot(Run(), "frmResistTestRun-chamberfailed");
+        QTest::qWait(500);
+        QVERIFY(!frmResistWaitForTemp::Exists() || !frmResistWaitForTemp::Instance().isVisible());
+        QVERIFY(!Run()->IsRunning());
+        QVERIFY(Run()->StartPending());
+        QVERIFY(!Run()->EventLog().contains("StartTst"));
+        QVERIFY(!chamber.Frames().contains("TEMP 40"));
     }
 
     // ------------------------------------------------------------ recalibration page
