@@ -59,6 +59,14 @@ struct Environment {
         calSet.fetch_add(1);
     }
 
+    // A new set point of the thermocouple calibrator: a serial one when it
+    // takes a command, or the operator's manual calibrator (a test dials it
+    // when the page prompts for a temperature).
+    void DialTcCalibrator(double degC) {
+        tcCalTemp.store(degC);
+        tcCalSet.fetch_add(1);
+    }
+
     // The operator's cabling for a thermocouple calibration: every port's
     // thermocouple unplugged and the calibrator on port (0: thermocouples
     // plugged back, no calibrator).

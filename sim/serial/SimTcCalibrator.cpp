@@ -11,8 +11,7 @@ SimTcCalibrator::SimTcCalibrator(Model model) : mModel(model), mBench(&Bench()) 
 
 void SimTcCalibrator::SetOutput(double degC) {
     mOutput = degC;
-    mBench->tcCalTemp.store(degC);
-    mBench->tcCalSet.fetch_add(1);
+    mBench->DialTcCalibrator(degC);
 }
 
 void SimTcCalibrator::SetBehaviour(Behaviour b) {

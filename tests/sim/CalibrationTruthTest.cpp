@@ -230,8 +230,7 @@ TEST_F(SimCalibration, TcCalibratorDrivesThePortItsCableIsOn) {
     settings.tcCalibrator.errorDegC = 0.0;
     settings.errors = Sim::NoChannelErrors();
     Install();
-    Sim::Bench().tcCalTemp.store(100.0);
-    Sim::Bench().tcCalSet.fetch_add(1);
+    Sim::Bench().DialTcCalibrator(100.0);
     Sim::Analyzer()->Sync();
     EXPECT_NEAR(Read(3) * 40.0, Sim::TcDegrees(Sim::TcKind::T, 4.096), 0.05);
     EXPECT_LT(Read(3) * 40.0, 96.5);

@@ -57,6 +57,19 @@ clsTestBasic::clsTestBasic() {
 clsTestBasic::~clsTestBasic() { mwTicker.setEnabled(false); }
 
 void clsTestBasic::Run(int16_t& testType, Variant& indata) {
+    const bool restore = IsNullRestore(testType, indata);
+    if (mExecuting) {
+        // Two operations never interleave on the analyzer. The restore that
+        // ends a nulling must not be lost: it waits for its turn.
+        if (restore) {
+            mRestoreQueued = true;
+            return;
+        }
+        throw ErrorText::ObjectError(QStringLiteral("clsTestBasic.Run"),
+                                     QStringLiteral("Another checkout operation is still running."));
+    }
+    // An armed request not yet started is replaced; an armed restore still runs.
+    if (mRunning && IsNullRestore(mTestType, mIndata) && !restore) mRestoreQueued = true;
     mIndata = indata;
     mTestType = testType;
     mwTicker.setInterval(55);
@@ -66,12 +79,35 @@ void clsTestBasic::Run(int16_t& testType, Variant& indata) {
 
 Variant clsTestBasic::RUNNING() { return Variant(mRunning); }
 
+bool clsTestBasic::IsNullRestore(int16_t code, const Variant& indata) {
+    if (code != kTestNullServoOffset) return false;
+    try {
+        return VB::CInt(Variant(VB::Val(VB::CStr(indata)))) == kTestNull_Reset;
+    } catch (...) {
+        return false;
+    }
+}
+
 void clsTestBasic::mwTicker_Tick() {
     mwTicker.setEnabled(false);
-    // The request of this tick; a Run during the operation stores the next one.
+    mExecuting = true;
+    const Variant restoreOp{int16_t(kTestNull_Reset)};
+    if (mRestoreQueued) {
+        mRestoreQueued = false;
+        RunTrapped(kTestNullServoOffset, restoreOp);
+    }
     const int16_t code = mTestType;
     const Variant indata = mIndata;
-    ++mDepth;
+    RunTrapped(code, indata);
+    while (mRestoreQueued) {
+        mRestoreQueued = false;
+        RunTrapped(kTestNullServoOffset, restoreOp);
+    }
+    mExecuting = false;
+    mRunning = false;
+}
+
+void clsTestBasic::RunTrapped(int16_t code, const Variant& indata) {
     try {
         QString unused;
         modMCcalls::InitializeMCDIO(unused);
@@ -82,8 +118,6 @@ void clsTestBasic::mwTicker_Tick() {
         modUtils::LogTest(ErrorText::ErrorIn(QStringLiteral("clsTestBasic.mwTicker_Tick"),
                                              ErrDescription(std::current_exception())));
     }
-    --mDepth;
-    if (mDepth == 0 && !mwTicker.Enabled()) mRunning = false;
 }
 
 void clsTestBasic::RunOperation(int16_t code, const Variant& indata) {

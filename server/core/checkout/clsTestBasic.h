@@ -3,7 +3,10 @@
 // charge-dump configuration, compliance, one D/A channel or digital line, the
 // servo-offset nulling, one analog read sequence, the pulse timing and the
 // cycler-unit exercise). Run stores the request and arms the Ticker; the first
-// tick runs the operation to its end and reports through the events.
+// tick runs the operation to its end and reports through the events. One
+// operation at a time reaches the analyzer: a request that comes while an
+// operation runs is refused with an error, except the nulling's restore, which
+// runs as soon as the running operation has ended.
 #pragma once
 
 #include "interface/generated/clsTestBasic.h"
@@ -22,6 +25,8 @@ public:
 private:
     void mwTicker_Tick();
     void RunOperation(int16_t code, const Variant& indata);
+    void RunTrapped(int16_t code, const Variant& indata);
+    static bool IsNullRestore(int16_t code, const Variant& indata);
 
     void ExecSeqReadsTest(const Variant& indata);
     void SetupPulsePwrTest(const Variant& indata);
@@ -43,9 +48,12 @@ private:
     int16_t mTestType = 0;
     Variant mIndata;
     bool mRunning = false;
-    // Operations in progress: a Run that arrives while one waits runs inside
-    // that wait, and RUNNING stays True until the outermost one has ended.
-    int mDepth = 0;
+    // An operation is executing (inside the tick; its waits yield to the
+    // message loop, so client calls arrive meanwhile).
+    bool mExecuting = false;
+    // The servo nulling's restore asked for while another operation ran (or
+    // was armed): it runs once that operation has ended.
+    bool mRestoreQueued = false;
     Ticker mwTicker;
     int16_t SetupPulsePwrCount = 0;
 };

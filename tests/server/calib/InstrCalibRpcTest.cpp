@@ -200,10 +200,7 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return mCompleted.size() > before; })) << cmd;
         return r;
     }
-    static void DialTc(double degC) {
-        Sim::Bench().tcCalTemp.store(degC);
-        Sim::Bench().tcCalSet.fetch_add(1);
-    }
+    static void DialTc(double degC) { Sim::Bench().DialTcCalibrator(degC); }
     bool TcPorts(int32_t mode) {
         Setup(mode, kICalTcTemp);
         mCal->StartTcCal();

@@ -7,7 +7,9 @@
 #include "interface/generated/Records.h"
 #include "server/core/checkout/clsTestBasic.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -244,30 +246,78 @@ TEST_F(TestBasicTest, SecondRunBeforeTheTickReplacesTheFirst) {
     EXPECT_NEAR(K7().AOutVolts(1), -2.0, 0.001);
 }
 
-TEST_F(TestBasicTest, RunDuringAScanRunsInsideItAndRunningStaysTrueUntilBothEnd) {
-    bool runningInInner = false;
-    sink.events().onCompleted = [&](int16_t& t, Variant&) {
-        events << QString("C%1").arg(t);
-        runningInInner = tb->RUNNING().toBool();
-    };
-    int16_t scan = kTestScanChannels, da = kTestWriteDA;
-    Variant none, in = Arr({Variant(3.0f), Variant(int16_t(1))});
-    tb->Run(scan, none);
-    // A client request that arrives while the scan waits on its first channel.
-    QObject ctx;
-    Ticker client;
-    QObject::connect(&client, &Ticker::Tick, &ctx, [&] {
-        client.setEnabled(false);
-        tb->Run(da, in);
+// A client request that arrives while an operation waits inside its tick
+// (after `ms` of the operation).
+void During(int ms, std::function<void()> request, std::vector<std::unique_ptr<Ticker>>& keep, QObject& ctx) {
+    auto t = std::make_unique<Ticker>();
+    Ticker* raw = t.get();
+    QObject::connect(raw, &Ticker::Tick, &ctx, [raw, request] {
+        raw->setEnabled(false);
+        request();
     });
-    client.setInterval(300);
-    client.setEnabled(true);
+    raw->setInterval(ms);
+    raw->setEnabled(true);
+    keep.push_back(std::move(t));
+}
+
+TEST_F(TestBasicTest, RunDuringAnOperationIsRefusedAndTheNullingRestoreWaitsItsTurn) {
+    int16_t scan = kTestScanChannels, da = kTestWriteDA, nul = kTestNullServoOffset;
+    Variant none, in = Arr({Variant(3.0f), Variant(int16_t(1))}), restore{int16_t(kTestNull_Reset)};
+    const double daBefore = K7().AOutVolts(1);
+    QStringList refusals;
+    bool runningAtRefusal = false;
+    int channelWritesAtRestore = -1;
+    sink.events().onProgress = [&](int16_t& t, QString& msg) {
+        events << QString("P%1:%2").arg(t).arg(msg);
+        channelWritesAtRestore = K7().Regs().senseChannelWrites;
+    };
+    // A nulling under way: the power stage on with the servo held.
+    ASSERT_EQ(RunOp(kTestNullServoOffset, Variant(int16_t(kTestNull_SetIntegrator))).size(), 1);
+    ASSERT_TRUE(K7().Line(14));
+    events.clear();
+    tb->Run(scan, none);
+    QObject ctx;
+    std::vector<std::unique_ptr<Ticker>> keep;
+    During(300, [&] {
+        try {
+            tb->Run(da, in);
+        } catch (const VBError& e) {
+            refusals << QString("%1|%2|%3").arg(e.Number()).arg(e.Source(), e.Description());
+            runningAtRefusal = tb->RUNNING().toBool();
+        }
+    }, keep, ctx);
+    // The restore that ends a nulling is never refused: it runs after the scan.
+    During(1200, [&] { tb->Run(nul, restore); }, keep, ctx);
     Clock::RunUntilIdle();
-    EXPECT_EQ(events, QStringList({"C4"}));
-    EXPECT_TRUE(runningInInner);
-    EXPECT_FALSE(tb->RUNNING().toBool());
-    EXPECT_NEAR(K7().AOutVolts(1), -3.0, 0.001);
+    EXPECT_EQ(refusals, QStringList({QString("%1|clsTestBasic.Run|Another checkout operation is still running.")
+                                         .arg(VB::vbObjectError + 1)}));
+    EXPECT_TRUE(runningAtRefusal);
+    EXPECT_EQ(events, QStringList({"P11:"}));
+    // The scan had written its last channel before the restore ran.
+    EXPECT_EQ(channelWritesAtRestore, K7().Regs().senseChannelWrites);
     EXPECT_EQ(K7().Regs().SenseChannel(), 1);
+    EXPECT_FALSE(K7().Line(14));   // restored: the power stage off
+    EXPECT_NEAR(K7().AOutVolts(1), daBefore, 0.001);   // the refused write reached nothing
+    EXPECT_FALSE(tb->RUNNING().toBool());
+    // Idle again: the next request runs.
+    EXPECT_EQ(RunOp(kTestWriteDA, in), QStringList({"C4:<empty>"}));
+    EXPECT_NEAR(K7().AOutVolts(1), -3.0, 0.001);
+}
+
+TEST_F(TestBasicTest, AnArmedRestoreIsNotReplacedByTheNextRequest) {
+    // Leaving the page mid-nulling sends the restore; a request right after
+    // it (before the tick) replaces nothing of it.
+    int16_t nul = kTestNullServoOffset, da = kTestWriteDA;
+    Variant restore{int32_t(kTestNull_Reset)}, in = Arr({Variant(2.0f), Variant(int16_t(1))});
+    EXPECT_EQ(RunOp(kTestNullServoOffset, Variant(int16_t(kTestNull_SetIntegrator))).size(), 1);
+    ASSERT_TRUE(K7().Line(14));
+    events.clear();
+    tb->Run(nul, restore);
+    tb->Run(da, in);
+    Clock::RunUntilIdle();
+    EXPECT_EQ(events, QStringList({"P11:", "C4:<empty>"}));
+    EXPECT_FALSE(K7().Line(14));   // the power stage off again
+    EXPECT_NEAR(K7().AOutVolts(1), -2.0, 0.001);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "interface/Rpc.h"
 #include "interface/generated/Enums.h"
 #include "interface/generated/clsInstrCalib.h"
+#include "interface/generated/clsTestBasic.h"
 #include "interface/generated/clsTestMgr.h"
 #include "platform/profile/Profile.h"
 #include "sim/Environment.h"
@@ -131,10 +132,7 @@ std::shared_ptr<QTimer> Sampler(std::function<void()> f, int ms = 5) {
 
 bool Visible(Form* f) { return f && f->isVisible() && f->IsLoaded(); }
 
-void DialTc(double degC) {
-    Sim::Bench().tcCalTemp.store(degC);
-    Sim::Bench().tcCalSet.fetch_add(1);
-}
+void DialTc(double degC) { Sim::Bench().DialTcCalibrator(degC); }
 
 // The colour drawn inside a cell of the deviation grid, clear of its text.
 QColor CellPixel(SSDBGrid* grid, int row, int col) {
@@ -145,6 +143,70 @@ QColor CellPixel(SSDBGrid* grid, int row, int col) {
     const QImage img = t->viewport()->grab().toImage();
     return img.pixelColor(r.left() + 2, r.center().y());
 }
+
+// The calibration engine as the pages reach it, counting the pages' Cleanup
+// calls; everything goes on to the server's object, events come from it.
+class CountingInstrCalib : public _clsInstrCalib {
+public:
+    explicit CountingInstrCalib(std::shared_ptr<_clsInstrCalib> real) : mReal(std::move(real)) {}
+    int cleanups = 0;
+
+    void Certify(int16_t& t, Variant& in, Variant& out) override { mReal->Certify(t, in, out); }
+    void GetState(Variant& d) override { mReal->GetState(d); }
+    void GetStatus(VBArray& s) override { mReal->GetStatus(s); }
+    void SetUp() override { mReal->SetUp(); }
+    void CmdSetup(Variant& m, Variant& d) override { mReal->CmdSetup(m, d); }
+    void Run(Variant& p) override { mReal->Run(p); }
+    void AbortRun() override { mReal->AbortRun(); }
+    void ExitCalRead() override { mReal->ExitCalRead(); }
+    bool RUNNING() override { return mReal->RUNNING(); }
+    void StartTcCal() override { mReal->StartTcCal(); }
+    void SaveSetting(Variant& out) override { mReal->SaveSetting(out); }
+    void CalibrateSetting(Variant& out) override { mReal->CalibrateSetting(out); }
+    void UpdateSetting(Variant& in, Variant& out) override { mReal->UpdateSetting(in, out); }
+    QString CalDate() override { return mReal->CalDate(); }
+    void WriteCalCert(Variant& in, Variant& f, Variant& m) override { mReal->WriteCalCert(in, f, m); }
+    void Cleanup() override {
+        ++cleanups;
+        mReal->Cleanup();
+    }
+    bool GetCmdDoc(const Variant& in, Variant& out) override { return mReal->GetCmdDoc(in, out); }
+    Rpc::Cookie Advise(__clsInstrCalib* sink, std::shared_ptr<void> keep) override {
+        return mReal->Advise(sink, std::move(keep));
+    }
+    void Unadvise(Rpc::Cookie cookie) override { mReal->Unadvise(cookie); }
+
+private:
+    std::shared_ptr<_clsInstrCalib> mReal;
+};
+
+// The server's root with that engine in place of its own.
+class RootWithEngine : public _clsTestMgr {
+public:
+    RootWithEngine(std::shared_ptr<_clsTestMgr> real, std::shared_ptr<_clsInstrCalib> cal)
+        : mReal(std::move(real)), mCal(std::move(cal)) {}
+    void Init(QString& e, bool& b) override { mReal->Init(e, b); }
+    std::shared_ptr<_clsTestBasic> TestBasic() override { return mReal->TestBasic(); }
+    std::shared_ptr<_clsTestSenseCh> TestSenseCh() override { return mReal->TestSenseCh(); }
+    std::shared_ptr<_clsTestCalib> TestCalib() override { return mReal->TestCalib(); }
+    std::shared_ptr<_clsInstrCalib> InstrCalib() override { return mCal; }
+    std::shared_ptr<_clsSystem> System() override { return mReal->System(); }
+    std::shared_ptr<_clsAuxFcns> TaskAuxFcns() override { return mReal->TaskAuxFcns(); }
+    std::shared_ptr<_clsTestResist> TestResist() override { return mReal->TestResist(); }
+    std::shared_ptr<_clsTestPulse> TestPulse() override { return mReal->TestPulse(); }
+    std::shared_ptr<_clsTestPwrCycle> TestPwrCyc() override { return mReal->TestPwrCyc(); }
+    std::shared_ptr<_clsTestSurge> TestSurge() override { return mReal->TestSurge(); }
+    std::shared_ptr<_clsTestHeatingChar> TestHeatingChar() override { return mReal->TestHeatingChar(); }
+    std::shared_ptr<_clsRCModel> TaskRCModel() override { return mReal->TaskRCModel(); }
+    std::shared_ptr<_clsSimul> TaskSimul() override { return mReal->TaskSimul(); }
+    std::shared_ptr<_clsTestDb> TestDb() override { return mReal->TestDb(); }
+    std::shared_ptr<_clsCommPartHandler> CommPartHandler() override { return mReal->CommPartHandler(); }
+    std::shared_ptr<_clsCommSwitchBox> CommSwitchBox() override { return mReal->CommSwitchBox(); }
+
+private:
+    std::shared_ptr<_clsTestMgr> mReal;
+    std::shared_ptr<_clsInstrCalib> mCal;
+};
 
 }  // namespace
 
@@ -163,9 +225,11 @@ private slots:
     void typeAskedAtTheFirstRunAndAgainAfterACancel();
     void excessivePortErrorIsNotMarkedDone();
     void manualRunPromptsAndStopsWithoutATimeOut();
+    void abortTimedOutKeepsTheRunUntilItsCompleted();
     void windTunnelStoresTheTwoPointCalibration();
     void windTunnelRefusesSpeedsAndKeepsAFailedSave();
     void checkoutButtonsDriveTheBoard();
+    void checkoutRunsOneOperationAtATime();
     void checkoutWriteDaRefusesBadVoltages_data();
     void checkoutWriteDaRefusesBadVoltages();
 
@@ -749,6 +813,67 @@ void TcCalPagesTest::manualRunPromptsAndStopsWithoutATimeOut() {
     QVERIFY(!mCal->RUNNING());
 }
 
+void TcCalPagesTest::abortTimedOutKeepsTheRunUntilItsCompleted() {
+    // A Unical: the server waits for the echo of every byte it sends, so
+    // late echoes hold the server inside its calibrator commands.
+    mTcCal = std::make_unique<Sim::SimTcCalibrator>(Sim::SimTcCalibrator::Model::Unical);
+    QString err;
+    QVERIFY2(mTcCal->Start(&err), qPrintable(err));
+    StartProgram(SimulatorIni(), "COM3=" + mTcCal->LinkPath().toLocal8Bit() + "\r\n");
+    auto engine = std::make_shared<CountingInstrCalib>(G().gTestMgr->InstrCalib());
+    G().gTestMgr = std::make_shared<RootWithEngine>(G().gTestMgr, engine);
+    OpenHub();
+    OpenTcPage();
+    StartRobot(0);   // the Unical
+    Sim::Bench().CableTcCalibrator(kTcTr);
+    // Stop goes out while the server searches for the calibrator (each echo
+    // 0.2 s late); the server takes the abort when it reports the calibrator
+    // found, and then sets the first temperature with echoes 1.2 s late: the
+    // run cannot end within the page's 3-s wait.
+    mTcCal->SetReplyDelay(200);
+    auto stopSent = std::make_shared<bool>(false);
+    mSink.events().onUserMsg = [this, stopSent](QString& m) {
+        mUserMsgs << m;
+        if (m.startsWith("Searching for Tc Calibrator") && !*stopSent) {
+            *stopSent = true;
+            QTimer::singleShot(0, &TcPage(), [] { emit TcPage().SonicClickStopBtn->Click(); });
+        }
+        if (m.contains("found on COM Port")) mTcCal->SetReplyDelay(1200);
+    };
+    auto calibrateWhilePending = std::make_shared<bool>(false);
+    auto watch = Sampler([calibrateWhilePending] {
+        if (TcPage().IsRunning() && TcPage().StatusLine() == "Abort timed out." &&
+            TcPage().SonicClickCalibrateBtn->isEnabled())
+            *calibrateWhilePending = true;
+    });
+    emit TcPage().SonicClickCalibrateBtn->Click();
+    QVERIFY2(Spin([] { return TcPage().StatusLine() == "Abort timed out."; }, 60000),
+             qPrintable(TcPage().StatusLine() + " // " + mUserMsgs.join(" // ")));
+    QVERIFY(*stopSent);
+    // Still the page's run: Calibrate and Stop greyed.
+    QVERIFY(TcPage().IsRunning());
+    QVERIFY(!TcPage().SonicClickCalibrateBtn->isEnabled());
+    QVERIFY(!TcPage().SonicClickStopBtn->isEnabled());
+    QVERIFY(!mUserMsgs.contains("User aborted TC calibration..."));
+    // Leaving now asks nothing more and has the engine clean up.
+    const int cleanups = engine->cleanups;
+    const int boxes = Env().Boxes().size();
+    Click(TcPage().SonicClickBackArrowBtn);
+    QCOMPARE(engine->cleanups, cleanups + 1);
+    QCOMPARE(Env().Boxes().size(), boxes);
+    QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
+    // The late Completed still reaches the page and ends its run there.
+    QVERIFY2(Spin([] { return !TcPage().IsRunning(); }, 30000), qPrintable(mUserMsgs.join(" // ")));
+    watch.reset();
+    QVERIFY(!*calibrateWhilePending);
+    QVERIFY2(mUserMsgs.contains("User aborted TC calibration..."), qPrintable(mUserMsgs.join(" // ")));
+    QCOMPARE(TcPage().StatusLine(), QStringLiteral("Done."));
+    QVERIFY(TcPage().SonicClickCalibrateBtn->isEnabled());
+    QVERIFY(!TcPage().TcDone(kTcTr));
+    QVERIFY(Spin([this] { return !mCal->RUNNING(); }, 10000));
+    mTcCal->SetReplyDelay(0);
+}
+
 // ---------------------------------------------------------------- wind tunnel
 
 void TcCalPagesTest::windTunnelStoresTheTwoPointCalibration() {
@@ -888,12 +1013,22 @@ void TcCalPagesTest::checkoutButtonsDriveTheBoard() {
     QVERIFY(idle());
     QVERIFY2(bench.servoResets.load() >= resets + 30, qPrintable(QString::number(bench.servoResets.load() - resets)));
 
-    // The set operations: compliance, and the charge-dump lines of the
-    // device configuration (each option its own pattern).
-    for (int option : {1, 0}) {
+    // The set operations: compliance (the sense register's last bit is set
+    // for Lo), and the charge-dump lines of the device configuration (each
+    // option its own pattern).
+    // (The register may hold Hi already: only a change must be written.)
+    const int choices[] = {1, 0, 1};
+    for (int k = 0; k < 3; ++k) {
+        const int option = choices[k];
+        const uint64_t loads = bench.senseLoads.load();
         c.OptionChannelCompliance(option)->SetValue(true);
         Click(c.SonicClickSetSenseChComplianceBtn);
         QVERIFY(idle());
+        if (k > 0) QVERIFY2(bench.senseLoads.load() > loads, qPrintable(QString::number(option)));
+        QCOMPARE(bench.senseBits.load() & 1, option == 0 ? 1 : 0);
+        // One choice per group: the sense current stays selected.
+        QVERIFY(!c.OptionChannelCompliance(1 - option)->Value());
+        QVERIFY(c.SenseCurrent(0)->Value());
     }
     QList<int> dumpBytes;
     for (int option : {0, 1, 2}) {
@@ -905,13 +1040,24 @@ void TcCalPagesTest::checkoutButtonsDriveTheBoard() {
     QVERIFY2(dumpBytes[0] != dumpBytes[1] && dumpBytes[1] != dumpBytes[2] && dumpBytes[0] != dumpBytes[2],
              qPrintable(QString("%1 %2 %3").arg(dumpBytes[0]).arg(dumpBytes[1]).arg(dumpBytes[2])));
 
-    // Write DA reaches the board's D/A.
-    const uint64_t daWrites = bench.daWrites.load();
-    c.ComboDAChan->SetListIndex(0);
-    c.TextDAVolts->SetText("1.5");
-    Click(c.SonicClickWriteDABtn);
-    QVERIFY(idle());
-    QVERIFY(bench.daWrites.load() > daWrites);
+    // Write DA reaches the board's D/A: channel 0 is the current command,
+    // which this model drives at 10 V - 2 x the value; channel 1 the preload,
+    // always negative.
+    const struct {
+        int entry;
+        const char* volts;
+        double out;
+    } writes[] = {{0, "1.5", 7.0}, {1, "2.5", -2.5}, {0, "0", 10.0}, {1, "-1", -1.0}};
+    for (const auto& w : writes) {
+        const uint64_t daWrites = bench.daWrites.load();
+        c.ComboDAChan->SetListIndex(w.entry);
+        c.TextDAVolts->SetText(w.volts);
+        Click(c.SonicClickWriteDABtn);
+        QVERIFY(idle());
+        QVERIFY2(bench.daWrites.load() > daWrites, w.volts);
+        QVERIFY2(std::fabs(bench.daVolts[w.entry].load() - w.out) < 0.001,
+                 qPrintable(QString("%1: %2").arg(w.volts).arg(bench.daVolts[w.entry].load())));
+    }
 
     // The nulling: Continue after the server's instruction, restored after
     // the second press; leaving mid-nulling sends the second phase.
@@ -932,6 +1078,69 @@ void TcCalPagesTest::checkoutButtonsDriveTheBoard() {
     QCOMPARE(c.SonicClickNullServoOffsetBtn->text(), QStringLiteral("Null Servo Offset"));
     QVERIFY(Spin([&] { return c.lblInstructions->text().isEmpty(); }, 10000));
     QCOMPARE(c.PendingStep(), 0);
+}
+
+void TcCalPagesTest::checkoutRunsOneOperationAtATime() {
+    StartProgram(SimulatorIni(), QByteArray(), {QStringLiteral("checkout")});
+    modPageStack::GoToPage(modPageStack::MainPage(), &Checkout());
+    QVERIFY(Spin([] { return IsActive(&Checkout()); }, 10000));
+    frmSystemCheckout& c = Checkout();
+    Sim::Environment& bench = Sim::Bench();
+    std::shared_ptr<_clsTestBasic> server = G().gTestMgr->TestBasic();
+    auto idle = [server] { return Spin([server] { return !server->RUNNING().toBool(); }, 60000); };
+    // A service tool's write of one digital line whose board transaction
+    // hangs for a moment: the page's press that follows reaches the server
+    // while that operation runs (between the line's write and its report).
+    auto duringLineWrite = [&](SonicClickButton* press) {
+        bench.StallNextOutput(1500);
+        VBArray line = VBArray::Variants(1, 2);
+        line.set(1, Variant(17));
+        line.set(2, Variant(false));
+        Variant in(line);
+        int16_t code = kTestWriteDigLine;
+        server->Run(code, in);
+        QVERIFY(Spin([&] { return bench.outputStallMs.load() == 0; }, 10000));
+        Click(press);
+    };
+    const QString refused = QStringLiteral("Another checkout operation is still running.");
+    QVERIFY(c.StatusLine() != refused);
+
+    // The nulling's second press meanwhile is not refused: the servo is
+    // restored once the other operation has ended.
+    Click(c.SonicClickNullServoOffsetBtn);
+    QVERIFY(Spin([&] { return c.SonicClickNullServoOffsetBtn->text() == "Continue"; }, 10000));
+    QVERIFY(idle());
+    const uint64_t stalls = bench.outputStalls.load();
+    duringLineWrite(c.SonicClickNullServoOffsetBtn);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(Spin([&] { return c.lblInstructions->text().isEmpty(); }, 20000));
+    QVERIFY(idle());
+    QCOMPARE(bench.outputStalls.load(), stalls + 1);
+    QCOMPARE(c.SonicClickNullServoOffsetBtn->text(), QStringLiteral("Null Servo Offset"));
+    QVERIFY(c.SonicClickNullServoOffsetBtn->isEnabled());
+    QCOMPARE(c.PendingStep(), 0);
+    QVERIFY2(c.StatusLine() != refused, qPrintable(c.StatusLine()));
+
+    // Another operation is refused and says so; nothing of it reaches the board.
+    const uint64_t channels = bench.senseChannelLoads.load();
+    duringLineWrite(c.SonicClickScanSenseChBtn);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(c.StatusLine(), refused);
+    QVERIFY(idle());
+    QCOMPARE(bench.senseChannelLoads.load(), channels);
+    // A first nulling press that is refused leaves the button as it was.
+    duringLineWrite(c.SonicClickNullServoOffsetBtn);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(c.StatusLine(), refused);
+    QVERIFY(idle());
+    QCOMPARE(c.PendingStep(), 0);
+    QCOMPARE(c.SonicClickNullServoOffsetBtn->text(), QStringLiteral("Null Servo Offset"));
+    QVERIFY(c.SonicClickNullServoOffsetBtn->isEnabled());
+    QVERIFY(c.lblInstructions->text().isEmpty());
+    // Idle again: the next press runs.
+    Click(c.SonicClickScanSenseChBtn);
+    QVERIFY(idle());
+    QVERIFY(bench.senseChannelLoads.load() >= channels + 8);
 }
 
 void TcCalPagesTest::checkoutWriteDaRefusesBadVoltages_data() {
