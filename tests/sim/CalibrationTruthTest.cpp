@@ -4,6 +4,7 @@
 // thermocouple calibrator drives the port its cable is on with the type-T
 // voltage of its set point; the wind tunnel's flow follows its curve and the
 // reference sensor reads it.
+#include "tests/sim/OwnDataRoot.h"
 #include "tests/sim/SimFixture.h"
 
 #include "sim/AirFlowSensor.h"
@@ -65,7 +66,7 @@ protected:
     }
     void TearDown() override {
         SimBoard::TearDown();
-        qunsetenv("KESTREL_ROOT");
+        SimTest::RestoreProcessDataRoot();
     }
     // The relay register as the server writes it raw (the register receives
     // the complement, bit r-1 driving relay r).

@@ -1,6 +1,7 @@
 // The device's electrical behaviour, the heat sink with its mass and its
 // resistance to the air, the air flow the simulated wind tunnel sets, the
 // chamber's lag and where Tr sits: each against the truth of its settings.
+#include "tests/sim/OwnDataRoot.h"
 #include "tests/sim/SimFixture.h"
 
 #include "sim/BoosterCoupling.h"
@@ -30,7 +31,7 @@ protected:
     }
     void TearDown() override {
         SimBoard::TearDown();
-        qunsetenv("KESTREL_ROOT");
+        SimTest::RestoreProcessDataRoot();
     }
     // Sends one frame to a simulated serial device and waits until it was handled.
     static void Send(Sim::PtyDevice& dev, const QByteArray& frame) {

@@ -3,6 +3,7 @@
 // the analytic response of its network, the thermocouples follow their place,
 // the junction voltage follows the sense current the registers select, and
 // the noise is drawn from a seeded generator.
+#include "OwnDataRoot.h"
 #include "SimFixture.h"
 
 #include "platform/folders/Folders.h"
@@ -89,7 +90,7 @@ TEST_F(SimBoard, ARefusedSettingsFileStartsNoSimulatorAndSaysSoOnStandardError) 
     testing::internal::CaptureStderr();
     EXPECT_ANY_THROW(Sim::EnsureInstalled());
     const std::string err = testing::internal::GetCapturedStderr();
-    qunsetenv("KESTREL_ROOT");
+    SimTest::RestoreProcessDataRoot();
     EXPECT_EQ(Sim::Analyzer(), nullptr);
     char name[BOARDNAMELEN] = {0};
     EXPECT_EQ(cbGetBoardName(0, name), BADBOARD);
