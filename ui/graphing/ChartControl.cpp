@@ -267,12 +267,16 @@ protected:
     painter->setBrush(Qt::NoBrush);
     for (const ChartCustomAxis& a : mChart->mCustomAxes) {
       painter->setPen(ToQPen(a.Pen));
+      // A custom axis at the plot area's edge lies on the chart's own axis
+      // line, which this layer would cover with its dots: it is not drawn.
       if (!a.Horizontal) {
         const int x = ar.left() + int(std::lround(a.PositionPercent / 100.0 * ar.width()));
+        if (x <= ar.left()) continue;
         painter->drawLine(QLineF(x, ar.top(), x, ar.bottom()));
       } else {
         // Horizontal custom axes are placed from the bottom of the left axis up.
         const int y = ar.bottom() - int(std::lround(a.PositionPercent / 100.0 * ar.height()));
+        if (y >= ar.bottom()) continue;
         painter->drawLine(QLineF(ar.left(), y, ar.right(), y));
       }
     }
