@@ -4,7 +4,7 @@
 // and graph data files of the chosen graphs (and say so when they cannot),
 // and a heating run handed over by a resistance run saves its analysis graphs
 // by itself and goes back. The page is rendered to /tmp/shots-heat/.
-#include "../resistpages/ResistPagesSupport.h"
+#include "HeatPagesSupport.h"
 #include "QtTestRunner.h"
 
 #include "DiodeSetup.h"
@@ -37,42 +37,17 @@
 #include <cmath>
 #include <functional>
 
-using namespace ResistPagesSupport;
+using namespace HeatPagesSupport;
 
 namespace {
 
-// The simulated diode on channel 1 with a Cauer ladder of 0.5 + 1.5 + 3 K/W:
-// the structure function ends at 5 K/W.
+// The simulated diode's ladder: its structure function ends at 5 K/W.
 constexpr double kLadderTotal = 5.0;
-QByteArray SimIni() {
-    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-           "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
-           "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
-           "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n"
-           "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" +
-           QByteArray(kNoChannelErrorsIni);
-}
 
 frmHeatingCharTestSetup* Setup() { return &frmHeatingCharTestSetup::Instance(); }
 frmHeatingCharTestRecal* Recal() { return &frmHeatingCharTestRecal::Instance(); }
 frmHeatingCharTestRun* Run() { return &frmHeatingCharTestRun::Instance(); }
 frmHeatingCharTestGraphT* Graph() { return &frmHeatingCharTestGraphT::Instance(); }
-
-void ServerHeatingSetup(const char* name, float power) {
-    TestTypes type = kTestHeatingChar;
-    Variant info;
-    auto sys = G().gTestMgr->System();
-    sys->GetSetupData(type, info);
-    VBArray& a = info.array();
-    SetDiodeSetup(a, name, "simulated diode");
-    a.set(kSHActiveSenseCh, Variant(1.0));
-    a.set(kSHMeasureDelay, Variant(int16_t(100)));
-    a.set(kSHDesiredPower, Variant(power));
-    a.set(kSHDataFileName, Variant(QString::fromLatin1(name) + "_Htgchar.txt"));
-    a.set(kSHDataFileAvail, Variant(true));
-    sys->WriteSetupFile(type, info);
-}
 
 // The files below the data folder whose names end with one of the endings.
 QStringList FilesEndingWith(const QStringList& endings) {
@@ -233,7 +208,7 @@ class HeatingGraphsTest : public QObject {
     Q_OBJECT
 
     void StartProgram() {
-        Env().WriteFile(Env().AppDir() + "Simulator.ini", SimIni());
+        Env().WriteFile(Env().AppDir() + "Simulator.ini", HeatSimIni());
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
         sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
@@ -274,12 +249,7 @@ class HeatingGraphsTest : public QObject {
     }
     // Saves the enlarged analysis graph with every graph of the dialog ticked.
     void SaveAllAnalysisGraphs() {
-        WhenShown("frmSystemSaveOptions", [](Form* f) {
-            auto* d = static_cast<frmSystemSaveOptions*>(f);
-            for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) d->chkBoxGrType(i)->SetValue(true);
-            d->Parts().optImgType[1]->SetValue(true);
-            emit d->Parts().OK->Click();
-        });
+        AnswerSystemSaveOptions([](int) { return true; }, 1, false);
         Click(Graph()->SonicClickGraphCmdBtn(4));
     }
 
@@ -646,13 +616,7 @@ private slots:
         ChartControl* c = g->TChart1(2);
         c->Repaint();
         const QJsonObject before = c->ToJson(false);
-        WhenShown("frmSystemSaveOptions", [](Form* f) {
-            auto* d = static_cast<frmSystemSaveOptions*>(f);
-            for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) d->chkBoxGrType(i)->SetValue(i == 2);
-            d->Parts().optImgType[0]->SetValue(true);
-            d->Parts().chkBoxNegativeImage->SetValue(vbChecked);
-            emit d->Parts().OK->Click();
-        });
+        AnswerSystemSaveOptions([](int box) { return box == 2; }, 0, true);
         Click(g->SonicClickGraphCmdBtn(4));
         QVERIFY2(g->FailedFiles().isEmpty(), qPrintable(g->FailedFiles().join(" ")));
         QCOMPARE(g->SavedFiles().size(), 2);
@@ -735,25 +699,8 @@ private slots:
 
     void resistanceHandOverSavesTheAnalysisGraphsAndReturns() {
         StartProgram();
-        ServerSetup("RT1", "simulated diode", {1}, kResistCondList, PackedList({"1,3,,,1,0,0,0,0,0,0,0,"}));
-        auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickThermalResistanceBtn");
-        QVERIFY(b && b->isEnabled());
-        emit b->Click();
-        frmResistTestSetup* rs = &frmResistTestSetup::Instance();
-        QVERIFY(WaitActive(rs));
-        Click(rs->SonicClickContinueBtn);
-        QVERIFY2(WaitActive(&frmResistTestCondList::Instance()), qPrintable(BoxPrompts().join(" // ")));
-        Click(frmResistTestCondList::Instance().SonicClickContinueBtn);
-        frmResistTestRecalibration* rr = &frmResistTestRecalibration::Instance();
-        QVERIFY2(WaitActive(rr), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([rr] { return rr->TcConnected() > 0; }, 5000));
-        rr->ChkDoHcAfterResist->SetValue(vbChecked);
-        if (rr->ExtDcCheck()) {
-            int key = 114;
-            rr->RaiseKeyUp(key, vbAltMask);
-        }
-        Click(rr->SonicClickRecalBtn);
-        Click(rr->SonicClickBeginTestBtn);
+        BeginResistanceListWithHeatingAfter("RT1");
+        if (QTest::currentTestFailed()) return;
         frmResistTestRun* rt = &frmResistTestRun::Instance();
         QVERIFY2(QTest::qWaitFor([rt] { return !rt->IsRunning() && rt->LabelEquilibrium->text() == "Test ended!" &&
                                                G().gHcFromResistState == 0; },

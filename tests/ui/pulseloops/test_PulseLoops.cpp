@@ -13,10 +13,7 @@
 #include "platform/sound/Sound.h"
 #include "sim/serial/SimAccessory.h"
 #include "ui/forms/ComboBox.h"
-#include "ui/forms/OptionButton.h"
 #include "ui/graphing/ChartControl.h"
-#include "ui/graphing/SaveOptionsParts.h"
-#include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/pages/pulse/frmPulseTestGraphT.h"
 #include "ui/pages/pulse/frmSurgeBatchTestRun.h"
 #include "ui/pages/pulse/frmSurgeBatchTestSetup.h"
@@ -723,13 +720,7 @@ private slots:
         const QVector<double> xs = c->Series(0).XValues(), ys = c->Series(0).YValues();
         const QImage screenBefore = c->grab().toImage();
         // Only "Delta Tj", as a BMP on white.
-        WhenShown("frmSystemSaveOptions", [](Form* f) {
-            auto* d = static_cast<frmSystemSaveOptions*>(f);
-            for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) d->chkBoxGrType(i)->SetValue(i == 2);
-            d->Parts().optImgType[0]->SetValue(true);
-            d->Parts().chkBoxNegativeImage->SetValue(vbChecked);
-            emit d->Parts().OK->Click();
-        });
+        AnswerSystemSaveOptions([](int box) { return box == 2; }, 0, true);
         g->SetGrSaved(false);
         g->GraphCmdClick(6);
         QVERIFY(g->GrSaved());
