@@ -54,6 +54,7 @@ void Environment::Reset() {
     tcOpenPorts = 0;
     extSupplyOff = 0;
     scansFail = 0;
+    outputsFail = 0;
     calVolts = 0.0;
     calAmps = 0.0;
     calSet = 0;

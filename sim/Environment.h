@@ -159,6 +159,17 @@ struct Environment {
         if (port >= 1 && port <= 3) tcScanDelayMs[port].store(ms);
     }
 
+    // The analyzer's digital outputs fail as a broken USB transfer does
+    // (FailOutputs(true)): every write to its output ports (a line, a port or
+    // a digital scan of register loads) is refused with a communication
+    // error; inputs and the D/A go on. The switch is on only while the word
+    // holds its own key, so a bench file that a build without it wrote there
+    // leaves it off.
+    static constexpr int32_t kOutputsFailOn = 0x4F555446;   // "FTUO"
+    std::atomic<int32_t> outputsFail;
+    void FailOutputs(bool on) { outputsFail.store(on ? kOutputsFailOn : 0); }
+    bool OutputsFail() const { return outputsFail.load() == kOutputsFailOn; }
+
     void SetChamber(double degC) {
         chamberSetPoint.store(degC);
         chamberGeneration.fetch_add(1);

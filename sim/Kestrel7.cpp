@@ -1030,6 +1030,8 @@ int Kestrel7::SetConfig(int infoType, int, int item, int value) {
     return BADCONFIGITEM;
 }
 
+bool Kestrel7::OutputsFail() const { return faults_.digitalWriteFails || bench_->OutputsFail(); }
+
 int Kestrel7::DConfigPort(int port, int direction) {
     const int idx = port - FIRSTPORTA;
     if (idx < 0 || idx >= std::clamp(st_.outputPorts, 0, 4)) return BADPORTNUM;
@@ -1044,7 +1046,7 @@ int Kestrel7::DOut(int port, uint16_t value) {
     const int idx = port - FIRSTPORTA;
     if (idx < 0 || idx > 2 || idx >= st_.outputPorts) return BADPORTNUM;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
-    if (faults_.digitalWriteFails) return USBCOMMERR;
+    if (OutputsFail()) return USBCOMMERR;
     ServeOutputStall();
     Sync();
     ++doWrites_;
@@ -1059,7 +1061,7 @@ int Kestrel7::DBitOut(int portType, int bit, uint16_t value) {
     const int idx = bit / 8;
     if (bit < 0 || idx > 2 || idx >= st_.outputPorts) return BADBITNUMBER;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
-    if (faults_.digitalWriteFails) return USBCOMMERR;
+    if (OutputsFail()) return USBCOMMERR;
     ServeOutputStall();
     Sync();
     ++doWrites_;
@@ -1081,7 +1083,7 @@ int Kestrel7::DOutScan(int port, long count, long* rate, Daq::SharedBuffer buffe
     if (port != FIRSTPORTA) return BADPORTNUM;
     if (!(options & WORDXFER)) return BADOPTION;
     if (portDir_[0] != DIGITALOUT || portDir_[1] != DIGITALOUT) return NOTDIGITALCONF;
-    if (faults_.digitalWriteFails) return USBCOMMERR;
+    if (OutputsFail()) return USBCOMMERR;
     Sync();
     if (do_.active && tNow_ < do_.tEnd) return ALREADYACTIVE;
     if (*rate > 1000000) *rate = 1000000;

@@ -281,6 +281,8 @@ private:
     BoosterCoupling booster_;
     double flow_ = 0.0;                 // ft/min
     struct Environment* bench_ = nullptr;   // the bench of the data root it was made in
+    // Output writes refused: the in-process fault or the bench's switch.
+    bool OutputsFail() const;
     uint64_t chamberGen_ = 0;           // last chamber set point taken from the bench
     bool trInAir_ = false;
     int tcCalPort_ = 0, tcOpenPorts_ = 0;   // the bench's thermocouple cabling

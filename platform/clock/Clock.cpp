@@ -151,7 +151,10 @@ void ProcessPending(QEventLoop::ProcessEventsFlags flags)
 
 void WaitVirtual(double seconds, QEventLoop::ProcessEventsFlags flags)
 {
-    const qint64 deadline = gVMonoUs.load() + std::llround(seconds * 1e6);
+    // Virtual time moves in whole microseconds; a positive wait moves it by
+    // one at least, so a loop waiting out the rounding residue of a deadline
+    // (end - now in seconds, a few 1e-13 above zero) still ends.
+    const qint64 deadline = gVMonoUs.load() + std::max<qint64>(1, std::llround(seconds * 1e6));
     ++gDriveDepth;
     for (;;) {
         ProcessPending(flags);

@@ -38,6 +38,23 @@ TEST_F(VirtualClockTest, WaitJumpsToItsDeadline)
     EXPECT_NEAR(Clock::Monotonic() - t0, 15.0, 1e-6);
 }
 
+// A deadline kept in seconds leaves a residue far below a microsecond after
+// its last step; waiting it out still moves time, so the loop ends.
+TEST_F(VirtualClockTest, WaitBelowAMicrosecondStillMovesTime)
+{
+    const double t0 = Clock::Monotonic();
+    Clock::Wait(4.5e-13);
+    EXPECT_GT(Clock::Monotonic(), t0);
+    for (double interval : {1.0, 0.3, 2.7, 10.0}) {
+        const double end = Clock::Monotonic() + interval;
+        int steps = 0;
+        for (double left; (left = end - Clock::Monotonic()) > 0 && steps < 1000; ++steps)
+            Clock::Wait(std::min(0.1, left));
+        EXPECT_LT(steps, 1000) << interval;
+        EXPECT_NEAR(Clock::Monotonic() - (end - interval), interval, 2e-6) << interval;
+    }
+}
+
 TEST_F(VirtualClockTest, AllReadingsMoveTogether)
 {
     Clock::SetVirtualNow(Today(10, 0, 0));

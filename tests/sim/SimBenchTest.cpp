@@ -264,6 +264,30 @@ TEST_F(SimBench, AnArmedStallIsServedByTheNextOutputWriteOnly) {
     }
 }
 
+// Failing outputs refuse every digital write, a scan of register loads
+// included, with the library's communication error, and leave reads and the
+// D/A alone; a word that only holds another build's value leaves them on.
+TEST_F(SimBench, FailingOutputsRefuseDigitalWritesOnly) {
+    Install();
+    ConfigureOutputs();
+    Sim::Bench().FailOutputs(true);
+    EXPECT_EQ(cbDOut(0, FIRSTPORTA, 1), USBCOMMERR);
+    EXPECT_EQ(cbDBitOut(0, FIRSTPORTA, 3, 1), USBCOMMERR);
+    std::vector<uint16_t> words(8, 0x10);
+    const HGLOBAL mem = cbWinBufAlloc(long(words.size()));
+    ASSERT_TRUE(mem);
+    ASSERT_EQ(cbWinArrayToBuf(words.data(), mem, 0, long(words.size())), NOERRORS);
+    long rate = 100000;
+    EXPECT_EQ(cbDOutScan(0, FIRSTPORTA, long(words.size()), &rate, mem, BACKGROUND | WORDXFER), USBCOMMERR);
+    uint16_t v = 0;
+    EXPECT_EQ(cbAIn(0, 6, BIP10VOLTS, &v), NOERRORS);
+    EXPECT_EQ(cbAOut(0, 0, BIP10VOLTS, 40000), NOERRORS);
+    Sim::Bench().FailOutputs(false);
+    EXPECT_EQ(cbDOut(0, FIRSTPORTA, 1), NOERRORS);
+    Sim::Bench().outputsFail.store(1);
+    EXPECT_EQ(cbDOut(0, FIRSTPORTA, 2), NOERRORS);
+    cbWinBufFree(mem);
+}
 }  // namespace
 
 namespace {

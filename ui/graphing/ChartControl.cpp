@@ -267,13 +267,18 @@ protected:
     painter->setBrush(Qt::NoBrush);
     for (const ChartCustomAxis& a : mChart->mCustomAxes) {
       painter->setPen(ToQPen(a.Pen));
+      // The left and bottom axis lines lie on the plot area's first column
+      // and last row: a custom axis there, or the end of one across them,
+      // would cover them with its dots, so it is drawn up to them only.
       if (!a.Horizontal) {
         const int x = ar.left() + int(std::lround(a.PositionPercent / 100.0 * ar.width()));
-        painter->drawLine(QLineF(x, ar.top(), x, ar.bottom()));
+        if (x <= ar.left()) continue;
+        painter->drawLine(QLineF(x, ar.top(), x, ar.bottom() - 1));
       } else {
         // Horizontal custom axes are placed from the bottom of the left axis up.
         const int y = ar.bottom() - int(std::lround(a.PositionPercent / 100.0 * ar.height()));
-        painter->drawLine(QLineF(ar.left(), y, ar.right(), y));
+        if (y >= ar.bottom()) continue;
+        painter->drawLine(QLineF(ar.left() + 1, y, ar.right(), y));
       }
     }
     // Positions come from the plot's own axes: this runs inside a replot.

@@ -215,12 +215,23 @@ void clsRecal::DoRecal(int32_t type, const QString& key, const Variant& indata, 
         out.set(3, Variant(recals));
         break;
     }
-    case 3:   // kRecalTypeManual
+    case 3: {   // kRecalTypeManual
+        // An offset beyond what a recal holds (tenths of a degree in 16 bits)
+        // is refused whole: no channel's value changes.
+        if (!ManualRecalsStorable(indata)) {
+            const Entry& e = mTable[size_t(std::clamp<int>(CodeOf(key, true), 0, 255))];
+            for (int i = 1; i <= 8; ++i) recals.at<float>(i) = e.fresh[size_t(i)] / 10.0f;
+            out.set(3, Variant(recals));
+            retData = Variant(out);
+            retMsg = Variant(QStringLiteral("Error: The offset must lie between -3276.7 and 3276.7 \u00B0C."));
+            return;
+        }
         SetManualRecals(key, indata);
         out.set(3, indata);
         retData = Variant(out);
         retMsg = Variant(QString());
         return;
+    }
     default:
         Recalibrate(key, recals, 0, tcTemp, msg);
         out.set(3, Variant(recals));
@@ -400,6 +411,21 @@ void clsRecal::Get1ChanRecal() {
     const float x = mTable[0].current[size_t(ch)] * 0.1f;
     State().Resist.HcRecal = x;
     mCurrRecals[size_t(ch)] = x;
+}
+
+bool clsRecal::ManualRecalsStorable(const Variant& values) {
+    if (!values.isArray() || values.array().dims() != 1) return true;
+    const VBArray& v = values.array();
+    for (int i = std::max(1, v.LBound()); i <= std::min(8, v.UBound()); ++i) {
+        double x = 0.0;
+        try {
+            x = v.get(i).toDouble();
+        } catch (...) {
+            return false;
+        }
+        if (!std::isfinite(x) || std::fabs(x) > kMaxManualRecal) return false;
+    }
+    return true;
 }
 
 void clsRecal::SetManualRecals(const QString& key, const Variant& values) {

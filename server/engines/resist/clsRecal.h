@@ -73,6 +73,10 @@ private:
     };
     bool ReadRelayFile(QStringList& keys, QStringList& codes);
     void SetManualRecals(const QString& key, const Variant& values);
+    // The largest manual offset a recal holds, degC (tenths in 16 bits).
+    static constexpr double kMaxManualRecal = 3276.7;
+    // False when a value of channels 1..8 is no number or lies beyond it.
+    static bool ManualRecalsStorable(const Variant& values);
     void OffsetRecal(const VBArray& offsets, float tcTemp, QString& message);
     // The code of a key; with ignoreErrors a key not in the lookup gives 0.
     int16_t CodeOf(const QString& key, bool ignoreErrors) const;

@@ -89,6 +89,31 @@ TEST_F(Relay, ExcessiveCorrectionLimitsAndManualType) {
     recal.UpdateRecals();
     recal.GetRelayRecals();
     EXPECT_FLOAT_EQ(recal.CurrRecal(1), 1.2f);   // 12.5 tenths round to 12 (halves to even)
+    // An offset a recal cannot hold is refused whole with an "Error:" text:
+    // the earlier channels keep their values too.
+    struct Case {
+        double value;
+        bool stored;
+    };
+    for (const Case& c : {Case{3276.7, true}, Case{-3276.7, true}, Case{3276.8, false}, Case{-5000, false},
+                          Case{std::nan(""), false}}) {
+        vals.set(1, Variant(2.5));
+        vals.set(3, Variant(c.value));
+        recal.DoRecal(3, QString(), Variant(vals), ret, retMsg);
+        EXPECT_EQ(retMsg.toString().startsWith("Error: The offset must lie between -3276.7 and 3276.7"), !c.stored) << c.value;
+        recal.UpdateRecals();
+        recal.GetRelayRecals();
+        EXPECT_FLOAT_EQ(recal.CurrRecal(1), c.stored ? 2.5f : 1.2f) << c.value;
+        if (c.stored) EXPECT_NEAR(recal.CurrRecal(3), c.value, 0.01) << c.value;
+        // The answer's offsets are the ones held.
+        EXPECT_NEAR(ret.array().get(3).array().get(1).toDouble(), c.stored ? 2.5 : 1.2, 1e-6) << c.value;
+        // Back to the first values for the next case.
+        vals.set(1, Variant(1.25));
+        vals.set(3, Variant(0.0));
+        recal.DoRecal(3, QString(), Variant(vals), ret, retMsg);
+        recal.UpdateRecals();
+        recal.GetRelayRecals();
+    }
 }
 
 TEST(FormatSignedValue, SignTakesTheBlankAndDigitsFollowTheMagnitude) {

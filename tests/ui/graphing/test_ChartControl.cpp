@@ -304,6 +304,43 @@ private slots:
     QVERIFY(std::fabs(v - 40) < 0.5);
   }
 
+  // The log axes' dotted minor grid (custom axes) starts with a line at each
+  // axis's own minimum: it is not drawn over the axis line, which stays
+  // whole, while the lines inside the plot are drawn.
+  void customAxesAtThePlotEdgeLeaveTheAxisLinesWhole() {
+    ChartControl chart;
+    chart.resize(600, 400);
+    chart.Panel().Color = 0xFFFFFF;
+    chart.Axis(kAxisBottom).SetMinMax(1, 100);
+    chart.Axis(kAxisBottom).Logarithmic = true;
+    chart.Axis(kAxisLeft).SetMinMax(1, 100);
+    chart.Axis(kAxisLeft).Logarithmic = true;
+    for (int id : {kAxisLeft, kAxisBottom}) {
+      chart.Axis(id).AxisPenColor = 0x000000;
+      chart.Axis(id).GridVisible = false;
+    }
+    modGraphics::ScaleLogAxes(chart);
+    QVERIFY(chart.CustomAxisCount() >= 2);
+    QCOMPARE(chart.CustomAxis(0).PositionPercent, 0.0);
+    chart.Repaint();
+    const QImage img = chart.grab().toImage();
+    const int left = chart.AxisPosition(kAxisLeft), bottom = chart.AxisPosition(kAxisBottom);
+    const int top = chart.AxisPosition(kAxisTop), right = chart.AxisPosition(kAxisRight);
+    auto dark = [](const QColor& c) { return c.red() < 90 && c.green() < 90 && c.blue() < 90; };
+    int rows = 0, onLeft = 0;
+    for (int y = top + 3; y < bottom - 3; ++y, ++rows) onLeft += dark(img.pixelColor(left, y)) || dark(img.pixelColor(left - 1, y));
+    int cols = 0, onBottom = 0;
+    for (int x = left + 3; x < right - 3; ++x, ++cols) onBottom += dark(img.pixelColor(x, bottom)) || dark(img.pixelColor(x, bottom + 1));
+    QCOMPARE(onLeft, rows);
+    QCOMPARE(onBottom, cols);
+    // The line at 2 (a minor line inside the plot) is drawn in its colour.
+    const int x2 = chart.AxisCalcPosValue(kAxisBottom, 2);
+    int minor = 0;
+    for (int y = top + 3; y < bottom - 3; ++y)
+      for (int dx = -1; dx <= 1; ++dx) minor += img.pixelColor(x2 + dx, y) == OleToQColor(0xC08080);
+    QVERIFY2(minor > 10, qPrintable(QString::number(minor)));
+  }
+
   void doubleClickAndMouseMoveReachThePage() {
     ChartControl chart;
     chart.resize(600, 400);

@@ -4,7 +4,7 @@
 // and graph data files of the chosen graphs (and say so when they cannot),
 // and a heating run handed over by a resistance run saves its analysis graphs
 // by itself and goes back. The page is rendered to /tmp/shots-heat/.
-#include "../resistpages/ResistPagesSupport.h"
+#include "HeatPagesSupport.h"
 #include "QtTestRunner.h"
 
 #include "DiodeSetup.h"
@@ -15,6 +15,7 @@
 #include "ui/graphing/frmGrSimpleSaveOptions.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/pages/heating/frmHeatingCharTestGraphT.h"
+#include "ui/pages/heating/frmHeatingCharTestGrKeyMap.h"
 #include "ui/pages/heating/frmHeatingCharTestRecal.h"
 #include "ui/pages/heating/frmHeatingCharTestRun.h"
 #include "ui/pages/heating/frmHeatingCharTestSetup.h"
@@ -36,42 +37,17 @@
 #include <cmath>
 #include <functional>
 
-using namespace ResistPagesSupport;
+using namespace HeatPagesSupport;
 
 namespace {
 
-// The simulated diode on channel 1 with a Cauer ladder of 0.5 + 1.5 + 3 K/W:
-// the structure function ends at 5 K/W.
+// The simulated diode's ladder: its structure function ends at 5 K/W.
 constexpr double kLadderTotal = 5.0;
-QByteArray SimIni() {
-    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-           "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
-           "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
-           "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n"
-           "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" +
-           QByteArray(kNoChannelErrorsIni);
-}
 
 frmHeatingCharTestSetup* Setup() { return &frmHeatingCharTestSetup::Instance(); }
 frmHeatingCharTestRecal* Recal() { return &frmHeatingCharTestRecal::Instance(); }
 frmHeatingCharTestRun* Run() { return &frmHeatingCharTestRun::Instance(); }
 frmHeatingCharTestGraphT* Graph() { return &frmHeatingCharTestGraphT::Instance(); }
-
-void ServerHeatingSetup(const char* name, float power) {
-    TestTypes type = kTestHeatingChar;
-    Variant info;
-    auto sys = G().gTestMgr->System();
-    sys->GetSetupData(type, info);
-    VBArray& a = info.array();
-    SetDiodeSetup(a, name, "simulated diode");
-    a.set(kSHActiveSenseCh, Variant(1.0));
-    a.set(kSHMeasureDelay, Variant(int16_t(100)));
-    a.set(kSHDesiredPower, Variant(power));
-    a.set(kSHDataFileName, Variant(QString::fromLatin1(name) + "_Htgchar.txt"));
-    a.set(kSHDataFileAvail, Variant(true));
-    sys->WriteSetupFile(type, info);
-}
 
 // The files below the data folder whose names end with one of the endings.
 QStringList FilesEndingWith(const QStringList& endings) {
@@ -114,13 +90,125 @@ int PixelsNear(const QImage& img, const QColor& c) {
     return n;
 }
 
+
+// The plot area of a chart as its axes bound it, in the chart's pixels.
+QRect AxisRect(ChartControl* c) {
+    return QRect(QPoint(c->AxisPosition(kAxisLeft), c->AxisPosition(kAxisTop)),
+                 QPoint(c->AxisPosition(kAxisRight), c->AxisPosition(kAxisBottom)));
+}
+bool Near(const QColor& p, const QColor& c, int tol) {
+    return std::abs(p.red() - c.red()) <= tol && std::abs(p.green() - c.green()) <= tol &&
+           std::abs(p.blue() - c.blue()) <= tol;
+}
+int ColourDistance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+bool ColourWithin(const QImage& img, int x, int y, const QColor& c, int radius, int tol) {
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int px = x + dx, py = y + dy;
+            if (img.valid(px, py) && Near(img.pixelColor(px, py), c, tol)) return true;
+        }
+    return false;
+}
+double SegmentDistance(QPointF p, QPointF a, QPointF b) {
+    const QPointF ab = b - a, ap = p - a;
+    const double len2 = ab.x() * ab.x() + ab.y() * ab.y();
+    const double t = len2 > 0 ? std::clamp((ap.x() * ab.x() + ap.y() * ab.y()) / len2, 0.0, 1.0) : 0.0;
+    const QPointF d = ap - t * ab;
+    return std::sqrt(d.x() * d.x() + d.y() * d.y());
+}
+
+// What a chart shows of its first series, read from its picture on the page:
+// the data points (on rows where the panel's own colour differs from the
+// curve's) that have the curve's colour at their pixel, and the pixels of the
+// curve's colour inside the plot area that lie farther than a few pixels from
+// the line through the data (anything drawn where the data are not).
+struct CurveCheck {
+    int checked = 0, hit = 0;
+    int colourPixels = 0, stray = 0;
+    QPoint firstStray{-1, -1};
+};
+CurveCheck CheckCurve(ChartControl* c, const QVector<double>& xs, const QVector<double>& ys) {
+    CurveCheck r;
+    const QImage img = c->grab().toImage();
+    const ChartSeries& s = c->Series(0);
+    const QColor colour = OleToQColor(s.Color);
+    const QRect plot = AxisRect(c);
+    const QRect legend = c->Legend().Visible ? c->LegendRect().adjusted(-2, -2, 2, 2) : QRect();
+    // The panel's colour on a row, taken left of the axis labels.
+    auto rowDiffers = [&](int y) { return ColourDistance(img.pixelColor(1, y), colour) > 40; };
+    QVector<QPointF> line;
+    for (int i = 0; i < std::min(xs.size(), ys.size()); ++i) {
+        const double x = xs[i], y = ys[i];
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        if (c->Axis(kAxisBottom).Logarithmic && x <= 0) continue;
+        if (c->Axis(kAxisLeft).Logarithmic && y <= 0) continue;
+        const QPoint p(s.CalcXPosValue(x), s.CalcYPosValue(y));
+        if (!plot.adjusted(-1, -1, 1, 1).contains(p)) continue;
+        line << QPointF(p);
+        if (!plot.adjusted(2, 2, -2, -2).contains(p) || legend.contains(p) || !rowDiffers(p.y())) continue;
+        ++r.checked;
+        // A small marker is smoothed into the panel: a pixel counts when it
+        // lies much nearer the curve's colour than the panel does.
+        const int tol = std::min(40, ColourDistance(img.pixelColor(1, p.y()), colour) / 3);
+        if (ColourWithin(img, p.x(), p.y(), colour, 2, tol)) ++r.hit;
+    }
+    for (int y = plot.top() + 2; y < plot.bottom() - 1; ++y) {
+        if (!rowDiffers(y)) continue;
+        for (int x = plot.left() + 2; x < plot.right() - 1; ++x) {
+            if (legend.contains(x, y) || !Near(img.pixelColor(x, y), colour, 8)) continue;
+            ++r.colourPixels;
+            double best = 1e9;
+            for (int k = 0; k < line.size() && best > 6; ++k)
+                best = std::min(best, SegmentDistance(QPointF(x, y), line[k], line[std::min(k + 1, int(line.size()) - 1)]));
+            if (best > 6) {
+                if (r.stray == 0) r.firstStray = QPoint(x, y);
+                ++r.stray;
+            }
+        }
+    }
+    return r;
+}
+CurveCheck CheckCurve(ChartControl* c) { return CheckCurve(c, c->Series(0).XValues(), c->Series(0).YValues()); }
+QString Describe(const CurveCheck& r) {
+    return QString("points %1/%2, colour pixels %3, stray %4 first at %5,%6")
+        .arg(r.hit)
+        .arg(r.checked)
+        .arg(r.colourPixels)
+        .arg(r.stray)
+        .arg(r.firstStray.x())
+        .arg(r.firstStray.y());
+}
+// The share of an axis line's length drawn: a pixel on the line (within one)
+// that stands out from the panel a few pixels inside the plot area.
+double AxisLineShare(ChartControl* c, int axis) {
+    const QImage img = c->grab().toImage();
+    const QRect plot = AxisRect(c);
+    const bool vertical = axis == kAxisLeft || axis == kAxisRight;
+    const int at = c->AxisPosition(axis);
+    const int inward = axis == kAxisLeft || axis == kAxisTop ? 5 : -5;
+    // The legend may lie over an axis.
+    const QRect legend = c->Legend().Visible ? c->LegendRect().adjusted(-2, -2, 2, 2) : QRect();
+    auto px = [&](int along, int across) { return vertical ? img.pixelColor(across, along) : img.pixelColor(along, across); };
+    int n = 0, on = 0;
+    for (int t = (vertical ? plot.top() : plot.left()) + 3; t < (vertical ? plot.bottom() : plot.right()) - 3; ++t) {
+        if (legend.contains(vertical ? QPoint(at, t) : QPoint(t, at))) continue;
+        ++n;
+        const QColor panel = px(t, at + inward);
+        bool found = false;
+        for (int d = -1; d <= 1 && !found; ++d) found = ColourDistance(px(t, at + d), panel) > 40;
+        on += found;
+    }
+    return n > 0 ? double(on) / n : 0.0;
+}
 }  // namespace
 
 class HeatingGraphsTest : public QObject {
     Q_OBJECT
 
     void StartProgram() {
-        Env().WriteFile(Env().AppDir() + "Simulator.ini", SimIni());
+        Env().WriteFile(Env().AppDir() + "Simulator.ini", HeatSimIni());
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
         sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
@@ -136,9 +224,8 @@ class HeatingGraphsTest : public QObject {
         return QTest::qWaitFor(
             [] { return !Run()->IsRunning() && Run()->EventLog().contains("TestDataNowSaved"); }, ms);
     }
-    // From the main page to a finished new test on the simulated diode, then
-    // Graphs to the analysis quad.
-    void RunNewTestToGraphs(const char* name) {
+    // From the main page to a new test started on the simulated diode.
+    void StartNewTest(const char* name) {
         StartProgram();
         ServerHeatingSetup(name, 4.0f);
         auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickHeatingCharacterizationBtn");
@@ -151,18 +238,18 @@ class HeatingGraphsTest : public QObject {
         Click(Recal()->SonicClickRecalBtn);
         Click(Recal()->SonicClickBeginTestBtn);
         QVERIFY2(WaitActive(Run()), qPrintable(Recal()->LabelError->text()));
+    }
+    // ... to its end, then Graphs to the analysis quad.
+    void RunNewTestToGraphs(const char* name) {
+        StartNewTest(name);
+        if (QTest::currentTestFailed()) return;
         QVERIFY2(WaitEnded(), qPrintable(Run()->EventLog().join(",")));
         Click(Run()->SonicClickGraphsBtn);
         QVERIFY2(WaitActive(Graph()), qPrintable(Run()->LabelMsg->text()));
     }
     // Saves the enlarged analysis graph with every graph of the dialog ticked.
     void SaveAllAnalysisGraphs() {
-        WhenShown("frmSystemSaveOptions", [](Form* f) {
-            auto* d = static_cast<frmSystemSaveOptions*>(f);
-            for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) d->chkBoxGrType(i)->SetValue(true);
-            d->Parts().optImgType[1]->SetValue(true);
-            emit d->Parts().OK->Click();
-        });
+        AnswerSystemSaveOptions([](int) { return true; }, 1, false);
         Click(Graph()->SonicClickGraphCmdBtn(4));
     }
 
@@ -286,6 +373,301 @@ private slots:
         QVERIFY(FilesEndingWith({"_dTj.jpg"}).isEmpty());
     }
 
+    // Beyond the curves' colours: each chart of the analysis quad has its
+    // left and bottom axes drawn, every data point of its curve shows in the
+    // curve's colour where the axes put it, and nothing of that colour lies
+    // off the line through the data.
+    void analysisQuadDrawsAxesAndCurvesWhereTheDataLie() {
+        RunNewTestToGraphs("HC3");
+        frmHeatingCharTestGraphT* g = Graph();
+        QVERIFY(!g->FullMode());
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 4; ++i) {
+            ChartControl* c = g->TChart1(i);
+            c->Repaint();
+            for (int axis : {kAxisLeft, kAxisBottom})
+                QVERIFY2(AxisLineShare(c, axis) > 0.9,
+                         qPrintable(QString("chart %1 axis %2: %3").arg(i).arg(axis).arg(AxisLineShare(c, axis))));
+            const CurveCheck r = CheckCurve(c);
+            QVERIFY2(r.checked >= 10 && r.hit >= r.checked * 95 / 100, qPrintable(QString("chart %1: ").arg(i) + Describe(r)));
+            QVERIFY2(r.colourPixels > r.checked && r.stray <= r.colourPixels / 100,
+                     qPrintable(QString("chart %1: ").arg(i) + Describe(r)));
+        }
+        // The cumulative structure function is drawn where the engine's
+        // curve lies.
+        const VBArray sets = Run()->AnalysisData().array();
+        const QVector<double> x = Doubles(sets.get(6, 0)), y = Doubles(sets.get(6, 1));
+        ChartControl* csf = g->TChart1(2);
+        const CurveCheck engine = CheckCurve(csf, x, y);
+        QVERIFY2(engine.checked >= 10 && engine.hit >= engine.checked * 95 / 100, qPrintable(Describe(engine)));
+        // The check tells a curve drawn off its data: the same points moved
+        // by 1 K/W miss the engine's places and lie off their line.
+        ChartSeries& s = csf->Series(0);
+        const QVector<double> xs = s.XValues(), ys = s.YValues();
+        s.Clear();
+        for (int i = 0; i < xs.size(); ++i) s.AddXY(xs[i] + 1.0, ys[i]);
+        csf->Repaint();
+        const CurveCheck moved = CheckCurve(csf, x, y);
+        QVERIFY2(moved.hit < moved.checked / 2 && moved.stray > moved.colourPixels / 2, qPrintable(Describe(moved)));
+    }
+
+    // While the test runs, Graphs shows the live heating quad: the heating
+    // curve grows with the records, the equilibrium text follows the run
+    // page's, Analysis and Save are not offered and help is greyed; the keys
+    // of the heating mode switch the enlarged graph; the end of the test
+    // brings the operator back to the run page.
+    void liveHeatingGraphsFollowTheRunningTest() {
+        StartNewTest("HC4");
+        frmHeatingCharTestGraphT* g = Graph();
+        bool opened = false, keysDone = false;
+        QList<int> counts;
+        QStringList equilibria, notes;
+        auto sampler = std::make_unique<QTimer>();
+        sampler->setInterval(0);
+        QObject::connect(sampler.get(), &QTimer::timeout, [&] {
+            if (!Run()->IsRunning()) return;
+            if (!opened && Run()->RecordCount() >= 1 && modPageStack::ActivePage() == Run()) {
+                opened = true;
+                Click(Run()->SonicClickGraphsBtn);
+                return;
+            }
+            if (!opened || modPageStack::ActivePage() != g) return;
+            ChartControl* c0 = g->TChart1(0);
+            const int n = c0->SeriesCount() > 0 ? c0->Series(0).Count() : 0;
+            if (counts.isEmpty() || counts.back() != n) counts << n;
+            if (!g->lblEquilibrium->text().isEmpty() && !equilibria.contains(g->lblEquilibrium->text()))
+                equilibria << g->lblEquilibrium->text();
+            if (notes.isEmpty()) {
+                notes << QString("mode %1 full %2 analysis %3 save %4 help %5 equil %6")
+                             .arg(g->PageMode())
+                             .arg(g->FullMode())
+                             .arg(g->SonicClickGraphCmdBtn(2)->isVisible())
+                             .arg(g->SonicClickGraphCmdBtn(4)->isVisible())
+                             .arg(g->SonicClickHelpBtn->isEnabled())
+                             .arg(g->lblEquilibrium->isVisible());
+                notes << g->TChart1(0)->Header().Text.join(" ") + "|" + g->TChart1(1)->Header().Text.join(" ") + "|" +
+                             g->TChart1(2)->Header().Text.join(" ") + "|" + g->TChart1(3)->Header().Text.join(" ");
+                notes << g->TChart1(0)->toolTip();
+            }
+            if (!keysDone && counts.size() >= 3) {
+                keysDone = true;
+                g->ChartDblClick(0);
+                QString keys = QString("%1:%2").arg(g->FullMode()).arg(g->FullType());
+                for (int key : {115, 117, 116, 114}) {
+                    int k = key;
+                    g->RaiseKeyUp(k, 0);
+                    keys += QString(" %1").arg(g->FullType());
+                }
+                keys += " " + g->LabelBanner->text() + " | " + g->TChart1(g->FullChart())->toolTip();
+                g->ChartDblClick(0);
+                keys += QString(" %1").arg(g->FullMode());
+                notes << keys;
+                Shot(g, "frmHeatingCharTestGraphT-live");
+            }
+        });
+        sampler->start();
+        QVERIFY2(WaitEnded(), qPrintable(Run()->EventLog().join(",")));
+        sampler.reset();
+        QVERIFY(opened);
+        qInfo("live heating curve points: %s", qPrintable([&] {
+                  QStringList t;
+                  for (int n : counts) t << QString::number(n);
+                  return t.join(" ");
+              }()));
+        QVERIFY2(counts.size() >= 3 && counts.back() > counts.first() && counts.first() > 0,
+                 qPrintable(notes.join(" // ")));
+        QCOMPARE(notes.value(0), QString("mode 0 full 0 analysis 0 save 0 help 0 equil 1"));
+        const QStringList titles = notes.value(1).split('|');
+        QVERIFY2(titles.value(0).contains(QString::fromUtf8("Delta Junction Temp. (\u00BAC)")), qPrintable(notes.value(1)));
+        QVERIFY2(titles.value(1).contains("Heating Current (A)"), qPrintable(notes.value(1)));
+        QVERIFY2(titles.value(2).contains("Heating Voltage (V)"), qPrintable(notes.value(1)));
+        QVERIFY2(titles.value(3).contains(QString::fromUtf8("Junction Temp. (\u00BAC)")), qPrintable(notes.value(1)));
+        QCOMPARE(notes.value(2), QString("Double click to expand graph."));
+        // Enlarged: F4 current, F6 voltage, F5 junction temperature, F3 the
+        // heating curve; a second double click back to the quad.
+        QCOMPARE(notes.value(3), QString("1:1 3 4 5 1 Heating Curve | Double click to shrink graph. 0"));
+        for (const QString& e : equilibria)
+            QVERIFY2(e == "Non-Equilibrium" || e == "Equilibrium Reached" || e == "Final Cooling", qPrintable(e));
+        QVERIFY(!equilibria.isEmpty());
+        // The ended test sent the operator back to the run page.
+        QVERIFY(WaitActive(Run()));
+        QVERIFY(!g->IsLoaded());
+    }
+
+    // The graph keys, the legend and the tool tips of the analysis and the
+    // heating and cooling views of a finished test.
+    void graphKeysLegendAndTipsFollowTheView() {
+        RunNewTestToGraphs("HC5");
+        frmHeatingCharTestGraphT* g = Graph();
+        auto key = [g](int code, int shift = 0) {
+            int k = code;
+            g->RaiseKeyUp(k, shift);
+        };
+        for (int i = 0; i < 4; ++i) QCOMPARE(g->TChart1(i)->toolTip(), QString("Double click to expand graph."));
+        // In the quad view F3 to F6 change nothing.
+        key(114);
+        QVERIFY(!g->FullMode());
+        QCOMPARE(g->FullType(), 43);
+
+        // The legend: over it the tip says so; each click moves it to the
+        // next of four places, the fourth click back to the first.
+        ChartControl* c0 = g->TChart1(0);
+        c0->Repaint();
+        const QRect legend = c0->LegendRect();
+        QVERIFY(legend.isValid());
+        emit c0->MouseMove(0, legend.center().x(), legend.center().y());
+        QCOMPARE(c0->toolTip(), QString("Click legend to move."));
+        const QRect plot = AxisRect(c0);
+        emit c0->MouseMove(0, plot.right() - 5, plot.top() + 5);
+        QCOMPARE(c0->toolTip(), QString("Double click to expand graph."));
+        QList<QRect> places{legend};
+        for (int i = 0; i < 4; ++i) {
+            g->LegendClick(0);
+            c0->Repaint();
+            places << c0->LegendRect();
+        }
+        QCOMPARE(places[4], places[0]);
+        for (int i = 1; i < 4; ++i) QVERIFY2(places[i] != places[i - 1], qPrintable(QString::number(i)));
+
+        // The mark tip of chart 0 reads seconds and degrees.
+        struct Tip {
+            int chart;
+            const char* in;
+            const char* out;
+        };
+        for (const Tip& t : {Tip{0, "12.5 67.89", "12.5 sec, 67.9 \u00BAC"}, Tip{0, "3 40", "3.0 sec, 40.0 \u00BAC"},
+                             Tip{0, "1.237 -2", "1.24 sec, -2.0 \u00BAC"}, Tip{0, "only", "only"},
+                             Tip{1, "12.5 67.89", "12.5 67.89"}}) {
+            QString text = QString::fromUtf8(t.in);
+            g->MarkTipText(t.chart, 0, text);
+            QCOMPARE(text, QString::fromUtf8(t.out));
+        }
+
+        // Enlarged: F3 to F6 pick the analysis graphs; the banner and the
+        // help tip name the graph.
+        g->ChartDblClick(0);
+        QVERIFY(g->FullMode());
+        QCOMPARE(g->TChart1(0)->toolTip(), QString("Double click to shrink graph."));
+        struct Key {
+            int code, type;
+            const char* title;
+        };
+        for (const Key& k : {Key{115, 40, "Differential Structure Function Graph"}, Key{116, 38, "Model Heating Impedance Graph"},
+                             Key{117, 44, "Cumulative Structure Function Graph"}, Key{114, 43, "Z and Z Model Graph"}}) {
+            key(k.code);
+            QCOMPARE(g->FullType(), k.type);
+            QCOMPARE(g->LabelBanner->text(), QString(k.title));
+            QCOMPARE(g->SonicClickHelpBtn->toolTip(), QString(k.title) + " Help");
+            QVERIFY2(!SeriesOf(g->TChart1(0)).isEmpty(), k.title);
+        }
+        // Home shows the key-code window over the page.
+        bool shown = false;
+        WhenShown("frmHeatingCharTestGrKeyMap", [&shown](Form* f) {
+            shown = true;
+            emit static_cast<frmHeatingCharTestGrKeyMap*>(f)->SonicClickContinueBtn->Click();
+        });
+        key(36);
+        QVERIFY(shown);
+
+        // Alt+F1: the heating curve of the ended test, enlarged; it cannot be
+        // shrunk, the F keys do not act, no hints; Analysis is offered.
+        key(112, vbAltMask);
+        QCOMPARE(g->PageMode(), int(frmHeatingCharTestGraphT::kModeHeating));
+        QVERIFY(g->FullMode());
+        QCOMPARE(g->FullType(), 1);
+        QCOMPARE(g->LabelBanner->text(), QString("Heating Curve"));
+        QVERIFY(g->TChart1(g->FullChart())->Header().Text.join(" ").contains(QString::fromUtf8("Delta Junction Temp.")));
+        g->ChartDblClick(g->FullChart());
+        QVERIFY(g->FullMode());
+        key(115);
+        QCOMPARE(g->FullType(), 1);
+        QVERIFY(g->SonicClickGraphCmdBtn(2)->isVisible());
+        QVERIFY(g->SonicClickGraphCmdBtn(4)->isVisible());
+        QVERIFY(!g->SonicClickGraphCmdBtn(3)->isVisible());
+        QVERIFY(g->SonicClickHelpBtn->isEnabled());
+        emit g->TChart1(g->FullChart())->MouseMove(0, 5, 5);
+        QCOMPARE(g->TChart1(g->FullChart())->toolTip(), QString());
+        // Alt+F2: the cooling data; no double click, no hints.
+        key(113, vbAltMask);
+        QCOMPARE(g->PageMode(), int(frmHeatingCharTestGraphT::kModeCooling));
+        QCOMPARE(g->FullType(), 37);
+        g->ChartDblClick(g->FullChart());
+        QVERIFY(g->FullMode());
+        QCOMPARE(g->TChart1(g->FullChart())->toolTip(), QString());
+        // Analysis goes back to the four analysis graphs.
+        Click(g->SonicClickGraphCmdBtn(2));
+        QCOMPARE(g->PageMode(), int(frmHeatingCharTestGraphT::kModeAnalysis));
+        QVERIFY(!g->FullMode());
+        QCOMPARE(g->FullType(), 43);
+        QCOMPARE(g->LabelBanner->text(), QString("Heating Characterization Graphs"));
+        // F2 is Back: the run page, the graph page unloaded.
+        key(113);
+        QVERIFY(WaitActive(Run()));
+        QVERIFY(!g->IsLoaded());
+    }
+
+    // "Use White Background": the picture is dark on white, and the chart on
+    // the page is back in its own colours, the same model as before.
+    void whiteBackgroundPictureLeavesTheChartInItsColours() {
+        RunNewTestToGraphs("HC6");
+        frmHeatingCharTestGraphT* g = Graph();
+        g->ChartDblClick(2);
+        QVERIFY(g->FullMode());
+        ChartControl* c = g->TChart1(2);
+        c->Repaint();
+        const QJsonObject before = c->ToJson(false);
+        AnswerSystemSaveOptions([](int box) { return box == 2; }, 0, true);
+        Click(g->SonicClickGraphCmdBtn(4));
+        QVERIFY2(g->FailedFiles().isEmpty(), qPrintable(g->FailedFiles().join(" ")));
+        QCOMPARE(g->SavedFiles().size(), 2);
+        QVERIFY(g->SavedFiles().at(0).endsWith("HC6_CSF.bmp"));
+        const QImage picture(g->SavedFiles().at(0));
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.size(), c->size());
+        // White panel without the gradient: both bottom corners and the top.
+        for (const QPoint& p : {QPoint(3, picture.height() - 3), QPoint(picture.width() - 3, picture.height() - 3),
+                                QPoint(picture.width() / 2, 3)})
+            QVERIFY2(Near(picture.pixelColor(p), Qt::white, 10), qPrintable(picture.pixelColor(p).name()));
+        // Its axes and titles in the white scheme's dark blue.
+        const QColor dark(0x00, 0x40, 0x80);  // 0x804000, the white scheme's dark blue
+        QVERIFY2(PixelsNear(picture, dark) > 200, qPrintable(QString::number(PixelsNear(picture, dark))));
+        // Its left axis and its curve are dark on the white.
+        auto darkWithin = [&picture](int x, int y) {
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    if (picture.valid(x + dx, y + dy) && ColourDistance(picture.pixelColor(x + dx, y + dy), Qt::black) < 140)
+                        return true;
+            return false;
+        };
+        int onAxis = 0, rows = 0;
+        for (int y = c->AxisPosition(kAxisTop) + 3; y < c->AxisPosition(kAxisBottom) - 3; ++y, ++rows)
+            onAxis += darkWithin(c->AxisPosition(kAxisLeft), y);
+        QVERIFY2(onAxis > rows * 9 / 10, qPrintable(QString("%1 of %2").arg(onAxis).arg(rows)));
+        const VBArray sets = Run()->AnalysisData().array();
+        const QVector<double> x = Doubles(sets.get(6, 0)), y = Doubles(sets.get(6, 1));
+        int onCurve = 0, points = 0;
+        const QRect plot = AxisRect(c).adjusted(3, 3, -3, -3);
+        for (int i = 0; i < x.size(); ++i) {
+            const QPoint p(c->Series(0).CalcXPosValue(x[i]), c->Series(0).CalcYPosValue(y[i]));
+            if (!plot.contains(p)) continue;
+            ++points;
+            onCurve += darkWithin(p.x(), p.y());
+        }
+        QVERIFY2(points > 10 && onCurve >= points * 95 / 100, qPrintable(QString("%1 of %2").arg(onCurve).arg(points)));
+        // On the page the chart shows its own colours again.
+        c->Repaint();
+        const QImage shown = c->grab().toImage();
+        QVERIFY2(!Near(shown.pixelColor(3, shown.height() - 3), Qt::white, 30), qPrintable(shown.pixelColor(3, shown.height() - 3).name()));
+        QCOMPARE(PixelsNear(shown, dark) < PixelsNear(picture, dark) / 4, true);
+        const QJsonObject after = c->ToJson(false);
+        QCOMPARE(after["panel"], before["panel"]);
+        QCOMPARE(after["axes"], before["axes"]);
+        QCOMPARE(after["header"], before["header"]);
+        QCOMPARE(g->FullType(), 44);
+        QVERIFY(g->GrSaved());
+        Shot(g, "frmHeatingCharTestGraphT-after-white");
+    }
+
     void filesThatCannotBeWrittenAreReportedAndNotCountedAsSaved() {
         RunNewTestToGraphs("HC2");
         frmHeatingCharTestGraphT* g = Graph();
@@ -317,25 +699,8 @@ private slots:
 
     void resistanceHandOverSavesTheAnalysisGraphsAndReturns() {
         StartProgram();
-        ServerSetup("RT1", "simulated diode", {1}, kResistCondList, PackedList({"1,3,,,1,0,0,0,0,0,0,0,"}));
-        auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickThermalResistanceBtn");
-        QVERIFY(b && b->isEnabled());
-        emit b->Click();
-        frmResistTestSetup* rs = &frmResistTestSetup::Instance();
-        QVERIFY(WaitActive(rs));
-        Click(rs->SonicClickContinueBtn);
-        QVERIFY2(WaitActive(&frmResistTestCondList::Instance()), qPrintable(BoxPrompts().join(" // ")));
-        Click(frmResistTestCondList::Instance().SonicClickContinueBtn);
-        frmResistTestRecalibration* rr = &frmResistTestRecalibration::Instance();
-        QVERIFY2(WaitActive(rr), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([rr] { return rr->TcConnected() > 0; }, 5000));
-        rr->ChkDoHcAfterResist->SetValue(vbChecked);
-        if (rr->ExtDcCheck()) {
-            int key = 114;
-            rr->RaiseKeyUp(key, vbAltMask);
-        }
-        Click(rr->SonicClickRecalBtn);
-        Click(rr->SonicClickBeginTestBtn);
+        BeginResistanceListWithHeatingAfter("RT1");
+        if (QTest::currentTestFailed()) return;
         frmResistTestRun* rt = &frmResistTestRun::Instance();
         QVERIFY2(QTest::qWaitFor([rt] { return !rt->IsRunning() && rt->LabelEquilibrium->text() == "Test ended!" &&
                                                G().gHcFromResistState == 0; },

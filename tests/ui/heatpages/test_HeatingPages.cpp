@@ -5,7 +5,7 @@
 // test and its analysis; the review and overwrite of a stored data file; the
 // METS parameter dialog on Alt+Home; the rules of the displays as tables; and
 // the mended faults. Each page is rendered to /tmp/shots-heat/<page>.png.
-#include "../resistpages/ResistPagesSupport.h"
+#include "HeatPagesSupport.h"
 #include "QtTestRunner.h"
 
 #include "DiodeSetup.h"
@@ -38,22 +38,9 @@
 #include <cmath>
 #include <functional>
 
-using namespace ResistPagesSupport;
+using namespace HeatPagesSupport;
 
 namespace {
-
-// The simulated diode on channel 1 (K = -500 degC/V, 0.65 V at 25 degC) with
-// a Cauer ladder of 0.5 + 1.5 + 3 K/W, the thermocouple amplifiers matched to
-// the parameter file, no input errors.
-QByteArray SimIni() {
-    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-           "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
-           "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
-           "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n"
-           "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" +
-           QByteArray(kNoChannelErrorsIni);
-}
 
 frmHeatingCharTestSetup* Setup() { return &frmHeatingCharTestSetup::Instance(); }
 frmHeatingCharTestRecal* Recal() { return &frmHeatingCharTestRecal::Instance(); }
@@ -63,31 +50,6 @@ frmHeatingCharTestDataExists* DataExists() { return &frmHeatingCharTestDataExist
 QString StatusText(Form* page) {
     auto* bar = page->findChild<StatusBar*>();
     return bar ? bar->Panels(1)->Text() : QString();
-}
-
-// The heating setup of the simulated diode at `power` W, written through the
-// server as a page would.
-void ServerHeatingSetup(const char* name, float power, int activeCh = 1, bool onlyChannel1 = false) {
-    TestTypes type = kTestHeatingChar;
-    Variant info;
-    auto sys = G().gTestMgr->System();
-    sys->GetSetupData(type, info);
-    VBArray& a = info.array();
-    SetDiodeSetup(a, name, "simulated diode");
-    if (onlyChannel1) {
-        VBArray cal = a.get(kSCalibArray).array();
-        for (int ch = 2; ch <= 8; ++ch) {
-            cal.set(ch, 1, Variant(0.0));
-            cal.set(ch, 2, Variant(0.0));
-        }
-        a.set(kSCalibArray, Variant(cal));
-    }
-    a.set(kSHActiveSenseCh, Variant(double(activeCh)));
-    a.set(kSHMeasureDelay, Variant(int16_t(100)));
-    a.set(kSHDesiredPower, Variant(power));
-    a.set(kSHDataFileName, Variant(QString::fromLatin1(name) + "_Htgchar.txt"));
-    a.set(kSHDataFileAvail, Variant(true));
-    sys->WriteSetupFile(type, info);
 }
 
 std::shared_ptr<_clsTestHeatingChar> Engine() { return G().gTestMgr->TestHeatingChar(); }
@@ -119,7 +81,7 @@ class HeatingPagesTest : public QObject {
     Q_OBJECT
 
     void StartProgram(bool onePass = true) {
-        Env().WriteFile(Env().AppDir() + "Simulator.ini", SimIni());
+        Env().WriteFile(Env().AppDir() + "Simulator.ini", HeatSimIni());
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
         sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
         if (!onePass) sys.replace("SinglePassHC=True", "SinglePassHC=False");
@@ -320,10 +282,6 @@ private slots:
             QVERIFY2(b.recal == c.recal && b.repeatRecal == c.repeat && b.beginTest == c.begin,
                      qPrintable(QString("type %1 done %2 tr %3").arg(c.type).arg(c.done).arg(c.tr)));
         }
-        QVERIFY(modHeatingPages::OffsetStorable(3276.7));
-        QVERIFY(modHeatingPages::OffsetStorable(-3276.7));
-        QVERIFY(!modHeatingPages::OffsetStorable(3276.8));
-        QVERIFY(!modHeatingPages::OffsetStorable(-5000));
     }
 
     void metsRowsRefuseValuesOutsideTheirRange() {
@@ -519,30 +477,8 @@ private slots:
 
     void resistanceRunHandsOverAndResumes() {
         StartProgram();
-        ServerSetup("RT1", "simulated diode", {1}, kResistCondList, PackedList({"1,3,,,1,0,0,0,0,0,0,0,"}));
-        auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickThermalResistanceBtn");
-        QVERIFY(b && b->isEnabled());
-        emit b->Click();
-        frmResistTestSetup* rs = &frmResistTestSetup::Instance();
-        QVERIFY(WaitActive(rs));
-        // The resistance set-up page's Heating button finds the heating page.
-        QVERIFY(rs->SonicClickHeatingBtn->isEnabled());
-        Click(rs->SonicClickContinueBtn);
-        QVERIFY2(WaitActive(&frmResistTestCondList::Instance()), qPrintable(BoxPrompts().join(" // ")));
-        Click(frmResistTestCondList::Instance().SonicClickContinueBtn);
-        frmResistTestRecalibration* rr = &frmResistTestRecalibration::Instance();
-        QVERIFY2(WaitActive(rr), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([rr] { return rr->TcConnected() > 0; }, 5000));
-        // One channel in a list: the heating-after option is offered.
-        QVERIFY(rr->ChkDoHcAfterResist->isEnabled());
-        rr->ChkDoHcAfterResist->SetValue(vbChecked);
-        QVERIFY(frmResistTestRecalibration::DoHcAfterResist());
-        if (rr->ExtDcCheck()) {
-            int key = 114;
-            rr->RaiseKeyUp(key, vbAltMask);
-        }
-        Click(rr->SonicClickRecalBtn);
-        Click(rr->SonicClickBeginTestBtn);
+        BeginResistanceListWithHeatingAfter("RT1");
+        if (QTest::currentTestFailed()) return;
         frmResistTestRun* rt = &frmResistTestRun::Instance();
         bool handedOver = false;
         auto sampler = Sampler([&] {
@@ -572,6 +508,63 @@ private slots:
         }
         QVERIFY2(stored.size() == 1 && stored[0].contains("RT1"), qPrintable(stored.join(" ")));
         QCOMPARE(Run()->EventLog().count("Run"), 1);
+    }
+
+    // A handed-over heating run that the operator stops (state 4): the page
+    // goes back to the resistance run, which resumes and completes; nothing
+    // of the stopped heating run is analysed or saved as graphs.
+    void stoppedHandOverReturnsToTheResistanceRun() {
+        StartProgram();
+        BeginResistanceListWithHeatingAfter("RT2");
+        if (QTest::currentTestFailed()) return;
+        frmResistTestRun* rt = &frmResistTestRun::Instance();
+        bool stopped = false, sawStopState = false;
+        QString afterStop;
+        // A timer does not fire inside its own handler: a second one sees the
+        // state while the page waits for the engine's stop.
+        auto watcher = Sampler([&] {
+            if (G().gHcFromResistState == 4) sawStopState = true;
+        });
+        auto sampler = Sampler([&] {
+            if (stopped || !frmHeatingCharTestRun::Exists() || G().gHcFromResistState != 2) return;
+            if (!Run()->IsRunning() || Run()->RecordCount() < 2 || modPageStack::ActivePage() != Run()) return;
+            stopped = true;
+            WhenShown("frmHeatingCharTestEndQuery", [](Form* f) { static_cast<frmHeatingCharTestEndQuery*>(f)->Answer(true); });
+            Run()->StopTest_Click();
+            afterStop = QString("state %1 running %2").arg(G().gHcFromResistState).arg(Run()->IsRunning());
+        });
+        QVERIFY2(QTest::qWaitFor([rt, &stopped] { return stopped && !rt->IsRunning() && rt->LabelEquilibrium->text() == "Test ended!" &&
+                                                          G().gHcFromResistState == 0; },
+                                 50000),
+                 qPrintable(rt->EventLog().join(",") + " | " + (frmHeatingCharTestRun::Exists() ? RunState() : QString())));
+        sampler.reset();
+        watcher.reset();
+        QVERIFY(sawStopState);
+        QVERIFY2(afterStop.endsWith("running 0"), qPrintable(afterStop));
+        QVERIFY(WaitActive(rt));
+        QStringList milestones;
+        for (const QString& e : rt->EventLog())
+            if (!e.startsWith("Progress") && !e.startsWith("UserMsg")) milestones << e;
+        QVERIFY2(milestones.join(",").contains("StartHCafterRT"), qPrintable(milestones.join(",")));
+        QVERIFY2(milestones.back() == "Completed", qPrintable(milestones.join(",")));
+        // The heating run ran once and was stopped: no saved data event, no
+        // analysis, no graph pictures or graph data files.
+        const QStringList hc = Run()->EventLog();
+        QCOMPARE(hc.count("Run"), 1);
+        QVERIFY2(!hc.contains("TestDataNowSaved"), qPrintable(hc.join(",")));
+        QCOMPARE(Run()->AnalysisCount(), 0);
+        QVERIFY(!Run()->IsRunning());
+        QStringList graphs;
+        QDirIterator it(G().gDataDir, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (f.endsWith(".jpg", Qt::CaseInsensitive) || f.endsWith(".bmp", Qt::CaseInsensitive) ||
+                f.endsWith(".dat", Qt::CaseInsensitive))
+                graphs << f;
+        }
+        QVERIFY2(graphs.isEmpty(), qPrintable(graphs.join(" ")));
+        // The next activation of the heating run page is a fresh entry.
+        QCOMPARE(G().gHcFromResistState, 0);
     }
 
     // ------------------------------------------------------------ set-up page
@@ -636,6 +629,48 @@ private slots:
         QCOMPARE(StatusText(s), QString("Error: No Setup File"));
     }
 
+    // On a system with the power cycler the engine's heating set-up loads
+    // the relay register; when the analyzer's outputs refuse the load (a
+    // broken USB transfer), Continue stops with the engine's text and keeps
+    // the stored analysis parameters; with the outputs back it goes on.
+    void refusedHeatingSetUpStopsContinueWithTheEnginesText() {
+        QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
+        QVERIFY(sys.contains("PowerAccessoryType=0"));
+        sys.replace("PowerAccessoryType=0", "PowerAccessoryType=2");
+        Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
+        StartProgram();
+        ServerHeatingSetup("HC8", 4.0f);
+        VBArray changed = Engine()->METSDefaultParams();
+        changed.set(3, Variant(int16_t(VB::CInt(changed.get(3)) == 9 ? 8 : 9)));
+        Engine()->let_METSParams(changed);
+        const QString stored = Engine()->METSParams().get(3).toString();
+        OpenSetupPage();
+        frmHeatingCharTestSetup* s = Setup();
+        Env().Boxes().clear();
+        const uint64_t loads = Sim::Bench().relayLoads.load();
+        Sim::Bench().FailOutputs(true);
+        Click(s->SonicClickContinueBtn);
+        Sim::Bench().FailOutputs(false);
+        QCOMPARE(s->ContinueStop(), QString("set-up"));
+        QVERIFY(WaitActive(s));
+        const QStringList boxes = BoxPrompts();
+        qInfo("refused set-up: %s", qPrintable(boxes.join(" // ")));
+        QCOMPARE(boxes.size(), 1);
+        // The data-acquisition library's refusal of the register load, as
+        // the engine words it.
+        QVERIFY2(boxes[0].contains("SetDoutStack") || boxes[0].contains("cbDOutScan"), qPrintable(boxes[0]));
+        QCOMPARE(Sim::Bench().relayLoads.load(), loads);
+        QVERIFY(QFileInfo::exists(Env().AppDir() + "METSParams.xml"));
+        QCOMPARE(Engine()->METSParams().get(3).toString(), stored);
+        // The analyzer takes the load again: the engine prepares the set-up
+        // (the active channel's relay) and the recalibration page follows.
+        Env().Boxes().clear();
+        Click(s->SonicClickContinueBtn);
+        QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ") + " | " + s->ContinueStop()));
+        QVERIFY(Sim::Bench().relayLoads.load() > loads);
+        QVERIFY(!QFileInfo::exists(Env().AppDir() + "METSParams.xml"));
+    }
+
     void powerBoxKeepsToItsLimits() {
         StartProgram();
         ServerHeatingSetup("HC3", 4.0f);
@@ -670,13 +705,16 @@ private slots:
         QCOMPARE(r->RecalType(), int(kRecalTypeManual));
         QVERIFY(r->MaskEdBoxOffsetTemp->isEnabled());
         QVERIFY(QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 5000));
-        // Beyond what the engine keeps in tenths of a degree in 16 bits.
+        // Beyond what the engine keeps in tenths of a degree in 16 bits: the
+        // engine answers "Error:" and the entry is not done.
         r->MaskEdBoxOffsetTemp->SetText("4000");
         Click(r->SonicClickRecalBtn);
         QVERIFY(!r->EntryDone());
         QVERIFY2(r->LabelError->text().startsWith("Error: The offset must lie between -3276.7 and 3276.7"),
                  qPrintable(r->LabelError->text()));
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        // The box shows what the engine holds for the channel: nothing yet.
+        QCOMPARE(r->MaskEdBoxOffsetTemp->Text(), QString("0.0"));
         // A stored offset of 20 degC or more shows on light red.
         r->MaskEdBoxOffsetTemp->SetText("20");
         QVERIFY(QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 5000));
@@ -687,6 +725,18 @@ private slots:
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(!r->SonicClickRepeatRecalBtn->isEnabled());
         Shot(r, "frmHeatingCharTestRecal-manual");
+        // Begin Test stores the box's value first: an offset the engine
+        // refuses keeps the page, with the engine's text and the 20.0 it
+        // holds, and starts nothing.
+        r->MaskEdBoxOffsetTemp->SetText("-3300");
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(modPageStack::ActivePage() == r);
+        QVERIFY2(r->LabelError->text().startsWith("Error: The offset must lie between -3276.7 and 3276.7"),
+                 qPrintable(r->LabelError->text()));
+        QVERIFY(!r->EntryDone());
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        QCOMPARE(r->MaskEdBoxOffsetTemp->Text(), QString("20.0"));
+        QVERIFY(!frmHeatingCharTestRun::Exists() || !Run()->IsRunning());
         // Back to the set-up page and in again: the page starts afresh.
         Click(r->Banner.SonicClickBackArrowBtn);
         QVERIFY(WaitActive(Setup()));

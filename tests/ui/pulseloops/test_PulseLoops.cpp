@@ -55,6 +55,17 @@ public:
 private:
     QTimer mTimer;
 };
+
+int ColourDistance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+// A dark pixel (a line drawn on white) within two pixels.
+bool DarkWithin(const QImage& img, int x, int y) {
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (img.valid(x + dx, y + dy) && ColourDistance(img.pixelColor(x + dx, y + dy), Qt::black) < 140) return true;
+    return false;
+}
 }  // namespace
 
 class PulseLoopsTest : public QObject {
@@ -681,6 +692,75 @@ private slots:
         QCOMPARE(r->UpDownMeasureDelay->Value(), 1220);
         emit r->Banner.SonicClickHomeBtn->Click();
         QVERIFY(WaitActive(modPageStack::MainPage()));
+    }
+
+    // "Use White Background" on the pulse graph page: the delta Tj picture
+    // is dark on white (panel, axis, curve), and the enlarged chart on the
+    // page is back in its own colours, the same model as before the save.
+    void whiteBackgroundPictureLeavesThePulseChartInItsColours() {
+        StartWith({});
+        ToConditions("GW1", "Gw1");
+        ToRunPage();
+        frmPulseTestRun* r = RunPage();
+        for (int i = 0; i < 3 && r->NumTested() < 1; ++i) {
+            Click(r->SonicClickBeginTestBtn);
+            QVERIFY(WaitTestEnded());
+        }
+        QCOMPARE(r->NumTested(), 1);
+        Click(r->SonicClickGraphsBtn);
+        frmPulseTestGraphT* g = &frmPulseTestGraphT::Instance();
+        QVERIFY(WaitActive(g));
+        g->ToggleChart(0);
+        QVERIFY(g->FullMode());
+        QCOMPARE(g->FullType(), 1);
+        ChartControl* c = g->TChart1(0);
+        c->Repaint();
+        const QJsonObject before = c->ToJson(false);
+        QVERIFY(c->SeriesCount() > 0 && c->Series(0).Count() > 10);
+        const QVector<double> xs = c->Series(0).XValues(), ys = c->Series(0).YValues();
+        const QImage screenBefore = c->grab().toImage();
+        // Only "Delta Tj", as a BMP on white.
+        AnswerSystemSaveOptions([](int box) { return box == 2; }, 0, true);
+        g->SetGrSaved(false);
+        g->GraphCmdClick(6);
+        QVERIFY(g->GrSaved());
+        QCOMPARE(g->SavedPictures().size(), 1);
+        QVERIFY2(g->SavedPictures().at(0).endsWith("Gw1_Pul_dTj.bmp"), qPrintable(g->SavedPictures().at(0)));
+        const QImage picture(g->SavedPictures().at(0));
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture.size(), c->size());
+        Shot(g, "frmPulseTestGraphT_after_white");
+        picture.save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPulseTestGraphT_white_dTj.png");
+        for (const QPoint& p : {QPoint(3, picture.height() - 3), QPoint(picture.width() - 3, picture.height() - 3),
+                                QPoint(picture.width() / 2, 3)})
+            QVERIFY2(ColourDistance(picture.pixelColor(p), Qt::white) <= 10, qPrintable(picture.pixelColor(p).name()));
+        // The left axis and the curve's points are drawn dark on the white.
+        const int top = c->AxisPosition(kAxisTop), bottom = c->AxisPosition(kAxisBottom);
+        int onAxis = 0;
+        for (int y = top + 3; y < bottom - 3; ++y) onAxis += DarkWithin(picture, c->AxisPosition(kAxisLeft), y);
+        QVERIFY2(onAxis > (bottom - top - 6) * 9 / 10, qPrintable(QString::number(onAxis)));
+        const QRect plot(QPoint(c->AxisPosition(kAxisLeft) + 3, top + 3), QPoint(c->AxisPosition(kAxisRight) - 3, bottom - 3));
+        int points = 0, dark = 0;
+        for (int i = 0; i < xs.size(); ++i) {
+            const QPoint p(c->Series(0).CalcXPosValue(xs[i]), c->Series(0).CalcYPosValue(ys[i]));
+            if (!plot.contains(p)) continue;
+            ++points;
+            dark += DarkWithin(picture, p.x(), p.y());
+        }
+        QVERIFY2(points > 10 && dark >= points * 95 / 100, qPrintable(QString("%1 of %2").arg(dark).arg(points)));
+        // On the page: the same model and the same look as before the save.
+        c->Repaint();
+        const QJsonObject after = c->ToJson(false);
+        QCOMPARE(after["panel"], before["panel"]);
+        QCOMPARE(after["axes"], before["axes"]);
+        QCOMPARE(after["header"], before["header"]);
+        QCOMPARE(after["series"], before["series"]);
+        const QImage screenAfter = c->grab().toImage();
+        QCOMPARE(screenAfter.size(), screenBefore.size());
+        const QPoint corner(3, screenAfter.height() - 3);
+        QVERIFY2(ColourDistance(screenAfter.pixelColor(corner), Qt::white) > 30, qPrintable(screenAfter.pixelColor(corner).name()));
+        QCOMPARE(screenAfter.pixelColor(corner), screenBefore.pixelColor(corner));
+        QCOMPARE(g->FullType(), 1);
     }
 
     // ------------------------------------------------------------ surge

@@ -20,6 +20,8 @@
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
 #include "ui/forms/UpDown.h"
+#include "ui/graphing/SaveOptionsParts.h"
+#include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/common/modSetupPage.h"
 #include "ui/pages/resist/frmResistTestCondList.h"
@@ -140,6 +142,18 @@ inline QStringList BoxPrompts() {
     QStringList out;
     for (const QString& b : Env().Boxes()) out << b.section(QLatin1Char('|'), 0, 0);
     return out;
+}
+
+// Answers the next graph save dialog with the graphs whose box index `tick`
+// accepts, the picture format (0 BMP, 1 JPEG) and "Use White Background".
+inline void AnswerSystemSaveOptions(std::function<bool(int)> tick, int imgType, bool white) {
+    WhenShown("frmSystemSaveOptions", [tick, imgType, white](Form* f) {
+        auto* d = static_cast<frmSystemSaveOptions*>(f);
+        for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) d->chkBoxGrType(i)->SetValue(tick(i));
+        d->Parts().optImgType[imgType]->SetValue(true);
+        d->Parts().chkBoxNegativeImage->SetValue(white ? vbChecked : vbUnchecked);
+        emit d->Parts().OK->Click();
+    });
 }
 
 inline QString Ini(const QString& file, const QString& section, const QString& key) {

@@ -354,11 +354,10 @@ bool frmHeatingCharTestRecal::Recalibration() {
     QString msg;
     bool ok = true;
     if (mRecalType == kRecalTypeManual) {
+        // The engine refuses, with its "Error:" text, an offset it cannot
+        // store; such an entry does not count as done.
         const double offset = Num(MaskEdBoxOffsetTemp->Text());
-        if (!modHeatingPages::OffsetStorable(offset)) {
-            msg = QStringLiteral("Error: The offset must lie between -3276.7 and 3276.7 °C.");
-            ok = false;
-        } else if (mEngine) {
+        if (mEngine) {
             VBArray in = VBArray::Variants(1, 8);
             if (mChannel >= 1 && mChannel <= 8) in.set(mChannel, Variant(offset));
             Variant inData(in), result, retMsg;

@@ -878,6 +878,27 @@ void frmHeatingCharTestSetup::Continue_Click() {
         Stop(QStringLiteral("no server"));
         return;
     }
+    // A new test: the engine prepares the heating set-up first; a set-up it
+    // refuses (a register load the analyzer did not take) stops here with
+    // its text, and nothing stored is forgotten.
+    if (mode != kHC_Review) {
+        VBArray in = VBArray::Variants(1, 4);
+        in.set(1, Variant(int16_t(kHtCharSetup)));
+        in.set(2, Variant(false));
+        in.set(3, Variant(QString()));
+        in.set(4, Variant(QStringLiteral(",,")));
+        QString err;
+        try {
+            mHeatingTest->SetUp(Variant(in), err);
+        } catch (const std::exception& e) {
+            err = QStringLiteral("Error: ") + QString::fromLocal8Bit(e.what());
+        }
+        if (!err.trimmed().isEmpty()) {
+            Desktop::MsgBox(err, Desktop::vbExclamation);
+            Stop(QStringLiteral("set-up"));
+            return;
+        }
+    }
     // Every check has passed: only now are the stored analysis parameters
     // forgotten.
     try {
@@ -888,24 +909,6 @@ void frmHeatingCharTestSetup::Continue_Click() {
     if (mode == kHC_Review) {
         mContinueStop.clear();
         modPageStack::GoToPage(this, &frmHeatingCharTestRun::Instance());
-        return;
-    }
-    VBArray in = VBArray::Variants(1, 4);
-    in.set(1, Variant(int16_t(kHtCharSetup)));
-    in.set(2, Variant(false));
-    in.set(3, Variant(QString()));
-    in.set(4, Variant(QStringLiteral(",,")));
-    QString err;
-    try {
-        mHeatingTest->SetUp(Variant(in), err);
-    } catch (const std::exception& e) {
-        err = QStringLiteral("Error: ") + QString::fromLocal8Bit(e.what());
-    }
-    if (!err.trimmed().isEmpty()) {
-        // The engine refused the set-up: the recalibration page would work on
-        // a setup the engine does not hold.
-        Desktop::MsgBox(err, Desktop::vbExclamation);
-        Stop(QStringLiteral("set-up"));
         return;
     }
     mContinueStop.clear();

@@ -108,7 +108,6 @@ RecalButtons RecalButtonStates(int recalType, bool entryDone, bool trValid, bool
     return b;
 }
 
-bool OffsetStorable(double offset) { return std::isfinite(offset) && std::fabs(offset) <= kMaxManualOffset + 1e-9; }
 
 const std::array<METSRow, 6>& METSRows() {
     static const std::array<METSRow, 6> rows = {{

@@ -50,9 +50,6 @@ struct RecalButtons {
     bool beginTest = false;
 };
 RecalButtons RecalButtonStates(int recalType, bool entryDone, bool trValid, bool allDone);
-// The engine keeps a manual offset in tenths of a degree in 16 bits.
-constexpr double kMaxManualOffset = 3276.7;
-bool OffsetStorable(double offset);
 
 // The six rows of the METS analysis parameters: the caption, the range and
 // whether the row takes only odd whole numbers.
