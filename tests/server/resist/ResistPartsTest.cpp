@@ -104,7 +104,9 @@ TEST_F(Relay, ExcessiveCorrectionLimitsAndManualType) {
         recal.UpdateRecals();
         recal.GetRelayRecals();
         EXPECT_FLOAT_EQ(recal.CurrRecal(1), c.stored ? 2.5f : 1.2f) << c.value;
-        if (c.stored) EXPECT_NEAR(recal.CurrRecal(3), c.value, 0.01) << c.value;
+        if (c.stored) {
+            EXPECT_NEAR(recal.CurrRecal(3), c.value, 0.01) << c.value;
+        }
         // The answer's offsets are the ones held.
         EXPECT_NEAR(ret.array().get(3).array().get(1).toDouble(), c.stored ? 2.5 : 1.2, 1e-6) << c.value;
         // Back to the first values for the next case.
