@@ -1029,7 +1029,11 @@ bool frmPwrCycTestRun::StartPortHc(int port, bool bSaveSetup, QString label) {
     g.gHcFromPwrCycState = 1;
     err.clear();
     hc->SetUp(Variant(run), err);
-    if (Form* page = modResistPages::Page(kHeatingRunPage)) modPageStack::GoToPage(this, page);
+    if (Form* page = modResistPages::Page(kHeatingRunPage)) {
+        // This hand-over is the heating run page's next entry.
+        QMetaObject::invokeMethod(page, "ResetFirstTime");
+        modPageStack::GoToPage(this, page);
+    }
     return true;
 }
 
