@@ -48,6 +48,33 @@ public:
                         "[Cycler]\r\nUnits=" + QByteArray::number(units) + "\r\n" + ports);
     }
     bool Start() { return pc.Start(); }
+    // Ends the program (its server with it) as the operator does, and starts
+    // it again on the same data root: the pages are made anew.
+    bool Restart() {
+        std::vector<Form*> pages;
+        auto add = [&pages](bool exists, Form* f) {
+            if (exists) pages.push_back(f);
+        };
+        add(frmPwrCycTerminate::Exists(), frmPwrCycTerminate::Exists() ? &frmPwrCycTerminate::Instance() : nullptr);
+        add(frmPwrCycTestRun::Exists(), frmPwrCycTestRun::Exists() ? RunPage() : nullptr);
+        add(frmPwrCycTestGraphT::Exists(), frmPwrCycTestGraphT::Exists() ? &frmPwrCycTestGraphT::Instance() : nullptr);
+        add(frmPwrCycTestRecal::Exists(), frmPwrCycTestRecal::Exists() ? &frmPwrCycTestRecal::Instance() : nullptr);
+        add(frmPwrCycTestCond::Exists(), frmPwrCycTestCond::Exists() ? &frmPwrCycTestCond::Instance() : nullptr);
+        add(frmPwrCycPulseSetup::Exists(), frmPwrCycPulseSetup::Exists() ? &frmPwrCycPulseSetup::Instance() : nullptr);
+        add(frmPwrCycInitResume::Exists(), frmPwrCycInitResume::Exists() ? &frmPwrCycInitResume::Instance() : nullptr);
+        for (Form* f : pages)
+            if (f->IsLoaded()) f->Unload();
+        if (frmSystemMainPage::Exists() && frmSystemMainPage::Instance().IsLoaded()) frmSystemMainPage::Instance().Unload();
+        modStartup::AppCleanup();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<Form*>(w); f && f->isVisible()) f->Hide();
+        for (Form* f : pages) delete f;
+        modStartup::ResetForTests();
+        modGlobals::ResetProgramState();
+        modPwrCycPages::ResetState();
+        Profile::ClearCache();
+        return Start();
+    }
     void TearDown() {
         if (frmPwrCycTerminate::Exists()) {
             if (frmPwrCycTerminate::Instance().IsLoaded()) frmPwrCycTerminate::Instance().Unload();

@@ -22,6 +22,7 @@
 #include "ui/shell/modRcModelFiles.h"
 
 #include <QAction>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cmath>
@@ -555,6 +556,78 @@ private slots:
         QVERIFY(!frmHeatingCharTestRun::Exists() || !frmHeatingCharTestRun::Instance().isVisible());
         Click(r->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
+    }
+
+    // A life test stopped after two evaluations; the program and its server
+    // end and start again on the same data root; the operator chooses the
+    // test again and resumes it: the engine reads the evaluations and the
+    // port's hours back from the test's files, and the next evaluation
+    // carries the numbers and the hours on.
+    void resumeAfterRestartCarriesTheTestOn() {
+        StartWith(1, OnlyPort1());
+        QVERIFY(NewTestToRunPage("Run4", 1));
+        frmPwrCycTestRun* r = RunPage();
+        Trial(r);
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY2(WaitRows(r, 3), qPrintable(r->MessageText()));
+        Click(r->SonicClickStopTestBtn);
+        Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
+        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+        const int evals = Field(r->RowText(1, r->RowCount()), 0).toInt();
+        const double hours = VB::Val(Field(r->RowText(1, r->RowCount()), 1));
+        QVERIFY2(evals >= 2 && hours > 0, qPrintable(r->RowText(1, r->RowCount())));
+        Click(r->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+
+        QVERIFY2(fx.Restart(), qPrintable(BoxPrompts().join(" // ")));
+        QVERIFY(!frmPwrCycTestRun::Exists());
+        QVERIFY(OpenSetupPage());
+        frmPwrCycPulseSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        p->ChkEnableTarn->SetValue(vbChecked);
+        p->UpDownTarns->SetValue(1);
+        p->DataFileTypeBtn(1)->SetValue(true);
+        p->DataBox()->SetText("Run4");
+        QString header;
+        WhenShown("frmPwrCycInitResume", [&header](Form* f) {
+            auto* d = static_cast<frmPwrCycInitResume*>(f);
+            header = d->HeaderLabel->text();
+            d->Yes_Click();
+        });
+        emit p->SonicClickContinueBtn->Click();
+        QVERIFY2(WaitActive(CondPage()), qPrintable(BoxPrompts().join(" // ")));
+        QCOMPARE(header, QString("Resuming an Existing Test"));
+        QVERIFY(modPwrCycPages::PC().gPwrCycExisting);
+        Click(CondPage()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(RecalPage()));
+        frmPwrCycTestRecal* rc = RecalPage();
+        rc->OptionRecalib(2)->SetValue(true);
+        QVERIFY(QTest::qWaitFor([rc] { return rc->SonicClickRecalBtn->isEnabled(); }, 30000));
+        Click(rc->SonicClickRecalBtn);
+        QVERIFY(QTest::qWaitFor([rc] { return rc->SonicClickBeginTestBtn->isEnabled(); }, 30000));
+        Click(rc->SonicClickBeginTestBtn);
+        r = RunPage();
+        QVERIFY(WaitActive(r, 30000));
+        // The stored evaluations: graphs at once, the port's hours so far.
+        QVERIFY(r->SonicClickGraphsBtn->isEnabled());
+        QVERIFY2(std::fabs(r->PortElapsedHours(1) - hours) < 0.051,
+                 qPrintable(QString("%1 vs %2").arg(r->PortElapsedHours(1)).arg(hours)));
+        Trial(r);
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY2(WaitRows(r, 2), qPrintable(r->MessageText()));
+        const QString row = r->RowText(1, 2);
+        QCOMPARE(Field(row, 0).toInt(), evals + 1);
+        QVERIFY2(VB::Val(Field(row, 1)) > hours, qPrintable(row + " after " + QString::number(hours)));
+        Click(r->SonicClickStopTestBtn);
+        Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
+        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+        // The data file holds both runs' evaluations of port 1 under one
+        // heading.
+        const QStringList lines = VB::ReadAllLines(Folders::Resolve(G().gDataDir + modPwrCycPages::TestDir(kDirPwrCycle) +
+                                                                    "PC1\\Run4_PCyc.txt"));
+        QVERIFY2(!lines.isEmpty(), qPrintable(G().gDataDir));
+        QCOMPARE(lines.filter(QRegularExpression("^  Test #  \\|")).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression("^ +" + QString::number(evals + 1) + " \\|")).size(), 1);
     }
 
     // ------------------------------------------------ single device
