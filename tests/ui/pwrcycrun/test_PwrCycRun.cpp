@@ -293,8 +293,8 @@ private slots:
         QCOMPARE(s0.Count(), pw.array().UBound());
         QVERIFY2(std::fabs((s0.XValue(2) - s0.XValue(1)) - step) < 1e-6 * std::max(1.0, step),
                  qPrintable(QString("%1 vs %2").arg(s0.XValue(2) - s0.XValue(1)).arg(step)));
-        // 4 A on the port's diode: the trace holds its heating power.
-        QVERIFY2(s0.YValue(s0.Count() / 2) > 1.0, qPrintable(QString::number(s0.YValue(s0.Count() / 2))));
+        // 4 A through the port diode's 1.2 V: the trace holds its 4.8 W.
+        QVERIFY2(std::fabs(s0.YValue(s0.Count() / 2) - 4.8) < 0.05 * 4.8, qPrintable(QString::number(s0.YValue(s0.Count() / 2))));
         // Picture names by graph type.
         QStringList caps;
         QList<int> types;
