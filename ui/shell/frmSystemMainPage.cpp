@@ -319,6 +319,7 @@ void frmSystemMainPage::BuildControls() {
     item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsViewOperatorsManual"), QStringLiteral("View Operators &Manual"));
     item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsViewHelpContents"), QStringLiteral("&View Help Contents"));
     item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsSetTarnDUT"), QStringLiteral("Set Single Tarn &Power Cycler DUT"));
+    item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsPwrCycWizard"), QStringLiteral("Power Cycle Wi&zard"));
     item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsViewReadme"), QStringLiteral("View &Readme"));
     item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsSoftwareUpdates"), QStringLiteral("&Software Update Info"));
     item(ui->SysUtilsPopUp, QStringLiteral("mnuUtilsBoosterTest"), QStringLiteral("&Booster COM Test"));
@@ -404,6 +405,7 @@ void frmSystemMainPage::BuildControls() {
     });
     on("mnuUtilsViewHelpContents", [this] { ShowHelpTopic(kHelpTopic); });
     on("mnuUtilsSetTarnDUT", [this] { RunCommand(QStringLiteral("frmPwrCycSetTarnDUT"), false, false); });
+    on("mnuUtilsPwrCycWizard", [this] { RunCommand(QStringLiteral("frmAuxPwrCycWizard"), false, false); });
     on("mnuUtilsViewReadme", [] {
         const QString path = G().gProgramDir + QStringLiteral("readme.txt");
         if (!modFileUtils::FileExists(path)) {
@@ -513,6 +515,7 @@ void frmSystemMainPage::RefreshCommandStates() {
     enable("mnuUtilsFileCopyToLocation", HasPage(QStringLiteral("frmSystemCopyFilesToLocations")));
     enable("mnuUtilsDirectoryBackup", HasPage(QStringLiteral("frmSystemBackupDataDirectory")));
     enable("mnuUtilsSetTarnDUT", G().gTarnUnitCount >= 1 && HasPage(QStringLiteral("frmPwrCycSetTarnDUT")));
+    enable("mnuUtilsPwrCycWizard", HasPage(QStringLiteral("frmAuxPwrCycWizard")));
 }
 
 void frmSystemMainPage::RunCommand(const QString& pageName, bool checkAnalyzer, bool modal) {

@@ -218,6 +218,12 @@ void clsTestPwrCycle::SetUp(Variant& data, Variant& setupInfo) {
             mPortUsed[size_t(p)] = true;
         }
     if (n > 0) modPwrCycle::SetPortLists(list, n);
+    // Every port is measured on sense channel 1: the test channel table says
+    // so, as the pulse engine's set-up records its sub-tests' channels, so
+    // that a heating characterization of a port finds its channel active.
+    s.Tables.TestChannelTable = VBArray(VarType::Integer, 1, 8, 0, 9);
+    s.Tables.TestChannelTable.set(1, 0, Variant(int16_t(0)));
+    s.Tables.TestChannelTable.set(1, 1, Variant(int16_t(-1)));
 
     s.Accessory.PartHandlerInUse = false;
     s.Setup.SetupVals.set(5, d.get(kPPTestInfoChanMode));

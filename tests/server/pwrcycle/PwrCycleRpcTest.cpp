@@ -11,6 +11,7 @@
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
 #include "common/VBConv.h"
+#include "interface/generated/clsTestHeatingChar.h"
 #include "interface/generated/clsTestPwrCycle.h"
 #include "sim/CyclerUnits.h"
 #include "sim/ThermalNetwork.h"
@@ -357,4 +358,35 @@ TEST_F(PwrCycleRpcTest, CompletedHandlerCancelsTheNextInterval) {
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(progress, seen);
     mSink->AbortRun();
+}
+
+// A heating characterization of a port during the test: after the power
+// cycling set-up alone (no heating set-up on this server), the heating
+// engine's supply check finds the cycler's sense channel, and the port's
+// run request is taken.
+TEST_F(PwrCycleRpcTest, HeatingSupplyCheckAfterThePowerCyclingSetUpFindsTheSenseChannel) {
+    WriteSetup();
+    auto hc = mMgr->TestHeatingChar();
+    QString err;
+    VBArray check = VBArray::Variants(1, 2);
+    check.set(1, Variant(int16_t(kHtCharSetupRecal)));
+    // Before the set-up no channel takes part in any test.
+    hc->SetUp(Variant(check), err);
+    EXPECT_EQ(err, "No active channels present.  Test Aborted.");
+    Variant setupInfo;
+    Variant ti = TestInfo();
+    mSink->SetUp(ti, setupInfo);
+    ASSERT_EQ(setupInfo.array().get(kPPSetupMsg).toString().trimmed(), "");
+    err = "x";
+    hc->SetUp(Variant(check), err);
+    EXPECT_EQ(err, "");
+    VBArray run = VBArray::Variants(1, 5);
+    run.set(1, Variant(int16_t(kHtCharSetupRun)));
+    run.set(2, Variant(false));
+    run.set(3, Variant("Life1_1-2_0"));
+    run.set(4, Variant(int16_t(2)));
+    run.set(5, Variant("HC during Power Cycling on Device ID: 1-2_0 @ 0 hrs"));
+    err = "x";
+    hc->SetUp(Variant(run), err);
+    EXPECT_EQ(err, "");
 }

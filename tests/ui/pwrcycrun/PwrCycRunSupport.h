@@ -11,6 +11,9 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/UpDown.h"
 #include "ui/graphing/frmAuxGraphT.h"
+#include "ui/pages/heating/frmHeatingCharTestGraphT.h"
+#include "ui/pages/heating/frmHeatingCharTestRun.h"
+#include "ui/pages/heating/modHeatingPages.h"
 #include "ui/pages/pwrcycle/frmAuxPwrCycWizard.h"
 #include "ui/pages/pwrcycle/frmPwrCycSetTarnDUT.h"
 #include "ui/pages/pwrcycle/frmPwrCycTerminate.h"
@@ -18,6 +21,8 @@
 #include "ui/pages/pwrcycle/frmPwrCycTestRun.h"
 
 #include <QPlainTextEdit>
+
+#include <functional>
 
 namespace PwrCycRunSupport {
 
@@ -43,6 +48,33 @@ public:
                         "[Cycler]\r\nUnits=" + QByteArray::number(units) + "\r\n" + ports);
     }
     bool Start() { return pc.Start(); }
+    // Ends the program (its server with it) as the operator does, and starts
+    // it again on the same data root: the pages are made anew.
+    bool Restart() {
+        std::vector<Form*> pages;
+        auto add = [&pages](bool exists, Form* f) {
+            if (exists) pages.push_back(f);
+        };
+        add(frmPwrCycTerminate::Exists(), frmPwrCycTerminate::Exists() ? &frmPwrCycTerminate::Instance() : nullptr);
+        add(frmPwrCycTestRun::Exists(), frmPwrCycTestRun::Exists() ? RunPage() : nullptr);
+        add(frmPwrCycTestGraphT::Exists(), frmPwrCycTestGraphT::Exists() ? &frmPwrCycTestGraphT::Instance() : nullptr);
+        add(frmPwrCycTestRecal::Exists(), frmPwrCycTestRecal::Exists() ? &frmPwrCycTestRecal::Instance() : nullptr);
+        add(frmPwrCycTestCond::Exists(), frmPwrCycTestCond::Exists() ? &frmPwrCycTestCond::Instance() : nullptr);
+        add(frmPwrCycPulseSetup::Exists(), frmPwrCycPulseSetup::Exists() ? &frmPwrCycPulseSetup::Instance() : nullptr);
+        add(frmPwrCycInitResume::Exists(), frmPwrCycInitResume::Exists() ? &frmPwrCycInitResume::Instance() : nullptr);
+        for (Form* f : pages)
+            if (f->IsLoaded()) f->Unload();
+        if (frmSystemMainPage::Exists() && frmSystemMainPage::Instance().IsLoaded()) frmSystemMainPage::Instance().Unload();
+        modStartup::AppCleanup();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<Form*>(w); f && f->isVisible()) f->Hide();
+        for (Form* f : pages) delete f;
+        modStartup::ResetForTests();
+        modGlobals::ResetProgramState();
+        modPwrCycPages::ResetState();
+        Profile::ClearCache();
+        return Start();
+    }
     void TearDown() {
         if (frmPwrCycTerminate::Exists()) {
             if (frmPwrCycTerminate::Instance().IsLoaded()) frmPwrCycTerminate::Instance().Unload();
@@ -53,11 +85,18 @@ public:
         if (frmAuxPwrCycWizard::Exists() && frmAuxPwrCycWizard::Instance().IsLoaded()) frmAuxPwrCycWizard::Instance().Unload();
         if (frmAuxGraphT::Instance().IsLoaded()) frmAuxGraphT::Instance().Unload();
         if (frmPwrCycTestGraphT::Exists() && frmPwrCycTestGraphT::Instance().IsLoaded()) frmPwrCycTestGraphT::Instance().Unload();
+        if (frmHeatingCharTestGraphT::Exists() && frmHeatingCharTestGraphT::Instance().IsLoaded())
+            frmHeatingCharTestGraphT::Instance().Unload();
+        if (frmHeatingCharTestRun::Exists() && frmHeatingCharTestRun::Instance().IsLoaded()) frmHeatingCharTestRun::Instance().Unload();
         pc.TearDown();
         if (frmPwrCycTestRun::Exists()) delete RunPage();
         if (frmPwrCycSetTarnDUT::Exists()) delete &frmPwrCycSetTarnDUT::Instance();
         if (frmAuxPwrCycWizard::Exists()) delete &frmAuxPwrCycWizard::Instance();
         if (frmPwrCycTestGraphT::Exists()) delete &frmPwrCycTestGraphT::Instance();
+        if (frmHeatingCharTestGraphT::Exists()) delete &frmHeatingCharTestGraphT::Instance();
+        if (frmHeatingCharTestRun::Exists()) delete &frmHeatingCharTestRun::Instance();
+        modHeatingPages::UnregisterPages();
+        modHeatingPages::SetGraphPageFactory({});
         G().gTarnDut = 0;
         G().gLastAnalysisDir.clear();
     }
@@ -80,14 +119,17 @@ inline bool OpenSetupPage() {
 
 // From the main page through the set-up, conditions and recalibration
 // pages to the run page of a new test (evaluation interval in minutes).
+// `beforeBegin` runs just before the recalibration page's Begin Test.
 inline bool NewTestToRunPage(const QString& dataFile, int units, int intervalMinutes = 1, int zrelLimit = 150,
-                             int hcStep = 5) {
+                             int hcStep = 5, const std::function<void()>& beforeBegin = {}) {
     ServerPwrCycSetup("PC1");
     if (!OpenSetupPage()) return false;
     frmPwrCycPulseSetup* p = SetupPage();
     TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
-    p->ChkEnableTarn->SetValue(vbChecked);
-    p->UpDownTarns->SetValue(units);
+    if (units > 0) {
+        p->ChkEnableTarn->SetValue(vbChecked);
+        p->UpDownTarns->SetValue(units);
+    }
     p->DataFileTypeBtn(1)->SetValue(true);
     p->DataBox()->SetText(dataFile);
     WhenShown("frmPwrCycInitResume", [](Form* f) { static_cast<frmPwrCycInitResume*>(f)->Yes_Click(); });
@@ -110,6 +152,7 @@ inline bool NewTestToRunPage(const QString& dataFile, int units, int intervalMin
     if (!QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 30000)) return false;
     Click(r->SonicClickRecalBtn);
     if (!QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 30000)) return false;
+    if (beforeBegin) beforeBegin();
     Click(r->SonicClickBeginTestBtn);
     return WaitActive(RunPage(), 30000);
 }

@@ -8,6 +8,7 @@
 #include "PwrCycRunSupport.h"
 #include "QtTestRunner.h"
 
+#include "common/VBFile.h"
 #include "platform/folders/Folders.h"
 #include "ui/forms/ListBox.h"
 #include "ui/graphing/frmAuxGraphT.h"
@@ -16,7 +17,15 @@
 #include "ui/graphing/ChartControl.h"
 #include "ui/pages/heating/modHeatingPages.h"
 #include "ui/pages/pwrcycle/frmPwrCycTestGraphT.h"
+#include "platform/profile/Profile.h"
+#include "sim/serial/BoosterBus.h"
 #include "ui/shell/modRcModelFiles.h"
+
+#include <QAction>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cmath>
 
 using namespace PwrCycRunSupport;
 
@@ -47,9 +56,12 @@ class PwrCycRunTest : public QObject {
         Env().WriteFile(HeatingPath(folder + "/" + file), text);
     }
     static frmAuxPwrCycWizard* OpenWizard() {
-        frmAuxPwrCycWizard* w = &frmAuxPwrCycWizard::Instance();
-        modPageStack::GoToPage(modPageStack::MainPage(), w);
-        return WaitActive(w) ? w : nullptr;
+        // The main page's utilities menu has the wizard.
+        auto* item = modPageStack::MainPage()->findChild<QAction*>("mnuUtilsPwrCycWizard");
+        if (!item || !item->isEnabled()) return nullptr;
+        item->trigger();
+        frmAuxPwrCycWizard* w = frmAuxPwrCycWizard::Exists() ? &frmAuxPwrCycWizard::Instance() : nullptr;
+        return w && WaitActive(w) ? w : nullptr;
     }
     static bool SelectModel(frmAuxPwrCycWizard* w, const QString& name) {
         if (!w) return false;
@@ -79,6 +91,61 @@ class PwrCycRunTest : public QObject {
     // Rows of the evaluations of an aging run counted by the engine.
     static bool WaitRows(frmPwrCycTestRun* r, int n, int ms = 120000) {
         return QTest::qWaitFor([r, n] { return r->RowCount() >= n || !r->TestIsRunning(); }, ms) && r->RowCount() >= n;
+    }
+    // One unit whose ports 2 to 8 hold no device (the trial fails them):
+    // port 1 alone goes on, with its own keys.
+    static QByteArray OnlyPort1(const QByteArray& port1Keys = QByteArray()) {
+        QByteArray s = port1Keys.isEmpty() ? QByteArray() : "[CyclerPort1]\r\n" + port1Keys;
+        for (int p = 2; p <= 8; ++p) s += "[CyclerPort" + QByteArray::number(p) + "]\r\nPresent=False\r\n";
+        return s;
+    }
+    // What the operator saw of a hand-over: the heating run page's data
+    // name while it was shown, until the run page is back with nothing
+    // handed over.
+    struct HandOver {
+        QString heatingName;
+        bool heatingShown = false;
+    };
+    static bool WaitHandOverBack(frmPwrCycTestRun* r, HandOver& seen, int ms = 120000) {
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, [&seen] {
+            if (frmHeatingCharTestRun::Exists() && modPageStack::ActivePage() == &frmHeatingCharTestRun::Instance()) {
+                seen.heatingShown = true;
+                seen.heatingName = frmHeatingCharTestRun::Instance().LabelDataFile->text();
+            }
+        });
+        look.start();
+        return QTest::qWaitFor(
+            [r, &seen] {
+                return seen.heatingShown && G().gHcFromPwrCycState == 0 && modPageStack::ActivePage() == r &&
+                       r->HcPort() == 0;
+            },
+            ms);
+    }
+    // Junction rises at the end of the ON and of the OFF phase of a square
+    // wave of power on a Foster network, above the reference, periodic state.
+    static std::pair<double, double> FosterSwing(const std::vector<double>& R, const std::vector<double>& C, double watts,
+                                                 double tOn, double duty) {
+        const double period = tOn / (duty / 100.0), tOff = period - tOn;
+        double hi = 0, lo = 0;
+        for (size_t i = 0; i < R.size() && i < C.size(); ++i) {
+            const double tau = R[i] * C[i];
+            if (tau <= 0) continue;
+            const double h = watts * R[i] * (1 - std::exp(-tOn / tau)) / (1 - std::exp(-period / tau));
+            hi += h;
+            lo += h * std::exp(-tOff / tau);
+        }
+        return {hi, lo};
+    }
+    static void HcPages() {
+        modHeatingPages::RegisterPages();
+        frmHeatingCharTestGraphT::Register();
+    }
+    // The estimate of port p the run page holds (row 1 ON, row 2 OFF).
+    static int TableEntry(int row, int p) {
+        const Variant& t = modPwrCycPages::PC().gPwrCycPortTable;
+        return t.isArray() ? VB::CInt(t.array().get(row, p)) : -1;
     }
 
 private slots:
@@ -216,17 +283,18 @@ private slots:
         QCOMPARE(g.FullGraphType(), 51);
         Shot(&g, "frmPwrCycTestGraphT_power");
         ChartControl* c = g.TChart1(2);
+        // The engine's trace of the last aging interval's power is drawn,
+        // one sample interval (half of element 6, s) between samples, in ms.
         const Variant pw = p.array().get(5);
-        if (pw.isArray() && c->SeriesCount() > 0) {
-            // One sample interval (half of element 6, s) between samples, in ms.
-            const double step = VB::CDbl(p.array().get(6)) / 2.0 * 1000.0;
-            const auto& s0 = c->Series(0);
-            QVERIFY(s0.Count() > 2);
-            QVERIFY2(std::fabs((s0.XValue(2) - s0.XValue(1)) - step) < 1e-6 * std::max(1.0, step),
-                     qPrintable(QString("%1 vs %2").arg(s0.XValue(2) - s0.XValue(1)).arg(step)));
-        } else {
-            qWarning("the heating power trace of port %d was not drawn", g.PortNum());
-        }
+        QVERIFY(pw.isArray());
+        QVERIFY(c->SeriesCount() > 0);
+        const double step = VB::CDbl(p.array().get(6)) / 2.0 * 1000.0;
+        const auto& s0 = c->Series(0);
+        QCOMPARE(s0.Count(), pw.array().UBound());
+        QVERIFY2(std::fabs((s0.XValue(2) - s0.XValue(1)) - step) < 1e-6 * std::max(1.0, step),
+                 qPrintable(QString("%1 vs %2").arg(s0.XValue(2) - s0.XValue(1)).arg(step)));
+        // 4 A through the port diode's 1.2 V: the trace holds its 4.8 W.
+        QVERIFY2(std::fabs(s0.YValue(s0.Count() / 2) - 4.8) < 0.05 * 4.8, qPrintable(QString::number(s0.YValue(s0.Count() / 2))));
         // Picture names by graph type.
         QStringList caps;
         QList<int> types;
@@ -313,26 +381,253 @@ private slots:
 
     // ------------------------------------------- heating characterization
 
-    // The heating engine's supply check fails here (no heating channel is
-    // set up on the server): HC Analysis then starts no characterization,
-    // says why and leaves the page and the record as they were.
-    void hcWithFailingSupplyCheckStartsNone() {
-        StartWith(2);
-        modHeatingPages::RegisterPages();
-        QVERIFY(NewTestToRunPage("Run7", 2));
+    // HC Analysis with no test running hands port 1 to the heating run page
+    // under the data file's name, the port's name and its hours; the heating
+    // characterization runs to its analysis, whose RC model lands in the
+    // folder of the setup, where the run page reads its Foster network back
+    // for the port's Tj hi and lo estimates; the record comes back.
+    void hcAnalysisHandsThePortOverAndEstimatesItsSwing() {
+        StartWith(1, OnlyPort1());
+        HcPages();
+        QVERIFY(NewTestToRunPage("Run7", 1));
         frmPwrCycTestRun* r = RunPage();
-        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickDoHCBtn->isEnabled(); }, 30000));
+        Trial(r);
+        QCOMPARE(int(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortStatus, 1)), int(kPortActive));
+        for (int p = 2; p <= 8; ++p)
+            QVERIFY(int(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortStatus, p)) > int(kPortActive));
+        QCOMPARE(TableEntry(1, 1), 0);
+        QVERIFY(r->SonicClickDoHCBtn->isEnabled());
+        HandOver seen;
+        Click(r->SonicClickDoHCBtn);
+        QVERIFY2(WaitHandOverBack(r, seen),
+                 qPrintable(r->MessageText() + " | state " + QString::number(G().gHcFromPwrCycState) + " | " +
+                            (frmHeatingCharTestRun::Exists() ? frmHeatingCharTestRun::Instance().EventLog().join(",")
+                                                             : QString())));
+        QCOMPARE(r->HcFromPwrCycFname(), QString("Run7_1-1_0"));
+        QCOMPARE(seen.heatingName, QString("Run7_1-1_0"));
+        QVERIFY2(frmHeatingCharTestRun::Instance().EventLog().contains("TestDataNowSaved"),
+                 qPrintable(frmHeatingCharTestRun::Instance().EventLog().join(",") + " | " +
+                            frmHeatingCharTestRun::Instance().LabelMsg->text() + " | " + r->MessageText()));
+        // The heating data file and its RC model, in the setup's folder.
+        const QStringList data = VB::ReadAllLines(HeatingPath("PC1/Run7_1-1_0_HtgChar.txt"));
+        QVERIFY2(!data.isEmpty(), qPrintable(HeatingPath("PC1/Run7_1-1_0_HtgChar.txt")));
+        QVERIFY2(!data.filter("HC during Power Cycling on Device ID: 1-1_0 @ 0 hrs").isEmpty(),
+                 qPrintable(data.mid(0, 12).join(" / ")));
+        QVERIFY(QFile::exists(HeatingPath("PC1/Run7_1-1_0_RCModel.txt")));
+        std::vector<double> R, C;
+        int16_t n = 0;
+        const QString err = modRcModelFiles::ReadRcModelFile(HeatingSys("PC1\\Run7_1-1_0"), R, C, n, false);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QVERIFY(n > 0);
+        // 4 A x 1.2 V, 1.5 s ON at 50 %: the estimates are the Foster
+        // network's, to the whole degree.
+        const auto [hi, lo] = FosterSwing(R, C, 4.0 * 1.2, 1.5, 50);
+        QVERIFY2(std::fabs(TableEntry(1, 1) - hi) <= 0.5 + 1e-9, qPrintable(QString("%1 vs %2").arg(TableEntry(1, 1)).arg(hi)));
+        QVERIFY2(std::fabs(TableEntry(2, 1) - lo) <= 0.5 + 1e-9, qPrintable(QString("%1 vs %2").arg(TableEntry(2, 1)).arg(lo)));
+        // The simulated port diode: 2 K/W in all, so about 9.6 K at the end
+        // of the ON phase.
+        QVERIFY2(TableEntry(1, 1) >= 9 && TableEntry(1, 1) <= 10, qPrintable(QString::number(TableEntry(1, 1))));
+        // Back as it was: the power-cycling record, test type, a fresh set-up.
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), QString("PC1"));
+        QCOMPARE(int(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortStatus, 1)), int(kPortActive));
+        QCOMPARE(G().gCurrTestType, int32_t(kTestPowerCycle));
+        QVERIFY(!r->TestIsRunning());
+        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickTrialTestBtn->isEnabled(); }, 30000));
+        Shot(r, "frmPwrCycTestRun_afterHc");
+    }
+
+    // The automatic characterization: port 1's relative impedance passes
+    // its threshold of 1.10 before the 11th evaluation; after that one the
+    // engine stops, the port is characterized, its threshold rises by the
+    // 10 % step to 1.20 and is saved, and aging resumes with the estimates
+    // in the rows.
+    void automaticHcPastThePortsThreshold() {
+        // The resistance grows 1.8 times its first value per 1000 cycles
+        // (20 a minute): Zrel passes 1.10 by the 9th evaluation and stays
+        // below 1.20 for several more.
+        StartWith(1, OnlyPort1("RthRisePerKCycle=1.8\r\n"));
+        HcPages();
+        QVERIFY(NewTestToRunPage("Run6", 1, 1, 150, 10));
+        frmPwrCycTestRun* r = RunPage();
+        QCOMPARE(float(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortNextHcZrel, 1)), 1.10f);
+        Trial(r);
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(r->TestIsRunning());
+        int zrelAt10 = 0;
+        QVERIFY2(QTest::qWaitFor([r, &zrelAt10] {
+                     if (r->RowCount() == 11) zrelAt10 = int(1000 * VB::Val(Field(r->RowText(1, 11), 5)));
+                     return G().gHcFromPwrCycState == 1 || !r->TestIsRunning();
+                 }, 120000),
+                 qPrintable(r->MessageText()));
+        QCOMPARE(r->HcPort(), 1);
+        // Evaluation 11 (the trial's row is the first) made it due.
+        QCOMPARE(r->RowCount(), 12);
+        QVERIFY2(zrelAt10 > 1100, qPrintable(QString::number(zrelAt10)));
+        QCOMPARE(Field(r->RowText(1, 12), 0).toInt(), 11);
+        HandOver seen;
+        QVERIFY2(WaitHandOverBack(r, seen), qPrintable(r->MessageText()));
+        QVERIFY(r->HcFromPwrCycFname().startsWith("Run6_1-1_0_"));
+        QCOMPARE(seen.heatingName, r->HcFromPwrCycFname());
+        QVERIFY(QFile::exists(HeatingPath("PC1/" + r->HcFromPwrCycFname() + "_RCModel.txt")));
+        // The threshold rose and the condition file holds it.
+        QCOMPARE(float(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortNextHcZrel, 1)), 1.20f);
+        Variant rec = G().gSetupData;
+        bool read = true;
+        G().gTestMgr->System()->ReadWritePCyc4OnGoing(rec, read);
+        QCOMPARE(float(modPwrCycPages::PortValue(rec, kSPC_PortNextHcZrel, 1)), 1.20f);
+        QVERIFY(TableEntry(1, 1) >= 9);
+        // Aging resumed: the next evaluation's row carries the estimate
+        // above the reference thermocouple.
+        QVERIFY2(r->TestIsRunning(), qPrintable(r->MessageText()));
+        QVERIFY(r->ClockRunning());
+        QVERIFY2(WaitRows(r, 1), qPrintable(r->MessageText()));
+        const QString row = r->RowText(1, 1);
+        QCOMPARE(Field(row, 0).toInt(), 12);
+        QVERIFY2(VB::Val(Field(row, 2)) > TableEntry(1, 1), qPrintable(row));
+        // The port diode cools within the OFF phase: no OFF estimate, "-".
+        if (TableEntry(2, 1) == 0) QCOMPARE(Field(row, 3), QString("-"));
+        else QVERIFY2(VB::Val(Field(row, 3)) > TableEntry(2, 1), qPrintable(row));
+        Click(r->SonicClickStopTestBtn);
+        Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
+        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+    }
+
+    // One device on the analyzer, powered through the booster, whose supply
+    // (behind the Prologix controller on COM5) is switched off after the
+    // recalibration: the run page's power start fails on entry and again
+    // when Begin Test resumes aging (as after a heating characterization);
+    // the page stays idle with no clock, HC Analysis's supply check fails
+    // and starts nothing, and Home leaves.
+    void switchedOffSupplyLeavesThePageIdle() {
+        Sim::SimSupply supply;
+        supply.address = 5;
+        Sim::BoosterBus bus(Sim::BoosterBus::Link::Prologix, {supply});
+        QString err;
+        QVERIFY2(bus.Start(&err), qPrintable(err));
+        fx.SetUp(0);
+        mStarted = true;
+        const QString sys = Env().AppDir() + "sysparam.dat";
+        QVERIFY(Profile::WritePrivateProfileString("General", "PowerAccessoryType", "1", sys));
+        QVERIFY(Profile::WritePrivateProfileString("General", "BoosterRatedSteadyCurrent", "25", sys));
+        Profile::ClearCache();
+        Env().WriteFile(Env().AppDir() + "$$booster25.dat",
+                        "[General]\r\nCommType=ieee488\r\nAdapterType=prologix\r\nNumberOfSupplies=1\r\n"
+                        "MaxVoltage=20\r\nShuntSize=25\r\nMaxPwrHeatSink=300\r\nBoosterNetRdsON=0.002\r\n"
+                        "[Calibration]\r\nSerial#=7788\r\nCalibrationDate=02-02-2026\r\n[ScaleFactors]\r\n"
+                        "PwrIPortISense=40\r\nNullServoBias=1.25\r\nPwrICmdOffset=0\r\nPwrICmdSlope=1\r\n");
+        QByteArray ports = "[Ports]\r\n";
+        for (int n = 1; n <= 16; ++n)
+            ports += "COM" + QByteArray::number(n) + "=" +
+                     (n == 5 ? bus.LinkPath() : Env().Root() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
+        Env().WriteFile(Env().AppDir() + "SerialPorts.ini", ports);
+        HcPages();
+        QVERIFY2(fx.Start(), qPrintable(BoxPrompts().join(" // ")));
+        auto switchOff = [&bus] { bus.Modify(5, [](Sim::SimSupply& s) { s.powered = false; }); };
+        QVERIFY2(NewTestToRunPage("Run5", 0, 1, 150, 5, switchOff),
+                 qPrintable(BoxPrompts().join(" // ") + " @ " + modPageStack::ActivePage()->objectName() + " " +
+                            (frmPwrCycTestRecal::Exists() ? RecalPage()->LabelError->text() : QString())));
+        frmPwrCycTestRun* r = RunPage();
+        QVERIFY2(!r->PowerStarted(), qPrintable(r->MessageText()));
+        QVERIFY2(r->MessageText().contains("Booster Initial Setup Failed: Unable to communicate with Booster Power Supply"), qPrintable(r->MessageText()));
+        QVERIFY(r->MessageRed());
+        QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
+        // Begin Test, as the page performs it to resume aging.
+        r->BeginTest_Click();
+        QVERIFY(!r->PowerStarted());
+        QVERIFY(!r->TestIsRunning());
+        QVERIFY(!r->ClockRunning());
+        QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
+        QVERIFY(r->SonicClickTrialTestBtn->isEnabled());
+        QVERIFY(!r->SonicClickStopTestBtn->isEnabled());
+        QVERIFY(r->Banner.SonicClickHomeBtn->isEnabled());
+        QVERIFY2(r->MessageText().contains("Booster Initial Setup Failed: Unable to communicate with Booster Power Supply"), qPrintable(r->MessageText()));
+        Shot(r, "frmPwrCycTestRun_noSupply");
+        // The heating engine's supply check fails the same way.
         const Variant before = G().gSetupData;
         Click(r->SonicClickDoHCBtn);
         QCoreApplication::processEvents();
         QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(r));
-        QCOMPARE(r->MessageText(), QString("No active channels present.  Test Aborted."));
+        QVERIFY2(r->MessageText().contains("Booster Initial Setup Failed: Unable to communicate with Booster Power Supply"), qPrintable(r->MessageText()));
         QVERIFY(r->MessageRed());
         QCOMPARE(G().gHcFromPwrCycState, 0);
         QCOMPARE(G().gCurrTestType, int32_t(kTestPowerCycle));
         QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), modPwrCycPages::FieldText(before, kSFileName));
         QVERIFY(r->HcFromPwrCycFname().isEmpty());
-        modHeatingPages::UnregisterPages();
+        QVERIFY(!frmHeatingCharTestRun::Exists() || !frmHeatingCharTestRun::Instance().isVisible());
+        Click(r->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+    }
+
+    // A life test stopped after two evaluations; the program and its server
+    // end and start again on the same data root; the operator chooses the
+    // test again and resumes it: the engine reads the evaluations and the
+    // port's hours back from the test's files, and the next evaluation
+    // carries the numbers and the hours on.
+    void resumeAfterRestartCarriesTheTestOn() {
+        StartWith(1, OnlyPort1());
+        QVERIFY(NewTestToRunPage("Run4", 1));
+        frmPwrCycTestRun* r = RunPage();
+        Trial(r);
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY2(WaitRows(r, 3), qPrintable(r->MessageText()));
+        Click(r->SonicClickStopTestBtn);
+        Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
+        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+        const int evals = Field(r->RowText(1, r->RowCount()), 0).toInt();
+        const double hours = VB::Val(Field(r->RowText(1, r->RowCount()), 1));
+        QVERIFY2(evals >= 2 && hours > 0, qPrintable(r->RowText(1, r->RowCount())));
+        Click(r->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+
+        QVERIFY2(fx.Restart(), qPrintable(BoxPrompts().join(" // ")));
+        QVERIFY(!frmPwrCycTestRun::Exists());
+        QVERIFY(OpenSetupPage());
+        frmPwrCycPulseSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        p->ChkEnableTarn->SetValue(vbChecked);
+        p->UpDownTarns->SetValue(1);
+        p->DataFileTypeBtn(1)->SetValue(true);
+        p->DataBox()->SetText("Run4");
+        QString header;
+        WhenShown("frmPwrCycInitResume", [&header](Form* f) {
+            auto* d = static_cast<frmPwrCycInitResume*>(f);
+            header = d->HeaderLabel->text();
+            d->Yes_Click();
+        });
+        emit p->SonicClickContinueBtn->Click();
+        QVERIFY2(WaitActive(CondPage()), qPrintable(BoxPrompts().join(" // ")));
+        QCOMPARE(header, QString("Resuming an Existing Test"));
+        QVERIFY(modPwrCycPages::PC().gPwrCycExisting);
+        Click(CondPage()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(RecalPage()));
+        frmPwrCycTestRecal* rc = RecalPage();
+        rc->OptionRecalib(2)->SetValue(true);
+        QVERIFY(QTest::qWaitFor([rc] { return rc->SonicClickRecalBtn->isEnabled(); }, 30000));
+        Click(rc->SonicClickRecalBtn);
+        QVERIFY(QTest::qWaitFor([rc] { return rc->SonicClickBeginTestBtn->isEnabled(); }, 30000));
+        Click(rc->SonicClickBeginTestBtn);
+        r = RunPage();
+        QVERIFY(WaitActive(r, 30000));
+        // The stored evaluations: graphs at once, the port's hours so far.
+        QVERIFY(r->SonicClickGraphsBtn->isEnabled());
+        QVERIFY2(std::fabs(r->PortElapsedHours(1) - hours) < 0.051,
+                 qPrintable(QString("%1 vs %2").arg(r->PortElapsedHours(1)).arg(hours)));
+        Trial(r);
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY2(WaitRows(r, 2), qPrintable(r->MessageText()));
+        const QString row = r->RowText(1, 2);
+        QCOMPARE(Field(row, 0).toInt(), evals + 1);
+        QVERIFY2(VB::Val(Field(row, 1)) > hours, qPrintable(row + " after " + QString::number(hours)));
+        Click(r->SonicClickStopTestBtn);
+        Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
+        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+        // The data file holds both runs' evaluations of port 1 under one
+        // heading.
+        const QStringList lines = VB::ReadAllLines(Folders::Resolve(G().gDataDir + modPwrCycPages::TestDir(kDirPwrCycle) +
+                                                                    "PC1\\Run4_PCyc.txt"));
+        QVERIFY2(!lines.isEmpty(), qPrintable(G().gDataDir));
+        QCOMPARE(lines.filter(QRegularExpression("^  Test #  \\|")).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression("^ +" + QString::number(evals + 1) + " \\|")).size(), 1);
     }
 
     // ------------------------------------------------ single device

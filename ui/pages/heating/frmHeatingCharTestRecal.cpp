@@ -456,6 +456,8 @@ void frmHeatingCharTestRecal::BeginTest_Click() {
         TimerTC.setEnabled(true);
         return;
     }
+    // A new test: the run page's next entry starts it.
+    frmHeatingCharTestRun::Instance().ResetFirstTime();
     modPageStack::GoToPage(this, &frmHeatingCharTestRun::Instance());
 }
 

@@ -403,7 +403,15 @@ bool frmHeatingCharTestRun::LeaveRunPage() {
         modPageLayout::SetStatusText(QStringLiteral("Abort timed out. Waiting for the test to stop."), this);
         return false;
     }
+    // An activation while the page cleans up (the engine calls turn the
+    // message loop) leaves nothing a second time.
+    if (mLeaving) return false;
     if (mRunning && !QueryStopTest()) return false;
+    mLeaving = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{mLeaving};
     CleanupHeatingTest();
     mRunning = false;
     if (modHeatingPages::GraphPageLink* gr = modHeatingPages::GraphPage()) {
@@ -416,8 +424,12 @@ bool frmHeatingCharTestRun::LeaveRunPage() {
     mGraphOpen = false;
     mFirstTime = true;
     auto& g = G();
+    // A handed-over test goes back to the page that handed it over. The next
+    // entry is armed by the next hand-over, not here: a late activation of
+    // this page, still on the screen below the page it went back to, starts
+    // no test of its own.
     if (g.gHcFromPwrCycState > 0 || g.gHcFromResistState > 0) {
-        mEntryFresh = true;
+        mEntryFresh = false;
         modPageStack::GoBack();
     }
     return true;

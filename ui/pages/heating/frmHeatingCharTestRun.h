@@ -157,6 +157,7 @@ private:
     bool mEntryFresh = true;
     bool mRunning = false;
     bool mStopping = false;
+    bool mLeaving = false;
     bool mGraphOpen = false;
     bool mDataComplete = false;
     bool mCoolingData = false;

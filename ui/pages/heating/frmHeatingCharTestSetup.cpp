@@ -908,6 +908,7 @@ void frmHeatingCharTestSetup::Continue_Click() {
     }
     if (mode == kHC_Review) {
         mContinueStop.clear();
+        frmHeatingCharTestRun::Instance().ResetFirstTime();
         modPageStack::GoToPage(this, &frmHeatingCharTestRun::Instance());
         return;
     }

@@ -356,7 +356,17 @@ void frmPwrCycTestGraphT::PlotPwrCycGraph(int chartIndex, int type) {
             if (UBoundOf(p) < 6 || Elem(p, 5).isEmpty()) return;
             GrArray x = GrOf(Elem(p, 1)), y = GrOf(Elem(p, 5));
             try {
-                if (x.IsArray() && y.IsArray() && y.Dims() == 2) x(x.LBound()) = y(y.LBound(1), y.LBound(2));
+                if (x.IsArray() && y.IsArray() && y.Dims() == 2) {
+                    x(x.LBound()) = y(y.LBound(1), y.LBound(2));
+                } else if (y.IsArray() && y.Dims() == 1 && y.UBound() >= 1) {
+                    // The engine's trace is one table: its mean at index 0,
+                    // the samples after it. They are plotted as the first
+                    // row of readings, the mean labels the curve.
+                    GrArray rows = GrArray::Make2(1, 1, 1, y.UBound());
+                    for (int i = 1; i <= y.UBound(); ++i) rows(1, i) = y(i);
+                    if (x.IsArray()) x(x.LBound()) = y(0);
+                    y = rows;
+                }
             } catch (const std::exception&) {
                 // Readings without their first time keep the times as sent.
             }

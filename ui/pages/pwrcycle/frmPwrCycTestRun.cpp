@@ -851,6 +851,11 @@ void frmPwrCycTestRun::OnUserMsg(const QString& msg, bool bErr) {
 void frmPwrCycTestRun::OnCompleted(Variant& testState, bool& bCanceled) {
     auto& g = G();
     if (g.gHcFromPwrCycState == 1) return;
+    mbInCompleted = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{mbInCompleted};
     miEvalCount = int(ElemNum(testState, kPPNumTested));
     miEvalsThisRun = int(ElemNum(testState, 9));
     mbTrialRunning = false;
@@ -910,15 +915,24 @@ void frmPwrCycTestRun::OnCompleted(Variant& testState, bool& bCanceled) {
 }
 
 void frmPwrCycTestRun::QueuePortHc(int port) {
-    QTimer::singleShot(0, this, [this, port] {
-        const bool left = port == 0 ? RunNextPortHc() : StartPortHc(port, true, QString());
-        if (left) return;
-        // None started: the page comes back as from a characterization that
-        // ended without data (set up again, and aging resumes when the test
-        // was running).
-        G().gHcFromPwrCycState = 3;
-        Form_Activate();
-    });
+    QTimer::singleShot(0, this, [this, port] { StartQueuedHc(port); });
+}
+
+void frmPwrCycTestRun::StartQueuedHc(int port) {
+    // A call the Completed handler makes turns the message loop: the
+    // characterization waits until the handler has returned, so that the
+    // engine has taken its cancelled interval first.
+    if (mbInCompleted) {
+        QTimer::singleShot(1, this, [this, port] { StartQueuedHc(port); });
+        return;
+    }
+    const bool left = port == 0 ? RunNextPortHc() : StartPortHc(port, true, QString());
+    if (left) return;
+    // None started: the page comes back as from a characterization that
+    // ended without data (set up again, and aging resumes when the test was
+    // running).
+    G().gHcFromPwrCycState = 3;
+    Form_Activate();
 }
 
 void frmPwrCycTestRun::SavePwrCycDat() {
@@ -1029,7 +1043,11 @@ bool frmPwrCycTestRun::StartPortHc(int port, bool bSaveSetup, QString label) {
     g.gHcFromPwrCycState = 1;
     err.clear();
     hc->SetUp(Variant(run), err);
-    if (Form* page = modResistPages::Page(kHeatingRunPage)) modPageStack::GoToPage(this, page);
+    if (Form* page = modResistPages::Page(kHeatingRunPage)) {
+        // This hand-over is the heating run page's next entry.
+        QMetaObject::invokeMethod(page, "ResetFirstTime");
+        modPageStack::GoToPage(this, page);
+    }
     return true;
 }
 

@@ -161,6 +161,7 @@ private:
     // Starts the due characterization (0: the next port of a sequence) once
     // the engine's event is over; resumes aging when none starts.
     void QueuePortHc(int port);
+    void StartQueuedHc(int port);
 
     Rpc::WithEvents<_clsTestPwrCycle> mPwrCycPulseTest;
 
@@ -202,6 +203,7 @@ private:
     QString msPortStates;
     Variant mSavedSetup;
     bool mbHcRequested = false;
+    bool mbInCompleted = false;
     int miHcPort = 0;
     QString msHcFileName;
     int miHcSeqPort = 0;
