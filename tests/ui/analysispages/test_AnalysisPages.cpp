@@ -6,6 +6,7 @@
 // operator would. The pages then find Rjc, draw, correct, report and save
 // from those stored data sets. Pictures go to /tmp/shots-analysis/.
 #include "AnalysisPagesSupport.h"
+#include "../heatpages/HeatPagesSupport.h"
 #include "QtTestRunner.h"
 
 #include "DiodeSetup.h"
@@ -89,20 +90,6 @@ frmAuxHeatingComparison* HcCompare() { return &AnalysisPage::Instance<frmAuxHeat
 frmAuxStructureFunctionComparison* SfCompare() { return &AnalysisPage::Instance<frmAuxStructureFunctionComparison>(); }
 frmTestGraphTiles* Tiles() { return &frmTestGraphTiles::Instance(); }
 
-void ServerHeatingSetup(const char* name, int channel, float power) {
-    TestTypes type = kTestHeatingChar;
-    Variant info;
-    auto sys = G().gTestMgr->System();
-    sys->GetSetupData(type, info);
-    VBArray& a = info.array();
-    SetDiodeSetup(a, name, "simulated diode");
-    a.set(kSHActiveSenseCh, Variant(double(channel)));
-    a.set(kSHMeasureDelay, Variant(int16_t(100)));
-    a.set(kSHDesiredPower, Variant(power));
-    a.set(kSHDataFileName, Variant(QString::fromLatin1(name) + "_Htgchar.txt"));
-    a.set(kSHDataFileAvail, Variant(true));
-    sys->WriteSetupFile(type, info);
-}
 
 QString FindFile(const QString& ending) {
     QDirIterator it(G().gDataDir, QDir::Files, QDirIterator::Subdirectories);
@@ -154,7 +141,7 @@ class AnalysisPagesTest : public QObject {
     // page, its analysis graphs saved from the enlarged structure function
     // with every graph of the dialog ticked; back to the main page.
     void Characterize(const char* name, int channel) {
-        ServerHeatingSetup(name, channel, 4.0f);
+        HeatPagesSupport::ServerHeatingSetup(name, 4.0f, channel);
         auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickHeatingCharacterizationBtn");
         QVERIFY(b);
         emit b->Click();
