@@ -690,7 +690,16 @@ void frmPwrCycPulseSetup::DeleteSetup_Click() {
                         Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
         return;
     mbDeleting = true;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
+    if (G().gTestMgr) {
+        // The server deletes the setup it last read or wrote. When that is
+        // another one (a new name not yet written, a file it could not
+        // read), the page's setup is written first, so that only the setup
+        // shown is deleted.
+        const QString name = FieldText(G().gSetupData, kSFileName).trimmed();
+        auto serverName = [] { return FieldText(modSetupPage::FetchSetup(kTestPowerCycle), kSFileName).trimmed(); };
+        if (serverName() != name) SaveSetup();
+        if (serverName() == name) G().gTestMgr->System()->DeleteSetupFile();
+    }
     SetupBox()->SetText(QString());
     ClearSetupPage();
     modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, QString());
@@ -856,6 +865,10 @@ void frmPwrCycPulseSetup::Continue_Click() {
         if (!modFileNameRules::CheckReservedSuffix(name)) return;
         DataBox()->SetText(name);
     }
+    // The Tj computation is the one the page shows (the record has it from
+    // the last load or save): a Tabular choice loads the table, a Linear one
+    // needs none.
+    SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? 0 : 1)));
     if (modPwrCycPages::FieldInt(s, kSJTCompType) == 1) {
         QString err;
         {
