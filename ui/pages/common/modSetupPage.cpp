@@ -3,12 +3,19 @@
 #include "common/VBConv.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/ComboBox.h"
+#include "ui/forms/OptionButton.h"
+#include "ui/forms/Twips.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
 #include "ui/forms/UpDown.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modFileLists.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modSenseCurrent.h"
+#include "ui/pages/common/modPageFrame.h"
+
+#include <QGroupBox>
+#include <QLabel>
 
 using modGlobals::G;
 
@@ -97,6 +104,145 @@ void ClearSetupFields(Variant& setup, Variant& opParams, const QList<QPair<int, 
     for (const auto& f : fields) SetField(setup, f.first, f.second);
     SetField(setup, kSFileName, Variant(QString()));
     if (opParams.isArray()) opParams.array().set(kOpPGain, Variant(int16_t(-1)));
+}
+
+void SetupFileControls::BuildSetupFileOptions(QWidget* frameMain, const Look& look) {
+    using namespace modPageFrame;
+    FrameSetupFileOpts = AddFrame(frameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
+                                  120, 120, 11400, 2100);
+    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
+                                240, 300, 1800, 1000);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
+                                                        frmSetupFListOpt));
+        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
+    }
+    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
+                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
+    for (int i = 0; i < 2; ++i) {
+        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
+        Twips::Move(c, 4000, 380, 3800, 330);
+        if (i == look.promptBox) c->SetText(QStringLiteral("select a setup file"));
+    }
+    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
+                            1700, 300);
+    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
+    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
+    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
+                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
+    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
+    if (look.comment) SetupFileComment->SetText(QStringLiteral("add a comment"));
+    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
+    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
+                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
+    if (look.deleteButton)
+        SonicClickDeleteSetupBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickDeleteSetupBtn"),
+                                             QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
+}
+
+void TjSensingControls::BuildTjSensing(QWidget* frameMain, const Look& look) {
+    using namespace modPageFrame;
+    FrameTJSensingOpts = AddFrame(frameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
+                                  120, 2340, 11400, look.frameHeight);
+    LabelSenseCurrent = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelSenseCurrent"), QStringLiteral("Tj Sense Current:"),
+                                 240, 420, 1700, 300);
+    FrameSenseCurrent = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameSenseCurrent"), QString(), 2000, 260, 4600, 560);
+    const char* design[3] = {"1 mA", "5 mA", "10 mA"};
+    for (int i = 0; i < 3; ++i) {
+        auto* o = SenseCurrent.Add(
+            i, new OptionButton(QString(), look.senseDesignCaptions ? QString::fromLatin1(design[i]) : QString(),
+                                FrameSenseCurrent));
+        Twips::Move(o, 120 + i * 1450, 180, look.senseWidth, 300);
+    }
+    LabelJcnTemp = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelJcnTemp"), QStringLiteral("Tj Computation:"), 240,
+                            1020, 1700, 300);
+    FrameJcnTComp = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameJcnTComp"), QString(), 2000, 860, 3100, 560);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = JcnTComp.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("Linear") : QStringLiteral("Tabular"),
+                                                   FrameJcnTComp));
+        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
+    }
+    FrameDevCalib = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameDevCalib"), QString(), 240, 1500, 10920,
+                             look.calibHeight);
+    LabelDevCalib = AddLabel(FrameDevCalib, QStringLiteral("LabelDevCalib"), QStringLiteral("Device Calibration:"), 120,
+                             look.calibLabelTop, 1700, 300);
+    LabelChanSel = AddLabel(FrameDevCalib, QStringLiteral("LabelChanSel"), QStringLiteral("Channel"), 1900, 120, 900, 300);
+    TextChanSel = new TextBox(QStringLiteral("TextChanSel"), FrameDevCalib);
+    if (look.channelText) TextChanSel->SetText(QStringLiteral("1"));
+    Twips::Move(TextChanSel, 1900, 440, 600, 330);
+    UpDownChanSel = new UpDown(QStringLiteral("UpDownChanSel"), FrameDevCalib);
+    Twips::Move(UpDownChanSel, 2500, 440, 260, 330);
+    UpDownChanSel->SetMin(1);
+    UpDownChanSel->SetMax(8);
+    UpDownChanSel->SetBuddy(TextChanSel);
+    UpDownChanSel->SetValue(1);
+    LabelSlope = AddLabel(FrameDevCalib, QStringLiteral("LabelSlope"), QString::fromUtf8("Slope (°C/V)"), 3100, 120, 1500, 300);
+    txtBoxSlope = new TextBox(QStringLiteral("txtBoxSlope"), FrameDevCalib);
+    if (look.calibDesignTexts) txtBoxSlope->SetText(QStringLiteral("-450.8"));
+    Twips::Move(txtBoxSlope, 3100, 440, 1500, 330);
+    LabelOffset = AddLabel(FrameDevCalib, QStringLiteral("LabelOffset"), QString::fromUtf8("Offset (°C)"), 4800, 120, 1500, 300);
+    txtBoxOffset = new TextBox(QStringLiteral("txtBoxOffset"), FrameDevCalib);
+    if (look.calibDesignTexts) txtBoxOffset->SetText(QStringLiteral("673.9"));
+    Twips::Move(txtBoxOffset, 4800, 440, 1500, 330);
+    if (look.copyButton) {
+        SonicClickCopyToCh1Btn = AddButton(FrameDevCalib, QStringLiteral("SonicClickCopyToCh1Btn"),
+                                           QStringLiteral("Copy to Ch #1"), 6500, 400, 4200, 420);
+        SonicClickCopyToCh1Btn->setVisible(false);
+    }
+}
+
+void TjSensingControls::SenseCaptions() {
+    const int items[3] = {kSP_FixedSense1, kSP_FixedSense2, kSP_AdjSense};
+    const Variant& p = G().gSysParams;
+    for (int i = 0; i < 3; ++i) {
+        try {
+            if (p.isArray()) SenseCurrent(i)->SetCaption(modSenseCurrent::FormatSenseCurrent(p.array().get(items[i])));
+        } catch (...) {
+        }
+    }
+}
+
+modSetupControls::HeaderControls HeaderControlsOf(const SetupFileControls& file, const TjSensingControls& tj) {
+    return {nullptr,        nullptr,            file.ComboDevType,  file.SetupFileComment, tj.JcnTComp(0),
+            tj.JcnTComp(1), tj.SenseCurrent(0), tj.SenseCurrent(1), tj.SenseCurrent(2)};
+}
+
+void DataFileControls::BuildDataFileOptions(QWidget* frameMain, const Look& look) {
+    using namespace modPageFrame;
+    FrameDataStoreOpts = AddFrame(frameMain, QStringLiteral("FrameDataStoreOpts"), QStringLiteral("Data Storage Options"),
+                                  120, look.top, 11400, look.height);
+    frmDataFListOpt = AddFrame(FrameDataStoreOpts, QStringLiteral("frmDataFListOpt"), QStringLiteral("File Selection"), 240,
+                               300, 1800, 1000);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = optDataFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
+                                                       frmDataFListOpt));
+        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
+    }
+    LabelDataFileName = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileName"), QStringLiteral("Data File Name:"),
+                                 2280, 420, 1700, 300);
+    for (int i = 0; i < 2; ++i) {
+        auto* c = ComboDataFileName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameDataStoreOpts));
+        Twips::Move(c, 4000, 380, 5000, 330);
+    }
+    // Rows of the type options and the comment: the compact layout sits
+    // them closer together.
+    const int typeLabelTop = look.compact ? 900 : 940, typeTop = look.compact ? 760 : 780,
+              typeHeight = look.compact ? 500 : 560, optionTop = look.compact ? 150 : 180,
+              commentLabelTop = look.compact ? 1420 : 1500, commentTop = look.compact ? 1380 : 1460;
+    LabelDataFileType = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileType"), QStringLiteral("Data File Type:"),
+                                 2280, typeLabelTop, 1700, 300);
+    FrameDataFileType = AddFrame(FrameDataStoreOpts, QStringLiteral("FrameDataFileType"), QString(), 4000, typeTop, 4600,
+                                 typeHeight);
+    for (int i = 0; i < 2; ++i) {
+        auto* o = DataFileTypeBtn.Add(i, new OptionButton(QString(), i == 0 ? look.firstType : QStringLiteral("Complete Data"),
+                                                          FrameDataFileType));
+        Twips::Move(o, 120 + i * 2200, optionTop, 2100, 300);
+    }
+    LabelDataFileComment = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileComment"),
+                                    QStringLiteral("Data File Comment:"), 2280, commentLabelTop, 1700, 300);
+    TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
+    if (look.commentDesignText) TextDataFileComment->SetText(QStringLiteral("sample for text sizing"));
+    Twips::Move(TextDataFileComment, 4000, commentTop, 7200, 330);
 }
 
 Variant ZeroCalTable() {

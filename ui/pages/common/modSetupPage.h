@@ -1,13 +1,16 @@
 // What the set-up pages of the test areas share: reading, writing and
-// clearing a setup through the server, the All/Recent setup lists, and the
-// K-factor channel editor (a channel up-down with its slope and offset boxes
-// and the "Copy to Ch #1" button). Each difference between the pages is a
-// parameter: the test type, the setup fields, the recent-list length.
+// clearing a setup through the server, the All/Recent setup lists, the
+// frames of controls every set-up page has (setup file, Tj sensing, data
+// storage), and the K-factor channel editor (a channel up-down with its
+// slope and offset boxes and the "Copy to Ch #1" button). Each difference
+// between the pages is a parameter: the test type, the setup fields, the
+// recent-list length, the look of a frame.
 #pragma once
 
 #include "common/Variant.h"
 #include "interface/generated/Enums.h"
 #include "ui/forms/ControlArray.h"
+#include "ui/shell/modSetupControls.h"
 
 #include <QObject>
 #include <QList>
@@ -17,6 +20,9 @@
 #include <functional>
 
 class ComboBox;
+class OptionButton;
+class QGroupBox;
+class QLabel;
 class SonicClickButton;
 class TextBox;
 class UpDown;
@@ -64,6 +70,94 @@ Variant ZeroCalTable();
 void ZeroCalTable(Variant& table);
 // The text of a table entry ("0" for an empty one).
 QString CalText(const Variant& table, int channel, int item);
+
+// The "Setup File Options" frame every set-up page has: the setup-file lists
+// (All and Recent), the device type, the setup comment, the Wiring Diagram
+// and (on most pages) Delete Setup buttons. A page holds these controls as
+// its own members by deriving from this.
+struct SetupFileControls {
+    QGroupBox* FrameSetupFileOpts = nullptr;
+    QGroupBox* frmSetupFListOpt = nullptr;
+    ControlArray<OptionButton> optSetupFList{QStringLiteral("optSetupFList")};
+    ControlArray<ComboBox> ComboSetupFName{QStringLiteral("ComboSetupFName")};
+    QLabel* LabelSetupFileName = nullptr;
+    ComboBox* ComboDevType = nullptr;
+    QLabel* LabelDevType = nullptr;
+    TextBox* SetupFileComment = nullptr;
+    QLabel* LabelSetupFileComment = nullptr;
+    SonicClickButton* SonicClickWiringDiagramBtn = nullptr;
+    SonicClickButton* SonicClickDeleteSetupBtn = nullptr;
+
+    struct Look {
+        int promptBox = 0;                 // the setup box showing "select a setup file" (-1: none)
+        bool comment = true;               // the comment box shows "add a comment"
+        bool deleteButton = true;          // Delete Setup sits in the frame
+    };
+    void BuildSetupFileOptions(QWidget* frameMain, const Look& look);
+};
+
+// The "Tj Sensing Options" frame: the sense currents, the Tj computation and
+// the channel calibration (channel up-down, slope and offset, Copy to Ch #1).
+struct TjSensingControls {
+    QGroupBox* FrameTJSensingOpts = nullptr;
+    QGroupBox* FrameSenseCurrent = nullptr;
+    ControlArray<OptionButton> SenseCurrent{QStringLiteral("SenseCurrent")};
+    QLabel* LabelSenseCurrent = nullptr;
+    QGroupBox* FrameJcnTComp = nullptr;
+    ControlArray<OptionButton> JcnTComp{QStringLiteral("JcnTComp")};
+    QLabel* LabelJcnTemp = nullptr;
+    QGroupBox* FrameDevCalib = nullptr;
+    QLabel* LabelDevCalib = nullptr;
+    UpDown* UpDownChanSel = nullptr;
+    TextBox* TextChanSel = nullptr;
+    QLabel* LabelChanSel = nullptr;
+    TextBox* txtBoxSlope = nullptr;
+    QLabel* LabelSlope = nullptr;
+    TextBox* txtBoxOffset = nullptr;
+    QLabel* LabelOffset = nullptr;
+    SonicClickButton* SonicClickCopyToCh1Btn = nullptr;
+
+    struct Look {
+        int frameHeight = 3000;
+        bool senseDesignCaptions = true;   // "1 mA", "5 mA", "10 mA" until the load sets them
+        int senseWidth = 1200;
+        int calibHeight = 1350;
+        int calibLabelTop = 300;
+        bool channelText = true;           // the channel box shows "1" before its up-down does
+        bool calibDesignTexts = true;      // slope and offset show a sample pair
+        bool copyButton = true;
+    };
+    void BuildTjSensing(QWidget* frameMain, const Look& look);
+    // The sense-current captions from the system parameters.
+    void SenseCaptions();
+};
+
+// The header controls LoadSetupHeaderControls fills.
+modSetupControls::HeaderControls HeaderControlsOf(const SetupFileControls& file, const TjSensingControls& tj);
+
+// The "Data Storage Options" frame: the data-file lists, the data-file type
+// and comment.
+struct DataFileControls {
+    QGroupBox* FrameDataStoreOpts = nullptr;
+    QGroupBox* frmDataFListOpt = nullptr;
+    ControlArray<OptionButton> optDataFList{QStringLiteral("optDataFList")};
+    ControlArray<ComboBox> ComboDataFileName{QStringLiteral("ComboDataFileName")};
+    QLabel* LabelDataFileName = nullptr;
+    QGroupBox* FrameDataFileType = nullptr;
+    ControlArray<OptionButton> DataFileTypeBtn{QStringLiteral("DataFileTypeBtn")};
+    QLabel* LabelDataFileType = nullptr;
+    TextBox* TextDataFileComment = nullptr;
+    QLabel* LabelDataFileComment = nullptr;
+
+    struct Look {
+        int top = 6880;
+        int height = 2400;
+        QString firstType = QStringLiteral("No Data ");   // caption of DataFileTypeBtn(0)
+        bool commentDesignText = false;    // the comment box shows a sample text
+        bool compact = false;              // the type and comment rows sit closer
+    };
+    void BuildDataFileOptions(QWidget* frameMain, const Look& look);
+};
 
 // The K-factor editor of channels 1..8.
 class ChannelEditor : public QObject {

@@ -98,111 +98,10 @@ void frmResistTestSetup::BuildControls() {
     FrameMain = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 700, 11640, 9900);
     FrameMain->setFlat(true);
 
-    // Setup file options.
-    FrameSetupFileOpts = AddFrame(FrameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
-                                  120, 120, 11400, 2100);
-    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
-                                240, 300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                        frmSetupFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
-                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
-        Twips::Move(c, 4000, 380, 3800, 330);
-        if (i == 1) c->SetText(QStringLiteral("select a setup file"));
-    }
-    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
-                            1700, 300);
-    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
-    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
-    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
-                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
-    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
-    SetupFileComment->SetText(QStringLiteral("add a comment"));
-    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
-    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
-                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
-    SonicClickDeleteSetupBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickDeleteSetupBtn"),
-                                         QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
-
-    // Tj sensing options.
-    FrameTJSensingOpts = AddFrame(FrameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
-                                  120, 2340, 11400, 3000);
-    LabelSenseCurrent = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelSenseCurrent"), QStringLiteral("Tj Sense Current:"),
-                                 240, 420, 1700, 300);
-    FrameSenseCurrent = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameSenseCurrent"), QString(), 2000, 260, 4600, 560);
-    const char* senseCaptions[3] = {"1 mA", "5 mA", "10 mA"};
-    for (int i = 0; i < 3; ++i) {
-        auto* o = SenseCurrent.Add(i, new OptionButton(QString(), QString::fromLatin1(senseCaptions[i]), FrameSenseCurrent));
-        Twips::Move(o, 120 + i * 1450, 180, 1200, 300);
-    }
-    LabelJcnTemp = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelJcnTemp"), QStringLiteral("Tj Computation:"), 240,
-                            1020, 1700, 300);
-    FrameJcnTComp = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameJcnTComp"), QString(), 2000, 860, 3100, 560);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = JcnTComp.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("Linear") : QStringLiteral("Tabular"),
-                                                   FrameJcnTComp));
-        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
-    }
-    FrameDevCalib = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameDevCalib"), QString(), 240, 1500, 10920, 1350);
-    LabelDevCalib = AddLabel(FrameDevCalib, QStringLiteral("LabelDevCalib"), QStringLiteral("Device Calibration:"), 120, 300,
-                             1700, 300);
-    LabelChanSel = AddLabel(FrameDevCalib, QStringLiteral("LabelChanSel"), QStringLiteral("Channel"), 1900, 120, 900, 300);
-    TextChanSel = new TextBox(QStringLiteral("TextChanSel"), FrameDevCalib);
-    TextChanSel->SetText(QStringLiteral("1"));
-    Twips::Move(TextChanSel, 1900, 440, 600, 330);
-    UpDownChanSel = new UpDown(QStringLiteral("UpDownChanSel"), FrameDevCalib);
-    Twips::Move(UpDownChanSel, 2500, 440, 260, 330);
-    UpDownChanSel->SetMin(1);
-    UpDownChanSel->SetMax(8);
-    UpDownChanSel->SetBuddy(TextChanSel);
-    UpDownChanSel->SetValue(1);
-    LabelSlope = AddLabel(FrameDevCalib, QStringLiteral("LabelSlope"), QStringLiteral("Slope (°C/V)"), 3100, 120, 1500, 300);
-    txtBoxSlope = new TextBox(QStringLiteral("txtBoxSlope"), FrameDevCalib);
-    txtBoxSlope->SetText(QStringLiteral("-450.8"));
-    Twips::Move(txtBoxSlope, 3100, 440, 1500, 330);
-    LabelOffset = AddLabel(FrameDevCalib, QStringLiteral("LabelOffset"), QStringLiteral("Offset (°C)"), 4800, 120, 1500, 300);
-    txtBoxOffset = new TextBox(QStringLiteral("txtBoxOffset"), FrameDevCalib);
-    txtBoxOffset->SetText(QStringLiteral("673.9"));
-    Twips::Move(txtBoxOffset, 4800, 440, 1500, 330);
-    SonicClickCopyToCh1Btn = AddButton(FrameDevCalib, QStringLiteral("SonicClickCopyToCh1Btn"),
-                                       QStringLiteral("Copy to Ch #1"), 6500, 400, 4200, 420);
-    SonicClickCopyToCh1Btn->setVisible(false);
-
-    // Data storage options.
-    FrameDataStoreOpts = AddFrame(FrameMain, QStringLiteral("FrameDataStoreOpts"), QStringLiteral("Data Storage Options"),
-                                  120, 5460, 11400, 2400);
-    frmDataFListOpt = AddFrame(FrameDataStoreOpts, QStringLiteral("frmDataFListOpt"), QStringLiteral("File Selection"), 240,
-                               300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optDataFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                       frmDataFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelDataFileName = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileName"), QStringLiteral("Data File Name:"),
-                                 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboDataFileName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameDataStoreOpts));
-        Twips::Move(c, 4000, 380, 5000, 330);
-    }
-    LabelDataFileType = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileType"), QStringLiteral("Data File Type:"),
-                                 2280, 940, 1700, 300);
-    FrameDataFileType = AddFrame(FrameDataStoreOpts, QStringLiteral("FrameDataFileType"), QString(), 4000, 780, 4600, 560);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = DataFileTypeBtn.Add(
-            i, new OptionButton(QString(), i == 0 ? QStringLiteral("Equilibrium Data ") : QStringLiteral("Complete Data"),
-                                FrameDataFileType));
-        Twips::Move(o, 120 + i * 2200, 180, 2100, 300);
-    }
-    LabelDataFileComment = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileComment"),
-                                    QStringLiteral("Data File Comment:"), 2280, 1500, 1700, 300);
-    TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
-    TextDataFileComment->SetText(QStringLiteral("sample for text sizing"));
-    Twips::Move(TextDataFileComment, 4000, 1460, 7200, 330);
+    BuildSetupFileOptions(FrameMain, {.promptBox = 1});
+    BuildTjSensing(FrameMain, {});
+    BuildDataFileOptions(FrameMain,
+                         {.top = 5460, .firstType = QStringLiteral("Equilibrium Data "), .commentDesignText = true});
 
     SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
                                       8100, 2000, 600);
@@ -276,25 +175,13 @@ QString frmResistTestSetup::DataFolder() const {
     return TestDir(kDirResist) + FieldText(G().gSetupData, kSFileName) + QStringLiteral("/");
 }
 
-void frmResistTestSetup::SenseCaptions() {
-    const int items[3] = {kSP_FixedSense1, kSP_FixedSense2, kSP_AdjSense};
-    const Variant& p = G().gSysParams;
-    for (int i = 0; i < 3; ++i) {
-        try {
-            if (p.isArray()) SenseCurrent(i)->SetCaption(modSenseCurrent::FormatSenseCurrent(p.array().get(items[i])));
-        } catch (...) {
-        }
-    }
-}
-
 void frmResistTestSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickSurgeBtn, SonicClickPwrCycBtn, SonicClickPulseBtn, SonicClickHeatingBtn});
     ComboDevType->Clear();
     modSetupControls::FillDeviceTypeCombo(ComboDevType);
-    mHeaderControls = {nullptr,         nullptr,         ComboDevType,    SetupFileComment, JcnTComp(0),
-                       JcnTComp(1),     SenseCurrent(0), SenseCurrent(1), SenseCurrent(2)};
+    mHeaderControls = modSetupPage::HeaderControlsOf(*this, *this);
     SenseCaptions();
     // The other test areas' set-up pages come with their own parts of the
     // program; until then their buttons stay greyed.
