@@ -1,18 +1,23 @@
 #include "ui/pages/common/modSetupPage.h"
 
 #include "common/VBConv.h"
+#include "common/VBFormat.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/ComboBox.h"
+#include "ui/forms/FormRuntime.h"
 #include "ui/forms/OptionButton.h"
-#include "ui/forms/Twips.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
+#include "ui/forms/Twips.h"
 #include "ui/forms/UpDown.h"
+#include "ui/pages/common/modPageFrame.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modFileLists.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumFormat.h"
 #include "ui/shell/modSenseCurrent.h"
-#include "ui/pages/common/modPageFrame.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -140,6 +145,23 @@ void SetupFileControls::BuildSetupFileOptions(QWidget* frameMain, const Look& lo
                                              QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
 }
 
+void SetupFileControls::ConnectSetupBoxes(QObject* context, const std::function<ComboBox*()>& shown,
+                                          const std::function<void()>& change, const std::function<void()>& click,
+                                          const std::function<void()>& leave) {
+    for (int i = 0; i < 2; ++i) {
+        ComboBox* c = ComboSetupFName(i);
+        QObject::connect(c, &ComboBox::Change, context, [c, shown, change] {
+            if (c == shown()) change();
+        });
+        QObject::connect(c, &ComboBox::Click, context, [c, shown, click] {
+            if (c == shown()) click();
+        });
+        FormFocus::SetLostFocus(c, [c, shown, leave] {
+            if (c == shown()) leave();
+        });
+    }
+}
+
 void TjSensingControls::BuildTjSensing(QWidget* frameMain, const Look& look) {
     using namespace modPageFrame;
     FrameTJSensingOpts = AddFrame(frameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
@@ -243,6 +265,55 @@ void DataFileControls::BuildDataFileOptions(QWidget* frameMain, const Look& look
     TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
     if (look.commentDesignText) TextDataFileComment->SetText(QStringLiteral("sample for text sizing"));
     Twips::Move(TextDataFileComment, 4000, commentTop, 7200, 330);
+}
+
+void DataFileControls::EnableDataFileControls(bool enable, ComboBox* shownBox) {
+    shownBox->setEnabled(enable);
+    TextDataFileComment->setEnabled(enable);
+    LabelDataFileName->setEnabled(enable);
+    LabelDataFileComment->setEnabled(enable);
+    frmDataFListOpt->setEnabled(enable);
+    for (int i = 0; i < 2; ++i) optDataFList(i)->setEnabled(enable);
+}
+
+void OfferCurrentRange(TestTypes type, Variant& info) {
+    const auto& g = G();
+    if (!g.gTestMgr) return;
+    Variant sys = g.gTestMgr->System()->SysInfo();
+    float mag = 0, lo = 0, hi = 0;
+    try {
+        mag = VB::CSng(Field(info, kSPMagnitude));
+        lo = VB::CSng(sys.array().get(kSysInfoCurrLo));
+        hi = VB::CSng(sys.array().get(kSysInfoCurrHi));
+    } catch (...) {
+        return;
+    }
+    float limit = 0;
+    QString text;
+    // The low currents are printed as readings: "#.0" would show 0.01 and
+    // 0.03 both as ".0" and make the offer unreadable.
+    if (mag < lo) {
+        limit = lo;
+        text = QStringLiteral("This Setup-File Current of ") + modNumFormat::FormatReading(mag) +
+               QStringLiteral("A is less than the minimum ") + modNumFormat::FormatReading(lo) +
+               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
+               QStringLiteral("Do you want to change this current to ") + modNumFormat::FormatReading(lo) +
+               QStringLiteral("A ?");
+    } else if (mag > hi) {
+        limit = hi;
+        text = QStringLiteral("This Setup-File Current of ") + VB::Format(Variant(mag), QStringLiteral("#")) +
+               QStringLiteral("A is more than the maximum ") + VB::Format(Variant(hi), QStringLiteral("#")) +
+               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
+               QStringLiteral("Do you want to change this current to ") + VB::Format(Variant(hi), QStringLiteral("#")) +
+               QStringLiteral("A ?");
+    } else {
+        return;
+    }
+    if (Desktop::MsgBox(text, Desktop::vbYesNo, QStringLiteral("Setup File Error")) == Desktop::vbYes) {
+        SetField(info, kSPMagnitude, Variant(limit));
+        Variant copy = info;
+        g.gTestMgr->System()->WriteSetupFile(type, copy);
+    }
 }
 
 Variant ZeroCalTable() {
@@ -368,6 +439,20 @@ void ChannelEditor::StoreBox(int item) {
     // A lone "-" or "." passes the input filter; it stores as 0.
     const auto n = VB::ParseNumber(t);
     SetCal(mTable, int(ch), item, Variant(float(n ? *n : 0.0)));
+}
+
+void ChannelEditor::ConnectControls(const std::function<bool()>& copyBlocked, const std::function<bool()>& storeBlocked) {
+    connect(mCopy, &SonicClickButton::Click, this, [this, copyBlocked] {
+        if (!copyBlocked || !copyBlocked()) CopyToChannel1();
+    });
+    connect(mUpDown, &UpDown::Change, this, [this] { ChannelChanged(); });
+    for (int item : {1, 2}) {
+        TextBox* box = item == 1 ? mSlope : mOffset;
+        connect(box, &TextBox::Change, this, [box] { modEntryFields::FilterNumericText(box); });
+        FormFocus::SetLostFocus(box, [this, item, storeBlocked] {
+            if (!storeBlocked || !storeBlocked()) StoreBox(item);
+        });
+    }
 }
 
 void ChannelEditor::CopyToChannel1() {

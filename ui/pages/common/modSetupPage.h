@@ -94,6 +94,10 @@ struct SetupFileControls {
         bool deleteButton = true;          // Delete Setup sits in the frame
     };
     void BuildSetupFileOptions(QWidget* frameMain, const Look& look);
+    // The change, click and leave handlers of the setup box the list mode
+    // shows (`shown`); the hidden box's events do nothing.
+    void ConnectSetupBoxes(QObject* context, const std::function<ComboBox*()>& shown, const std::function<void()>& change,
+                           const std::function<void()>& click, const std::function<void()>& leave);
 };
 
 // The "Tj Sensing Options" frame: the sense currents, the Tj computation and
@@ -157,7 +161,15 @@ struct DataFileControls {
         bool compact = false;              // the type and comment rows sit closer
     };
     void BuildDataFileOptions(QWidget* frameMain, const Look& look);
+    // Enables or greys the data-file name (the box shown) and comment with
+    // their labels and list options.
+    void EnableDataFileControls(bool enable, ComboBox* shownBox);
 };
+
+// A pulse current outside the analyzer's range (system information) read
+// from a setup file: the operator is offered the nearest limit; Yes stores
+// it in info and rewrites the setup file.
+void OfferCurrentRange(TestTypes type, Variant& info);
 
 // The K-factor editor of channels 1..8.
 class ChannelEditor : public QObject {
@@ -180,6 +192,10 @@ public:
     void StoreBox(int item);
     // Copy to Ch #1 (asks first).
     void CopyToChannel1();
+    // The handlers of the editor's controls: the channel up-down, numbers
+    // only in the slope and offset boxes, storing them when they are left
+    // (unless storeBlocked), Copy to Ch #1 (unless copyBlocked).
+    void ConnectControls(const std::function<bool()>& copyBlocked = {}, const std::function<bool()>& storeBlocked = {});
     // Where an empty table is loaded (the calibration table of a fresh setup).
     Variant ShownChannel() const { return mShown; }
 

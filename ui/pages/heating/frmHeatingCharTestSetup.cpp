@@ -188,17 +188,9 @@ void frmHeatingCharTestSetup::BuildControls() {
     DataFileTypeBtn.On(&OptionButton::Click, [this](int i) {
         if (!mSuppressEvents && !mLoading) ApplyDataFileType(i);
     });
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_Click(); }, [this] { SetupBox_Click(); });
     for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
         ComboBox* d = ComboDataFileName(i);
         auto store = [this, d] {
             if (mSetupControlsEnabled && d == DataBox()) SetField(G().gSetupData, kSHDataFileName, Variant(d->Text()));

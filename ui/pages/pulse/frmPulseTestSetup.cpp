@@ -123,16 +123,7 @@ void frmPulseTestSetup::BuildControls() {
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
             [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
-    connect(SonicClickCopyToCh1Btn, &SonicClickButton::Click, this, [this] { mChannels->CopyToChannel1(); });
-    connect(UpDownChanSel, &UpDown::Change, this, [this] { mChannels->ChannelChanged(); });
-    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
-    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
-    FormFocus::SetLostFocus(txtBoxSlope, [this] {
-        if (!mLoading) mChannels->StoreBox(1);
-    });
-    FormFocus::SetLostFocus(txtBoxOffset, [this] {
-        if (!mLoading) mChannels->StoreBox(2);
-    });
+    mChannels->ConnectControls({}, [this] { return mLoading; });
     for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
         FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
 
@@ -179,18 +170,8 @@ void frmPulseTestSetup::BuildControls() {
         if (ComboDevType->ItemData(ComboDevType->ListIndex()) != stored && mOpParams.isArray())
             mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
     });
-    for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_LostFocus();
-        });
-    }
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_Click(); }, [this] { SetupBox_LostFocus(); });
 }
 
 ComboBox* frmPulseTestSetup::SetupBox() const { return ComboSetupFName(mSetupListMode == 1 ? 1 : 0); }
@@ -290,53 +271,13 @@ void frmPulseTestSetup::Form_Activate() {
                                        VB::CStr(Variant(g.gCurrHi)) + QStringLiteral("A)"));
         const bool haveSetup = !FieldText(g.gSetupData, kSFileName).isEmpty();
         SetSetupControlsEnabled(haveSetup);
-        EnableDataFileControls(false);
+        EnableDataFileControls(false, DataBox());
         for (SonicClickButton* b : {SonicClickContinueBtn, SonicClickDeleteSetupBtn, SonicClickCopyToCh1Btn,
                                     SonicClickWiringDiagramBtn})
             ToggleEnabled(b, haveSetup);
         mSettingOptions = false;
     }
     mMagnitudeEdited = false;
-}
-
-void frmPulseTestSetup::OfferCurrentRange(Variant& info) {
-    const auto& g = G();
-    if (!g.gTestMgr) return;
-    Variant sys = g.gTestMgr->System()->SysInfo();
-    float mag = 0, lo = 0, hi = 0;
-    try {
-        mag = VB::CSng(Field(info, kSPMagnitude));
-        lo = VB::CSng(sys.array().get(kSysInfoCurrLo));
-        hi = VB::CSng(sys.array().get(kSysInfoCurrHi));
-    } catch (...) {
-        return;
-    }
-    float limit = 0;
-    QString text;
-    // The currents are printed as readings: "#.0" would show 0.01 and 0.03
-    // both as ".0" and make the offer unreadable.
-    if (mag < lo) {
-        limit = lo;
-        text = QStringLiteral("This Setup-File Current of ") + modNumFormat::FormatReading(mag) +
-               QStringLiteral("A is less than the minimum ") + modNumFormat::FormatReading(lo) +
-               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
-               QStringLiteral("Do you want to change this current to ") + modNumFormat::FormatReading(lo) +
-               QStringLiteral("A ?");
-    } else if (mag > hi) {
-        limit = hi;
-        text = QStringLiteral("This Setup-File Current of ") + VB::Format(Variant(mag), QStringLiteral("#")) +
-               QStringLiteral("A is more than the maximum ") + VB::Format(Variant(hi), QStringLiteral("#")) +
-               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
-               QStringLiteral("Do you want to change this current to ") + VB::Format(Variant(hi), QStringLiteral("#")) +
-               QStringLiteral("A ?");
-    } else {
-        return;
-    }
-    if (Desktop::MsgBox(text, Desktop::vbYesNo, QStringLiteral("Setup File Error")) == Desktop::vbYes) {
-        SetField(info, kSPMagnitude, Variant(limit));
-        Variant copy = info;
-        g.gTestMgr->System()->WriteSetupFile(kTestPulse, copy);
-    }
 }
 
 void frmPulseTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
@@ -348,7 +289,7 @@ void frmPulseTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
             Variant info = modSetupPage::FetchSetup(kTestPulse);
             if (readFile && !FieldText(info, kSFileName).isEmpty()) {
                 modSetupPage::ReadSetup(kTestPulse, info);
-                OfferCurrentRange(info);
+                modSetupPage::OfferCurrentRange(kTestPulse, info);
             }
             g.gSetupData = info;
         }
@@ -616,7 +557,7 @@ void frmPulseTestSetup::ApplyDataFileType(int index) {
     } else {
         DataBox()->SetText(QString());
     }
-    EnableDataFileControls(enable);
+    EnableDataFileControls(enable, DataBox());
 }
 
 void frmPulseTestSetup::FillDataFileList(bool fill) {
@@ -648,15 +589,6 @@ void frmPulseTestSetup::ResetDataFileOptions() {
     mSettingOptions = was;
     ApplyDataFileType(0);
     TextDataFileComment->SetText(QString());
-}
-
-void frmPulseTestSetup::EnableDataFileControls(bool enable) {
-    DataBox()->setEnabled(enable);
-    TextDataFileComment->setEnabled(enable);
-    LabelDataFileName->setEnabled(enable);
-    LabelDataFileComment->setEnabled(enable);
-    frmDataFListOpt->setEnabled(enable);
-    for (int i = 0; i < 2; ++i) optDataFList(i)->setEnabled(enable);
 }
 
 void frmPulseTestSetup::Continue_Click() {

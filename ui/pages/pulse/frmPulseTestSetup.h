@@ -85,14 +85,12 @@ private:
     void ApplyDataFileType(int index);
     void FillDataFileList(bool fill);
     void ResetDataFileOptions();
-    void EnableDataFileControls(bool enable);
     void SetupList_Click(int index);
     void DataList_Click(int index);
     void SetupBox_Change();
     void SetupBox_Click();
     void SetupBox_LostFocus();
     void SenseCurrent_Click(int index);
-    void OfferCurrentRange(Variant& info);
     void Leave(const std::function<void()>& go);
     QString DataFolder() const;
 

@@ -193,18 +193,8 @@ void frmSurgeBatchTestSetup::BuildControls() {
         if (ComboDevType->ItemData(ComboDevType->ListIndex()) != stored && mOpParams.isArray())
             mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
     });
-    for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_ClickOrLeave();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_ClickOrLeave();
-        });
-    }
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_ClickOrLeave(); }, [this] { SetupBox_ClickOrLeave(); });
 }
 
 ComboBox* frmSurgeBatchTestSetup::SetupBox() const { return ComboSetupFName(mListMode == 1 ? 1 : 0); }

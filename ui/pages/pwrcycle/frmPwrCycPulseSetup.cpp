@@ -144,18 +144,7 @@ void frmPwrCycPulseSetup::BuildControls() {
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this, [this] {
         if (!mbInitResPending) modFileUtils::ShowWiringDiagram(ComboDevType->Text());
     });
-    connect(SonicClickCopyToCh1Btn, &SonicClickButton::Click, this, [this] {
-        if (!mbInitResPending) mChannels->CopyToChannel1();
-    });
-    connect(UpDownChanSel, &UpDown::Change, this, [this] { mChannels->ChannelChanged(); });
-    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
-    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
-    FormFocus::SetLostFocus(txtBoxSlope, [this] {
-        if (!mbLoadingSetup) mChannels->StoreBox(1);
-    });
-    FormFocus::SetLostFocus(txtBoxOffset, [this] {
-        if (!mbLoadingSetup) mChannels->StoreBox(2);
-    });
+    mChannels->ConnectControls([this] { return mbInitResPending; }, [this] { return mbLoadingSetup; });
     for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
         FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
     for (MaskEdBox* m : {MaskEdBoxPPDuration, MaskEdBoxPPMagnitude})
@@ -190,18 +179,8 @@ void frmPwrCycPulseSetup::BuildControls() {
     DataFileTypeBtn.On(&OptionButton::Click, [this](int i) {
         if (!mbActivating && !mbLoadingSetup) SetDataFileType(i == 1);
     });
-    for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_LostFocus();
-        });
-    }
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_Click(); }, [this] { SetupBox_LostFocus(); });
 }
 
 ComboBox* frmPwrCycPulseSetup::SetupBox() const { return ComboSetupFName(miSetupListMode == 1 ? 1 : 0); }
@@ -304,7 +283,7 @@ void frmPwrCycPulseSetup::Form_Activate() {
                                    VB::CStr(Variant(g.gCurrHi)) + QStringLiteral("A)"));
     const bool haveSetup = !FieldText(g.gSetupData, kSFileName).isEmpty();
     EnableSetupControls(haveSetup);
-    EnableDataFileControls(DataFileTypeBtn(1)->Value());
+    EnableDataFileControls(DataFileTypeBtn(1)->Value(), DataBox());
     for (SonicClickButton* b : {SonicClickContinueBtn, SonicClickDeleteSetupBtn, SonicClickCopyToCh1Btn,
                                 SonicClickWiringDiagramBtn})
         ToggleEnabled(b, haveSetup);
@@ -330,46 +309,6 @@ void frmPwrCycPulseSetup::EnableTarnUnitControls(bool bEnable) {
 
 // ---------------------------------------------------------------- loading and saving
 
-void frmPwrCycPulseSetup::OfferCurrentRange(Variant& info) {
-    const auto& g = G();
-    if (!g.gTestMgr) return;
-    Variant sys = g.gTestMgr->System()->SysInfo();
-    float mag = 0, lo = 0, hi = 0;
-    try {
-        mag = VB::CSng(Field(info, kSPMagnitude));
-        lo = VB::CSng(sys.array().get(kSysInfoCurrLo));
-        hi = VB::CSng(sys.array().get(kSysInfoCurrHi));
-    } catch (...) {
-        return;
-    }
-    float limit = 0;
-    QString text;
-    // The low currents are printed as readings: "#.0" would show 0.01 and
-    // 0.03 both as ".0" and make the offer unreadable.
-    if (mag < lo) {
-        limit = lo;
-        text = QStringLiteral("This Setup-File Current of ") + modNumFormat::FormatReading(mag) +
-               QStringLiteral("A is less than the minimum ") + modNumFormat::FormatReading(lo) +
-               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
-               QStringLiteral("Do you want to change this current to ") + modNumFormat::FormatReading(lo) +
-               QStringLiteral("A ?");
-    } else if (mag > hi) {
-        limit = hi;
-        text = QStringLiteral("This Setup-File Current of ") + VB::Format(Variant(mag), QStringLiteral("#")) +
-               QStringLiteral("A is more than the maximum ") + VB::Format(Variant(hi), QStringLiteral("#")) +
-               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
-               QStringLiteral("Do you want to change this current to ") + VB::Format(Variant(hi), QStringLiteral("#")) +
-               QStringLiteral("A ?");
-    } else {
-        return;
-    }
-    if (Desktop::MsgBox(text, Desktop::vbYesNo, QStringLiteral("Setup File Error")) == Desktop::vbYes) {
-        SetField(info, kSPMagnitude, Variant(limit));
-        Variant copy = info;
-        g.gTestMgr->System()->WriteSetupFile(kTestPowerCycle, copy);
-    }
-}
-
 void frmPwrCycPulseSetup::LoadSetupIntoPage(bool bReload, bool bCheckRange) {
     mbLoadingSetup = true;
     mChannels->SetLoading(true);
@@ -379,7 +318,7 @@ void frmPwrCycPulseSetup::LoadSetupIntoPage(bool bReload, bool bCheckRange) {
             Variant info = modSetupPage::FetchSetup(kTestPowerCycle);
             if (bCheckRange && !FieldText(info, kSFileName).isEmpty()) {
                 modSetupPage::ReadSetup(kTestPowerCycle, info);
-                OfferCurrentRange(info);
+                modSetupPage::OfferCurrentRange(kTestPowerCycle, info);
             }
             if (info.isArray()) g.gSetupData = info;
         }
@@ -685,7 +624,7 @@ void frmPwrCycPulseSetup::SetDataFileType(bool bComplete) {
         DataBox()->SetText(QString());
         TextDataFileComment->SetText(QString());
     }
-    EnableDataFileControls(flag);
+    EnableDataFileControls(flag, DataBox());
 }
 
 void frmPwrCycPulseSetup::FillDataFileList(bool bDefaultName) {
@@ -719,15 +658,6 @@ void frmPwrCycPulseSetup::ClearDataFileChoice() {
     }
     SetDataFileType(false);
     TextDataFileComment->SetText(QString());
-}
-
-void frmPwrCycPulseSetup::EnableDataFileControls(bool bEnable) {
-    DataBox()->setEnabled(bEnable);
-    TextDataFileComment->setEnabled(bEnable);
-    LabelDataFileName->setEnabled(bEnable);
-    LabelDataFileComment->setEnabled(bEnable);
-    frmDataFListOpt->setEnabled(bEnable);
-    for (int i = 0; i < 2; ++i) optDataFList(i)->setEnabled(bEnable);
 }
 
 // ---------------------------------------------------------------- Continue

@@ -96,14 +96,12 @@ private:
     void SetDataFileType(bool bComplete);
     void FillDataFileList(bool bDefaultName);
     void ClearDataFileChoice();
-    void EnableDataFileControls(bool bEnable);
     void SetupList_Click(int index);
     void DataList_Click(int index);
     void SetupBox_Change();
     void SetupBox_Click();
     void SetupBox_LostFocus();
     void SenseCurrent_Click(int index);
-    void OfferCurrentRange(Variant& info);
     void Leave(const std::function<void()>& go);
     void GoToTestCondPage();
     QString DataFolder() const;

@@ -127,12 +127,7 @@ void frmResistTestSetup::BuildControls() {
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
             [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
-    connect(SonicClickCopyToCh1Btn, &SonicClickButton::Click, this, [this] { mChannels->CopyToChannel1(); });
-    connect(UpDownChanSel, &UpDown::Change, this, [this] { mChannels->ChannelChanged(); });
-    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
-    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
-    FormFocus::SetLostFocus(txtBoxSlope, [this] { mChannels->StoreBox(1); });
-    FormFocus::SetLostFocus(txtBoxOffset, [this] { mChannels->StoreBox(2); });
+    mChannels->ConnectControls();
     for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
         FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
     SenseCurrent.On(&OptionButton::Click, [this](int i) { SenseCurrent_Click(i); });
@@ -144,18 +139,8 @@ void frmResistTestSetup::BuildControls() {
     });
     DataFileTypeBtn.On(&OptionButton::Click, [this](int i) { DataFileType_Click(i); });
     JcnTComp.On(&OptionButton::Click, [](int) {});
-    for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_LostFocus();
-        });
-    }
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_Click(); }, [this] { SetupBox_LostFocus(); });
 }
 
 ComboBox* frmResistTestSetup::SetupBox() const { return ComboSetupFName(mSetupListMode == 1 ? 1 : 0); }
