@@ -15,8 +15,10 @@
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modFileLists.h"
+#include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modPageLayout.h"
 #include "ui/shell/modSenseCurrent.h"
 
 #include <QGroupBox>
@@ -85,6 +87,48 @@ void SetField(Variant& setup, int index, const Variant& value) {
 
 void FillSetupList(int mode, const ControlArray<ComboBox>& combos, const QString& currentName, int recent) {
     modFileLists::FillFileList(mode, combos, QString(), currentName, modFileLists::kSetupSuffix, int16_t(recent));
+}
+
+namespace {
+bool NoName(const QString& text, bool blanksAreNone) { return (blanksAreNone ? text.trimmed() : text).isEmpty(); }
+}  // namespace
+
+void SetupBoxChanged(ComboBox* box, const SetupBoxActions& actions) {
+    const QString text = box->Text();
+    if (!NoName(text, actions.blanksAreNone)) {
+        if (!actions.controlsEnabled()) actions.enableControls(true);
+        if (actions.named) actions.named(true);
+        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
+            QString name = text;
+            if (modFileNameRules::CheckIllegalChars(name, false)) actions.open();
+            else box->setFocus();
+        }
+    } else if (actions.controlsEnabled()) {
+        if (actions.named) actions.named(false);
+        actions.clearPage();
+        actions.enableControls(false);
+    }
+}
+
+bool SetupNameAccepted(ComboBox* box) {
+    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return false;
+    QString name = box->Text();
+    if (!modFileNameRules::CheckIllegalChars(name, false)) {
+        box->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void SetupListShown(int mode, const ControlArray<ComboBox>& boxes, const SetupBoxActions& actions,
+                    const std::function<void()>& beforeClear) {
+    modPageLayout::ShowOnlyArrayMember(mode, boxes);
+    FillSetupList(mode, boxes, FieldText(G().gSetupData, kSFileName));
+    if (NoName(boxes(mode == 1 ? 1 : 0)->Text(), actions.blanksAreNone)) {
+        if (beforeClear) beforeClear();
+        actions.clearPage();
+        actions.enableControls(false);
+    }
 }
 
 bool OpenSetup(const QString& name, Variant& opParams, const SetupPageHooks& hooks) {

@@ -49,6 +49,27 @@ void SetField(Variant& setup, int index, const Variant& value);
 // newest) with the current name selected.
 void FillSetupList(int mode, const ControlArray<ComboBox>& combos, const QString& currentName, int recent = 5);
 
+// What a set-up page does when its setup box names another setup or none.
+struct SetupBoxActions {
+    std::function<bool()> controlsEnabled;      // the setup entries are enabled
+    std::function<void(bool enable)> enableControls;
+    std::function<void()> clearPage;            // an empty setup on the page
+    std::function<void()> open;                 // opens the setup the box names
+    std::function<void(bool named)> named = {}; // told, once the box names a setup or none
+    bool blanksAreNone = false;                 // a name of blanks is no name
+};
+// The shown setup box's text changed: a name of its list opens that setup
+// (illegal characters send the focus back); a typed name waits for the box
+// to be left; an empty box clears the page and greys the setup entries.
+void SetupBoxChanged(ComboBox* box, const SetupBoxActions& actions);
+// A name chosen in the box or left in it: true when it differs from the
+// current setup and its characters are legal (refused: the focus goes back).
+bool SetupNameAccepted(ComboBox* box);
+// The setup list switched to mode: that box is shown and filled; when it
+// names no setup, beforeClear runs and the page is cleared and greyed.
+void SetupListShown(int mode, const ControlArray<ComboBox>& boxes, const SetupBoxActions& actions,
+                    const std::function<void()>& beforeClear = {});
+
 // What a set-up page does around opening and clearing a setup; the steps in
 // between are the same on every page.
 struct SetupPageHooks {

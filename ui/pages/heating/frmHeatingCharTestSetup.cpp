@@ -442,42 +442,25 @@ void frmHeatingCharTestSetup::OpenSelectedSetup() {
     }
 }
 
+modSetupPage::SetupBoxActions frmHeatingCharTestSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mSetupControlsEnabled; }, [this](bool on) { EnableSetupControls(on); },
+                                    [this] { ClearSetup(); }, [this] { OpenSelectedSetup(); }};
+    a.blanksAreNone = true;
+    return a;
+}
+
 void frmHeatingCharTestSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.trimmed().isEmpty()) {
-        if (!mSetupControlsEnabled) EnableSetupControls(true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            if (modFileNameRules::CheckIllegalChars(name, false)) OpenSelectedSetup();
-            else box->setFocus();
-        }
-    } else if (mSetupControlsEnabled) {
-        ClearSetup();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
 }
 
 void frmHeatingCharTestSetup::SetupBox_Click() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
-    OpenSelectedSetup();
+    if (modSetupPage::SetupNameAccepted(SetupBox())) OpenSelectedSetup();
 }
 
 void frmHeatingCharTestSetup::SetSetupListMode(int index) {
     mSetupListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().trimmed().isEmpty()) {
-        ToggleEnabled(SonicClickDeleteSetupBtn, false);
-        ClearSetup();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions(),
+                                 [this] { ToggleEnabled(SonicClickDeleteSetupBtn, false); });
 }
 
 void frmHeatingCharTestSetup::EnableSetupControls(bool enable) {

@@ -89,6 +89,7 @@ private:
     void EnableSetupControls(bool enable);
     void EnableTjCompOptions(bool enable);
     void SetSetupListMode(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_Click();
     void SenseCurrent_Click(int index);

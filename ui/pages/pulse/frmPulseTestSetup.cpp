@@ -387,51 +387,27 @@ void frmPulseTestSetup::Leave(const std::function<void()>& go) {
 
 void frmPulseTestSetup::SetupList_Click(int index) {
     mSetupListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().isEmpty()) {
-        ClearPageSetup();
-        SetSetupControlsEnabled(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions());
+}
+
+modSetupPage::SetupBoxActions frmPulseTestSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mControlsEnabled; }, [this](bool on) { SetSetupControlsEnabled(on); },
+                                    [this] { ClearPageSetup(); }, [this] { SelectSetupFile(); }};
+    return a;
 }
 
 void frmPulseTestSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.isEmpty()) {
-        if (!mControlsEnabled) SetSetupControlsEnabled(true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            if (modFileNameRules::CheckIllegalChars(name, false)) SelectSetupFile();
-            else box->setFocus();
-        }
-    } else if (mControlsEnabled) {
-        ClearPageSetup();
-        SetSetupControlsEnabled(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
 }
 
 void frmPulseTestSetup::SetupBox_Click() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
+    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
     SelectSetupFile();
     ResetDataFileOptions();
 }
 
 void frmPulseTestSetup::SetupBox_LostFocus() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
-    SelectSetupFile();
+    if (modSetupPage::SetupNameAccepted(SetupBox())) SelectSetupFile();
 }
 
 void frmPulseTestSetup::SelectSetupFile() {

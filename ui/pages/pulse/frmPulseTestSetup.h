@@ -87,6 +87,7 @@ private:
     void ResetDataFileOptions();
     void SetupList_Click(int index);
     void DataList_Click(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_Click();
     void SetupBox_LostFocus();

@@ -369,31 +369,19 @@ void frmSurgeBatchTestSetup::SelectSetupFile() {
     if (modSetupPage::ReadSetup(kTestSurge, g.gSetupData)) ShowSetupOnPage(false, false);
 }
 
+modSetupPage::SetupBoxActions frmSurgeBatchTestSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mControlsEnabled; }, [this](bool on) { SetSetupControlsEnabled(on); },
+                                    [this] { ClearPageSetup(); }, [this] { SelectSetupFile(); }};
+    return a;
+}
+
 void frmSurgeBatchTestSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.isEmpty()) {
-        if (!mControlsEnabled) SetSetupControlsEnabled(true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            if (modFileNameRules::CheckIllegalChars(name, false)) SelectSetupFile();
-            else box->setFocus();
-        }
-    } else if (mControlsEnabled) {
-        ClearPageSetup();
-        SetSetupControlsEnabled(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
     EnableSurgeSeriesFields(ManySurges());
 }
 
 void frmSurgeBatchTestSetup::SetupBox_ClickOrLeave() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
+    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
     try {
         SelectSetupFile();
     } catch (...) {
@@ -402,13 +390,8 @@ void frmSurgeBatchTestSetup::SetupBox_ClickOrLeave() {
 
 void frmSurgeBatchTestSetup::SetupList_Click(int index) {
     mListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().isEmpty()) {
-        ToggleEnabled(SonicClickDeleteSetupBtn, false);
-        ClearPageSetup();
-        SetSetupControlsEnabled(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions(),
+                                 [this] { ToggleEnabled(SonicClickDeleteSetupBtn, false); });
 }
 
 void frmSurgeBatchTestSetup::ClearPageSetup() {

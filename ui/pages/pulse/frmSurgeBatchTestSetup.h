@@ -87,6 +87,7 @@ private:
     void EnableSurgeSeriesFields(bool enable);
     bool ManySurges() const;
     void SetupList_Click(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_ClickOrLeave();
     void Leave(const std::function<void()>& go);

@@ -437,54 +437,27 @@ void frmPwrCycPulseSetup::Leave(const std::function<void()>& go) {
 
 void frmPwrCycPulseSetup::SetupList_Click(int index) {
     miSetupListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().isEmpty()) {
-        ClearSetupPage();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions());
+}
+
+modSetupPage::SetupBoxActions frmPwrCycPulseSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mbSetupControlsEnabled; }, [this](bool on) { EnableSetupControls(on); },
+                                    [this] { ClearSetupPage(); }, [this] { SelectSetupFile(); }};
+    return a;
 }
 
 void frmPwrCycPulseSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.isEmpty()) {
-        if (!mbSetupControlsEnabled) EnableSetupControls(true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            bool noExt = false;
-            if (modFileNameRules::CheckIllegalChars(name, noExt)) SelectSetupFile();
-            else box->setFocus();
-        }
-    } else if (mbSetupControlsEnabled) {
-        ClearSetupPage();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
 }
 
 void frmPwrCycPulseSetup::SetupBox_Click() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    bool noExt = false;
-    if (!modFileNameRules::CheckIllegalChars(name, noExt)) {
-        box->setFocus();
-        return;
-    }
+    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
     SelectSetupFile();
     ClearDataFileChoice();
 }
 
 void frmPwrCycPulseSetup::SetupBox_LostFocus() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    bool noExt = false;
-    if (!modFileNameRules::CheckIllegalChars(name, noExt)) {
-        box->setFocus();
-        return;
-    }
-    SelectSetupFile();
+    if (modSetupPage::SetupNameAccepted(SetupBox())) SelectSetupFile();
 }
 
 void frmPwrCycPulseSetup::SelectSetupFile() {

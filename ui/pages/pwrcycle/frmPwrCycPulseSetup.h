@@ -98,6 +98,7 @@ private:
     void ClearDataFileChoice();
     void SetupList_Click(int index);
     void DataList_Click(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_Click();
     void SetupBox_LostFocus();

@@ -273,46 +273,27 @@ void frmResistTestSetup::LoadSetupIntoPage(bool fetch, bool fileRead) {
     mLoading = false;
 }
 
+modSetupPage::SetupBoxActions frmResistTestSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mSetupControlsEnabled; }, [this](bool on) { EnableSetupControls(on); },
+                                    [this] { ClearSetup(); }, [this] { OpenSelectedSetup(); }};
+    a.named = [this](bool named) { ToggleEnabled(SonicClickDeleteSetupBtn, named); };
+    a.blanksAreNone = true;
+    return a;
+}
+
 void frmResistTestSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.trimmed().isEmpty()) {
-        if (!mSetupControlsEnabled) EnableSetupControls(true);
-        ToggleEnabled(SonicClickDeleteSetupBtn, true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            if (modFileNameRules::CheckIllegalChars(name, false)) OpenSelectedSetup();
-            else box->setFocus();
-        }
-    } else if (mSetupControlsEnabled) {
-        ToggleEnabled(SonicClickDeleteSetupBtn, false);
-        ClearSetup();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
 }
 
 void frmResistTestSetup::SetupBox_Click() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
+    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
     OpenSelectedSetup();
     DataFileType_Click(0);
 }
 
 void frmResistTestSetup::SetupBox_LostFocus() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (name.trimmed().isEmpty()) return;
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
-    OpenSelectedSetup();
+    if (SetupBox()->Text().trimmed().isEmpty()) return;
+    if (modSetupPage::SetupNameAccepted(SetupBox())) OpenSelectedSetup();
 }
 
 void frmResistTestSetup::OpenSelectedSetup() {
@@ -427,13 +408,8 @@ void frmResistTestSetup::EnableTjCompOptions(bool enable) {
 
 void frmResistTestSetup::SetSetupListMode(int index) {
     mSetupListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().trimmed().isEmpty()) {
-        ToggleEnabled(SonicClickDeleteSetupBtn, false);
-        ClearSetup();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions(),
+                                 [this] { ToggleEnabled(SonicClickDeleteSetupBtn, false); });
 }
 
 void frmResistTestSetup::ResetDataFileSection() {

@@ -78,6 +78,7 @@ private:
     void RefillDataList(bool complete);
     void EnableDataFileSelection(bool enable);
     void SenseCurrent_Click(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_Click();
     void SetupBox_LostFocus();
