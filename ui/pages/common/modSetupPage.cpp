@@ -21,6 +21,7 @@
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modSenseCurrent.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -189,6 +190,57 @@ void SetupFileControls::BuildSetupFileOptions(QWidget* frameMain, const Look& lo
                                              QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
 }
 
+void SetupFileControls::FillDeviceTypes() {
+    ComboDevType->Clear();
+    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+}
+
+int SetupFileControls::DeviceTypeShown() const {
+    return ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+}
+
+void SetupFileControls::ClearSetupFileEntries() {
+    SetupFileComment->SetText(QString());
+    for (int i = 0; i < ComboDevType->ListCount(); ++i)
+        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
+            ComboDevType->SetListIndex(i);
+            break;
+        }
+}
+
+void SetupFileControls::ResetGainOnDeviceTypeChange(QObject* context, Variant& opParams,
+                                                    const std::function<bool()>& loading) {
+    ComboBox* combo = ComboDevType;
+    QObject::connect(combo, &ComboBox::Click, context, [combo, &opParams, loading] {
+        if (loading() || combo->ListIndex() < 0) return;
+        int stored = -1;
+        try {
+            stored = VB::CInt(Field(G().gSetupData, kSDevType));
+        } catch (...) {
+        }
+        if (combo->ItemData(combo->ListIndex()) != stored && opParams.isArray())
+            opParams.array().set(kOpPGain, Variant(int16_t(-1)));
+    });
+}
+
+namespace {
+bool FocusIn(ComboBox* box) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus == box || (focus && focus->parentWidget() == box);
+}
+}  // namespace
+
+void SetupFileControls::SetupBoxKeyDown(int keyCode, ComboBox* shown, int& saved) {
+    if (keyCode == 13 && FocusIn(shown)) saved = shown->ListIndex();
+}
+
+void SetupFileControls::SetupBoxKeyUp(int keyCode, ComboBox* shown, int& saved) {
+    if (keyCode == 13 && saved >= 0 && FocusIn(shown)) {
+        shown->SetListIndex(saved);
+        saved = -1;
+    }
+}
+
 void SetupFileControls::ConnectSetupBoxes(QObject* context, const std::function<ComboBox*()>& shown,
                                           const std::function<void()>& change, const std::function<void()>& click,
                                           const std::function<void()>& leave) {
@@ -266,6 +318,25 @@ void TjSensingControls::SenseCaptions() {
         } catch (...) {
         }
     }
+}
+
+int SenseIndexOf(Variant& setup, int fallback) {
+    int sense = 0;
+    try {
+        sense = VB::CInt(Field(setup, kSSenseI));
+    } catch (...) {
+        sense = 0;
+    }
+    if (sense < 0 || sense > 2) {
+        sense = fallback;
+        SetField(setup, kSSenseI, Variant(int16_t(fallback)));
+    }
+    return sense;
+}
+
+modSetupControls::HeaderValues HeaderValuesOf(const Variant& setup, int sense) {
+    return {Variant(), Field(setup, kSFileName), Field(setup, kSDevType), Field(setup, kSFileComment),
+            Field(setup, kSJTCompType), Variant(int16_t(sense))};
 }
 
 modSetupControls::HeaderControls HeaderControlsOf(const SetupFileControls& file, const TjSensingControls& tj) {

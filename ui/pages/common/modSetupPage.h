@@ -115,6 +115,19 @@ struct SetupFileControls {
         bool deleteButton = true;          // Delete Setup sits in the frame
     };
     void BuildSetupFileOptions(QWidget* frameMain, const Look& look);
+    // The device-type list filled anew.
+    void FillDeviceTypes();
+    // The device type chosen (its list index), 0 when none is.
+    int DeviceTypeShown() const;
+    // An empty setup's entries: no comment, device type "Undesignated".
+    void ClearSetupFileEntries();
+    // A device type chosen other than the setup's own asks the server for
+    // its default servo gain (opParams gain -1); not while loading.
+    void ResetGainOnDeviceTypeChange(QObject* context, Variant& opParams, const std::function<bool()>& loading);
+    // Enter in the shown setup box leaves its chosen entry as it was: key
+    // down remembers the list position in saved, key up puts it back.
+    void SetupBoxKeyDown(int keyCode, ComboBox* shown, int& saved);
+    void SetupBoxKeyUp(int keyCode, ComboBox* shown, int& saved);
     // The change, click and leave handlers of the setup box the list mode
     // shows (`shown`); the hidden box's events do nothing.
     void ConnectSetupBoxes(QObject* context, const std::function<ComboBox*()>& shown, const std::function<void()>& change,
@@ -157,6 +170,12 @@ struct TjSensingControls {
     void SenseCaptions();
 };
 
+// The setup's sense-current option (0 to 2); one outside them becomes
+// fallback, in the setup too.
+int SenseIndexOf(Variant& setup, int fallback = 0);
+// What LoadSetupHeaderControls shows: name, device type, comment, Tj
+// computation and the sense-current option.
+modSetupControls::HeaderValues HeaderValuesOf(const Variant& setup, int sense);
 // The header controls LoadSetupHeaderControls fills.
 modSetupControls::HeaderControls HeaderControlsOf(const SetupFileControls& file, const TjSensingControls& tj);
 

@@ -233,8 +233,7 @@ void frmHeatingCharTestSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickSurgeBtn, SonicClickPwrCycBtn, SonicClickPulseBtn, SonicClickResistanceBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    FillDeviceTypes();
     mHeaderControls = modSetupPage::HeaderControlsOf(*this, *this);
     SenseCaptions();
     for (auto [b, page] : {std::pair{SonicClickResistanceBtn, "frmResistTestSetup"}, {SonicClickPulseBtn, "frmPulseTestSetup"},
@@ -308,20 +307,9 @@ void frmHeatingCharTestSetup::LoadSetupIntoPage(bool fetch, bool reread) {
             g.gSetupData = s;
         }
         mOpParams = modSetupPage::ReadOpParams();
-        int sense = 0;
-        try {
-            sense = VB::CInt(Field(g.gSetupData, kSSenseI));
-        } catch (...) {
-            sense = 0;
-        }
-        if (sense < 0 || sense > 2) {
-            sense = 0;
-            SetField(g.gSetupData, kSSenseI, Variant(int16_t(0)));
-        }
+        const int sense = modSetupPage::SenseIndexOf(g.gSetupData);
         mSenseIndex = sense;
-        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
-                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
-                                              Variant(int16_t(sense))};
+        const modSetupControls::HeaderValues values = modSetupPage::HeaderValuesOf(g.gSetupData, sense);
         mSkipSenseCheck = true;
         modSetupControls::LoadSetupHeaderControls(mHeaderControls, values);
         mSkipSenseCheck = false;
@@ -356,7 +344,7 @@ void frmHeatingCharTestSetup::LoadSetupIntoPage(bool fetch, bool reread) {
 void frmHeatingCharTestSetup::CollectSetupFromPage() {
     Variant& s = G().gSetupData;
     SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSCalibArray, mCalTable);
     SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? kJTCompLinear : kJTCompTabular)));
@@ -386,12 +374,7 @@ void frmHeatingCharTestSetup::Leave(const std::function<void()>& go) {
 void frmHeatingCharTestSetup::ClearSetup() {
     const bool was = mLoading;
     mLoading = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     // A cleared table holds no calibration at all.
     if (mCalTable.isArray() && mCalTable.array().dims() == 2) {
         VBArray& t = mCalTable.array();

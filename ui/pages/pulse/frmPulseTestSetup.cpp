@@ -160,16 +160,7 @@ void frmPulseTestSetup::BuildControls() {
     DataFileTypeBtn.On(&OptionButton::Click, [this](int i) {
         if (!mSettingOptions && !mLoading) ApplyDataFileType(i);
     });
-    connect(ComboDevType, &ComboBox::Click, this, [this] {
-        if (mLoading || ComboDevType->ListIndex() < 0) return;
-        int stored = -1;
-        try {
-            stored = VB::CInt(Field(G().gSetupData, kSDevType));
-        } catch (...) {
-        }
-        if (ComboDevType->ItemData(ComboDevType->ListIndex()) != stored && mOpParams.isArray())
-            mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
-    });
+    ResetGainOnDeviceTypeChange(this, mOpParams, [this] { return mLoading; });
     ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
                       [this] { SetupBox_Click(); }, [this] { SetupBox_LostFocus(); });
 }
@@ -195,8 +186,7 @@ void frmPulseTestSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickSurgeBtn, SonicClickPwrCycBtn, SonicClickHeatingBtn, SonicClickResistanceBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    FillDeviceTypes();
     MaskEdBoxPPDuration->SetText(QStringLiteral("0.1"));
     MaskEdBoxPPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
     mHeaderControls = modSetupPage::HeaderControlsOf(*this, *this);
@@ -223,17 +213,12 @@ void frmPulseTestSetup::Form_KeyDown(int& KeyCode, int Shift) {
     (void)Shift;
     QWidget* focus = QApplication::focusWidget();
     if (focus == TextChanSel) modEntryFields::UpDownArrowKey(UpDownChanSel, int16_t(KeyCode));
-    else if (KeyCode == 13 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox())))
-        mSavedListIndex = SetupBox()->ListIndex();
+    else SetupBoxKeyDown(KeyCode, SetupBox(), mSavedListIndex);
 }
 
 void frmPulseTestSetup::Form_KeyUp(int& KeyCode, int Shift) {
     (void)Shift;
-    QWidget* focus = QApplication::focusWidget();
-    if (KeyCode == 13 && mSavedListIndex >= 0 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox()))) {
-        SetupBox()->SetListIndex(mSavedListIndex);
-        mSavedListIndex = -1;
-    }
+    SetupBoxKeyUp(KeyCode, SetupBox(), mSavedListIndex);
     switch (KeyCode) {
         case 113: Leave([] { modPageStack::GoBack(); }); break;
         case 114:
@@ -294,20 +279,9 @@ void frmPulseTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
             g.gSetupData = info;
         }
         mOpParams = modSetupPage::ReadOpParams();
-        int sense = 0;
-        try {
-            sense = VB::CInt(Field(g.gSetupData, kSSenseI));
-        } catch (...) {
-            sense = 0;
-        }
-        if (sense < 0 || sense > 2) {
-            sense = 0;
-            SetField(g.gSetupData, kSSenseI, Variant(int16_t(0)));
-        }
+        const int sense = modSetupPage::SenseIndexOf(g.gSetupData);
         mSenseIndex = sense;
-        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
-                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
-                                              Variant(int16_t(sense))};
+        const modSetupControls::HeaderValues values = modSetupPage::HeaderValuesOf(g.gSetupData, sense);
         mRevertingSense = false;
         const bool wasSetting = mSettingOptions;
         mSettingOptions = true;
@@ -353,7 +327,7 @@ void frmPulseTestSetup::GatherPageSetup() {
     auto& g = G();
     Variant& s = g.gSetupData;
     SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSCalibArray, mChannels->Table());
     SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? 0 : 1)));
@@ -487,12 +461,7 @@ void frmPulseTestSetup::EnableTjComputeOptions(bool enable) {
 void frmPulseTestSetup::ClearPageSetup() {
     const bool wasLoading = mLoading;
     mLoading = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     mChannels->Clear();
     JcnTComp(0)->SetValue(true);
     mSettingOptions = true;

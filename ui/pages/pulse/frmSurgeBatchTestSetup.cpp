@@ -183,16 +183,7 @@ void frmSurgeBatchTestSetup::BuildControls() {
     optSetupFList.On(&OptionButton::Click, [this](int i) {
         if (!mActivating) SetupList_Click(i);
     });
-    connect(ComboDevType, &ComboBox::Click, this, [this] {
-        if (mLoading || ComboDevType->ListIndex() < 0) return;
-        int stored = -1;
-        try {
-            stored = VB::CInt(Field(G().gSetupData, kSDevType));
-        } catch (...) {
-        }
-        if (ComboDevType->ItemData(ComboDevType->ListIndex()) != stored && mOpParams.isArray())
-            mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
-    });
+    ResetGainOnDeviceTypeChange(this, mOpParams, [this] { return mLoading; });
     ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
                       [this] { SetupBox_ClickOrLeave(); }, [this] { SetupBox_ClickOrLeave(); });
 }
@@ -209,8 +200,7 @@ void frmSurgeBatchTestSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickPwrCycBtn, SonicClickPulseBtn, SonicClickHeatingBtn, SonicClickResistanceBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    FillDeviceTypes();
     mHeaderControls = {nullptr, nullptr, ComboDevType, SetupFileComment, nullptr, nullptr, nullptr, nullptr, nullptr};
     for (auto [b, page] : {std::pair{SonicClickPulseBtn, "frmPulseTestSetup"}, {SonicClickHeatingBtn, "frmHeatingCharTestSetup"},
                            {SonicClickResistanceBtn, "frmResistTestSetup"}, {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}})
@@ -308,7 +298,7 @@ void frmSurgeBatchTestSetup::GatherPageSetup() {
     auto& g = G();
     Variant& s = g.gSetupData;
     SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSSDuration, Variant(int32_t(UpDownSPDuration->Value())));
     modEntryFields::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi);
@@ -397,12 +387,7 @@ void frmSurgeBatchTestSetup::SetupList_Click(int index) {
 void frmSurgeBatchTestSetup::ClearPageSetup() {
     const bool wasLoading = mLoading;
     mLoading = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     UpDownSPDuration->SetValue(kDurMin);
     MaskEdBoxSPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
     UpDownSurgeRepeats->SetValue(kSurgesMin);

@@ -202,8 +202,7 @@ void frmPwrCycPulseSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickSurgeBtn, SonicClickPulseBtn, SonicClickHeatingBtn, SonicClickResistanceBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    FillDeviceTypes();
     MaskEdBoxPPDuration->SetText(VB::CStr(Variant(0.1)));
     MaskEdBoxPPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
     mHeaderControls = modSetupPage::HeaderControlsOf(*this, *this);
@@ -234,17 +233,12 @@ void frmPwrCycPulseSetup::Form_KeyDown(int& KeyCode, int Shift) {
     (void)Shift;
     QWidget* focus = QApplication::focusWidget();
     if (focus == TextChanSel) modEntryFields::UpDownArrowKey(UpDownChanSel, int16_t(KeyCode));
-    else if (KeyCode == 13 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox())))
-        mSavedListIndex = SetupBox()->ListIndex();
+    else SetupBoxKeyDown(KeyCode, SetupBox(), mSavedListIndex);
 }
 
 void frmPwrCycPulseSetup::Form_KeyUp(int& KeyCode, int Shift) {
     (void)Shift;
-    QWidget* focus = QApplication::focusWidget();
-    if (KeyCode == 13 && mSavedListIndex >= 0 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox()))) {
-        SetupBox()->SetListIndex(mSavedListIndex);
-        mSavedListIndex = -1;
-    }
+    SetupBoxKeyUp(KeyCode, SetupBox(), mSavedListIndex);
     switch (KeyCode) {
         case 113: Leave([] { modPageStack::GoBack(); }); break;
         case 114:
@@ -323,15 +317,9 @@ void frmPwrCycPulseSetup::LoadSetupIntoPage(bool bReload, bool bCheckRange) {
             if (info.isArray()) g.gSetupData = info;
         }
         mOpParams = modSetupPage::ReadOpParams();
-        int sense = modPwrCycPages::FieldInt(g.gSetupData, kSSenseI);
-        if (sense < 0 || sense > 2) {
-            sense = 0;
-            SetField(g.gSetupData, kSSenseI, Variant(int16_t(0)));
-        }
+        const int sense = modSetupPage::SenseIndexOf(g.gSetupData);
         miSenseIndex = sense;
-        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
-                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
-                                              Variant(int16_t(sense))};
+        const modSetupControls::HeaderValues values = modSetupPage::HeaderValuesOf(g.gSetupData, sense);
         mbRevertingSense = false;
         const bool wasActivating = mbActivating;
         mbActivating = true;
@@ -374,7 +362,7 @@ void frmPwrCycPulseSetup::GatherSetup() {
     auto& g = G();
     Variant& s = g.gSetupData;
     SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSCalibArray, mChannels->Table());
     SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? 0 : 1)));
@@ -543,12 +531,7 @@ void frmPwrCycPulseSetup::EnableChannelControls(bool bEnable) {
 void frmPwrCycPulseSetup::ClearSetupPage() {
     const bool wasLoading = mbLoadingSetup;
     mbLoadingSetup = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     mChannels->Clear();
     const bool wasActivating = mbActivating;
     mbActivating = true;

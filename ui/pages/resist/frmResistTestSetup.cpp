@@ -164,8 +164,7 @@ void frmResistTestSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickSurgeBtn, SonicClickPwrCycBtn, SonicClickPulseBtn, SonicClickHeatingBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    FillDeviceTypes();
     mHeaderControls = modSetupPage::HeaderControlsOf(*this, *this);
     SenseCaptions();
     // The other test areas' set-up pages come with their own parts of the
@@ -241,20 +240,9 @@ void frmResistTestSetup::LoadSetupIntoPage(bool fetch, bool fileRead) {
             g.gSetupData = s;
         }
         mOpParams = modSetupPage::ReadOpParams();
-        int sense = 0;
-        try {
-            sense = VB::CInt(Field(g.gSetupData, kSSenseI));
-        } catch (...) {
-            sense = 0;
-        }
-        if (sense < 0 || sense > 2) {
-            sense = 2;
-            modSetupPage::SetField(g.gSetupData, kSSenseI, Variant(int16_t(2)));
-        }
+        const int sense = modSetupPage::SenseIndexOf(g.gSetupData, 2);
         mSenseIndex = sense;
-        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
-                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
-                                              Variant(int16_t(sense))};
+        const modSetupControls::HeaderValues values = modSetupPage::HeaderValuesOf(g.gSetupData, sense);
         // The sense option selected here is the setup's own: not checked.
         mSkipSenseCheck = true;
         modSetupControls::LoadSetupHeaderControls(mHeaderControls, values);
@@ -314,7 +302,7 @@ void frmResistTestSetup::CollectSetupFromPage() {
     auto& g = G();
     Variant& s = g.gSetupData;
     modSetupPage::SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     modSetupPage::SetField(s, kSDevType, Variant(int16_t(dev)));
     modSetupPage::SetField(s, kSCalibArray, mChannels->Table());
     modSetupPage::SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? kJTCompLinear : kJTCompTabular)));
@@ -342,12 +330,7 @@ void frmResistTestSetup::SaveSetup() {
 void frmResistTestSetup::ClearSetup() {
     const bool wasLoading = mLoading;
     mLoading = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     mChannels->Clear();
     JcnTComp(0)->SetValue(true);
     mSkipSenseCheck = true;
