@@ -7,6 +7,7 @@
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/ComboBox.h"
 #include "ui/forms/FormRuntime.h"
+#include "ui/forms/MaskEdBox.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
@@ -389,6 +390,56 @@ void DataFileControls::EnableDataFileControls(bool enable, ComboBox* shownBox) {
     LabelDataFileComment->setEnabled(enable);
     frmDataFListOpt->setEnabled(enable);
     for (int i = 0; i < 2; ++i) optDataFList(i)->setEnabled(enable);
+}
+
+void ConnectPulseBoxes(QObject* context, MaskEdBox* duration, MaskEdBox* magnitude, bool& magnitudeEdited) {
+    for (MaskEdBox* m : {duration, magnitude})
+        FormFocus::SetGotFocus(m, [m] {
+            m->SetSelStart(0);
+            m->SetSelLength(int(m->Text().size()) + 1);
+        });
+    QObject::connect(duration, &MaskEdBox::Change, context, [duration] { modEntryFields::FilterNumericText(duration); });
+    QObject::connect(magnitude, &MaskEdBox::Change, context, [magnitude, &magnitudeEdited] {
+        modEntryFields::FilterNumericText(magnitude);
+        magnitudeEdited = true;
+    });
+    FormFocus::SetLostFocus(duration, [duration] {
+        modEntryFields::ClampTextValue(duration, 0.005f, 6.0f);
+        duration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(duration->Text()))), 4));
+    });
+    FormFocus::SetLostFocus(magnitude, [magnitude, &magnitudeEdited] {
+        const bool edited = magnitudeEdited;
+        modEntryFields::ClampTextValue(magnitude, G().gCurrLo, G().gCurrHi);
+        magnitude->SetText(modNumFormat::FormatReading(float(VB::Val(magnitude->Text()))));
+        // Reformatting is not an edit of its own.
+        magnitudeEdited = edited;
+    });
+}
+
+void ShowPulse(Variant& setup, MaskEdBox* duration, MaskEdBox* magnitude) {
+    const Variant dur = Field(setup, kSPDur);
+    if (!dur.isEmpty()) {
+        float d = 0.1f;
+        try {
+            d = VB::CSng(dur);
+        } catch (...) {
+        }
+        if (d < 0.005f) {
+            d = 0.1f;
+            SetField(setup, kSPDur, Variant(d));
+        }
+        duration->SetText(modNumFormat::FormatToDigits(Variant(d), 4));
+    } else {
+        duration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
+    }
+    modEntryFields::ClampTextValue(duration, 0.005f, 6.0f, true);
+    const Variant mag = Field(setup, kSPMagnitude);
+    float m = G().gCurrLo;
+    try {
+        if (!mag.isEmpty()) m = VB::CSng(mag);
+    } catch (...) {
+    }
+    magnitude->SetText(modNumFormat::FormatReading(m));
 }
 
 void OfferCurrentRange(TestTypes type, Variant& info) {

@@ -20,6 +20,7 @@
 #include <functional>
 
 class ComboBox;
+class MaskEdBox;
 class OptionButton;
 class QGroupBox;
 class QLabel;
@@ -205,6 +206,15 @@ struct DataFileControls {
     // their labels and list options.
     void EnableDataFileControls(bool enable, ComboBox* shownBox);
 };
+
+// The pulse boxes (duration in s, magnitude in A): numbers only, the whole
+// text selected on entry; leaving one clamps it (0.005 to 6 s shown with four
+// digits; the analyzer's current range shown as a reading). Typing a
+// magnitude sets magnitudeEdited; reformatting it does not.
+void ConnectPulseBoxes(QObject* context, MaskEdBox* duration, MaskEdBox* magnitude, bool& magnitudeEdited);
+// The setup's pulse in the boxes: a duration below 0.005 s becomes 0.1 s
+// (in the setup too), none shows 0.1; no magnitude shows the lowest current.
+void ShowPulse(Variant& setup, MaskEdBox* duration, MaskEdBox* magnitude);
 
 // A pulse current outside the analyzer's range (system information) read
 // from a setup file: the operator is offered the nearest limit; Yes stores

@@ -128,27 +128,7 @@ void frmPulseTestSetup::BuildControls() {
         FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
 
     // The test-condition boxes.
-    for (MaskEdBox* m : {MaskEdBoxPPDuration, MaskEdBoxPPMagnitude})
-        FormFocus::SetGotFocus(m, [m] {
-            m->SetSelStart(0);
-            m->SetSelLength(int(m->Text().size()) + 1);
-        });
-    connect(MaskEdBoxPPDuration, &MaskEdBox::Change, this, [this] { modEntryFields::FilterNumericText(MaskEdBoxPPDuration); });
-    connect(MaskEdBoxPPMagnitude, &MaskEdBox::Change, this, [this] {
-        modEntryFields::FilterNumericText(MaskEdBoxPPMagnitude);
-        mMagnitudeEdited = true;
-    });
-    FormFocus::SetLostFocus(MaskEdBoxPPDuration, [this] {
-        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
-        MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))), 4));
-    });
-    FormFocus::SetLostFocus(MaskEdBoxPPMagnitude, [this] {
-        const bool edited = mMagnitudeEdited;
-        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, G().gCurrLo, G().gCurrHi);
-        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
-        // Reformatting is not an edit of its own.
-        mMagnitudeEdited = edited;
-    });
+    modSetupPage::ConnectPulseBoxes(this, MaskEdBoxPPDuration, MaskEdBoxPPMagnitude, mMagnitudeEdited);
 
     SenseCurrent.On(&OptionButton::Click, [this](int i) { SenseCurrent_Click(i); });
     optSetupFList.On(&OptionButton::Click, [this](int i) {
@@ -290,29 +270,7 @@ void frmPulseTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
         modSenseCurrent::LayoutSenseCurrentOptions(this);
         modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, FieldText(g.gSetupData, kSFileName));
         mChannels->Load(Field(g.gSetupData, kSCalibArray));
-        const Variant dur = Field(g.gSetupData, kSPDur);
-        if (!dur.isEmpty()) {
-            float d = 0.1f;
-            try {
-                d = VB::CSng(dur);
-            } catch (...) {
-            }
-            if (d < 0.005f) {
-                d = 0.1f;
-                SetField(g.gSetupData, kSPDur, Variant(d));
-            }
-            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(d), 4));
-        } else {
-            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
-        }
-        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f, true);
-        const Variant mag = Field(g.gSetupData, kSPMagnitude);
-        float m = g.gCurrLo;
-        try {
-            if (!mag.isEmpty()) m = VB::CSng(mag);
-        } catch (...) {
-        }
-        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(m));
+        modSetupPage::ShowPulse(g.gSetupData, MaskEdBoxPPDuration, MaskEdBoxPPMagnitude);
         mMagnitudeEdited = false;
         EnableTjComputeOptions(mControlsEnabled || !FieldText(g.gSetupData, kSFileName).isEmpty());
         if (readFile) ResetDataFileOptions();

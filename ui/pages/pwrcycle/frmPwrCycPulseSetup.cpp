@@ -147,26 +147,7 @@ void frmPwrCycPulseSetup::BuildControls() {
     mChannels->ConnectControls([this] { return mbInitResPending; }, [this] { return mbLoadingSetup; });
     for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
         FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
-    for (MaskEdBox* m : {MaskEdBoxPPDuration, MaskEdBoxPPMagnitude})
-        FormFocus::SetGotFocus(m, [m] {
-            m->SetSelStart(0);
-            m->SetSelLength(int(m->Text().size()) + 1);
-        });
-    connect(MaskEdBoxPPDuration, &MaskEdBox::Change, this, [this] { modEntryFields::FilterNumericText(MaskEdBoxPPDuration); });
-    connect(MaskEdBoxPPMagnitude, &MaskEdBox::Change, this, [this] {
-        modEntryFields::FilterNumericText(MaskEdBoxPPMagnitude);
-        mbMagnitudeEdited = true;
-    });
-    FormFocus::SetLostFocus(MaskEdBoxPPDuration, [this] {
-        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
-        MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))), 4));
-    });
-    FormFocus::SetLostFocus(MaskEdBoxPPMagnitude, [this] {
-        const bool edited = mbMagnitudeEdited;
-        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, G().gCurrLo, G().gCurrHi);
-        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
-        mbMagnitudeEdited = edited;
-    });
+    modSetupPage::ConnectPulseBoxes(this, MaskEdBoxPPDuration, MaskEdBoxPPMagnitude, mbMagnitudeEdited);
     connect(ChkEnableTarn, &CheckBox::Click, this, [this] { EnableTarnUnitControls(ChkEnableTarn->Value() == vbChecked); });
 
     SenseCurrent.On(&OptionButton::Click, [this](int i) { SenseCurrent_Click(i); });
@@ -329,21 +310,7 @@ void frmPwrCycPulseSetup::LoadSetupIntoPage(bool bReload, bool bCheckRange) {
         mChannels->Load(Field(g.gSetupData, kSCalibArray));
         modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, FieldText(g.gSetupData, kSFileName));
         UpDownChanSel->setEnabled(false);
-        const Variant dur = Field(g.gSetupData, kSPDur);
-        if (dur.isEmpty()) {
-            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
-        } else {
-            float d = float(modPwrCycPages::FieldDbl(g.gSetupData, kSPDur, 0.1));
-            if (d < 0.005f) {
-                d = 0.1f;
-                SetField(g.gSetupData, kSPDur, Variant(d));
-            }
-            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(d), 4));
-        }
-        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f, true);
-        const Variant mag = Field(g.gSetupData, kSPMagnitude);
-        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(
-            mag.isEmpty() ? g.gCurrLo : float(modPwrCycPages::FieldDbl(g.gSetupData, kSPMagnitude, g.gCurrLo))));
+        modSetupPage::ShowPulse(g.gSetupData, MaskEdBoxPPDuration, MaskEdBoxPPMagnitude);
         mbMagnitudeEdited = false;
         ChkEnableTarn->setEnabled(g.gTarnUnitCount > 0);
         EnableTarnUnitControls(ChkEnableTarn->Value() == vbChecked);
