@@ -6,6 +6,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/ComboBox.h"
+#include "ui/forms/Form.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/OptionButton.h"
@@ -20,6 +21,7 @@
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
 #include "ui/shell/modPageLayout.h"
+#include "ui/shell/modPageStack.h"
 #include "ui/shell/modSenseCurrent.h"
 
 #include <QApplication>
@@ -89,6 +91,30 @@ void SetField(Variant& setup, int index, const Variant& value) {
 
 void FillSetupList(int mode, const ControlArray<ComboBox>& combos, const QString& currentName, int recent) {
     modFileLists::FillFileList(mode, combos, QString(), currentName, modFileLists::kSetupSuffix, int16_t(recent));
+}
+
+void ConnectWaysOut(Form* page, const modPageFrame::Banner& banner, short helpTopic,
+                    const QList<QPair<SonicClickButton*, const char*>>& otherPages,
+                    const std::function<Form*(const QString&)>& find, const LeaveStep& leave,
+                    const std::function<bool()>& blocked) {
+    auto free = [blocked] { return !blocked || !blocked(); };
+    QObject::connect(banner.SonicClickHelpBtn, &SonicClickButton::Click, page, [free, helpTopic] {
+        if (free()) modPageFrame::ShowHelp(helpTopic);
+    });
+    QObject::connect(banner.SonicClickHomeBtn, &SonicClickButton::Click, page, [free, leave] {
+        if (free()) leave([] { modPageStack::GoHome(); });
+    });
+    QObject::connect(banner.SonicClickBackArrowBtn, &SonicClickButton::Click, page, [free, leave] {
+        if (free()) leave([] { modPageStack::GoBack(); });
+    });
+    for (const auto& [button, name] : otherPages) {
+        const QString target = QString::fromLatin1(name);
+        QObject::connect(button, &SonicClickButton::Click, page, [free, find, leave, target] {
+            if (!free()) return;
+            Form* f = find(target);
+            if (f) leave([f] { modPageStack::ShowPage(f); });
+        });
+    }
 }
 
 namespace {

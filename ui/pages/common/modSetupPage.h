@@ -10,6 +10,7 @@
 #include "common/Variant.h"
 #include "interface/generated/Enums.h"
 #include "ui/forms/ControlArray.h"
+#include "ui/pages/common/modPageFrame.h"
 #include "ui/shell/modSetupControls.h"
 
 #include <QObject>
@@ -20,6 +21,7 @@
 #include <functional>
 
 class ComboBox;
+class Form;
 class MaskEdBox;
 class OptionButton;
 class QGroupBox;
@@ -49,6 +51,17 @@ void SetField(Variant& setup, int index, const Variant& value);
 // Fills the setup-file list of the mode (0 All, 1 Recent with `recent`
 // newest) with the current name selected.
 void FillSetupList(int mode, const ControlArray<ComboBox>& combos, const QString& currentName, int recent = 5);
+
+// The ways out of a set-up page: Help (its topic), Home, Back and the banner
+// buttons of the other set-up pages (each with the page's name, found by
+// `find`; a page not found leaves nothing). Every way out but Help goes
+// through `leave`, which saves the setup first; while `blocked` says so none
+// does anything.
+using LeaveStep = std::function<void(const std::function<void()>& go)>;
+void ConnectWaysOut(Form* page, const modPageFrame::Banner& banner, short helpTopic,
+                    const QList<QPair<SonicClickButton*, const char*>>& otherPages,
+                    const std::function<Form*(const QString&)>& find, const LeaveStep& leave,
+                    const std::function<bool()>& blocked = {});
 
 // What a set-up page does when its setup box names another setup or none.
 struct SetupBoxActions {

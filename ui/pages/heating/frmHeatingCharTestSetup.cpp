@@ -146,19 +146,11 @@ void frmHeatingCharTestSetup::BuildControls() {
     SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
                                       8800, 2000, 600);
 
-    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(10); });
-    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
-    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
-    auto other = [this](SonicClickButton* b, const char* page) {
-        connect(b, &SonicClickButton::Click, this, [this, page] {
-            Form* target = OtherSetupPage(QString::fromLatin1(page));
-            if (target) Leave([target] { modPageStack::ShowPage(target); });
-        });
-    };
-    other(SonicClickPulseBtn, "frmPulseTestSetup");
-    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
-    other(SonicClickPwrCycBtn, "frmPwrCycPulseSetup");
-    other(SonicClickResistanceBtn, "frmResistTestSetup");
+    modSetupPage::ConnectWaysOut(this, Banner, 10,
+                                 {{SonicClickPulseBtn, "frmPulseTestSetup"}, {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"},
+                                  {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}, {SonicClickResistanceBtn, "frmResistTestSetup"}},
+                                 [](const QString& n) { return OtherSetupPage(n); },
+                                 [this](const std::function<void()>& go) { Leave(go); });
     connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,

@@ -123,22 +123,12 @@ void frmPwrCycPulseSetup::BuildControls() {
     mChannels = std::make_unique<modSetupPage::ChannelEditor>(UpDownChanSel, TextChanSel, txtBoxSlope, txtBoxOffset,
                                                               SonicClickCopyToCh1Btn);
 
-    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [this] {
-        if (!mbInitResPending) modPageFrame::ShowHelp(modPwrCycPages::kHelpTopic);
-    });
-    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
-    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
-    auto other = [this](SonicClickButton* b, const char* page) {
-        connect(b, &SonicClickButton::Click, this, [this, page] {
-            if (mbInitResPending) return;
-            Form* target = modPwrCycPages::Page(QString::fromLatin1(page));
-            if (target) Leave([target] { modPageStack::ShowPage(target); });
-        });
-    };
-    other(SonicClickHeatingBtn, "frmHeatingCharTestSetup");
-    other(SonicClickResistanceBtn, "frmResistTestSetup");
-    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
-    other(SonicClickPulseBtn, "frmPulseTestSetup");
+    modSetupPage::ConnectWaysOut(this, Banner, modPwrCycPages::kHelpTopic,
+                                 {{SonicClickHeatingBtn, "frmHeatingCharTestSetup"}, {SonicClickResistanceBtn, "frmResistTestSetup"},
+                                  {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"}, {SonicClickPulseBtn, "frmPulseTestSetup"}},
+                                 [](const QString& n) { return modPwrCycPages::Page(n); },
+                                 [this](const std::function<void()>& go) { Leave(go); },
+                                 [this] { return mbInitResPending; });
     connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this, [this] {

@@ -110,19 +110,11 @@ void frmResistTestSetup::BuildControls() {
                                                               SonicClickCopyToCh1Btn);
 
     // Handlers.
-    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
-    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
-    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
-    auto other = [this](SonicClickButton* b, const char* page) {
-        connect(b, &SonicClickButton::Click, this, [this, page] {
-            Form* target = modResistPages::Page(QString::fromLatin1(page));
-            if (target) Leave([target] { modPageStack::ShowPage(target); });
-        });
-    };
-    other(SonicClickHeatingBtn, "frmHeatingCharTestSetup");
-    other(SonicClickPulseBtn, "frmPulseTestSetup");
-    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
-    other(SonicClickPwrCycBtn, "frmPwrCycPulseSetup");
+    modSetupPage::ConnectWaysOut(this, Banner, modPageFrame::kResistHelpTopic,
+                                 {{SonicClickHeatingBtn, "frmHeatingCharTestSetup"}, {SonicClickPulseBtn, "frmPulseTestSetup"},
+                                  {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"}, {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}},
+                                 [](const QString& n) { return modResistPages::Page(n); },
+                                 [this](const std::function<void()>& go) { Leave(go); });
     connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
