@@ -98,22 +98,7 @@ class PwrCycPagesTest : public QObject {
     static bool WaitRecalEnabled(frmPwrCycTestRecal* r) {
         return QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 20000);
     }
-    // A stored setup changed through the server; its heating power is
-    // written again as ServerPwrCycSetup left it.
-    static void EditStoredSetup(const QString& name, const std::function<void(VBArray&)>& edit) {
-        TestTypes type = kTestPowerCycle;
-        Variant info;
-        auto sys = G().gTestMgr->System();
-        sys->GetSetupData(type, info);
-        info.array().set(kSFileName, Variant(name));
-        bool ok = false;
-        sys->ReadSetupFile(type, info, ok);
-        QVERIFY(ok);
-        edit(info.array());
-        sys->WriteSetupFile(type, info);
-        Profile::WritePrivateProfileString("Heating", "HeatingWattage", "15.2", Data(name));
-        Profile::ClearCache();
-    }
+    // A setup file as the server reads it; Empty when it cannot.
     static Variant StoredSetup(const QString& name) {
         TestTypes type = kTestPowerCycle;
         Variant info;
@@ -123,6 +108,17 @@ class PwrCycPagesTest : public QObject {
         bool ok = false;
         sys->ReadSetupFile(type, info, ok);
         return ok ? info : Variant();
+    }
+    // A stored setup changed through the server; its heating power is
+    // written again as ServerPwrCycSetup left it.
+    static void EditStoredSetup(const QString& name, const std::function<void(VBArray&)>& edit) {
+        Variant info = StoredSetup(name);
+        QVERIFY(info.isArray());
+        edit(info.array());
+        TestTypes type = kTestPowerCycle;
+        G().gTestMgr->System()->WriteSetupFile(type, info);
+        Profile::WritePrivateProfileString("Heating", "HeatingWattage", "15.2", Data(name));
+        Profile::ClearCache();
     }
     static double Cal(const Variant& setup, int ch, int item) {
         return VB::CDbl(modPwrCycPages::Field(setup, kSCalibArray).array().get(ch, item));
