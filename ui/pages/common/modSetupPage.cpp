@@ -159,6 +159,28 @@ void SetupListShown(int mode, const ControlArray<ComboBox>& boxes, const SetupBo
     }
 }
 
+void DeleteShownSetup(TestTypes type, const std::function<ComboBox*()>& shown, bool* deleting,
+                      const std::function<void()>& save, const std::function<void()>& clearPage,
+                      const std::function<void()>& refillList) {
+    if (deleting && *deleting) return;
+    const QString name = FieldText(G().gSetupData, kSFileName).trimmed();
+    if (name.isEmpty()) return;
+    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
+                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
+        return;
+    if (deleting) *deleting = true;
+    if (G().gTestMgr) {
+        auto serverName = [type] { return FieldText(FetchSetup(type), kSFileName).trimmed(); };
+        if (serverName() != name) save();
+        if (serverName() == name) G().gTestMgr->System()->DeleteSetupFile();
+    }
+    shown()->SetText(QString());
+    clearPage();
+    refillList();
+    shown()->setFocus();
+    if (deleting) *deleting = false;
+}
+
 bool OpenSetup(const QString& name, Variant& opParams, const SetupPageHooks& hooks) {
     Variant& setup = G().gSetupData;
     if (name != FieldText(setup, kSFileName) && hooks.save) hooks.save();

@@ -84,6 +84,18 @@ bool SetupNameAccepted(ComboBox* box);
 void SetupListShown(int mode, const ControlArray<ComboBox>& boxes, const SetupBoxActions& actions,
                     const std::function<void()>& beforeClear = {});
 
+// Delete Setup of a set-up page: nothing without a setup name or while one
+// is deleted (deleting, when the page keeps that flag); asks first. Yes has
+// the server delete the setup file shown, then empties the setup box shown,
+// clears the page, refills the setup list without a current name and puts
+// the focus on the box. The server deletes the setup it last read or wrote:
+// when that is another one (a new name not yet written, a file it could not
+// read), the page's setup is written first (save), so that no other setup is
+// lost.
+void DeleteShownSetup(TestTypes type, const std::function<ComboBox*()>& shown, bool* deleting,
+                      const std::function<void()>& save, const std::function<void()>& clearPage,
+                      const std::function<void()>& refillList);
+
 // What a set-up page does around opening and clearing a setup; the steps in
 // between are the same on every page.
 struct SetupPageHooks {

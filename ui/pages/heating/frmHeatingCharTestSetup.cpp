@@ -771,16 +771,7 @@ void frmHeatingCharTestSetup::Continue_Click() {
 }
 
 void frmHeatingCharTestSetup::DeleteSetup_Click() {
-    if (mDeleting) return;
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    mDeleting = true;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
-    SetupBox()->SetText(QString());
-    ClearSetup();
-    modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, QString());
-    SetupBox()->setFocus();
-    mDeleting = false;
+    modSetupPage::DeleteShownSetup(
+        kTestHeatingChar, [this] { return SetupBox(); }, &mDeleting, [this] { SaveSetup(); }, [this] { ClearSetup(); },
+        [this] { modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, QString()); });
 }

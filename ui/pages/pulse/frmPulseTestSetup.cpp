@@ -355,18 +355,9 @@ void frmPulseTestSetup::SelectSetupFile() {
 }
 
 void frmPulseTestSetup::DeleteSetup_Click() {
-    if (mDeleting) return;
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    mDeleting = true;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
-    SetupBox()->SetText(QString());
-    ClearPageSetup();
-    modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, QString());
-    SetupBox()->setFocus();
-    mDeleting = false;
+    modSetupPage::DeleteShownSetup(
+        kTestPulse, [this] { return SetupBox(); }, &mDeleting, [this] { SavePageSetup(); }, [this] { ClearPageSetup(); },
+        [this] { modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, QString()); });
 }
 
 void frmPulseTestSetup::SetSetupControlsEnabled(bool enable) {

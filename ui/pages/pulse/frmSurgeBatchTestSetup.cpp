@@ -392,15 +392,9 @@ void frmSurgeBatchTestSetup::ClearPageSetup() {
 }
 
 void frmSurgeBatchTestSetup::DeleteSetup_Click() {
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
-    SetupBox()->SetText(QString());
-    ClearPageSetup();
-    modSetupPage::FillSetupList(mListMode, ComboSetupFName, QString());
-    SetupBox()->setFocus();
+    modSetupPage::DeleteShownSetup(
+        kTestSurge, [this] { return SetupBox(); }, nullptr, [this] { SavePageSetup(); }, [this] { ClearPageSetup(); },
+        [this] { modSetupPage::FillSetupList(mListMode, ComboSetupFName, QString()); });
 }
 
 void frmSurgeBatchTestSetup::EnableSurgeSeriesFields(bool enable) {

@@ -431,27 +431,10 @@ void frmPwrCycPulseSetup::SelectSetupFile() {
 }
 
 void frmPwrCycPulseSetup::DeleteSetup_Click() {
-    if (mbInitResPending || mbDeleting) return;
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    mbDeleting = true;
-    if (G().gTestMgr) {
-        // The server deletes the setup it last read or wrote. When that is
-        // another one (a new name not yet written, a file it could not
-        // read), the page's setup is written first, so that only the setup
-        // shown is deleted.
-        const QString name = FieldText(G().gSetupData, kSFileName).trimmed();
-        auto serverName = [] { return FieldText(modSetupPage::FetchSetup(kTestPowerCycle), kSFileName).trimmed(); };
-        if (serverName() != name) SaveSetup();
-        if (serverName() == name) G().gTestMgr->System()->DeleteSetupFile();
-    }
-    SetupBox()->SetText(QString());
-    ClearSetupPage();
-    modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, QString());
-    SetupBox()->setFocus();
-    mbDeleting = false;
+    if (mbInitResPending) return;
+    modSetupPage::DeleteShownSetup(
+        kTestPowerCycle, [this] { return SetupBox(); }, &mbDeleting, [this] { SaveSetup(); }, [this] { ClearSetupPage(); },
+        [this] { modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, QString()); });
 }
 
 void frmPwrCycPulseSetup::EnableSetupControls(bool bEnable) {

@@ -510,20 +510,14 @@ void frmResistTestSetup::Continue_Click() {
 }
 
 void frmResistTestSetup::DeleteSetup_Click() {
-    if (mDeleting) return;
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    mDeleting = true;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
-    SetupBox()->SetText(QString());
-    ClearSetup();
-    modPageLayout::ShowOnlyArrayMember(mSetupListMode, ComboSetupFName);
-    if (mSetupListMode == 0)
-        modFileLists::FillFileCombo(SetupBox(), QString(), modFileLists::kSetupSuffix, QString());
-    else
-        modFileLists::FillRecentFileCombo(SetupBox(), QString(), modFileLists::kSetupSuffix, QString());
-    SetupBox()->setFocus();
-    mDeleting = false;
+    modSetupPage::DeleteShownSetup(kTestResist, [this] { return SetupBox(); }, &mDeleting, [this] { SaveSetup(); },
+                                   [this] { ClearSetup(); }, [this] {
+                                       modPageLayout::ShowOnlyArrayMember(mSetupListMode, ComboSetupFName);
+                                       if (mSetupListMode == 0)
+                                           modFileLists::FillFileCombo(SetupBox(), QString(), modFileLists::kSetupSuffix,
+                                                                       QString());
+                                       else
+                                           modFileLists::FillRecentFileCombo(SetupBox(), QString(),
+                                                                             modFileLists::kSetupSuffix, QString());
+                                   });
 }
