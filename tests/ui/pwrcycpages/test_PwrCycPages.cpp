@@ -9,6 +9,7 @@
 #include "QtTestRunner.h"
 
 #include "common/VBFormat.h"
+#include "ui/shell/modIniFiles.h"
 #include "ui/shell/modNumFormat.h"
 
 #include <QRegularExpression>
@@ -96,6 +97,31 @@ class PwrCycPagesTest : public QObject {
     void RunBegan(const QString& base) { Env().WriteFile(TestFile("PC1", base + "_PCyc.txt"), "Run data\r\n"); }
     static bool WaitRecalEnabled(frmPwrCycTestRecal* r) {
         return QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 20000);
+    }
+    // A setup file as the server reads it; Empty when it cannot.
+    static Variant StoredSetup(const QString& name) {
+        TestTypes type = kTestPowerCycle;
+        Variant info;
+        auto sys = G().gTestMgr->System();
+        sys->GetSetupData(type, info);
+        info.array().set(kSFileName, Variant(name));
+        bool ok = false;
+        sys->ReadSetupFile(type, info, ok);
+        return ok ? info : Variant();
+    }
+    // A stored setup changed through the server; its heating power is
+    // written again as ServerPwrCycSetup left it.
+    static void EditStoredSetup(const QString& name, const std::function<void(VBArray&)>& edit) {
+        Variant info = StoredSetup(name);
+        QVERIFY(info.isArray());
+        edit(info.array());
+        TestTypes type = kTestPowerCycle;
+        G().gTestMgr->System()->WriteSetupFile(type, info);
+        Profile::WritePrivateProfileString("Heating", "HeatingWattage", "15.2", Data(name));
+        Profile::ClearCache();
+    }
+    static double Cal(const Variant& setup, int ch, int item) {
+        return VB::CDbl(modPwrCycPages::Field(setup, kSCalibArray).array().get(ch, item));
     }
 
 private slots:
@@ -704,6 +730,270 @@ private slots:
         QVERIFY(!lowText.startsWith("."));
         QCOMPARE(float(Ini(Data("PC1"), "PowerPulse", "CurrentLevel").toDouble()), lo);
         QCOMPARE(SetupPage()->MaskEdBoxPPMagnitude->Text(), loText);
+    }
+
+    // ------------------------------------------------------------ set-up page
+
+    // Tabular Tj computation loads the calibration lookup table on Continue,
+    // as the page's Tj choice says (not the choice the setup was loaded with);
+    // a table that cannot be loaded stops Continue before the question.
+    void tabularComputationLoadsTheTableOnContinue_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("tabular chosen, table loaded") << 0 << 1 << "good" << "";
+        QTest::newRow("tabular stored, table loaded") << 1 << 1 << "good" << "";
+        QTest::newRow("tabular chosen, table damaged")
+            << 0 << 1 << "damaged" << "Error: Required file for tabular computation is damaged.";
+        QTest::newRow("tabular chosen, table removed")
+            << 0 << 1 << "removed" << "Error: Required file for tabular computation is missing.";
+        QTest::newRow("linear chosen on a tabular setup, table removed") << 1 << 0 << "removed" << "";
+    }
+    void tabularComputationLoadsTheTableOnContinue() {
+        QFETCH(int, stored);
+        QFETCH(int, chosen);
+        QFETCH(QString, table);
+        QFETCH(QString, prompt);
+        ServerPwrCycSetup("PC1");
+        if (stored == 1) EditStoredSetup("PC1", [](VBArray& a) { a.set(kSJTCompType, Variant(int32_t(1))); });
+        // Channels 1 and 3 calibrated from 40 to 80 degC.
+        QByteArray rows;
+        for (int ch : {1, 3})
+            for (int i = 8; i <= 16; ++i)
+                rows += QByteArray::number(ch) + "," + QByteArray::number(5 * i) + ".0," +
+                        QByteArray::number(0.7 - 0.01 * i, 'f', 4) + "\r\n";
+        const QString tableFile = Data("Calib/PC1_Cal.~");
+        Env().WriteFile(tableFile, table == "damaged" ? QByteArray("1,25.0,abc\r\n") : rows);
+        OpenSetupPage();
+        ChooseTest("Run7");
+        frmPwrCycPulseSetup* p = SetupPage();
+        QVERIFY(p->JcnTComp(1)->isEnabled());
+        QVERIFY(p->JcnTComp(stored)->Value());
+        p->JcnTComp(chosen)->SetValue(true);
+        if (table == "removed") QVERIFY(QFile::remove(tableFile));
+        Env().Boxes().clear();
+        const auto seen = ContinueAndAnswer(Desktop::vbNo);
+        if (!prompt.isEmpty()) {
+            QVERIFY2(seen.first.isEmpty(), qPrintable(seen.first));
+            QCOMPARE(Env().Boxes(), QStringList{prompt + "|48|"});
+            QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(p));
+            QVERIFY(p->tabActiveChs().isEmpty());
+            QVERIFY(!QFile::exists(TestFile("PC1", "Run7_PCyc.dat")));
+            return;
+        }
+        QCOMPARE(seen.first, QString("Initiating a New Test"));
+        QVERIFY2(Env().Boxes().isEmpty(), qPrintable(Env().Boxes().join(" // ")));
+        const Variant chs = p->tabActiveChs();
+        if (chosen == 0) {
+            QVERIFY(chs.isEmpty());
+            return;
+        }
+        // The channels the table holds.
+        QVERIFY(chs.isArray());
+        QCOMPARE(chs.array().LBound(), 1);
+        QCOMPARE(chs.array().UBound(), 8);
+        for (int ch = 1; ch <= 8; ++ch) QCOMPARE(VB::CBool(chs.array().get(ch)), ch == 1 || ch == 3);
+    }
+
+    // Delete Setup asks first; Yes deletes the setup's file (only that one)
+    // and leaves the page empty, with the setup entries greyed.
+    void deleteSetupRemovesItsFileAndClearsThePage() {
+        ServerPwrCycSetup("PC1");
+        ServerPwrCycSetup("PC2");
+        OpenSetupPage();
+        frmPwrCycPulseSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        QCOMPARE(p->SetupFileComment->Text(), QString("life test devices"));
+        const QString question = "Do you really want to delete the current setup file?|52|";
+
+        // While the new-or-resume question is up the page's buttons do nothing.
+        p->DataFileTypeBtn(1)->SetValue(true);
+        p->DataBox()->SetText("Run7");
+        QStringList whilePending;
+        WhenShown("frmPwrCycInitResume", [&whilePending, p](Form* f) {
+            Env().Boxes().clear();
+            p->DeleteSetup_Click();
+            whilePending = Env().Boxes();
+            static_cast<frmPwrCycInitResume*>(f)->No_Click();
+        });
+        emit p->SonicClickContinueBtn->Click();
+        QCoreApplication::processEvents();
+        QVERIFY2(whilePending.isEmpty(), qPrintable(whilePending.join(" // ")));
+        QVERIFY(QFile::exists(Data("PC1")));
+
+        Env().Boxes().clear();
+        Env().Answer("Do you really want to delete", Desktop::vbNo);
+        Click(p->SonicClickDeleteSetupBtn);
+        QCOMPARE(Env().Boxes(), QStringList{question});
+        QVERIFY(QFile::exists(Data("PC1")));
+        QCOMPARE(p->SetupBox()->Text(), QString("PC1"));
+        QCOMPARE(p->SetupFileComment->Text(), QString("life test devices"));
+
+        Env().Boxes().clear();
+        Env().Answer("Do you really want to delete", Desktop::vbYes);
+        Click(p->SonicClickDeleteSetupBtn);
+        QCOMPARE(Env().Boxes().value(0), question);
+        QVERIFY(!QFile::exists(Data("PC1")));
+        QVERIFY(QFile::exists(Data("PC2")));
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), QString());
+        QCOMPARE(p->SetupBox()->Text(), QString());
+        QVERIFY(p->SetupBox()->findText("PC1") < 0);
+        QVERIFY(p->SetupBox()->findText("PC2") >= 0);
+        QCOMPARE(p->SetupFileComment->Text(), QString());
+        QCOMPARE(p->ComboDevType->Text(), QString("Undesignated"));
+        QCOMPARE(p->txtBoxSlope->Text(), QString("0"));
+        QCOMPARE(p->txtBoxOffset->Text(), QString("0"));
+        QVERIFY(p->JcnTComp(0)->Value());
+        QVERIFY(p->SenseCurrent(0)->Value());
+        QCOMPARE(p->MaskEdBoxPPDuration->Text(), QString("0.1"));
+        QVERIFY(p->DataFileTypeBtn(0)->Value());
+        QCOMPARE(p->DataBox()->Text(), QString());
+        QVERIFY(!p->SetupControlsEnabled());
+        for (SonicClickButton* b : {p->SonicClickContinueBtn, p->SonicClickDeleteSetupBtn})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY(p->Banner.SonicClickHomeBtn->isEnabled());
+        // Without a setup there is nothing to delete: no question.
+        Env().Boxes().clear();
+        p->DeleteSetup_Click();
+        QVERIFY2(Env().Boxes().isEmpty(), qPrintable(Env().Boxes().join(" // ")));
+        QVERIFY(QFile::exists(Data("PC2")));
+    }
+
+    // The server deletes the setup it last read or wrote. A new name typed
+    // on the page has no file yet (the server's current setup is still the
+    // one before it): deleting it must not delete that other setup.
+    void deletingANewSetupNameKeepsTheSetupBefore() {
+        ServerPwrCycSetup("PC1");
+        OpenSetupPage();
+        frmPwrCycPulseSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        TypeInto(p->SetupBox(), "PC9", p->SetupFileComment);
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), QString("PC9"));
+        QVERIFY(!QFile::exists(Data("PC9")));
+        const QByteArray pc1 = Bytes(Data("PC1"));
+        Env().Answer("Do you really want to delete", Desktop::vbYes);
+        Click(p->SonicClickDeleteSetupBtn);
+        QCOMPARE(Bytes(Data("PC1")), pc1);
+        QVERIFY(!QFile::exists(Data("PC9")));
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), QString());
+        QCOMPARE(p->SetupBox()->Text(), QString());
+        QVERIFY(p->SetupBox()->findText("PC1") >= 0);
+    }
+
+    // Copy to Ch #1 is offered for a calibrated channel while channel 1 is
+    // zero; No leaves the table, Yes copies and the setup keeps the copy.
+    void copyToChannelOne() {
+        ServerPwrCycSetup("PC1");
+        EditStoredSetup("PC1", [](VBArray& a) {
+            VBArray cal = a.get(kSCalibArray).array();
+            cal.set(1, 1, Variant(0.0f));
+            cal.set(1, 2, Variant(0.0f));
+            cal.set(3, 1, Variant(-480.0f));
+            cal.set(3, 2, Variant(340.0f));
+            a.set(kSCalibArray, Variant(cal));
+        });
+        OpenSetupPage();
+        frmPwrCycPulseSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        QCOMPARE(p->txtBoxSlope->Text(), QString("0"));
+        QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
+        p->UpDownChanSel->SetValue(3);
+        QCOMPARE(p->txtBoxSlope->Text(), QString("-480"));
+        QVERIFY(p->SonicClickCopyToCh1Btn->isVisible());
+        QCOMPARE(p->SonicClickCopyToCh1Btn->Caption(), QString("Copy Ch. 3 Slope & Offset to Ch. 1"));
+        const QString question = "Are you sure you want to copy the Slope and Offset from Ch. 3 to Ch. 1?|52|";
+
+        Env().Boxes().clear();
+        Env().Answer("Are you sure you want to copy", Desktop::vbNo);
+        Click(p->SonicClickCopyToCh1Btn);
+        QCOMPARE(Env().Boxes(), QStringList{question});
+        QVERIFY(p->SonicClickCopyToCh1Btn->isVisible());
+        p->UpDownChanSel->SetValue(1);
+        QCOMPARE(p->txtBoxSlope->Text(), QString("0"));
+        QCOMPARE(p->txtBoxOffset->Text(), QString("0"));
+
+        p->UpDownChanSel->SetValue(3);
+        Env().Boxes().clear();
+        Env().Answer("Are you sure you want to copy", Desktop::vbYes);
+        Click(p->SonicClickCopyToCh1Btn);
+        QCOMPARE(Env().Boxes(), QStringList{question});
+        QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
+        p->UpDownChanSel->SetValue(1);
+        QCOMPARE(p->txtBoxSlope->Text(), QString("-480"));
+        QCOMPARE(p->txtBoxOffset->Text(), QString("340"));
+        // Channel 1 holds a calibration now: no copy offered, none made.
+        p->UpDownChanSel->SetValue(3);
+        QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
+        Env().Boxes().clear();
+        emit p->SonicClickCopyToCh1Btn->Click();
+        QVERIFY(Env().Boxes().isEmpty());
+
+        Click(p->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+        const Variant stored = StoredSetup("PC1");
+        QVERIFY(stored.isArray());
+        QCOMPARE(Cal(stored, 1, 1), -480.0);
+        QCOMPARE(Cal(stored, 1, 2), 340.0);
+        QCOMPARE(Cal(stored, 3, 1), -480.0);
+    }
+
+    // A sense current other than the device's calibration current warns on
+    // its choice and on Continue; Cancel puts the calibrated current back (no
+    // second warning) or stops Continue before the question.
+    void senseCurrentWarning() {
+        ServerPwrCycSetup("PC1");
+        const QString ma0 = modIniFiles::SenseCurrentMaText(0), ma1 = modIniFiles::SenseCurrentMaText(1);
+        QVERIFY2(ma0 != ma1, qPrintable(ma0));
+        EditStoredSetup("PC1", [&ma1](VBArray& a) {
+            a.set(kSSenseI, Variant(int16_t(1)));
+            a.set(kSSenseICalVal, Variant(VB::Val(ma1)));
+        });
+        OpenSetupPage();
+        frmPwrCycPulseSetup* p = SetupPage();
+        ChooseTest("Run7");
+        QVERIFY(p->SenseCurrent(1)->Value());
+        const QString warning = "Warning: a sense current of " + ma1 +
+                                " mA was used to calibrate this device.  The selected sense current is now " + ma0 +
+                                " mA.  This inconsistency will cause erroneous Tj data.  Change the selected sense "
+                                "current accordingly.|49|";
+
+        Env().Boxes().clear();
+        Env().Answer("Warning: a sense current", Desktop::vbCancel);
+        p->SenseCurrent(0)->SetValue(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(Env().Boxes(), QStringList{warning});
+        QVERIFY(p->SenseCurrent(1)->Value());
+        QVERIFY(!p->SenseCurrent(0)->Value());
+        // With the calibrated current Continue does not warn.
+        Env().Boxes().clear();
+        auto seen = ContinueAndAnswer(Desktop::vbNo);
+        QCOMPARE(seen.first, QString("Initiating a New Test"));
+        QVERIFY2(Env().Boxes().isEmpty(), qPrintable(Env().Boxes().join(" // ")));
+
+        // OK keeps the other current; Continue warns again, and Cancel stops it.
+        Env().Boxes().clear();
+        Env().Answer("Warning: a sense current", Desktop::vbOK);
+        p->SenseCurrent(0)->SetValue(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(Env().Boxes(), QStringList{warning});
+        QVERIFY(p->SenseCurrent(0)->Value());
+        Env().Boxes().clear();
+        Env().Answer("Warning: a sense current", Desktop::vbCancel);
+        emit p->SonicClickContinueBtn->Click();
+        QCoreApplication::processEvents();
+        QCOMPARE(Env().Boxes(), QStringList{warning});
+        QVERIFY(!frmPwrCycInitResume::Exists() || !frmPwrCycInitResume::Instance().isVisible());
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(p));
+        QVERIFY(!QFile::exists(TestFile("PC1", "Run7_PCyc.dat")));
+        // OK goes on to the question; the setup keeps the chosen current.
+        Env().Boxes().clear();
+        Env().Answer("Warning: a sense current", Desktop::vbOK);
+        seen = ContinueAndAnswer(Desktop::vbYes);
+        QCOMPARE(Env().Boxes().value(0), warning);
+        QCOMPARE(seen.first, QString("Initiating a New Test"));
+        QVERIFY(WaitActive(CondPage()));
+        QCOMPARE(modPwrCycPages::FieldInt(StoredSetup("PC1"), kSSenseI), 0);
     }
 
     // The thermal resistance set-up page's Power Cycle button opens the

@@ -340,6 +340,35 @@ private slots:
         QVERIFY(!Setup()->JcnTComp(1)->isEnabled());
     }
 
+    // The server deletes the setup it last read or wrote. A new name typed
+    // on the page has no file yet (the server's current setup is still the
+    // one before it): Delete Setup must leave that other setup alone.
+    void deletingANewSetupNameKeepsTheSetupBefore() {
+        ServerSetup("DL1", "kept", {1}, 0);
+        OpenSetupPage();
+        frmResistTestSetup* p = Setup();
+        ComboBox* box = p->SetupBox();
+        box->SetListIndex(box->findText("DL1"));
+        QCOMPARE(p->SetupFileComment->Text(), QString("kept"));
+        TypeInto(p->SetupBox(), "DL9", p->SetupFileComment);
+        QCOMPARE(modSetupPage::FieldText(G().gSetupData, kSFileName), QString("DL9"));
+        const QByteArray before = Env().ReadFile(fx.Data("DL1"));
+        QVERIFY(!before.isEmpty());
+        Env().Answer("Do you really want to delete", Desktop::vbYes);
+        Click(p->SonicClickDeleteSetupBtn);
+        QVERIFY(BoxPrompts().contains("Do you really want to delete the current setup file?"));
+        QCOMPARE(Env().ReadFile(fx.Data("DL1")), before);
+        QVERIFY(!QFile::exists(fx.Data("DL9")));
+        QCOMPARE(p->SetupBox()->Text(), QString());
+        // The setup shown is the one deleted.
+        box = p->SetupBox();
+        box->SetListIndex(box->findText("DL1"));
+        QCOMPARE(p->SetupFileComment->Text(), QString("kept"));
+        Click(p->SonicClickDeleteSetupBtn);
+        QVERIFY(!QFile::exists(fx.Data("DL1")));
+        QVERIFY(p->SetupBox()->findText("DL1") < 0);
+    }
+
     // ------------------------------------------------------------ list page
 
   private:

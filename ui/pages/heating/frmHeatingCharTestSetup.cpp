@@ -116,70 +116,17 @@ void frmHeatingCharTestSetup::BuildControls() {
     FrameMain = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 700, 11640, 9900);
     FrameMain->setFlat(true);
 
-    FrameSetupFileOpts = AddFrame(FrameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
-                                  120, 120, 11400, 2100);
-    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
-                                240, 300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                        frmSetupFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
-                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
-        Twips::Move(c, 4000, 380, 3800, 330);
-    }
-    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
-                            1700, 300);
-    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
-    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
-    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
-                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
-    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
-    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
-    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
-                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
+    BuildSetupFileOptions(FrameMain, {.promptBox = -1, .comment = false});
     SonicClickWiringDiagramBtn->setToolTip(QStringLiteral("Show Wiring Diagram for Selected Device Type"));
-    SonicClickDeleteSetupBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickDeleteSetupBtn"),
-                                         QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
 
-    FrameTJSensingOpts = AddFrame(FrameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
-                                  120, 2340, 11400, 2900);
-    LabelSenseCurrent = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelSenseCurrent"), QStringLiteral("Tj Sense Current:"),
-                                 240, 420, 1700, 300);
-    FrameSenseCurrent = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameSenseCurrent"), QString(), 2000, 260, 4600, 560);
-    for (int i = 0; i < 3; ++i) {
-        auto* o = SenseCurrent.Add(i, new OptionButton(QString(), QString(), FrameSenseCurrent));
-        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
-    }
-    LabelJcnTemp = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelJcnTemp"), QStringLiteral("Tj Computation:"), 240, 1020,
-                            1700, 300);
-    FrameJcnTComp = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameJcnTComp"), QString(), 2000, 860, 3100, 560);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = JcnTComp.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("Linear") : QStringLiteral("Tabular"),
-                                                   FrameJcnTComp));
-        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
-    }
-    FrameDevCalib = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameDevCalib"), QString(), 240, 1500, 10920, 1250);
-    LabelDevCalib = AddLabel(FrameDevCalib, QStringLiteral("LabelDevCalib"), QStringLiteral("Device Calibration:"), 120, 480,
-                             1700, 300);
-    LabelChanSel = AddLabel(FrameDevCalib, QStringLiteral("LabelChanSel"), QStringLiteral("Channel"), 1900, 120, 900, 300);
-    TextChanSel = new TextBox(QStringLiteral("TextChanSel"), FrameDevCalib);
-    Twips::Move(TextChanSel, 1900, 440, 600, 330);
-    UpDownChanSel = new UpDown(QStringLiteral("UpDownChanSel"), FrameDevCalib);
-    Twips::Move(UpDownChanSel, 2500, 440, 260, 330);
-    UpDownChanSel->SetMin(1);
-    UpDownChanSel->SetMax(8);
-    UpDownChanSel->SetBuddy(TextChanSel);
-    UpDownChanSel->SetValue(1);
-    LabelSlope = AddLabel(FrameDevCalib, QStringLiteral("LabelSlope"), QString::fromUtf8("Slope (°C/V)"), 3100, 120, 1500, 300);
-    txtBoxSlope = new TextBox(QStringLiteral("txtBoxSlope"), FrameDevCalib);
-    Twips::Move(txtBoxSlope, 3100, 440, 1500, 330);
-    LabelOffset = AddLabel(FrameDevCalib, QStringLiteral("LabelOffset"), QString::fromUtf8("Offset (°C)"), 4800, 120, 1500, 300);
-    txtBoxOffset = new TextBox(QStringLiteral("txtBoxOffset"), FrameDevCalib);
-    Twips::Move(txtBoxOffset, 4800, 440, 1500, 330);
+    BuildTjSensing(FrameMain, {.frameHeight = 2900,
+                               .senseDesignCaptions = false,
+                               .senseWidth = 1300,
+                               .calibHeight = 1250,
+                               .calibLabelTop = 480,
+                               .channelText = false,
+                               .calibDesignTexts = false,
+                               .copyButton = false});
     LabelActiveChSel = AddLabel(FrameDevCalib, QStringLiteral("LabelActiveChSel"), QStringLiteral("Active Ch.:"), 6700, 480,
                                 1200, 300);
     ComboActiveChSel = new ComboBox(QStringLiteral("ComboActiveChSel"), vbComboDropdownList, FrameDevCalib);
@@ -194,51 +141,16 @@ void frmHeatingCharTestSetup::BuildControls() {
     Twips::Move(txtBoxHtgPower, 3200, 360, 1000, 330);
     lblHtgPowerUnits = AddLabel(FrameTestConds, QStringLiteral("lblHtgPowerUnits"), QString(), 4300, 400, 3000, 300);
 
-    FrameDataStoreOpts = AddFrame(FrameMain, QStringLiteral("FrameDataStoreOpts"), QStringLiteral("Data Storage Options"),
-                                  120, 6340, 11400, 2200);
-    frmDataFListOpt = AddFrame(FrameDataStoreOpts, QStringLiteral("frmDataFListOpt"), QStringLiteral("File Selection"), 240,
-                               300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optDataFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                       frmDataFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelDataFileName = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileName"), QStringLiteral("Data File Name:"),
-                                 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboDataFileName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameDataStoreOpts));
-        Twips::Move(c, 4000, 380, 5000, 330);
-    }
-    LabelDataFileType = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileType"), QStringLiteral("Data File Type:"),
-                                 2280, 940, 1700, 300);
-    FrameDataFileType = AddFrame(FrameDataStoreOpts, QStringLiteral("FrameDataFileType"), QString(), 4000, 780, 4600, 560);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = DataFileTypeBtn.Add(
-            i, new OptionButton(QString(), i == 0 ? QStringLiteral("No Data ") : QStringLiteral("Complete Data"),
-                                FrameDataFileType));
-        Twips::Move(o, 120 + i * 2200, 180, 2100, 300);
-    }
-    LabelDataFileComment = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileComment"),
-                                    QStringLiteral("Data File Comment:"), 2280, 1500, 1700, 300);
-    TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
-    Twips::Move(TextDataFileComment, 4000, 1460, 7200, 330);
+    BuildDataFileOptions(FrameMain, {.top = 6340, .height = 2200});
 
     SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
                                       8800, 2000, 600);
 
-    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(10); });
-    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
-    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
-    auto other = [this](SonicClickButton* b, const char* page) {
-        connect(b, &SonicClickButton::Click, this, [this, page] {
-            Form* target = OtherSetupPage(QString::fromLatin1(page));
-            if (target) Leave([target] { modPageStack::ShowPage(target); });
-        });
-    };
-    other(SonicClickPulseBtn, "frmPulseTestSetup");
-    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
-    other(SonicClickPwrCycBtn, "frmPwrCycPulseSetup");
-    other(SonicClickResistanceBtn, "frmResistTestSetup");
+    modSetupPage::ConnectWaysOut(this, Banner, 10,
+                                 {{SonicClickPulseBtn, "frmPulseTestSetup"}, {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"},
+                                  {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}, {SonicClickResistanceBtn, "frmResistTestSetup"}},
+                                 [](const QString& n) { return OtherSetupPage(n); },
+                                 [this](const std::function<void()>& go) { Leave(go); });
     connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
@@ -268,17 +180,9 @@ void frmHeatingCharTestSetup::BuildControls() {
     DataFileTypeBtn.On(&OptionButton::Click, [this](int i) {
         if (!mSuppressEvents && !mLoading) ApplyDataFileType(i);
     });
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_Click(); }, [this] { SetupBox_Click(); });
     for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
         ComboBox* d = ComboDataFileName(i);
         auto store = [this, d] {
             if (mSetupControlsEnabled && d == DataBox()) SetField(G().gSetupData, kSHDataFileName, Variant(d->Text()));
@@ -315,27 +219,14 @@ QString frmHeatingCharTestSetup::DataFolder() const {
     return TestDir(kDirHeating) + FieldText(G().gSetupData, kSFileName) + QStringLiteral("/");
 }
 
-void frmHeatingCharTestSetup::SenseCaptions() {
-    const int items[3] = {kSP_FixedSense1, kSP_FixedSense2, kSP_AdjSense};
-    const Variant& p = G().gSysParams;
-    for (int i = 0; i < 3; ++i) {
-        try {
-            if (p.isArray()) SenseCurrent(i)->SetCaption(modSenseCurrent::FormatSenseCurrent(p.array().get(items[i])));
-        } catch (...) {
-        }
-    }
-}
-
 // ---------------------------------------------------------------- life cycle
 
 void frmHeatingCharTestSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickSurgeBtn, SonicClickPwrCycBtn, SonicClickPulseBtn, SonicClickResistanceBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
-    mHeaderControls = {nullptr,     nullptr,         ComboDevType,    SetupFileComment, JcnTComp(0),
-                       JcnTComp(1), SenseCurrent(0), SenseCurrent(1), SenseCurrent(2)};
+    FillDeviceTypes();
+    mHeaderControls = modSetupPage::HeaderControlsOf(*this, *this);
     SenseCaptions();
     for (auto [b, page] : {std::pair{SonicClickResistanceBtn, "frmResistTestSetup"}, {SonicClickPulseBtn, "frmPulseTestSetup"},
                            {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"}, {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}})
@@ -408,20 +299,9 @@ void frmHeatingCharTestSetup::LoadSetupIntoPage(bool fetch, bool reread) {
             g.gSetupData = s;
         }
         mOpParams = modSetupPage::ReadOpParams();
-        int sense = 0;
-        try {
-            sense = VB::CInt(Field(g.gSetupData, kSSenseI));
-        } catch (...) {
-            sense = 0;
-        }
-        if (sense < 0 || sense > 2) {
-            sense = 0;
-            SetField(g.gSetupData, kSSenseI, Variant(int16_t(0)));
-        }
+        const int sense = modSetupPage::SenseIndexOf(g.gSetupData);
         mSenseIndex = sense;
-        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
-                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
-                                              Variant(int16_t(sense))};
+        const modSetupControls::HeaderValues values = modSetupPage::HeaderValuesOf(g.gSetupData, sense);
         mSkipSenseCheck = true;
         modSetupControls::LoadSetupHeaderControls(mHeaderControls, values);
         mSkipSenseCheck = false;
@@ -456,7 +336,7 @@ void frmHeatingCharTestSetup::LoadSetupIntoPage(bool fetch, bool reread) {
 void frmHeatingCharTestSetup::CollectSetupFromPage() {
     Variant& s = G().gSetupData;
     SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSCalibArray, mCalTable);
     SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? kJTCompLinear : kJTCompTabular)));
@@ -486,12 +366,7 @@ void frmHeatingCharTestSetup::Leave(const std::function<void()>& go) {
 void frmHeatingCharTestSetup::ClearSetup() {
     const bool was = mLoading;
     mLoading = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     // A cleared table holds no calibration at all.
     if (mCalTable.isArray() && mCalTable.array().dims() == 2) {
         VBArray& t = mCalTable.array();
@@ -542,42 +417,25 @@ void frmHeatingCharTestSetup::OpenSelectedSetup() {
     }
 }
 
+modSetupPage::SetupBoxActions frmHeatingCharTestSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mSetupControlsEnabled; }, [this](bool on) { EnableSetupControls(on); },
+                                    [this] { ClearSetup(); }, [this] { OpenSelectedSetup(); }};
+    a.blanksAreNone = true;
+    return a;
+}
+
 void frmHeatingCharTestSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.trimmed().isEmpty()) {
-        if (!mSetupControlsEnabled) EnableSetupControls(true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            if (modFileNameRules::CheckIllegalChars(name, false)) OpenSelectedSetup();
-            else box->setFocus();
-        }
-    } else if (mSetupControlsEnabled) {
-        ClearSetup();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
 }
 
 void frmHeatingCharTestSetup::SetupBox_Click() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
-    OpenSelectedSetup();
+    if (modSetupPage::SetupNameAccepted(SetupBox())) OpenSelectedSetup();
 }
 
 void frmHeatingCharTestSetup::SetSetupListMode(int index) {
     mSetupListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().trimmed().isEmpty()) {
-        ToggleEnabled(SonicClickDeleteSetupBtn, false);
-        ClearSetup();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions(),
+                                 [this] { ToggleEnabled(SonicClickDeleteSetupBtn, false); });
 }
 
 void frmHeatingCharTestSetup::EnableSetupControls(bool enable) {
@@ -917,16 +775,7 @@ void frmHeatingCharTestSetup::Continue_Click() {
 }
 
 void frmHeatingCharTestSetup::DeleteSetup_Click() {
-    if (mDeleting) return;
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    mDeleting = true;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
-    SetupBox()->SetText(QString());
-    ClearSetup();
-    modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, QString());
-    SetupBox()->setFocus();
-    mDeleting = false;
+    modSetupPage::DeleteShownSetup(
+        kTestHeatingChar, [this] { return SetupBox(); }, &mDeleting, [this] { SaveSetup(); }, [this] { ClearSetup(); },
+        [this] { modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, QString()); });
 }

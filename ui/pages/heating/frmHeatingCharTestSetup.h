@@ -14,6 +14,7 @@
 #include "ui/forms/ControlArray.h"
 #include "ui/forms/Form.h"
 #include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modSetupControls.h"
 
 #include <array>
@@ -30,7 +31,10 @@ class UpDown;
 class _clsTestHeatingChar;
 class _clsTestSenseCh;
 
-class frmHeatingCharTestSetup : public Form {
+class frmHeatingCharTestSetup : public Form,
+                                public modSetupPage::SetupFileControls,
+                                public modSetupPage::TjSensingControls,
+                                public modSetupPage::DataFileControls {
     Q_OBJECT
 public:
     explicit frmHeatingCharTestSetup(QWidget* parent = nullptr);
@@ -50,49 +54,12 @@ public:
     SonicClickButton* SonicClickSurgeBtn = nullptr;
     SonicClickButton* SonicClickPwrCycBtn = nullptr;
     QGroupBox* FrameMain = nullptr;
-    QGroupBox* FrameSetupFileOpts = nullptr;
-    QGroupBox* frmSetupFListOpt = nullptr;
-    ControlArray<OptionButton> optSetupFList{QStringLiteral("optSetupFList")};
-    ControlArray<ComboBox> ComboSetupFName{QStringLiteral("ComboSetupFName")};
-    QLabel* LabelSetupFileName = nullptr;
-    QLabel* LabelDevType = nullptr;
-    ComboBox* ComboDevType = nullptr;
-    QLabel* LabelSetupFileComment = nullptr;
-    TextBox* SetupFileComment = nullptr;
-    SonicClickButton* SonicClickWiringDiagramBtn = nullptr;
-    SonicClickButton* SonicClickDeleteSetupBtn = nullptr;
-    QGroupBox* FrameTJSensingOpts = nullptr;
-    QGroupBox* FrameSenseCurrent = nullptr;
-    QLabel* LabelSenseCurrent = nullptr;
-    ControlArray<OptionButton> SenseCurrent{QStringLiteral("SenseCurrent")};
-    QGroupBox* FrameJcnTComp = nullptr;
-    QLabel* LabelJcnTemp = nullptr;
-    ControlArray<OptionButton> JcnTComp{QStringLiteral("JcnTComp")};
-    QGroupBox* FrameDevCalib = nullptr;
-    QLabel* LabelDevCalib = nullptr;
-    QLabel* LabelChanSel = nullptr;
-    TextBox* TextChanSel = nullptr;
-    UpDown* UpDownChanSel = nullptr;
-    QLabel* LabelSlope = nullptr;
-    TextBox* txtBoxSlope = nullptr;
-    QLabel* LabelOffset = nullptr;
-    TextBox* txtBoxOffset = nullptr;
     QLabel* LabelActiveChSel = nullptr;
     ComboBox* ComboActiveChSel = nullptr;
     QGroupBox* FrameTestConds = nullptr;
     QLabel* lblHtgPower = nullptr;
     TextBox* txtBoxHtgPower = nullptr;
     QLabel* lblHtgPowerUnits = nullptr;
-    QGroupBox* FrameDataStoreOpts = nullptr;
-    QGroupBox* frmDataFListOpt = nullptr;
-    ControlArray<OptionButton> optDataFList{QStringLiteral("optDataFList")};
-    QLabel* LabelDataFileName = nullptr;
-    ControlArray<ComboBox> ComboDataFileName{QStringLiteral("ComboDataFileName")};
-    QGroupBox* FrameDataFileType = nullptr;
-    QLabel* LabelDataFileType = nullptr;
-    ControlArray<OptionButton> DataFileTypeBtn{QStringLiteral("DataFileTypeBtn")};
-    QLabel* LabelDataFileComment = nullptr;
-    TextBox* TextDataFileComment = nullptr;
     SonicClickButton* SonicClickContinueBtn = nullptr;
 
     void Continue_Click();
@@ -114,7 +81,6 @@ protected:
 
 private:
     void BuildControls();
-    void SenseCaptions();
     void LoadSetupIntoPage(bool fetch, bool reread);
     void CollectSetupFromPage();
     void SaveSetup();
@@ -123,6 +89,7 @@ private:
     void EnableSetupControls(bool enable);
     void EnableTjCompOptions(bool enable);
     void SetSetupListMode(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_Click();
     void SenseCurrent_Click(int index);

@@ -80,75 +80,8 @@ void frmPulseTestSetup::BuildControls() {
     FrameMain = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 700, 11640, 10300);
     FrameMain->setFlat(true);
 
-    FrameSetupFileOpts = AddFrame(FrameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
-                                  120, 120, 11400, 2100);
-    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
-                                240, 300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                        frmSetupFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
-                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
-        Twips::Move(c, 4000, 380, 3800, 330);
-        if (i == 0) c->SetText(QStringLiteral("select a setup file"));
-    }
-    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
-                            1700, 300);
-    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
-    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
-    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
-                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
-    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
-    SetupFileComment->SetText(QStringLiteral("add a comment"));
-    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
-    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
-                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
-    SonicClickDeleteSetupBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickDeleteSetupBtn"),
-                                         QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
-
-    FrameTJSensingOpts = AddFrame(FrameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
-                                  120, 2340, 11400, 3000);
-    LabelSenseCurrent = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelSenseCurrent"), QStringLiteral("Tj Sense Current:"),
-                                 240, 420, 1700, 300);
-    FrameSenseCurrent = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameSenseCurrent"), QString(), 2000, 260, 4600, 560);
-    for (int i = 0; i < 3; ++i) {
-        auto* o = SenseCurrent.Add(i, new OptionButton(QString(), QString(), FrameSenseCurrent));
-        Twips::Move(o, 120 + i * 1450, 180, 1200, 300);
-    }
-    LabelJcnTemp = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelJcnTemp"), QStringLiteral("Tj Computation:"), 240,
-                            1020, 1700, 300);
-    FrameJcnTComp = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameJcnTComp"), QString(), 2000, 860, 3100, 560);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = JcnTComp.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("Linear") : QStringLiteral("Tabular"),
-                                                   FrameJcnTComp));
-        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
-    }
-    FrameDevCalib = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameDevCalib"), QString(), 240, 1500, 10920, 1350);
-    LabelDevCalib = AddLabel(FrameDevCalib, QStringLiteral("LabelDevCalib"), QStringLiteral("Device Calibration:"), 120, 300,
-                             1700, 300);
-    LabelChanSel = AddLabel(FrameDevCalib, QStringLiteral("LabelChanSel"), QStringLiteral("Channel"), 1900, 120, 900, 300);
-    TextChanSel = new TextBox(QStringLiteral("TextChanSel"), FrameDevCalib);
-    TextChanSel->SetText(QStringLiteral("1"));
-    Twips::Move(TextChanSel, 1900, 440, 600, 330);
-    UpDownChanSel = new UpDown(QStringLiteral("UpDownChanSel"), FrameDevCalib);
-    Twips::Move(UpDownChanSel, 2500, 440, 260, 330);
-    UpDownChanSel->SetMin(1);
-    UpDownChanSel->SetMax(8);
-    UpDownChanSel->SetBuddy(TextChanSel);
-    UpDownChanSel->SetValue(1);
-    LabelSlope = AddLabel(FrameDevCalib, QStringLiteral("LabelSlope"), QStringLiteral("Slope (°C/V)"), 3100, 120, 1500, 300);
-    txtBoxSlope = new TextBox(QStringLiteral("txtBoxSlope"), FrameDevCalib);
-    Twips::Move(txtBoxSlope, 3100, 440, 1500, 330);
-    LabelOffset = AddLabel(FrameDevCalib, QStringLiteral("LabelOffset"), QStringLiteral("Offset (°C)"), 4800, 120, 1500, 300);
-    txtBoxOffset = new TextBox(QStringLiteral("txtBoxOffset"), FrameDevCalib);
-    Twips::Move(txtBoxOffset, 4800, 440, 1500, 330);
-    SonicClickCopyToCh1Btn = AddButton(FrameDevCalib, QStringLiteral("SonicClickCopyToCh1Btn"),
-                                       QStringLiteral("Copy to Ch #1"), 6500, 400, 4200, 420);
-    SonicClickCopyToCh1Btn->setVisible(false);
+    BuildSetupFileOptions(FrameMain, {});
+    BuildTjSensing(FrameMain, {.senseDesignCaptions = false, .calibDesignTexts = false});
 
     FrameTestConditions = AddFrame(FrameMain, QStringLiteral("FrameTestConditions"), QStringLiteral("Test Conditions"), 120,
                                    5460, 11400, 1300);
@@ -165,34 +98,7 @@ void frmPulseTestSetup::BuildControls() {
     LabelUnitsPPMinMaxMag = AddLabel(FrameTestConditions, QStringLiteral("LabelUnitsPPMinMaxMag"),
                                      QStringLiteral("Amps (0.03A to 10A)"), 8900, 420, 2400, 300);
 
-    FrameDataStoreOpts = AddFrame(FrameMain, QStringLiteral("FrameDataStoreOpts"), QStringLiteral("Data Storage Options"),
-                                  120, 6880, 11400, 2400);
-    frmDataFListOpt = AddFrame(FrameDataStoreOpts, QStringLiteral("frmDataFListOpt"), QStringLiteral("File Selection"), 240,
-                               300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optDataFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                       frmDataFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelDataFileName = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileName"), QStringLiteral("Data File Name:"),
-                                 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboDataFileName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameDataStoreOpts));
-        Twips::Move(c, 4000, 380, 5000, 330);
-    }
-    LabelDataFileType = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileType"), QStringLiteral("Data File Type:"),
-                                 2280, 940, 1700, 300);
-    FrameDataFileType = AddFrame(FrameDataStoreOpts, QStringLiteral("FrameDataFileType"), QString(), 4000, 780, 4600, 560);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = DataFileTypeBtn.Add(
-            i, new OptionButton(QString(), i == 0 ? QStringLiteral("No Data ") : QStringLiteral("Complete Data"),
-                                FrameDataFileType));
-        Twips::Move(o, 120 + i * 2200, 180, 2100, 300);
-    }
-    LabelDataFileComment = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileComment"),
-                                    QStringLiteral("Data File Comment:"), 2280, 1500, 1700, 300);
-    TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
-    Twips::Move(TextDataFileComment, 4000, 1460, 7200, 330);
+    BuildDataFileOptions(FrameMain, {});
 
     SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
                                       9500, 2000, 600);
@@ -200,58 +106,21 @@ void frmPulseTestSetup::BuildControls() {
     mChannels = std::make_unique<modSetupPage::ChannelEditor>(UpDownChanSel, TextChanSel, txtBoxSlope, txtBoxOffset,
                                                               SonicClickCopyToCh1Btn);
 
-    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPulsePages::kHelpTopic); });
-    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
-    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
-    auto other = [this](SonicClickButton* b, const char* page) {
-        connect(b, &SonicClickButton::Click, this, [this, page] {
-            Form* target = modPulsePages::OtherPage(QString::fromLatin1(page));
-            if (target) Leave([target] { modPageStack::ShowPage(target); });
-        });
-    };
-    other(SonicClickHeatingBtn, "frmHeatingCharTestSetup");
-    other(SonicClickResistanceBtn, "frmResistTestSetup");
-    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
-    other(SonicClickPwrCycBtn, "frmPwrCycPulseSetup");
+    modSetupPage::ConnectWaysOut(this, Banner, modPulsePages::kHelpTopic,
+                                 {{SonicClickHeatingBtn, "frmHeatingCharTestSetup"}, {SonicClickResistanceBtn, "frmResistTestSetup"},
+                                  {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"}, {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}},
+                                 [](const QString& n) { return modPulsePages::OtherPage(n); },
+                                 [this](const std::function<void()>& go) { Leave(go); });
     connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
             [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
-    connect(SonicClickCopyToCh1Btn, &SonicClickButton::Click, this, [this] { mChannels->CopyToChannel1(); });
-    connect(UpDownChanSel, &UpDown::Change, this, [this] { mChannels->ChannelChanged(); });
-    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
-    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
-    FormFocus::SetLostFocus(txtBoxSlope, [this] {
-        if (!mLoading) mChannels->StoreBox(1);
-    });
-    FormFocus::SetLostFocus(txtBoxOffset, [this] {
-        if (!mLoading) mChannels->StoreBox(2);
-    });
+    mChannels->ConnectControls({}, [this] { return mLoading; });
     for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
         FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
 
     // The test-condition boxes.
-    for (MaskEdBox* m : {MaskEdBoxPPDuration, MaskEdBoxPPMagnitude})
-        FormFocus::SetGotFocus(m, [m] {
-            m->SetSelStart(0);
-            m->SetSelLength(int(m->Text().size()) + 1);
-        });
-    connect(MaskEdBoxPPDuration, &MaskEdBox::Change, this, [this] { modEntryFields::FilterNumericText(MaskEdBoxPPDuration); });
-    connect(MaskEdBoxPPMagnitude, &MaskEdBox::Change, this, [this] {
-        modEntryFields::FilterNumericText(MaskEdBoxPPMagnitude);
-        mMagnitudeEdited = true;
-    });
-    FormFocus::SetLostFocus(MaskEdBoxPPDuration, [this] {
-        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
-        MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))), 4));
-    });
-    FormFocus::SetLostFocus(MaskEdBoxPPMagnitude, [this] {
-        const bool edited = mMagnitudeEdited;
-        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, G().gCurrLo, G().gCurrHi);
-        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
-        // Reformatting is not an edit of its own.
-        mMagnitudeEdited = edited;
-    });
+    modSetupPage::ConnectPulseBoxes(this, MaskEdBoxPPDuration, MaskEdBoxPPMagnitude, mMagnitudeEdited);
 
     SenseCurrent.On(&OptionButton::Click, [this](int i) { SenseCurrent_Click(i); });
     optSetupFList.On(&OptionButton::Click, [this](int i) {
@@ -263,28 +132,9 @@ void frmPulseTestSetup::BuildControls() {
     DataFileTypeBtn.On(&OptionButton::Click, [this](int i) {
         if (!mSettingOptions && !mLoading) ApplyDataFileType(i);
     });
-    connect(ComboDevType, &ComboBox::Click, this, [this] {
-        if (mLoading || ComboDevType->ListIndex() < 0) return;
-        int stored = -1;
-        try {
-            stored = VB::CInt(Field(G().gSetupData, kSDevType));
-        } catch (...) {
-        }
-        if (ComboDevType->ItemData(ComboDevType->ListIndex()) != stored && mOpParams.isArray())
-            mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
-    });
-    for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_LostFocus();
-        });
-    }
+    ResetGainOnDeviceTypeChange(this, mOpParams, [this] { return mLoading; });
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_Click(); }, [this] { SetupBox_LostFocus(); });
 }
 
 ComboBox* frmPulseTestSetup::SetupBox() const { return ComboSetupFName(mSetupListMode == 1 ? 1 : 0); }
@@ -304,27 +154,14 @@ QString frmPulseTestSetup::DataFolder() const {
     return TestDir(kDirPulse) + FieldText(G().gSetupData, kSFileName) + QStringLiteral("/");
 }
 
-void frmPulseTestSetup::SenseCaptions() {
-    const int items[3] = {kSP_FixedSense1, kSP_FixedSense2, kSP_AdjSense};
-    const Variant& p = G().gSysParams;
-    for (int i = 0; i < 3; ++i) {
-        try {
-            if (p.isArray()) SenseCurrent(i)->SetCaption(modSenseCurrent::FormatSenseCurrent(p.array().get(items[i])));
-        } catch (...) {
-        }
-    }
-}
-
 void frmPulseTestSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickSurgeBtn, SonicClickPwrCycBtn, SonicClickHeatingBtn, SonicClickResistanceBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    FillDeviceTypes();
     MaskEdBoxPPDuration->SetText(QStringLiteral("0.1"));
     MaskEdBoxPPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
-    mHeaderControls = {nullptr,         nullptr,         ComboDevType,    SetupFileComment, JcnTComp(0),
-                       JcnTComp(1),     SenseCurrent(0), SenseCurrent(1), SenseCurrent(2)};
+    mHeaderControls = modSetupPage::HeaderControlsOf(*this, *this);
     SenseCaptions();
     G().gSetupData = Variant(VBArray::Variants(1, 18));
     // The other test areas' set-up pages come with their own parts of the
@@ -348,17 +185,12 @@ void frmPulseTestSetup::Form_KeyDown(int& KeyCode, int Shift) {
     (void)Shift;
     QWidget* focus = QApplication::focusWidget();
     if (focus == TextChanSel) modEntryFields::UpDownArrowKey(UpDownChanSel, int16_t(KeyCode));
-    else if (KeyCode == 13 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox())))
-        mSavedListIndex = SetupBox()->ListIndex();
+    else SetupBoxKeyDown(KeyCode, SetupBox(), mSavedListIndex);
 }
 
 void frmPulseTestSetup::Form_KeyUp(int& KeyCode, int Shift) {
     (void)Shift;
-    QWidget* focus = QApplication::focusWidget();
-    if (KeyCode == 13 && mSavedListIndex >= 0 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox()))) {
-        SetupBox()->SetListIndex(mSavedListIndex);
-        mSavedListIndex = -1;
-    }
+    SetupBoxKeyUp(KeyCode, SetupBox(), mSavedListIndex);
     switch (KeyCode) {
         case 113: Leave([] { modPageStack::GoBack(); }); break;
         case 114:
@@ -396,53 +228,13 @@ void frmPulseTestSetup::Form_Activate() {
                                        VB::CStr(Variant(g.gCurrHi)) + QStringLiteral("A)"));
         const bool haveSetup = !FieldText(g.gSetupData, kSFileName).isEmpty();
         SetSetupControlsEnabled(haveSetup);
-        EnableDataFileControls(false);
+        EnableDataFileControls(false, DataBox());
         for (SonicClickButton* b : {SonicClickContinueBtn, SonicClickDeleteSetupBtn, SonicClickCopyToCh1Btn,
                                     SonicClickWiringDiagramBtn})
             ToggleEnabled(b, haveSetup);
         mSettingOptions = false;
     }
     mMagnitudeEdited = false;
-}
-
-void frmPulseTestSetup::OfferCurrentRange(Variant& info) {
-    const auto& g = G();
-    if (!g.gTestMgr) return;
-    Variant sys = g.gTestMgr->System()->SysInfo();
-    float mag = 0, lo = 0, hi = 0;
-    try {
-        mag = VB::CSng(Field(info, kSPMagnitude));
-        lo = VB::CSng(sys.array().get(kSysInfoCurrLo));
-        hi = VB::CSng(sys.array().get(kSysInfoCurrHi));
-    } catch (...) {
-        return;
-    }
-    float limit = 0;
-    QString text;
-    // The currents are printed as readings: "#.0" would show 0.01 and 0.03
-    // both as ".0" and make the offer unreadable.
-    if (mag < lo) {
-        limit = lo;
-        text = QStringLiteral("This Setup-File Current of ") + modNumFormat::FormatReading(mag) +
-               QStringLiteral("A is less than the minimum ") + modNumFormat::FormatReading(lo) +
-               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
-               QStringLiteral("Do you want to change this current to ") + modNumFormat::FormatReading(lo) +
-               QStringLiteral("A ?");
-    } else if (mag > hi) {
-        limit = hi;
-        text = QStringLiteral("This Setup-File Current of ") + VB::Format(Variant(mag), QStringLiteral("#")) +
-               QStringLiteral("A is more than the maximum ") + VB::Format(Variant(hi), QStringLiteral("#")) +
-               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
-               QStringLiteral("Do you want to change this current to ") + VB::Format(Variant(hi), QStringLiteral("#")) +
-               QStringLiteral("A ?");
-    } else {
-        return;
-    }
-    if (Desktop::MsgBox(text, Desktop::vbYesNo, QStringLiteral("Setup File Error")) == Desktop::vbYes) {
-        SetField(info, kSPMagnitude, Variant(limit));
-        Variant copy = info;
-        g.gTestMgr->System()->WriteSetupFile(kTestPulse, copy);
-    }
 }
 
 void frmPulseTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
@@ -454,25 +246,14 @@ void frmPulseTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
             Variant info = modSetupPage::FetchSetup(kTestPulse);
             if (readFile && !FieldText(info, kSFileName).isEmpty()) {
                 modSetupPage::ReadSetup(kTestPulse, info);
-                OfferCurrentRange(info);
+                modSetupPage::OfferCurrentRange(kTestPulse, info);
             }
             g.gSetupData = info;
         }
         mOpParams = modSetupPage::ReadOpParams();
-        int sense = 0;
-        try {
-            sense = VB::CInt(Field(g.gSetupData, kSSenseI));
-        } catch (...) {
-            sense = 0;
-        }
-        if (sense < 0 || sense > 2) {
-            sense = 0;
-            SetField(g.gSetupData, kSSenseI, Variant(int16_t(0)));
-        }
+        const int sense = modSetupPage::SenseIndexOf(g.gSetupData);
         mSenseIndex = sense;
-        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
-                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
-                                              Variant(int16_t(sense))};
+        const modSetupControls::HeaderValues values = modSetupPage::HeaderValuesOf(g.gSetupData, sense);
         mRevertingSense = false;
         const bool wasSetting = mSettingOptions;
         mSettingOptions = true;
@@ -481,29 +262,7 @@ void frmPulseTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
         modSenseCurrent::LayoutSenseCurrentOptions(this);
         modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, FieldText(g.gSetupData, kSFileName));
         mChannels->Load(Field(g.gSetupData, kSCalibArray));
-        const Variant dur = Field(g.gSetupData, kSPDur);
-        if (!dur.isEmpty()) {
-            float d = 0.1f;
-            try {
-                d = VB::CSng(dur);
-            } catch (...) {
-            }
-            if (d < 0.005f) {
-                d = 0.1f;
-                SetField(g.gSetupData, kSPDur, Variant(d));
-            }
-            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(d), 4));
-        } else {
-            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
-        }
-        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f, true);
-        const Variant mag = Field(g.gSetupData, kSPMagnitude);
-        float m = g.gCurrLo;
-        try {
-            if (!mag.isEmpty()) m = VB::CSng(mag);
-        } catch (...) {
-        }
-        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(m));
+        modSetupPage::ShowPulse(g.gSetupData, MaskEdBoxPPDuration, MaskEdBoxPPMagnitude);
         mMagnitudeEdited = false;
         EnableTjComputeOptions(mControlsEnabled || !FieldText(g.gSetupData, kSFileName).isEmpty());
         if (readFile) ResetDataFileOptions();
@@ -518,7 +277,7 @@ void frmPulseTestSetup::GatherPageSetup() {
     auto& g = G();
     Variant& s = g.gSetupData;
     SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSCalibArray, mChannels->Table());
     SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? 0 : 1)));
@@ -552,51 +311,27 @@ void frmPulseTestSetup::Leave(const std::function<void()>& go) {
 
 void frmPulseTestSetup::SetupList_Click(int index) {
     mSetupListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().isEmpty()) {
-        ClearPageSetup();
-        SetSetupControlsEnabled(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions());
+}
+
+modSetupPage::SetupBoxActions frmPulseTestSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mControlsEnabled; }, [this](bool on) { SetSetupControlsEnabled(on); },
+                                    [this] { ClearPageSetup(); }, [this] { SelectSetupFile(); }};
+    return a;
 }
 
 void frmPulseTestSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.isEmpty()) {
-        if (!mControlsEnabled) SetSetupControlsEnabled(true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            if (modFileNameRules::CheckIllegalChars(name, false)) SelectSetupFile();
-            else box->setFocus();
-        }
-    } else if (mControlsEnabled) {
-        ClearPageSetup();
-        SetSetupControlsEnabled(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
 }
 
 void frmPulseTestSetup::SetupBox_Click() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
+    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
     SelectSetupFile();
     ResetDataFileOptions();
 }
 
 void frmPulseTestSetup::SetupBox_LostFocus() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
-    SelectSetupFile();
+    if (modSetupPage::SetupNameAccepted(SetupBox())) SelectSetupFile();
 }
 
 void frmPulseTestSetup::SelectSetupFile() {
@@ -620,18 +355,9 @@ void frmPulseTestSetup::SelectSetupFile() {
 }
 
 void frmPulseTestSetup::DeleteSetup_Click() {
-    if (mDeleting) return;
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    mDeleting = true;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
-    SetupBox()->SetText(QString());
-    ClearPageSetup();
-    modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, QString());
-    SetupBox()->setFocus();
-    mDeleting = false;
+    modSetupPage::DeleteShownSetup(
+        kTestPulse, [this] { return SetupBox(); }, &mDeleting, [this] { SavePageSetup(); }, [this] { ClearPageSetup(); },
+        [this] { modSetupPage::FillSetupList(mSetupListMode, ComboSetupFName, QString()); });
 }
 
 void frmPulseTestSetup::SetSetupControlsEnabled(bool enable) {
@@ -676,12 +402,7 @@ void frmPulseTestSetup::EnableTjComputeOptions(bool enable) {
 void frmPulseTestSetup::ClearPageSetup() {
     const bool wasLoading = mLoading;
     mLoading = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     mChannels->Clear();
     JcnTComp(0)->SetValue(true);
     mSettingOptions = true;
@@ -722,7 +443,7 @@ void frmPulseTestSetup::ApplyDataFileType(int index) {
     } else {
         DataBox()->SetText(QString());
     }
-    EnableDataFileControls(enable);
+    EnableDataFileControls(enable, DataBox());
 }
 
 void frmPulseTestSetup::FillDataFileList(bool fill) {
@@ -754,15 +475,6 @@ void frmPulseTestSetup::ResetDataFileOptions() {
     mSettingOptions = was;
     ApplyDataFileType(0);
     TextDataFileComment->SetText(QString());
-}
-
-void frmPulseTestSetup::EnableDataFileControls(bool enable) {
-    DataBox()->setEnabled(enable);
-    TextDataFileComment->setEnabled(enable);
-    LabelDataFileName->setEnabled(enable);
-    LabelDataFileComment->setEnabled(enable);
-    frmDataFListOpt->setEnabled(enable);
-    for (int i = 0; i < 2; ++i) optDataFList(i)->setEnabled(enable);
 }
 
 void frmPulseTestSetup::Continue_Click() {

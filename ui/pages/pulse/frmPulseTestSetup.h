@@ -10,6 +10,7 @@
 #include "ui/forms/ControlArray.h"
 #include "ui/forms/Form.h"
 #include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modSetupControls.h"
 
 #include <functional>
@@ -24,11 +25,11 @@ class SonicClickButton;
 class TextBox;
 class UpDown;
 class _clsTestPulse;
-namespace modSetupPage {
-class ChannelEditor;
-}
 
-class frmPulseTestSetup : public Form {
+class frmPulseTestSetup : public Form,
+                          public modSetupPage::SetupFileControls,
+                          public modSetupPage::TjSensingControls,
+                          public modSetupPage::DataFileControls {
     Q_OBJECT
 public:
     explicit frmPulseTestSetup(QWidget* parent = nullptr);
@@ -49,34 +50,6 @@ public:
     SonicClickButton* SonicClickHeatingBtn = nullptr;
     SonicClickButton* SonicClickResistanceBtn = nullptr;
     QGroupBox* FrameMain = nullptr;
-    QGroupBox* FrameSetupFileOpts = nullptr;
-    QGroupBox* frmSetupFListOpt = nullptr;
-    ControlArray<OptionButton> optSetupFList{QStringLiteral("optSetupFList")};
-    ControlArray<ComboBox> ComboSetupFName{QStringLiteral("ComboSetupFName")};
-    QLabel* LabelSetupFileName = nullptr;
-    ComboBox* ComboDevType = nullptr;
-    QLabel* LabelDevType = nullptr;
-    TextBox* SetupFileComment = nullptr;
-    QLabel* LabelSetupFileComment = nullptr;
-    SonicClickButton* SonicClickWiringDiagramBtn = nullptr;
-    SonicClickButton* SonicClickDeleteSetupBtn = nullptr;
-    QGroupBox* FrameTJSensingOpts = nullptr;
-    QGroupBox* FrameSenseCurrent = nullptr;
-    ControlArray<OptionButton> SenseCurrent{QStringLiteral("SenseCurrent")};
-    QLabel* LabelSenseCurrent = nullptr;
-    QGroupBox* FrameJcnTComp = nullptr;
-    ControlArray<OptionButton> JcnTComp{QStringLiteral("JcnTComp")};
-    QLabel* LabelJcnTemp = nullptr;
-    QGroupBox* FrameDevCalib = nullptr;
-    QLabel* LabelDevCalib = nullptr;
-    UpDown* UpDownChanSel = nullptr;
-    TextBox* TextChanSel = nullptr;
-    QLabel* LabelChanSel = nullptr;
-    TextBox* txtBoxSlope = nullptr;
-    QLabel* LabelSlope = nullptr;
-    TextBox* txtBoxOffset = nullptr;
-    QLabel* LabelOffset = nullptr;
-    SonicClickButton* SonicClickCopyToCh1Btn = nullptr;
     QGroupBox* FrameTestConditions = nullptr;
     QLabel* LabelPPDuration = nullptr;
     MaskEdBox* MaskEdBoxPPDuration = nullptr;
@@ -84,16 +57,6 @@ public:
     QLabel* LabelPPMagnitude = nullptr;
     MaskEdBox* MaskEdBoxPPMagnitude = nullptr;
     QLabel* LabelUnitsPPMinMaxMag = nullptr;
-    QGroupBox* FrameDataStoreOpts = nullptr;
-    QGroupBox* frmDataFListOpt = nullptr;
-    ControlArray<OptionButton> optDataFList{QStringLiteral("optDataFList")};
-    ControlArray<ComboBox> ComboDataFileName{QStringLiteral("ComboDataFileName")};
-    QLabel* LabelDataFileName = nullptr;
-    QGroupBox* FrameDataFileType = nullptr;
-    ControlArray<OptionButton> DataFileTypeBtn{QStringLiteral("DataFileTypeBtn")};
-    QLabel* LabelDataFileType = nullptr;
-    TextBox* TextDataFileComment = nullptr;
-    QLabel* LabelDataFileComment = nullptr;
     SonicClickButton* SonicClickContinueBtn = nullptr;
 
     void Continue_Click();
@@ -122,15 +85,13 @@ private:
     void ApplyDataFileType(int index);
     void FillDataFileList(bool fill);
     void ResetDataFileOptions();
-    void EnableDataFileControls(bool enable);
     void SetupList_Click(int index);
     void DataList_Click(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_Click();
     void SetupBox_LostFocus();
     void SenseCurrent_Click(int index);
-    void SenseCaptions();
-    void OfferCurrentRange(Variant& info);
     void Leave(const std::function<void()>& go);
     QString DataFolder() const;
 

@@ -88,33 +88,7 @@ void frmSurgeBatchTestSetup::BuildControls() {
     FrameMain = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 700, 11640, 10300);
     FrameMain->setFlat(true);
 
-    FrameSetupFileOpts = AddFrame(FrameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
-                                  120, 120, 11400, 2100);
-    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
-                                240, 300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                        frmSetupFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
-                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
-        Twips::Move(c, 4000, 380, 3800, 330);
-        if (i == 0) c->SetText(QStringLiteral("select a setup file"));
-    }
-    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
-                            1700, 300);
-    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
-    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
-    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
-                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
-    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
-    SetupFileComment->SetText(QStringLiteral("add a comment"));
-    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
-    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
-                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
+    BuildSetupFileOptions(FrameMain, {.deleteButton = false});
 
     Frame1 = AddFrame(FrameMain, QStringLiteral("Frame1"), QStringLiteral("Test Conditions"), 120, 2400, 11400, 3600);
     auto label = [&](const char* name, const char* caption, int top, int left = 240, int width = 3000) {
@@ -165,19 +139,11 @@ void frmSurgeBatchTestSetup::BuildControls() {
     SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
                                       9500, 2000, 600);
 
-    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPulsePages::kHelpTopic); });
-    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
-    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
-    auto other = [this](SonicClickButton* b, const char* page) {
-        connect(b, &SonicClickButton::Click, this, [this, page] {
-            Form* target = modPulsePages::OtherPage(QString::fromLatin1(page));
-            if (target) Leave([target] { modPageStack::ShowPage(target); });
-        });
-    };
-    other(SonicClickPulseBtn, "frmPulseTestSetup");
-    other(SonicClickHeatingBtn, "frmHeatingCharTestSetup");
-    other(SonicClickResistanceBtn, "frmResistTestSetup");
-    other(SonicClickPwrCycBtn, "frmPwrCycPulseSetup");
+    modSetupPage::ConnectWaysOut(this, Banner, modPulsePages::kHelpTopic,
+                                 {{SonicClickPulseBtn, "frmPulseTestSetup"}, {SonicClickHeatingBtn, "frmHeatingCharTestSetup"},
+                                  {SonicClickResistanceBtn, "frmResistTestSetup"}, {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}},
+                                 [](const QString& n) { return modPulsePages::OtherPage(n); },
+                                 [this](const std::function<void()>& go) { Leave(go); });
     connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
@@ -209,28 +175,9 @@ void frmSurgeBatchTestSetup::BuildControls() {
     optSetupFList.On(&OptionButton::Click, [this](int i) {
         if (!mActivating) SetupList_Click(i);
     });
-    connect(ComboDevType, &ComboBox::Click, this, [this] {
-        if (mLoading || ComboDevType->ListIndex() < 0) return;
-        int stored = -1;
-        try {
-            stored = VB::CInt(Field(G().gSetupData, kSDevType));
-        } catch (...) {
-        }
-        if (ComboDevType->ItemData(ComboDevType->ListIndex()) != stored && mOpParams.isArray())
-            mOpParams.array().set(kOpPGain, Variant(int16_t(-1)));
-    });
-    for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_ClickOrLeave();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_ClickOrLeave();
-        });
-    }
+    ResetGainOnDeviceTypeChange(this, mOpParams, [this] { return mLoading; });
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_ClickOrLeave(); }, [this] { SetupBox_ClickOrLeave(); });
 }
 
 ComboBox* frmSurgeBatchTestSetup::SetupBox() const { return ComboSetupFName(mListMode == 1 ? 1 : 0); }
@@ -245,8 +192,7 @@ void frmSurgeBatchTestSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickPwrCycBtn, SonicClickPulseBtn, SonicClickHeatingBtn, SonicClickResistanceBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    FillDeviceTypes();
     mHeaderControls = {nullptr, nullptr, ComboDevType, SetupFileComment, nullptr, nullptr, nullptr, nullptr, nullptr};
     for (auto [b, page] : {std::pair{SonicClickPulseBtn, "frmPulseTestSetup"}, {SonicClickHeatingBtn, "frmHeatingCharTestSetup"},
                            {SonicClickResistanceBtn, "frmResistTestSetup"}, {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}})
@@ -344,7 +290,7 @@ void frmSurgeBatchTestSetup::GatherPageSetup() {
     auto& g = G();
     Variant& s = g.gSetupData;
     SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSSDuration, Variant(int32_t(UpDownSPDuration->Value())));
     modEntryFields::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi);
@@ -405,31 +351,19 @@ void frmSurgeBatchTestSetup::SelectSetupFile() {
     if (modSetupPage::ReadSetup(kTestSurge, g.gSetupData)) ShowSetupOnPage(false, false);
 }
 
+modSetupPage::SetupBoxActions frmSurgeBatchTestSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mControlsEnabled; }, [this](bool on) { SetSetupControlsEnabled(on); },
+                                    [this] { ClearPageSetup(); }, [this] { SelectSetupFile(); }};
+    return a;
+}
+
 void frmSurgeBatchTestSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.isEmpty()) {
-        if (!mControlsEnabled) SetSetupControlsEnabled(true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            if (modFileNameRules::CheckIllegalChars(name, false)) SelectSetupFile();
-            else box->setFocus();
-        }
-    } else if (mControlsEnabled) {
-        ClearPageSetup();
-        SetSetupControlsEnabled(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
     EnableSurgeSeriesFields(ManySurges());
 }
 
 void frmSurgeBatchTestSetup::SetupBox_ClickOrLeave() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
+    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
     try {
         SelectSetupFile();
     } catch (...) {
@@ -438,24 +372,14 @@ void frmSurgeBatchTestSetup::SetupBox_ClickOrLeave() {
 
 void frmSurgeBatchTestSetup::SetupList_Click(int index) {
     mListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().isEmpty()) {
-        ToggleEnabled(SonicClickDeleteSetupBtn, false);
-        ClearPageSetup();
-        SetSetupControlsEnabled(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions(),
+                                 [this] { ToggleEnabled(SonicClickDeleteSetupBtn, false); });
 }
 
 void frmSurgeBatchTestSetup::ClearPageSetup() {
     const bool wasLoading = mLoading;
     mLoading = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     UpDownSPDuration->SetValue(kDurMin);
     MaskEdBoxSPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
     UpDownSurgeRepeats->SetValue(kSurgesMin);
@@ -468,15 +392,9 @@ void frmSurgeBatchTestSetup::ClearPageSetup() {
 }
 
 void frmSurgeBatchTestSetup::DeleteSetup_Click() {
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
-    SetupBox()->SetText(QString());
-    ClearPageSetup();
-    modSetupPage::FillSetupList(mListMode, ComboSetupFName, QString());
-    SetupBox()->setFocus();
+    modSetupPage::DeleteShownSetup(
+        kTestSurge, [this] { return SetupBox(); }, nullptr, [this] { SavePageSetup(); }, [this] { ClearPageSetup(); },
+        [this] { modSetupPage::FillSetupList(mListMode, ComboSetupFName, QString()); });
 }
 
 void frmSurgeBatchTestSetup::EnableSurgeSeriesFields(bool enable) {

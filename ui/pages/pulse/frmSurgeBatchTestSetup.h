@@ -9,6 +9,7 @@
 #include "ui/forms/ControlArray.h"
 #include "ui/forms/Form.h"
 #include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modSetupControls.h"
 
 #include <functional>
@@ -24,7 +25,8 @@ class TextBox;
 class UpDown;
 class _clsTestSurge;
 
-class frmSurgeBatchTestSetup : public Form {
+class frmSurgeBatchTestSetup : public Form,
+                               public modSetupPage::SetupFileControls {
     Q_OBJECT
 public:
     explicit frmSurgeBatchTestSetup(QWidget* parent = nullptr);
@@ -41,16 +43,6 @@ public:
     SonicClickButton* SonicClickResistanceBtn = nullptr;
     SonicClickButton* SonicClickPwrCycBtn = nullptr;
     QGroupBox* FrameMain = nullptr;
-    QGroupBox* FrameSetupFileOpts = nullptr;
-    QGroupBox* frmSetupFListOpt = nullptr;
-    ControlArray<OptionButton> optSetupFList{QStringLiteral("optSetupFList")};
-    ControlArray<ComboBox> ComboSetupFName{QStringLiteral("ComboSetupFName")};
-    QLabel* LabelSetupFileName = nullptr;
-    QLabel* LabelDevType = nullptr;
-    ComboBox* ComboDevType = nullptr;
-    QLabel* LabelSetupFileComment = nullptr;
-    TextBox* SetupFileComment = nullptr;
-    SonicClickButton* SonicClickWiringDiagramBtn = nullptr;
     QGroupBox* Frame1 = nullptr;
     QLabel* LabelSPDuration = nullptr;
     TextBox* TextSPDuration = nullptr;
@@ -70,7 +62,6 @@ public:
     QLabel* LabelSurgeCurrentUnits = nullptr;
     QLabel* LabelSetupMsg = nullptr;
     SonicClickButton* SonicClickContinueBtn = nullptr;
-    SonicClickButton* SonicClickDeleteSetupBtn = nullptr;
 
     void Continue_Click();
     void DeleteSetup_Click();
@@ -96,6 +87,7 @@ private:
     void EnableSurgeSeriesFields(bool enable);
     bool ManySurges() const;
     void SetupList_Click(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_ClickOrLeave();
     void Leave(const std::function<void()>& go);

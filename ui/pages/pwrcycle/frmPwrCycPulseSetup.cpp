@@ -84,78 +84,8 @@ void frmPwrCycPulseSetup::BuildControls() {
     FrameMain = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 700, 11640, 10300);
     FrameMain->setFlat(true);
 
-    FrameSetupFileOpts = AddFrame(FrameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
-                                  120, 120, 11400, 2100);
-    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
-                                240, 300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                        frmSetupFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
-                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
-        Twips::Move(c, 4000, 380, 3800, 330);
-        if (i == 0) c->SetText(QStringLiteral("select a setup file"));
-    }
-    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
-                            1700, 300);
-    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
-    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
-    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
-                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
-    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
-    SetupFileComment->SetText(QStringLiteral("add a comment"));
-    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
-    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
-                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
-    SonicClickDeleteSetupBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickDeleteSetupBtn"),
-                                         QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
-
-    FrameTJSensingOpts = AddFrame(FrameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
-                                  120, 2340, 11400, 3000);
-    LabelSenseCurrent = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelSenseCurrent"), QStringLiteral("Tj Sense Current:"),
-                                 240, 420, 1700, 300);
-    FrameSenseCurrent = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameSenseCurrent"), QString(), 2000, 260, 4600, 560);
-    const char* senseDesign[3] = {"1 mA", "5 mA", "10 mA"};
-    for (int i = 0; i < 3; ++i) {
-        auto* o = SenseCurrent.Add(i, new OptionButton(QString(), QString::fromLatin1(senseDesign[i]), FrameSenseCurrent));
-        Twips::Move(o, 120 + i * 1450, 180, 1200, 300);
-    }
-    LabelJcnTemp = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelJcnTemp"), QStringLiteral("Tj Computation:"), 240,
-                            1020, 1700, 300);
-    FrameJcnTComp = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameJcnTComp"), QString(), 2000, 860, 3100, 560);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = JcnTComp.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("Linear") : QStringLiteral("Tabular"),
-                                                   FrameJcnTComp));
-        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
-    }
-    FrameDevCalib = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameDevCalib"), QString(), 240, 1500, 10920, 1350);
-    LabelDevCalib = AddLabel(FrameDevCalib, QStringLiteral("LabelDevCalib"), QStringLiteral("Device Calibration:"), 120, 300,
-                             1700, 300);
-    LabelChanSel = AddLabel(FrameDevCalib, QStringLiteral("LabelChanSel"), QStringLiteral("Channel"), 1900, 120, 900, 300);
-    TextChanSel = new TextBox(QStringLiteral("TextChanSel"), FrameDevCalib);
-    TextChanSel->SetText(QStringLiteral("1"));
-    Twips::Move(TextChanSel, 1900, 440, 600, 330);
-    UpDownChanSel = new UpDown(QStringLiteral("UpDownChanSel"), FrameDevCalib);
-    Twips::Move(UpDownChanSel, 2500, 440, 260, 330);
-    UpDownChanSel->SetMin(1);
-    UpDownChanSel->SetMax(8);
-    UpDownChanSel->SetBuddy(TextChanSel);
-    UpDownChanSel->SetValue(1);
-    LabelSlope = AddLabel(FrameDevCalib, QStringLiteral("LabelSlope"), QString::fromUtf8("Slope (°C/V)"), 3100, 120, 1500, 300);
-    txtBoxSlope = new TextBox(QStringLiteral("txtBoxSlope"), FrameDevCalib);
-    txtBoxSlope->SetText(QStringLiteral("-450.8"));
-    Twips::Move(txtBoxSlope, 3100, 440, 1500, 330);
-    LabelOffset = AddLabel(FrameDevCalib, QStringLiteral("LabelOffset"), QString::fromUtf8("Offset (°C)"), 4800, 120, 1500, 300);
-    txtBoxOffset = new TextBox(QStringLiteral("txtBoxOffset"), FrameDevCalib);
-    txtBoxOffset->SetText(QStringLiteral("673.9"));
-    Twips::Move(txtBoxOffset, 4800, 440, 1500, 330);
-    SonicClickCopyToCh1Btn = AddButton(FrameDevCalib, QStringLiteral("SonicClickCopyToCh1Btn"),
-                                       QStringLiteral("Copy to Ch #1"), 6500, 400, 4200, 420);
-    SonicClickCopyToCh1Btn->setVisible(false);
+    BuildSetupFileOptions(FrameMain, {});
+    BuildTjSensing(FrameMain, {});
 
     FrameTestConds = AddFrame(FrameMain, QStringLiteral("FrameTestConds"), QStringLiteral("Test Conditions"), 120, 5460,
                               11400, 1900);
@@ -185,35 +115,7 @@ void frmPwrCycPulseSetup::BuildControls() {
     UpDownTarns->SetBuddy(NumberOfTarns);
     UpDownTarns->SetValue(1);
 
-    FrameDataStoreOpts = AddFrame(FrameMain, QStringLiteral("FrameDataStoreOpts"), QStringLiteral("Data Storage Options"),
-                                  120, 7480, 11400, 2000);
-    frmDataFListOpt = AddFrame(FrameDataStoreOpts, QStringLiteral("frmDataFListOpt"), QStringLiteral("File Selection"), 240,
-                               300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optDataFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                       frmDataFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelDataFileName = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileName"), QStringLiteral("Data File Name:"),
-                                 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboDataFileName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameDataStoreOpts));
-        Twips::Move(c, 4000, 380, 5000, 330);
-    }
-    LabelDataFileType = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileType"), QStringLiteral("Data File Type:"),
-                                 2280, 900, 1700, 300);
-    FrameDataFileType = AddFrame(FrameDataStoreOpts, QStringLiteral("FrameDataFileType"), QString(), 4000, 760, 4600, 500);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = DataFileTypeBtn.Add(
-            i, new OptionButton(QString(), i == 0 ? QStringLiteral("No Data ") : QStringLiteral("Complete Data"),
-                                FrameDataFileType));
-        Twips::Move(o, 120 + i * 2200, 150, 2100, 300);
-    }
-    LabelDataFileComment = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileComment"),
-                                    QStringLiteral("Data File Comment:"), 2280, 1420, 1700, 300);
-    TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
-    TextDataFileComment->SetText(QStringLiteral("sample for text sizing"));
-    Twips::Move(TextDataFileComment, 4000, 1380, 7200, 330);
+    BuildDataFileOptions(FrameMain, {.top = 7480, .height = 2000, .commentDesignText = true, .compact = true});
 
     SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
                                       9600, 2000, 600);
@@ -221,61 +123,21 @@ void frmPwrCycPulseSetup::BuildControls() {
     mChannels = std::make_unique<modSetupPage::ChannelEditor>(UpDownChanSel, TextChanSel, txtBoxSlope, txtBoxOffset,
                                                               SonicClickCopyToCh1Btn);
 
-    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [this] {
-        if (!mbInitResPending) modPageFrame::ShowHelp(modPwrCycPages::kHelpTopic);
-    });
-    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
-    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
-    auto other = [this](SonicClickButton* b, const char* page) {
-        connect(b, &SonicClickButton::Click, this, [this, page] {
-            if (mbInitResPending) return;
-            Form* target = modPwrCycPages::Page(QString::fromLatin1(page));
-            if (target) Leave([target] { modPageStack::ShowPage(target); });
-        });
-    };
-    other(SonicClickHeatingBtn, "frmHeatingCharTestSetup");
-    other(SonicClickResistanceBtn, "frmResistTestSetup");
-    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
-    other(SonicClickPulseBtn, "frmPulseTestSetup");
+    modSetupPage::ConnectWaysOut(this, Banner, modPwrCycPages::kHelpTopic,
+                                 {{SonicClickHeatingBtn, "frmHeatingCharTestSetup"}, {SonicClickResistanceBtn, "frmResistTestSetup"},
+                                  {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"}, {SonicClickPulseBtn, "frmPulseTestSetup"}},
+                                 [](const QString& n) { return modPwrCycPages::Page(n); },
+                                 [this](const std::function<void()>& go) { Leave(go); },
+                                 [this] { return mbInitResPending; });
     connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this, [this] {
         if (!mbInitResPending) modFileUtils::ShowWiringDiagram(ComboDevType->Text());
     });
-    connect(SonicClickCopyToCh1Btn, &SonicClickButton::Click, this, [this] {
-        if (!mbInitResPending) mChannels->CopyToChannel1();
-    });
-    connect(UpDownChanSel, &UpDown::Change, this, [this] { mChannels->ChannelChanged(); });
-    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
-    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
-    FormFocus::SetLostFocus(txtBoxSlope, [this] {
-        if (!mbLoadingSetup) mChannels->StoreBox(1);
-    });
-    FormFocus::SetLostFocus(txtBoxOffset, [this] {
-        if (!mbLoadingSetup) mChannels->StoreBox(2);
-    });
+    mChannels->ConnectControls([this] { return mbInitResPending; }, [this] { return mbLoadingSetup; });
     for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
         FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
-    for (MaskEdBox* m : {MaskEdBoxPPDuration, MaskEdBoxPPMagnitude})
-        FormFocus::SetGotFocus(m, [m] {
-            m->SetSelStart(0);
-            m->SetSelLength(int(m->Text().size()) + 1);
-        });
-    connect(MaskEdBoxPPDuration, &MaskEdBox::Change, this, [this] { modEntryFields::FilterNumericText(MaskEdBoxPPDuration); });
-    connect(MaskEdBoxPPMagnitude, &MaskEdBox::Change, this, [this] {
-        modEntryFields::FilterNumericText(MaskEdBoxPPMagnitude);
-        mbMagnitudeEdited = true;
-    });
-    FormFocus::SetLostFocus(MaskEdBoxPPDuration, [this] {
-        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
-        MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))), 4));
-    });
-    FormFocus::SetLostFocus(MaskEdBoxPPMagnitude, [this] {
-        const bool edited = mbMagnitudeEdited;
-        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, G().gCurrLo, G().gCurrHi);
-        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
-        mbMagnitudeEdited = edited;
-    });
+    modSetupPage::ConnectPulseBoxes(this, MaskEdBoxPPDuration, MaskEdBoxPPMagnitude, mbMagnitudeEdited);
     connect(ChkEnableTarn, &CheckBox::Click, this, [this] { EnableTarnUnitControls(ChkEnableTarn->Value() == vbChecked); });
 
     SenseCurrent.On(&OptionButton::Click, [this](int i) { SenseCurrent_Click(i); });
@@ -288,18 +150,8 @@ void frmPwrCycPulseSetup::BuildControls() {
     DataFileTypeBtn.On(&OptionButton::Click, [this](int i) {
         if (!mbActivating && !mbLoadingSetup) SetDataFileType(i == 1);
     });
-    for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_LostFocus();
-        });
-    }
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_Click(); }, [this] { SetupBox_LostFocus(); });
 }
 
 ComboBox* frmPwrCycPulseSetup::SetupBox() const { return ComboSetupFName(miSetupListMode == 1 ? 1 : 0); }
@@ -315,29 +167,16 @@ QString frmPwrCycPulseSetup::DataFolder() const {
     return TestDir(kDirPwrCycle) + FieldText(G().gSetupData, kSFileName) + QStringLiteral("/");
 }
 
-void frmPwrCycPulseSetup::SenseCaptions() {
-    const int items[3] = {kSP_FixedSense1, kSP_FixedSense2, kSP_AdjSense};
-    const Variant& p = G().gSysParams;
-    for (int i = 0; i < 3; ++i) {
-        try {
-            if (p.isArray()) SenseCurrent(i)->SetCaption(modSenseCurrent::FormatSenseCurrent(p.array().get(items[i])));
-        } catch (...) {
-        }
-    }
-}
-
 // ---------------------------------------------------------------- life cycle
 
 void frmPwrCycPulseSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickSurgeBtn, SonicClickPulseBtn, SonicClickHeatingBtn, SonicClickResistanceBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
+    FillDeviceTypes();
     MaskEdBoxPPDuration->SetText(VB::CStr(Variant(0.1)));
     MaskEdBoxPPMagnitude->SetText(VB::CStr(Variant(G().gCurrLo)));
-    mHeaderControls = {nullptr,         nullptr,         ComboDevType,    SetupFileComment, JcnTComp(0),
-                       JcnTComp(1),     SenseCurrent(0), SenseCurrent(1), SenseCurrent(2)};
+    mHeaderControls = modSetupPage::HeaderControlsOf(*this, *this);
     SenseCaptions();
     G().gSetupData = Variant(VBArray::Variants(1, 31));
     // The other test areas' set-up pages come with their own parts of the
@@ -365,17 +204,12 @@ void frmPwrCycPulseSetup::Form_KeyDown(int& KeyCode, int Shift) {
     (void)Shift;
     QWidget* focus = QApplication::focusWidget();
     if (focus == TextChanSel) modEntryFields::UpDownArrowKey(UpDownChanSel, int16_t(KeyCode));
-    else if (KeyCode == 13 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox())))
-        mSavedListIndex = SetupBox()->ListIndex();
+    else SetupBoxKeyDown(KeyCode, SetupBox(), mSavedListIndex);
 }
 
 void frmPwrCycPulseSetup::Form_KeyUp(int& KeyCode, int Shift) {
     (void)Shift;
-    QWidget* focus = QApplication::focusWidget();
-    if (KeyCode == 13 && mSavedListIndex >= 0 && (focus == SetupBox() || (focus && focus->parentWidget() == SetupBox()))) {
-        SetupBox()->SetListIndex(mSavedListIndex);
-        mSavedListIndex = -1;
-    }
+    SetupBoxKeyUp(KeyCode, SetupBox(), mSavedListIndex);
     switch (KeyCode) {
         case 113: Leave([] { modPageStack::GoBack(); }); break;
         case 114:
@@ -414,7 +248,7 @@ void frmPwrCycPulseSetup::Form_Activate() {
                                    VB::CStr(Variant(g.gCurrHi)) + QStringLiteral("A)"));
     const bool haveSetup = !FieldText(g.gSetupData, kSFileName).isEmpty();
     EnableSetupControls(haveSetup);
-    EnableDataFileControls(DataFileTypeBtn(1)->Value());
+    EnableDataFileControls(DataFileTypeBtn(1)->Value(), DataBox());
     for (SonicClickButton* b : {SonicClickContinueBtn, SonicClickDeleteSetupBtn, SonicClickCopyToCh1Btn,
                                 SonicClickWiringDiagramBtn})
         ToggleEnabled(b, haveSetup);
@@ -440,46 +274,6 @@ void frmPwrCycPulseSetup::EnableTarnUnitControls(bool bEnable) {
 
 // ---------------------------------------------------------------- loading and saving
 
-void frmPwrCycPulseSetup::OfferCurrentRange(Variant& info) {
-    const auto& g = G();
-    if (!g.gTestMgr) return;
-    Variant sys = g.gTestMgr->System()->SysInfo();
-    float mag = 0, lo = 0, hi = 0;
-    try {
-        mag = VB::CSng(Field(info, kSPMagnitude));
-        lo = VB::CSng(sys.array().get(kSysInfoCurrLo));
-        hi = VB::CSng(sys.array().get(kSysInfoCurrHi));
-    } catch (...) {
-        return;
-    }
-    float limit = 0;
-    QString text;
-    // The low currents are printed as readings: "#.0" would show 0.01 and
-    // 0.03 both as ".0" and make the offer unreadable.
-    if (mag < lo) {
-        limit = lo;
-        text = QStringLiteral("This Setup-File Current of ") + modNumFormat::FormatReading(mag) +
-               QStringLiteral("A is less than the minimum ") + modNumFormat::FormatReading(lo) +
-               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
-               QStringLiteral("Do you want to change this current to ") + modNumFormat::FormatReading(lo) +
-               QStringLiteral("A ?");
-    } else if (mag > hi) {
-        limit = hi;
-        text = QStringLiteral("This Setup-File Current of ") + VB::Format(Variant(mag), QStringLiteral("#")) +
-               QStringLiteral("A is more than the maximum ") + VB::Format(Variant(hi), QStringLiteral("#")) +
-               QStringLiteral("A for this analyzer configuration.") + QStringLiteral("\r\n") +
-               QStringLiteral("Do you want to change this current to ") + VB::Format(Variant(hi), QStringLiteral("#")) +
-               QStringLiteral("A ?");
-    } else {
-        return;
-    }
-    if (Desktop::MsgBox(text, Desktop::vbYesNo, QStringLiteral("Setup File Error")) == Desktop::vbYes) {
-        SetField(info, kSPMagnitude, Variant(limit));
-        Variant copy = info;
-        g.gTestMgr->System()->WriteSetupFile(kTestPowerCycle, copy);
-    }
-}
-
 void frmPwrCycPulseSetup::LoadSetupIntoPage(bool bReload, bool bCheckRange) {
     mbLoadingSetup = true;
     mChannels->SetLoading(true);
@@ -489,20 +283,14 @@ void frmPwrCycPulseSetup::LoadSetupIntoPage(bool bReload, bool bCheckRange) {
             Variant info = modSetupPage::FetchSetup(kTestPowerCycle);
             if (bCheckRange && !FieldText(info, kSFileName).isEmpty()) {
                 modSetupPage::ReadSetup(kTestPowerCycle, info);
-                OfferCurrentRange(info);
+                modSetupPage::OfferCurrentRange(kTestPowerCycle, info);
             }
             if (info.isArray()) g.gSetupData = info;
         }
         mOpParams = modSetupPage::ReadOpParams();
-        int sense = modPwrCycPages::FieldInt(g.gSetupData, kSSenseI);
-        if (sense < 0 || sense > 2) {
-            sense = 0;
-            SetField(g.gSetupData, kSSenseI, Variant(int16_t(0)));
-        }
+        const int sense = modSetupPage::SenseIndexOf(g.gSetupData);
         miSenseIndex = sense;
-        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
-                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
-                                              Variant(int16_t(sense))};
+        const modSetupControls::HeaderValues values = modSetupPage::HeaderValuesOf(g.gSetupData, sense);
         mbRevertingSense = false;
         const bool wasActivating = mbActivating;
         mbActivating = true;
@@ -512,21 +300,7 @@ void frmPwrCycPulseSetup::LoadSetupIntoPage(bool bReload, bool bCheckRange) {
         mChannels->Load(Field(g.gSetupData, kSCalibArray));
         modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, FieldText(g.gSetupData, kSFileName));
         UpDownChanSel->setEnabled(false);
-        const Variant dur = Field(g.gSetupData, kSPDur);
-        if (dur.isEmpty()) {
-            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
-        } else {
-            float d = float(modPwrCycPages::FieldDbl(g.gSetupData, kSPDur, 0.1));
-            if (d < 0.005f) {
-                d = 0.1f;
-                SetField(g.gSetupData, kSPDur, Variant(d));
-            }
-            MaskEdBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(d), 4));
-        }
-        modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f, true);
-        const Variant mag = Field(g.gSetupData, kSPMagnitude);
-        MaskEdBoxPPMagnitude->SetText(modNumFormat::FormatReading(
-            mag.isEmpty() ? g.gCurrLo : float(modPwrCycPages::FieldDbl(g.gSetupData, kSPMagnitude, g.gCurrLo))));
+        modSetupPage::ShowPulse(g.gSetupData, MaskEdBoxPPDuration, MaskEdBoxPPMagnitude);
         mbMagnitudeEdited = false;
         ChkEnableTarn->setEnabled(g.gTarnUnitCount > 0);
         EnableTarnUnitControls(ChkEnableTarn->Value() == vbChecked);
@@ -545,7 +319,7 @@ void frmPwrCycPulseSetup::GatherSetup() {
     auto& g = G();
     Variant& s = g.gSetupData;
     SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSCalibArray, mChannels->Table());
     SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? 0 : 1)));
@@ -608,54 +382,27 @@ void frmPwrCycPulseSetup::Leave(const std::function<void()>& go) {
 
 void frmPwrCycPulseSetup::SetupList_Click(int index) {
     miSetupListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().isEmpty()) {
-        ClearSetupPage();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions());
+}
+
+modSetupPage::SetupBoxActions frmPwrCycPulseSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mbSetupControlsEnabled; }, [this](bool on) { EnableSetupControls(on); },
+                                    [this] { ClearSetupPage(); }, [this] { SelectSetupFile(); }};
+    return a;
 }
 
 void frmPwrCycPulseSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.isEmpty()) {
-        if (!mbSetupControlsEnabled) EnableSetupControls(true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            bool noExt = false;
-            if (modFileNameRules::CheckIllegalChars(name, noExt)) SelectSetupFile();
-            else box->setFocus();
-        }
-    } else if (mbSetupControlsEnabled) {
-        ClearSetupPage();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
 }
 
 void frmPwrCycPulseSetup::SetupBox_Click() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    bool noExt = false;
-    if (!modFileNameRules::CheckIllegalChars(name, noExt)) {
-        box->setFocus();
-        return;
-    }
+    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
     SelectSetupFile();
     ClearDataFileChoice();
 }
 
 void frmPwrCycPulseSetup::SetupBox_LostFocus() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    bool noExt = false;
-    if (!modFileNameRules::CheckIllegalChars(name, noExt)) {
-        box->setFocus();
-        return;
-    }
-    SelectSetupFile();
+    if (modSetupPage::SetupNameAccepted(SetupBox())) SelectSetupFile();
 }
 
 void frmPwrCycPulseSetup::SelectSetupFile() {
@@ -684,18 +431,10 @@ void frmPwrCycPulseSetup::SelectSetupFile() {
 }
 
 void frmPwrCycPulseSetup::DeleteSetup_Click() {
-    if (mbInitResPending || mbDeleting) return;
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    mbDeleting = true;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
-    SetupBox()->SetText(QString());
-    ClearSetupPage();
-    modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, QString());
-    SetupBox()->setFocus();
-    mbDeleting = false;
+    if (mbInitResPending) return;
+    modSetupPage::DeleteShownSetup(
+        kTestPowerCycle, [this] { return SetupBox(); }, &mbDeleting, [this] { SaveSetup(); }, [this] { ClearSetupPage(); },
+        [this] { modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, QString()); });
 }
 
 void frmPwrCycPulseSetup::EnableSetupControls(bool bEnable) {
@@ -732,12 +471,7 @@ void frmPwrCycPulseSetup::EnableChannelControls(bool bEnable) {
 void frmPwrCycPulseSetup::ClearSetupPage() {
     const bool wasLoading = mbLoadingSetup;
     mbLoadingSetup = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     mChannels->Clear();
     const bool wasActivating = mbActivating;
     mbActivating = true;
@@ -786,7 +520,7 @@ void frmPwrCycPulseSetup::SetDataFileType(bool bComplete) {
         DataBox()->SetText(QString());
         TextDataFileComment->SetText(QString());
     }
-    EnableDataFileControls(flag);
+    EnableDataFileControls(flag, DataBox());
 }
 
 void frmPwrCycPulseSetup::FillDataFileList(bool bDefaultName) {
@@ -822,15 +556,6 @@ void frmPwrCycPulseSetup::ClearDataFileChoice() {
     TextDataFileComment->SetText(QString());
 }
 
-void frmPwrCycPulseSetup::EnableDataFileControls(bool bEnable) {
-    DataBox()->setEnabled(bEnable);
-    TextDataFileComment->setEnabled(bEnable);
-    LabelDataFileName->setEnabled(bEnable);
-    LabelDataFileComment->setEnabled(bEnable);
-    frmDataFListOpt->setEnabled(bEnable);
-    for (int i = 0; i < 2; ++i) optDataFList(i)->setEnabled(bEnable);
-}
-
 // ---------------------------------------------------------------- Continue
 
 void frmPwrCycPulseSetup::Continue_Click() {
@@ -856,6 +581,10 @@ void frmPwrCycPulseSetup::Continue_Click() {
         if (!modFileNameRules::CheckReservedSuffix(name)) return;
         DataBox()->SetText(name);
     }
+    // The Tj computation is the one the page shows (the record has it from
+    // the last load or save): a Tabular choice loads the table, a Linear one
+    // needs none.
+    SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? 0 : 1)));
     if (modPwrCycPages::FieldInt(s, kSJTCompType) == 1) {
         QString err;
         {

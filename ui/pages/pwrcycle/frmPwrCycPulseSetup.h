@@ -10,6 +10,7 @@
 #include "ui/forms/ControlArray.h"
 #include "ui/forms/Form.h"
 #include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modSetupControls.h"
 
 #include <functional>
@@ -26,11 +27,11 @@ class TextBox;
 class UpDown;
 class _clsTestPulse;
 class _clsTestSenseCh;
-namespace modSetupPage {
-class ChannelEditor;
-}
 
-class frmPwrCycPulseSetup : public Form {
+class frmPwrCycPulseSetup : public Form,
+                            public modSetupPage::SetupFileControls,
+                            public modSetupPage::TjSensingControls,
+                            public modSetupPage::DataFileControls {
     Q_OBJECT
 public:
     explicit frmPwrCycPulseSetup(QWidget* parent = nullptr);
@@ -54,34 +55,6 @@ public:
     SonicClickButton* SonicClickHeatingBtn = nullptr;
     SonicClickButton* SonicClickResistanceBtn = nullptr;
     QGroupBox* FrameMain = nullptr;
-    QGroupBox* FrameSetupFileOpts = nullptr;
-    QGroupBox* frmSetupFListOpt = nullptr;
-    ControlArray<OptionButton> optSetupFList{QStringLiteral("optSetupFList")};
-    ControlArray<ComboBox> ComboSetupFName{QStringLiteral("ComboSetupFName")};
-    QLabel* LabelSetupFileName = nullptr;
-    ComboBox* ComboDevType = nullptr;
-    QLabel* LabelDevType = nullptr;
-    TextBox* SetupFileComment = nullptr;
-    QLabel* LabelSetupFileComment = nullptr;
-    SonicClickButton* SonicClickWiringDiagramBtn = nullptr;
-    SonicClickButton* SonicClickDeleteSetupBtn = nullptr;
-    QGroupBox* FrameTJSensingOpts = nullptr;
-    QGroupBox* FrameSenseCurrent = nullptr;
-    ControlArray<OptionButton> SenseCurrent{QStringLiteral("SenseCurrent")};
-    QLabel* LabelSenseCurrent = nullptr;
-    QGroupBox* FrameJcnTComp = nullptr;
-    ControlArray<OptionButton> JcnTComp{QStringLiteral("JcnTComp")};
-    QLabel* LabelJcnTemp = nullptr;
-    QGroupBox* FrameDevCalib = nullptr;
-    QLabel* LabelDevCalib = nullptr;
-    UpDown* UpDownChanSel = nullptr;
-    TextBox* TextChanSel = nullptr;
-    QLabel* LabelChanSel = nullptr;
-    TextBox* txtBoxSlope = nullptr;
-    QLabel* LabelSlope = nullptr;
-    TextBox* txtBoxOffset = nullptr;
-    QLabel* LabelOffset = nullptr;
-    SonicClickButton* SonicClickCopyToCh1Btn = nullptr;
     QGroupBox* FrameTestConds = nullptr;
     QLabel* LabelPPDuration = nullptr;
     MaskEdBox* MaskEdBoxPPDuration = nullptr;
@@ -93,16 +66,6 @@ public:
     QLabel* LabNTarn = nullptr;
     TextBox* NumberOfTarns = nullptr;
     UpDown* UpDownTarns = nullptr;
-    QGroupBox* FrameDataStoreOpts = nullptr;
-    QGroupBox* frmDataFListOpt = nullptr;
-    ControlArray<OptionButton> optDataFList{QStringLiteral("optDataFList")};
-    ControlArray<ComboBox> ComboDataFileName{QStringLiteral("ComboDataFileName")};
-    QLabel* LabelDataFileName = nullptr;
-    QGroupBox* FrameDataFileType = nullptr;
-    ControlArray<OptionButton> DataFileTypeBtn{QStringLiteral("DataFileTypeBtn")};
-    QLabel* LabelDataFileType = nullptr;
-    TextBox* TextDataFileComment = nullptr;
-    QLabel* LabelDataFileComment = nullptr;
     SonicClickButton* SonicClickContinueBtn = nullptr;
 
     void Continue_Click();
@@ -133,15 +96,13 @@ private:
     void SetDataFileType(bool bComplete);
     void FillDataFileList(bool bDefaultName);
     void ClearDataFileChoice();
-    void EnableDataFileControls(bool bEnable);
     void SetupList_Click(int index);
     void DataList_Click(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_Click();
     void SetupBox_LostFocus();
     void SenseCurrent_Click(int index);
-    void SenseCaptions();
-    void OfferCurrentRange(Variant& info);
     void Leave(const std::function<void()>& go);
     void GoToTestCondPage();
     QString DataFolder() const;

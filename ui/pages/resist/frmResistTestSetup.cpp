@@ -98,111 +98,10 @@ void frmResistTestSetup::BuildControls() {
     FrameMain = AddFrame(this, QStringLiteral("FrameMain"), QString(), 300, 700, 11640, 9900);
     FrameMain->setFlat(true);
 
-    // Setup file options.
-    FrameSetupFileOpts = AddFrame(FrameMain, QStringLiteral("FrameSetupFileOpts"), QStringLiteral("Setup File Options"),
-                                  120, 120, 11400, 2100);
-    frmSetupFListOpt = AddFrame(FrameSetupFileOpts, QStringLiteral("frmSetupFListOpt"), QStringLiteral("Setup Selection"),
-                                240, 300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optSetupFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                        frmSetupFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelSetupFileName = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileName"),
-                                  QStringLiteral("Setup File Name: "), 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboSetupFName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameSetupFileOpts));
-        Twips::Move(c, 4000, 380, 3800, 330);
-        if (i == 1) c->SetText(QStringLiteral("select a setup file"));
-    }
-    LabelDevType = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelDevType"), QStringLiteral("Device Type: "), 2280, 900,
-                            1700, 300);
-    ComboDevType = new ComboBox(QStringLiteral("ComboDevType"), vbComboDropdownList, FrameSetupFileOpts);
-    Twips::Move(ComboDevType, 4000, 860, 3800, 330);
-    LabelSetupFileComment = AddLabel(FrameSetupFileOpts, QStringLiteral("LabelSetupFileComment"),
-                                     QStringLiteral("Setup File Comment:"), 2280, 1380, 1700, 300);
-    SetupFileComment = new TextBox(QStringLiteral("SetupFileComment"), FrameSetupFileOpts);
-    SetupFileComment->SetText(QStringLiteral("add a comment"));
-    Twips::Move(SetupFileComment, 4000, 1340, 7200, 330);
-    SonicClickWiringDiagramBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickWiringDiagramBtn"),
-                                           QStringLiteral("Wiring Diagram"), 8000, 380, 1600, 420);
-    SonicClickDeleteSetupBtn = AddButton(FrameSetupFileOpts, QStringLiteral("SonicClickDeleteSetupBtn"),
-                                         QStringLiteral("Delete Setup"), 9700, 380, 1500, 420);
-
-    // Tj sensing options.
-    FrameTJSensingOpts = AddFrame(FrameMain, QStringLiteral("FrameTJSensingOpts"), QStringLiteral("Tj Sensing Options"),
-                                  120, 2340, 11400, 3000);
-    LabelSenseCurrent = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelSenseCurrent"), QStringLiteral("Tj Sense Current:"),
-                                 240, 420, 1700, 300);
-    FrameSenseCurrent = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameSenseCurrent"), QString(), 2000, 260, 4600, 560);
-    const char* senseCaptions[3] = {"1 mA", "5 mA", "10 mA"};
-    for (int i = 0; i < 3; ++i) {
-        auto* o = SenseCurrent.Add(i, new OptionButton(QString(), QString::fromLatin1(senseCaptions[i]), FrameSenseCurrent));
-        Twips::Move(o, 120 + i * 1450, 180, 1200, 300);
-    }
-    LabelJcnTemp = AddLabel(FrameTJSensingOpts, QStringLiteral("LabelJcnTemp"), QStringLiteral("Tj Computation:"), 240,
-                            1020, 1700, 300);
-    FrameJcnTComp = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameJcnTComp"), QString(), 2000, 860, 3100, 560);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = JcnTComp.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("Linear") : QStringLiteral("Tabular"),
-                                                   FrameJcnTComp));
-        Twips::Move(o, 120 + i * 1450, 180, 1300, 300);
-    }
-    FrameDevCalib = AddFrame(FrameTJSensingOpts, QStringLiteral("FrameDevCalib"), QString(), 240, 1500, 10920, 1350);
-    LabelDevCalib = AddLabel(FrameDevCalib, QStringLiteral("LabelDevCalib"), QStringLiteral("Device Calibration:"), 120, 300,
-                             1700, 300);
-    LabelChanSel = AddLabel(FrameDevCalib, QStringLiteral("LabelChanSel"), QStringLiteral("Channel"), 1900, 120, 900, 300);
-    TextChanSel = new TextBox(QStringLiteral("TextChanSel"), FrameDevCalib);
-    TextChanSel->SetText(QStringLiteral("1"));
-    Twips::Move(TextChanSel, 1900, 440, 600, 330);
-    UpDownChanSel = new UpDown(QStringLiteral("UpDownChanSel"), FrameDevCalib);
-    Twips::Move(UpDownChanSel, 2500, 440, 260, 330);
-    UpDownChanSel->SetMin(1);
-    UpDownChanSel->SetMax(8);
-    UpDownChanSel->SetBuddy(TextChanSel);
-    UpDownChanSel->SetValue(1);
-    LabelSlope = AddLabel(FrameDevCalib, QStringLiteral("LabelSlope"), QStringLiteral("Slope (°C/V)"), 3100, 120, 1500, 300);
-    txtBoxSlope = new TextBox(QStringLiteral("txtBoxSlope"), FrameDevCalib);
-    txtBoxSlope->SetText(QStringLiteral("-450.8"));
-    Twips::Move(txtBoxSlope, 3100, 440, 1500, 330);
-    LabelOffset = AddLabel(FrameDevCalib, QStringLiteral("LabelOffset"), QStringLiteral("Offset (°C)"), 4800, 120, 1500, 300);
-    txtBoxOffset = new TextBox(QStringLiteral("txtBoxOffset"), FrameDevCalib);
-    txtBoxOffset->SetText(QStringLiteral("673.9"));
-    Twips::Move(txtBoxOffset, 4800, 440, 1500, 330);
-    SonicClickCopyToCh1Btn = AddButton(FrameDevCalib, QStringLiteral("SonicClickCopyToCh1Btn"),
-                                       QStringLiteral("Copy to Ch #1"), 6500, 400, 4200, 420);
-    SonicClickCopyToCh1Btn->setVisible(false);
-
-    // Data storage options.
-    FrameDataStoreOpts = AddFrame(FrameMain, QStringLiteral("FrameDataStoreOpts"), QStringLiteral("Data Storage Options"),
-                                  120, 5460, 11400, 2400);
-    frmDataFListOpt = AddFrame(FrameDataStoreOpts, QStringLiteral("frmDataFListOpt"), QStringLiteral("File Selection"), 240,
-                               300, 1800, 1000);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = optDataFList.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("All") : QStringLiteral("Recent"),
-                                                       frmDataFListOpt));
-        Twips::Move(o, 160, 280 + i * 320, 1400, 300);
-    }
-    LabelDataFileName = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileName"), QStringLiteral("Data File Name:"),
-                                 2280, 420, 1700, 300);
-    for (int i = 0; i < 2; ++i) {
-        auto* c = ComboDataFileName.Add(i, new ComboBox(QString(), vbComboDropdown, FrameDataStoreOpts));
-        Twips::Move(c, 4000, 380, 5000, 330);
-    }
-    LabelDataFileType = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileType"), QStringLiteral("Data File Type:"),
-                                 2280, 940, 1700, 300);
-    FrameDataFileType = AddFrame(FrameDataStoreOpts, QStringLiteral("FrameDataFileType"), QString(), 4000, 780, 4600, 560);
-    for (int i = 0; i < 2; ++i) {
-        auto* o = DataFileTypeBtn.Add(
-            i, new OptionButton(QString(), i == 0 ? QStringLiteral("Equilibrium Data ") : QStringLiteral("Complete Data"),
-                                FrameDataFileType));
-        Twips::Move(o, 120 + i * 2200, 180, 2100, 300);
-    }
-    LabelDataFileComment = AddLabel(FrameDataStoreOpts, QStringLiteral("LabelDataFileComment"),
-                                    QStringLiteral("Data File Comment:"), 2280, 1500, 1700, 300);
-    TextDataFileComment = new TextBox(QStringLiteral("TextDataFileComment"), FrameDataStoreOpts);
-    TextDataFileComment->SetText(QStringLiteral("sample for text sizing"));
-    Twips::Move(TextDataFileComment, 4000, 1460, 7200, 330);
+    BuildSetupFileOptions(FrameMain, {.promptBox = 1});
+    BuildTjSensing(FrameMain, {});
+    BuildDataFileOptions(FrameMain,
+                         {.top = 5460, .firstType = QStringLiteral("Equilibrium Data "), .commentDesignText = true});
 
     SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
                                       8100, 2000, 600);
@@ -211,29 +110,16 @@ void frmResistTestSetup::BuildControls() {
                                                               SonicClickCopyToCh1Btn);
 
     // Handlers.
-    connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
-    connect(Banner.SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoHome(); }); });
-    connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Leave([] { modPageStack::GoBack(); }); });
-    auto other = [this](SonicClickButton* b, const char* page) {
-        connect(b, &SonicClickButton::Click, this, [this, page] {
-            Form* target = modResistPages::Page(QString::fromLatin1(page));
-            if (target) Leave([target] { modPageStack::ShowPage(target); });
-        });
-    };
-    other(SonicClickHeatingBtn, "frmHeatingCharTestSetup");
-    other(SonicClickPulseBtn, "frmPulseTestSetup");
-    other(SonicClickSurgeBtn, "frmSurgeBatchTestSetup");
-    other(SonicClickPwrCycBtn, "frmPwrCycPulseSetup");
+    modSetupPage::ConnectWaysOut(this, Banner, modPageFrame::kResistHelpTopic,
+                                 {{SonicClickHeatingBtn, "frmHeatingCharTestSetup"}, {SonicClickPulseBtn, "frmPulseTestSetup"},
+                                  {SonicClickSurgeBtn, "frmSurgeBatchTestSetup"}, {SonicClickPwrCycBtn, "frmPwrCycPulseSetup"}},
+                                 [](const QString& n) { return modResistPages::Page(n); },
+                                 [this](const std::function<void()>& go) { Leave(go); });
     connect(SonicClickContinueBtn, &SonicClickButton::Click, this, [this] { Continue_Click(); });
     connect(SonicClickDeleteSetupBtn, &SonicClickButton::Click, this, [this] { DeleteSetup_Click(); });
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
             [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
-    connect(SonicClickCopyToCh1Btn, &SonicClickButton::Click, this, [this] { mChannels->CopyToChannel1(); });
-    connect(UpDownChanSel, &UpDown::Change, this, [this] { mChannels->ChannelChanged(); });
-    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
-    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
-    FormFocus::SetLostFocus(txtBoxSlope, [this] { mChannels->StoreBox(1); });
-    FormFocus::SetLostFocus(txtBoxOffset, [this] { mChannels->StoreBox(2); });
+    mChannels->ConnectControls();
     for (TextBox* t : {txtBoxSlope, txtBoxOffset, TextChanSel, SetupFileComment, TextDataFileComment})
         FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
     SenseCurrent.On(&OptionButton::Click, [this](int i) { SenseCurrent_Click(i); });
@@ -245,18 +131,8 @@ void frmResistTestSetup::BuildControls() {
     });
     DataFileTypeBtn.On(&OptionButton::Click, [this](int i) { DataFileType_Click(i); });
     JcnTComp.On(&OptionButton::Click, [](int) {});
-    for (int i = 0; i < 2; ++i) {
-        ComboBox* c = ComboSetupFName(i);
-        connect(c, &ComboBox::Change, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Change();
-        });
-        connect(c, &ComboBox::Click, this, [this, c] {
-            if (c == SetupBox()) SetupBox_Click();
-        });
-        FormFocus::SetLostFocus(c, [this, c] {
-            if (c == SetupBox()) SetupBox_LostFocus();
-        });
-    }
+    ConnectSetupBoxes(this, [this] { return SetupBox(); }, [this] { SetupBox_Change(); },
+                      [this] { SetupBox_Click(); }, [this] { SetupBox_LostFocus(); });
 }
 
 ComboBox* frmResistTestSetup::SetupBox() const { return ComboSetupFName(mSetupListMode == 1 ? 1 : 0); }
@@ -276,25 +152,12 @@ QString frmResistTestSetup::DataFolder() const {
     return TestDir(kDirResist) + FieldText(G().gSetupData, kSFileName) + QStringLiteral("/");
 }
 
-void frmResistTestSetup::SenseCaptions() {
-    const int items[3] = {kSP_FixedSense1, kSP_FixedSense2, kSP_AdjSense};
-    const Variant& p = G().gSysParams;
-    for (int i = 0; i < 3; ++i) {
-        try {
-            if (p.isArray()) SenseCurrent(i)->SetCaption(modSenseCurrent::FormatSenseCurrent(p.array().get(items[i])));
-        } catch (...) {
-        }
-    }
-}
-
 void frmResistTestSetup::Form_Load() {
     SetKeyPreview(true);
     modPageFrame::LayoutPage(this, Banner, FrameMain,
                              {SonicClickSurgeBtn, SonicClickPwrCycBtn, SonicClickPulseBtn, SonicClickHeatingBtn});
-    ComboDevType->Clear();
-    modSetupControls::FillDeviceTypeCombo(ComboDevType);
-    mHeaderControls = {nullptr,         nullptr,         ComboDevType,    SetupFileComment, JcnTComp(0),
-                       JcnTComp(1),     SenseCurrent(0), SenseCurrent(1), SenseCurrent(2)};
+    FillDeviceTypes();
+    mHeaderControls = modSetupPage::HeaderControlsOf(*this, *this);
     SenseCaptions();
     // The other test areas' set-up pages come with their own parts of the
     // program; until then their buttons stay greyed.
@@ -369,20 +232,9 @@ void frmResistTestSetup::LoadSetupIntoPage(bool fetch, bool fileRead) {
             g.gSetupData = s;
         }
         mOpParams = modSetupPage::ReadOpParams();
-        int sense = 0;
-        try {
-            sense = VB::CInt(Field(g.gSetupData, kSSenseI));
-        } catch (...) {
-            sense = 0;
-        }
-        if (sense < 0 || sense > 2) {
-            sense = 2;
-            modSetupPage::SetField(g.gSetupData, kSSenseI, Variant(int16_t(2)));
-        }
+        const int sense = modSetupPage::SenseIndexOf(g.gSetupData, 2);
         mSenseIndex = sense;
-        modSetupControls::HeaderValues values{Variant(), Field(g.gSetupData, kSFileName), Field(g.gSetupData, kSDevType),
-                                              Field(g.gSetupData, kSFileComment), Field(g.gSetupData, kSJTCompType),
-                                              Variant(int16_t(sense))};
+        const modSetupControls::HeaderValues values = modSetupPage::HeaderValuesOf(g.gSetupData, sense);
         // The sense option selected here is the setup's own: not checked.
         mSkipSenseCheck = true;
         modSetupControls::LoadSetupHeaderControls(mHeaderControls, values);
@@ -401,46 +253,27 @@ void frmResistTestSetup::LoadSetupIntoPage(bool fetch, bool fileRead) {
     mLoading = false;
 }
 
+modSetupPage::SetupBoxActions frmResistTestSetup::SetupActions() {
+    modSetupPage::SetupBoxActions a{[this] { return mSetupControlsEnabled; }, [this](bool on) { EnableSetupControls(on); },
+                                    [this] { ClearSetup(); }, [this] { OpenSelectedSetup(); }};
+    a.named = [this](bool named) { ToggleEnabled(SonicClickDeleteSetupBtn, named); };
+    a.blanksAreNone = true;
+    return a;
+}
+
 void frmResistTestSetup::SetupBox_Change() {
-    ComboBox* box = SetupBox();
-    const QString text = box->Text();
-    if (!text.trimmed().isEmpty()) {
-        if (!mSetupControlsEnabled) EnableSetupControls(true);
-        ToggleEnabled(SonicClickDeleteSetupBtn, true);
-        if (text != FieldText(G().gSetupData, kSFileName) && modFileLists::ComboTextIndex(box)) {
-            QString name = text;
-            if (modFileNameRules::CheckIllegalChars(name, false)) OpenSelectedSetup();
-            else box->setFocus();
-        }
-    } else if (mSetupControlsEnabled) {
-        ToggleEnabled(SonicClickDeleteSetupBtn, false);
-        ClearSetup();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupBoxChanged(SetupBox(), SetupActions());
 }
 
 void frmResistTestSetup::SetupBox_Click() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
+    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
     OpenSelectedSetup();
     DataFileType_Click(0);
 }
 
 void frmResistTestSetup::SetupBox_LostFocus() {
-    ComboBox* box = SetupBox();
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return;
-    QString name = box->Text();
-    if (name.trimmed().isEmpty()) return;
-    if (!modFileNameRules::CheckIllegalChars(name, false)) {
-        box->setFocus();
-        return;
-    }
-    OpenSelectedSetup();
+    if (SetupBox()->Text().trimmed().isEmpty()) return;
+    if (modSetupPage::SetupNameAccepted(SetupBox())) OpenSelectedSetup();
 }
 
 void frmResistTestSetup::OpenSelectedSetup() {
@@ -461,7 +294,7 @@ void frmResistTestSetup::CollectSetupFromPage() {
     auto& g = G();
     Variant& s = g.gSetupData;
     modSetupPage::SetField(s, kSFileComment, Variant(SetupFileComment->Text()));
-    const int dev = ComboDevType->ListIndex() >= 0 ? ComboDevType->ItemData(ComboDevType->ListIndex()) : 0;
+    const int dev = DeviceTypeShown();
     modSetupPage::SetField(s, kSDevType, Variant(int16_t(dev)));
     modSetupPage::SetField(s, kSCalibArray, mChannels->Table());
     modSetupPage::SetField(s, kSJTCompType, Variant(int32_t(JcnTComp(0)->Value() ? kJTCompLinear : kJTCompTabular)));
@@ -489,12 +322,7 @@ void frmResistTestSetup::SaveSetup() {
 void frmResistTestSetup::ClearSetup() {
     const bool wasLoading = mLoading;
     mLoading = true;
-    SetupFileComment->SetText(QString());
-    for (int i = 0; i < ComboDevType->ListCount(); ++i)
-        if (ComboDevType->List(i) == QLatin1String("Undesignated")) {
-            ComboDevType->SetListIndex(i);
-            break;
-        }
+    ClearSetupFileEntries();
     mChannels->Clear();
     JcnTComp(0)->SetValue(true);
     mSkipSenseCheck = true;
@@ -555,13 +383,8 @@ void frmResistTestSetup::EnableTjCompOptions(bool enable) {
 
 void frmResistTestSetup::SetSetupListMode(int index) {
     mSetupListMode = index;
-    modPageLayout::ShowOnlyArrayMember(index, ComboSetupFName);
-    modSetupPage::FillSetupList(index, ComboSetupFName, FieldText(G().gSetupData, kSFileName));
-    if (SetupBox()->Text().trimmed().isEmpty()) {
-        ToggleEnabled(SonicClickDeleteSetupBtn, false);
-        ClearSetup();
-        EnableSetupControls(false);
-    }
+    modSetupPage::SetupListShown(index, ComboSetupFName, SetupActions(),
+                                 [this] { ToggleEnabled(SonicClickDeleteSetupBtn, false); });
 }
 
 void frmResistTestSetup::ResetDataFileSection() {
@@ -687,20 +510,14 @@ void frmResistTestSetup::Continue_Click() {
 }
 
 void frmResistTestSetup::DeleteSetup_Click() {
-    if (mDeleting) return;
-    if (FieldText(G().gSetupData, kSFileName).trimmed().isEmpty()) return;
-    if (Desktop::MsgBox(QStringLiteral("Do you really want to delete the current setup file?"),
-                        Desktop::vbYesNo | Desktop::vbExclamation) == Desktop::vbNo)
-        return;
-    mDeleting = true;
-    if (G().gTestMgr) G().gTestMgr->System()->DeleteSetupFile();
-    SetupBox()->SetText(QString());
-    ClearSetup();
-    modPageLayout::ShowOnlyArrayMember(mSetupListMode, ComboSetupFName);
-    if (mSetupListMode == 0)
-        modFileLists::FillFileCombo(SetupBox(), QString(), modFileLists::kSetupSuffix, QString());
-    else
-        modFileLists::FillRecentFileCombo(SetupBox(), QString(), modFileLists::kSetupSuffix, QString());
-    SetupBox()->setFocus();
-    mDeleting = false;
+    modSetupPage::DeleteShownSetup(kTestResist, [this] { return SetupBox(); }, &mDeleting, [this] { SaveSetup(); },
+                                   [this] { ClearSetup(); }, [this] {
+                                       modPageLayout::ShowOnlyArrayMember(mSetupListMode, ComboSetupFName);
+                                       if (mSetupListMode == 0)
+                                           modFileLists::FillFileCombo(SetupBox(), QString(), modFileLists::kSetupSuffix,
+                                                                       QString());
+                                       else
+                                           modFileLists::FillRecentFileCombo(SetupBox(), QString(),
+                                                                             modFileLists::kSetupSuffix, QString());
+                                   });
 }

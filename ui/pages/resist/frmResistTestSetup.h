@@ -9,6 +9,7 @@
 #include "ui/forms/ControlArray.h"
 #include "ui/forms/Form.h"
 #include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modSetupControls.h"
 
 #include <memory>
@@ -22,11 +23,11 @@ class TextBox;
 class UpDown;
 class _clsTestResist;
 class _clsTestSenseCh;
-namespace modSetupPage {
-class ChannelEditor;
-}
 
-class frmResistTestSetup : public Form {
+class frmResistTestSetup : public Form,
+                           public modSetupPage::SetupFileControls,
+                           public modSetupPage::TjSensingControls,
+                           public modSetupPage::DataFileControls {
     Q_OBJECT
 public:
     explicit frmResistTestSetup(QWidget* parent = nullptr);
@@ -45,44 +46,6 @@ public:
     SonicClickButton* SonicClickPulseBtn = nullptr;
     SonicClickButton* SonicClickHeatingBtn = nullptr;
     QGroupBox* FrameMain = nullptr;
-    QGroupBox* FrameSetupFileOpts = nullptr;
-    QGroupBox* frmSetupFListOpt = nullptr;
-    ControlArray<OptionButton> optSetupFList{QStringLiteral("optSetupFList")};
-    ControlArray<ComboBox> ComboSetupFName{QStringLiteral("ComboSetupFName")};
-    QLabel* LabelSetupFileName = nullptr;
-    ComboBox* ComboDevType = nullptr;
-    QLabel* LabelDevType = nullptr;
-    TextBox* SetupFileComment = nullptr;
-    QLabel* LabelSetupFileComment = nullptr;
-    SonicClickButton* SonicClickWiringDiagramBtn = nullptr;
-    SonicClickButton* SonicClickDeleteSetupBtn = nullptr;
-    QGroupBox* FrameTJSensingOpts = nullptr;
-    QGroupBox* FrameSenseCurrent = nullptr;
-    ControlArray<OptionButton> SenseCurrent{QStringLiteral("SenseCurrent")};
-    QLabel* LabelSenseCurrent = nullptr;
-    QGroupBox* FrameJcnTComp = nullptr;
-    ControlArray<OptionButton> JcnTComp{QStringLiteral("JcnTComp")};
-    QLabel* LabelJcnTemp = nullptr;
-    QGroupBox* FrameDevCalib = nullptr;
-    QLabel* LabelDevCalib = nullptr;
-    UpDown* UpDownChanSel = nullptr;
-    TextBox* TextChanSel = nullptr;
-    QLabel* LabelChanSel = nullptr;
-    TextBox* txtBoxSlope = nullptr;
-    QLabel* LabelSlope = nullptr;
-    TextBox* txtBoxOffset = nullptr;
-    QLabel* LabelOffset = nullptr;
-    SonicClickButton* SonicClickCopyToCh1Btn = nullptr;
-    QGroupBox* FrameDataStoreOpts = nullptr;
-    QGroupBox* frmDataFListOpt = nullptr;
-    ControlArray<OptionButton> optDataFList{QStringLiteral("optDataFList")};
-    ControlArray<ComboBox> ComboDataFileName{QStringLiteral("ComboDataFileName")};
-    QLabel* LabelDataFileName = nullptr;
-    QGroupBox* FrameDataFileType = nullptr;
-    ControlArray<OptionButton> DataFileTypeBtn{QStringLiteral("DataFileTypeBtn")};
-    QLabel* LabelDataFileType = nullptr;
-    TextBox* TextDataFileComment = nullptr;
-    QLabel* LabelDataFileComment = nullptr;
     SonicClickButton* SonicClickContinueBtn = nullptr;
 
     // The operator's commands (also reached by clicks).
@@ -115,10 +78,10 @@ private:
     void RefillDataList(bool complete);
     void EnableDataFileSelection(bool enable);
     void SenseCurrent_Click(int index);
+    modSetupPage::SetupBoxActions SetupActions();
     void SetupBox_Change();
     void SetupBox_Click();
     void SetupBox_LostFocus();
-    void SenseCaptions();
     void Leave(const std::function<void()>& go);
     QString DataFolder() const;
 
