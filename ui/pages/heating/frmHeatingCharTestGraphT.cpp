@@ -12,6 +12,7 @@
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/GraphDataFiles.h"
+#include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/frmGrSimpleSaveOptions.h"
@@ -60,48 +61,12 @@ constexpr SaveEntry kSaveList[5] = {{"Z and Z Model", 43},
                                     {"Differential Struct. Fcn", 40},
                                     {"Time Constant Spectrum", 35}};
 
-Variant Elem(const Variant& v, int i) {
-    if (!v.isArray() || v.array().dims() != 1) return Variant();
-    const VBArray& a = v.array();
-    return i >= a.LBound() && i <= a.UBound() ? a.get(i) : Variant();
-}
-
-bool IsArrayWithUBound(const Variant& v, int ub) {
-    return v.isArray() && v.array().dims() == 1 && v.array().UBound() == ub;
-}
-
-double Num(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return GrArray::Empty();
-    try {
-        return VB::CDbl(v);
-    } catch (const std::exception&) {
-        return GrArray::Empty();
-    }
-}
-
-GrArray GrOf(const Variant& v) {
-    if (!v.isArray()) return GrArray();
-    const VBArray& a = v.array();
-    if (a.dims() == 1) {
-        if (a.UBound() < a.LBound()) return GrArray();
-        GrArray g = GrArray::Make1(a.LBound(), a.UBound());
-        for (int i = a.LBound(); i <= a.UBound(); ++i) g(i) = Num(a.get(i));
-        return g;
-    }
-    if (a.dims() == 2) {
-        if (a.UBound(1) < a.LBound(1) || a.UBound(2) < a.LBound(2)) return GrArray();
-        GrArray g = GrArray::Make2(a.LBound(1), a.UBound(1), a.LBound(2), a.UBound(2));
-        for (int i = a.LBound(1); i <= a.UBound(1); ++i)
-            for (int j = a.LBound(2); j <= a.UBound(2); ++j) g(i, j) = Num(a.get(i, j));
-        return g;
-    }
-    return GrArray();
-}
-
-GrArg ArgOf(const Variant& v) {
-    if (v.isArray()) return GrArg(GrOf(v));
-    return GrArg(Num(v));
-}
+using GraphVariant::ArgOf;
+using GraphVariant::Elem;
+using GraphVariant::GrOf;
+using GraphVariant::IsArrayWithUBound;
+// A number of the graph data, Empty when it is none.
+const auto Num = GraphVariant::Cell;
 
 QVector<double> Doubles(const Variant& v) {
     QVector<double> out;

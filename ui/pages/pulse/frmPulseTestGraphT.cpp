@@ -10,6 +10,7 @@
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/GraphBanner.h"
+#include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
@@ -53,38 +54,9 @@ QString TitleOf(int type) {
     }
 }
 
-double Cell(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return GrArray::Empty();
-    try {
-        return VB::CDbl(v);
-    } catch (const std::exception&) {
-        return GrArray::Empty();
-    }
-}
-
-GrArray GrOf(const Variant& v) {
-    if (!v.isArray()) return GrArray();
-    const VBArray& a = v.array();
-    if (a.dims() == 1) {
-        if (a.UBound() < a.LBound()) return GrArray();
-        GrArray g = GrArray::Make1(a.LBound(), a.UBound());
-        for (int i = a.LBound(); i <= a.UBound(); ++i) g(i) = Cell(a.get(i));
-        return g;
-    }
-    if (a.dims() == 2) {
-        if (a.UBound(1) < a.LBound(1) || a.UBound(2) < a.LBound(2)) return GrArray();
-        GrArray g = GrArray::Make2(a.LBound(1), a.UBound(1), a.LBound(2), a.UBound(2));
-        for (int i = a.LBound(1); i <= a.UBound(1); ++i)
-            for (int j = a.LBound(2); j <= a.UBound(2); ++j) g(i, j) = Cell(a.get(i, j));
-        return g;
-    }
-    return GrArray();
-}
-
-GrArg ArgOf(const Variant& v) {
-    if (v.isArray()) return GrArg(GrOf(v));
-    return GrArg(Cell(v));
-}
+using GraphVariant::ArgOf;
+using GraphVariant::Cell;
+using GraphVariant::GrOf;
 
 // Curve or port data that hold values: an array whose element 1 is not Empty.
 bool HoldsValues(const Variant& d) { return d.isArray() && !Elem(d, 1).isEmpty(); }

@@ -12,6 +12,7 @@
 #include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/GraphBanner.h"
+#include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
@@ -42,49 +43,14 @@ frmPwrCycTestGraphT*& Slot() {
 constexpr int kTestTypePulse = 3;
 constexpr int kGrDataItems = 8;
 
-Variant Elem(const Variant& v, int i) {
-    if (!v.isArray()) return Variant();
-    const VBArray& a = v.array();
-    if (a.dims() != 1 || i < a.LBound() || i > a.UBound()) return Variant();
-    return a.get(i);
-}
-
-double Cell(const Variant& v) {
-    if (v.isEmpty() || v.isNull() || v.isArray()) return GrArray::Empty();
-    try {
-        return VB::CDbl(v);
-    } catch (const std::exception&) {
-        return GrArray::Empty();
-    }
-}
+using GraphVariant::ArgOf;
+using GraphVariant::Cell;
+using GraphVariant::Elem;
+using GraphVariant::GrOf;
 
 int ElemInt(const Variant& v, int i) {
     const double d = Cell(Elem(v, i));
     return std::isnan(d) ? 0 : int(std::nearbyint(d));
-}
-
-GrArray GrOf(const Variant& v) {
-    if (!v.isArray()) return GrArray();
-    const VBArray& a = v.array();
-    if (a.dims() == 1) {
-        if (a.UBound() < a.LBound()) return GrArray();
-        GrArray g = GrArray::Make1(a.LBound(), a.UBound());
-        for (int i = a.LBound(); i <= a.UBound(); ++i) g(i) = Cell(a.get(i));
-        return g;
-    }
-    if (a.dims() == 2) {
-        if (a.UBound(1) < a.LBound(1) || a.UBound(2) < a.LBound(2)) return GrArray();
-        GrArray g = GrArray::Make2(a.LBound(1), a.UBound(1), a.LBound(2), a.UBound(2));
-        for (int i = a.LBound(1); i <= a.UBound(1); ++i)
-            for (int j = a.LBound(2); j <= a.UBound(2); ++j) g(i, j) = Cell(a.get(i, j));
-        return g;
-    }
-    return GrArray();
-}
-
-GrArg ArgOf(const Variant& v) {
-    if (v.isArray()) return GrArg(GrOf(v));
-    return GrArg(Cell(v));
 }
 
 int UBoundOf(const Variant& v) { return v.isArray() ? v.array().UBound(1) : -1; }

@@ -13,6 +13,7 @@
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/ChartPicture.h"
+#include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmGrResistSaveOptions.h"
@@ -50,50 +51,11 @@ const char* const kTitles[6] = {"", "Delta Junction Temp. (\u00BAC)", "Multi Del
 // Graph kind of the buttons 0..4.
 constexpr int kButtonType[5] = {1, 5, 3, 4, 2};
 
-// Element i of a one-dimensional variant array, Empty outside it.
-Variant Elem(const Variant& v, int i) {
-    if (!v.isArray() || v.array().dims() != 1) return Variant();
-    const VBArray& a = v.array();
-    return i >= a.LBound() && i <= a.UBound() ? a.get(i) : Variant();
-}
-
-bool IsArrayWithUBound(const Variant& v, int ub) {
-    return v.isArray() && v.array().dims() == 1 && v.array().UBound() == ub;
-}
-
-double Cell(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return GrArray::Empty();
-    try {
-        return VB::CDbl(v);
-    } catch (const std::exception&) {
-        return GrArray::Empty();
-    }
-}
-
-// A variant array of numbers as the chart framework's array, bounds kept.
-GrArray GrOf(const Variant& v) {
-    if (!v.isArray()) return GrArray();
-    const VBArray& a = v.array();
-    if (a.dims() == 1) {
-        if (a.UBound() < a.LBound()) return GrArray();
-        GrArray g = GrArray::Make1(a.LBound(), a.UBound());
-        for (int i = a.LBound(); i <= a.UBound(); ++i) g(i) = Cell(a.get(i));
-        return g;
-    }
-    if (a.dims() == 2) {
-        if (a.UBound(1) < a.LBound(1) || a.UBound(2) < a.LBound(2)) return GrArray();
-        GrArray g = GrArray::Make2(a.LBound(1), a.UBound(1), a.LBound(2), a.UBound(2));
-        for (int i = a.LBound(1); i <= a.UBound(1); ++i)
-            for (int j = a.LBound(2); j <= a.UBound(2); ++j) g(i, j) = Cell(a.get(i, j));
-        return g;
-    }
-    return GrArray();
-}
-
-GrArg ArgOf(const Variant& v) {
-    if (v.isArray()) return GrArg(GrOf(v));
-    return GrArg(Cell(v));
-}
+using GraphVariant::ArgOf;
+using GraphVariant::Cell;
+using GraphVariant::Elem;
+using GraphVariant::GrOf;
+using GraphVariant::IsArrayWithUBound;
 
 }  // namespace
 
