@@ -7,10 +7,8 @@
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
-#include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
-#include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/GraphDataFiles.h"
 #include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
@@ -19,6 +17,7 @@
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
+#include "ui/pages/common/modGraphPage.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/heating/frmHeatingCharTestGrKeyMap.h"
 #include "ui/pages/heating/frmHeatingCharTestRun.h"
@@ -92,20 +91,11 @@ void frmHeatingCharTestGraphT::Register() {
 frmHeatingCharTestGraphT::frmHeatingCharTestGraphT(QWidget* parent) : Form(parent) {
     setObjectName(QStringLiteral("frmHeatingCharTestGraphT"));
     resize(1024, 768);
-    const GraphBanner banner = AddGraphBanner(this);
+    const auto banner = modGraphPage::AddBanner(this, QStringLiteral("Heating Characterization Test - Graphs"));
     ShapeBannerBar = banner.ShapeBannerBar;
     LabelBanner = banner.LabelBanner;
-    LabelBanner->setText(QStringLiteral("Heating Characterization Test - Graphs"));
-    LabelBanner->resize(LabelBanner->sizeHint().width() + 8, LabelBanner->height());
     SonicClickHelpBtn = banner.HelpBtn;
-    SonicClickHelpBtn->setText(QStringLiteral("?"));
-    SonicClickHelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
     SonicClickBackArrowBtn = banner.BackBtn;
-    SonicClickBackArrowBtn->setText(QStringLiteral("\u2190"));
-    SonicClickBackArrowBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-    // The page's Save is graph button 4.
-    delete banner.SaveBtn;
-    for (SonicClickButton* b : {SonicClickHelpBtn, SonicClickBackArrowBtn}) b->resize(50, 36);
     lblEquilibrium = new QLabel(ShapeBannerBar);
     lblEquilibrium->setObjectName(QStringLiteral("lblEquilibrium"));
     lblEquilibrium->setAlignment(Qt::AlignCenter);
@@ -121,8 +111,6 @@ frmHeatingCharTestGraphT::frmHeatingCharTestGraphT(QWidget* parent) : Form(paren
     }
     SonicClickGraphCmdBtn(3)->setToolTip(QStringLiteral("Show Next Graph Page"));
     SonicClickGraphCmdBtn(4)->setToolTip(QStringLiteral("Save Graph"));
-    SonicClickHelpBtn->move(SonicClickHelpBtn->x(), 6);
-    SonicClickBackArrowBtn->move(SonicClickBackArrowBtn->x(), 6);
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
@@ -131,10 +119,7 @@ frmHeatingCharTestGraphT::frmHeatingCharTestGraphT(QWidget* parent) : Form(paren
         connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
         connect(c, &ChartControl::MarkTipGetText, this, [this, i](int tool, QString& text) { MarkTipText(i, tool, text); });
     }
-    Status = new StatusBar(this, 0);
-    Status->AddPanel(sbrText, QStringLiteral("Status Messages"));
-    Status->AddPanel(sbrDate, QStringLiteral("Current Date"));
-    Status->AddPanel(sbrTime, QStringLiteral("Time of Day"));
+    Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHeatingHelpTopic); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back(); });
 }
@@ -175,22 +160,9 @@ void frmHeatingCharTestGraphT::ResetData() {
 
 void frmHeatingCharTestGraphT::Form_Load() {
     SetKeyPreview(true);
-    modPageLayout::FitPageToScreen(this);
-    modPageStack::SetPageCaption(this);
-    ShapeBannerBar->setGeometry(0, 0, width(), ShapeBannerBar->height());
-    Status->setGeometry(0, height() - 24, width(), 24);
-    Status->Panels(1)->SetWidth(Twips::FromPixels(int(width() * 0.70)));
-    Status->Panels(2)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    Status->Panels(3)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
     QList<QWidget*> order{nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn};
     for (int i = 0; i <= 4; ++i) order << SonicClickGraphCmdBtn(i);
-    modPageLayout::RightAlignButtons(ShapeBannerBar, order);
-    mY0 = ShapeBannerBar->height();
-    const int w2 = RoundEven(width() / 2.0), h2 = RoundEven((height() - mY0) / 2.0);
-    TChart1(0)->setGeometry(0, mY0, w2, h2);
-    TChart1(1)->setGeometry(w2, mY0, w2, h2);
-    TChart1(2)->setGeometry(0, mY0 + h2, w2, h2);
-    TChart1(3)->setGeometry(w2, mY0 + h2, w2, h2);
+    mY0 = modGraphPage::LayoutPage(this, ShapeBannerBar, Status, order, TChart1);
     mFullType = 1;
     mFullMode = false;
     mFullChart = -1;

@@ -6,16 +6,15 @@
 #include "platform/folders/Folders.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
-#include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
-#include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
+#include "ui/pages/common/modGraphPage.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/pulse/frmPulseTestRun.h"
 #include "ui/pages/pulse/modPulsePages.h"
@@ -72,19 +71,11 @@ bool frmPulseTestGraphT::Exists() { return Slot() != nullptr; }
 frmPulseTestGraphT::frmPulseTestGraphT(QWidget* parent) : Form(parent) {
     setObjectName(QStringLiteral("frmPulseTestGraphT"));
     resize(1024, 768);
-    const GraphBanner banner = AddGraphBanner(this);
+    const auto banner = modGraphPage::AddBanner(this, QStringLiteral("Power Pulse Test - Graphs"));
     ShapeBannerBar = banner.ShapeBannerBar;
     LabelBanner = banner.LabelBanner;
-    LabelBanner->setText(QStringLiteral("Power Pulse Test - Graphs"));
-    LabelBanner->resize(LabelBanner->sizeHint().width() + 8, LabelBanner->height());
     SonicClickHelpBtn = banner.HelpBtn;
-    SonicClickHelpBtn->setText(QStringLiteral("?"));
-    SonicClickHelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
     SonicClickBackArrowBtn = banner.BackBtn;
-    SonicClickBackArrowBtn->setText(QStringLiteral("\u2190"));
-    SonicClickBackArrowBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-    delete banner.SaveBtn;
-    for (SonicClickButton* b : {SonicClickHelpBtn, SonicClickBackArrowBtn}) b->resize(50, 36);
     const char* captions[9] = {"I", "V", "delTj", "Histo delTj", "Histo Z", "Histo delVj", "Save", "\u25BA", "\u25C4"};
     for (int i = 0; i < 9; ++i) {
         auto* b = SonicClickGraphCmdBtn.Add(
@@ -94,8 +85,6 @@ frmPulseTestGraphT::frmPulseTestGraphT(QWidget* parent) : Form(parent) {
         b->setVisible(false);
         connect(b, &SonicClickButton::Click, this, [this, i] { GraphCmdClick(i); });
     }
-    SonicClickHelpBtn->move(SonicClickHelpBtn->x(), 6);
-    SonicClickBackArrowBtn->move(SonicClickBackArrowBtn->x(), 6);
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
@@ -104,10 +93,7 @@ frmPulseTestGraphT::frmPulseTestGraphT(QWidget* parent) : Form(parent) {
         connect(c, &ChartControl::ClickSeries, this, [this, i](int s, int v, int, int, int, int) { SeriesClick(i, s, v); });
         connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
     }
-    Status = new StatusBar(this, 0);
-    Status->AddPanel(sbrText, QStringLiteral("Status Messages"));
-    Status->AddPanel(sbrDate, QStringLiteral("Current Date"));
-    Status->AddPanel(sbrTime, QStringLiteral("Time of Day"));
+    Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPulsePages::kHelpTopic); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back(); });
 }
@@ -129,20 +115,7 @@ int frmPulseTestGraphT::MeasureDelay() const {
 
 void frmPulseTestGraphT::Form_Load() {
     SetKeyPreview(true);
-    modPageLayout::FitPageToScreen(this);
-    modPageStack::SetPageCaption(this);
-    ShapeBannerBar->setGeometry(0, 0, width(), ShapeBannerBar->height());
-    Status->setGeometry(0, height() - 24, width(), 24);
-    Status->Panels(1)->SetWidth(Twips::FromPixels(int(width() * 0.70)));
-    Status->Panels(2)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    Status->Panels(3)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    modPageLayout::RightAlignButtons(ShapeBannerBar, {nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn});
-    mY0 = ShapeBannerBar->height();
-    const int w2 = RoundEven(width() / 2.0), h2 = RoundEven((height() - mY0) / 2.0);
-    TChart1(0)->setGeometry(0, mY0, w2, h2);
-    TChart1(1)->setGeometry(w2, mY0, w2, h2);
-    TChart1(2)->setGeometry(0, mY0 + h2, w2, h2);
-    TChart1(3)->setGeometry(w2, mY0 + h2, w2, h2);
+    mY0 = modGraphPage::LayoutPage(this, ShapeBannerBar, Status, {nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn}, TChart1);
     mFullMode = false;
     mFullChart = -1;
     mHistoType = 0;

@@ -7,16 +7,15 @@
 #include "platform/folders/Folders.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
-#include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/ChartControl.h"
-#include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
+#include "ui/pages/common/modGraphPage.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/pwrcycle/frmPwrCycTestRun.h"
 #include "ui/shell/modDataFolders.h"
@@ -83,19 +82,11 @@ bool frmPwrCycTestGraphT::Exists() { return Slot() != nullptr; }
 frmPwrCycTestGraphT::frmPwrCycTestGraphT(QWidget* parent) : Form(parent) {
     setObjectName(QStringLiteral("frmPwrCycTestGraphT"));
     resize(1024, 768);
-    const GraphBanner banner = AddGraphBanner(this);
+    const auto banner = modGraphPage::AddBanner(this, QStringLiteral("Power Pulse Test - Graphs"));
     ShapeBannerBar = banner.ShapeBannerBar;
     LabelBanner = banner.LabelBanner;
-    LabelBanner->setText(QStringLiteral("Power Pulse Test - Graphs"));
-    LabelBanner->resize(LabelBanner->sizeHint().width() + 8, LabelBanner->height());
     SonicClickHelpBtn = banner.HelpBtn;
-    SonicClickHelpBtn->setText(QStringLiteral("?"));
-    SonicClickHelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
     SonicClickBackArrowBtn = banner.BackBtn;
-    SonicClickBackArrowBtn->setText(QStringLiteral("\u2190"));
-    SonicClickBackArrowBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-    delete banner.SaveBtn;
-    for (SonicClickButton* b : {SonicClickHelpBtn, SonicClickBackArrowBtn}) b->resize(50, 36);
     const char* captions[3] = {"Save", "\u25BA", "\u25C4"};
     for (int i = 3; i <= 5; ++i) {
         auto* b = SonicClickGraphCmdBtn.Add(
@@ -105,8 +96,6 @@ frmPwrCycTestGraphT::frmPwrCycTestGraphT(QWidget* parent) : Form(parent) {
         b->setVisible(false);
         connect(b, &SonicClickButton::Click, this, [this, i] { GraphCmdClick(i); });
     }
-    SonicClickHelpBtn->move(SonicClickHelpBtn->x(), 6);
-    SonicClickBackArrowBtn->move(SonicClickBackArrowBtn->x(), 6);
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
@@ -117,10 +106,7 @@ frmPwrCycTestGraphT::frmPwrCycTestGraphT(QWidget* parent) : Form(parent) {
         });
         connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
     }
-    Status = new StatusBar(this, 0);
-    Status->AddPanel(sbrText, QStringLiteral("Status Messages"));
-    Status->AddPanel(sbrDate, QStringLiteral("Current Date"));
-    Status->AddPanel(sbrTime, QStringLiteral("Time of Day"));
+    Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPwrCycPages::kHelpTopic); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back_Click(); });
 }
@@ -137,20 +123,7 @@ void frmPwrCycTestGraphT::SetSaveBmpName(const QString& name) {
 
 void frmPwrCycTestGraphT::Form_Load() {
     SetKeyPreview(true);
-    modPageLayout::FitPageToScreen(this);
-    modPageStack::SetPageCaption(this);
-    ShapeBannerBar->setGeometry(0, 0, width(), ShapeBannerBar->height());
-    Status->setGeometry(0, height() - 24, width(), 24);
-    Status->Panels(1)->SetWidth(Twips::FromPixels(int(width() * 0.70)));
-    Status->Panels(2)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    Status->Panels(3)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    modPageLayout::RightAlignButtons(ShapeBannerBar, {nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn});
-    mY0 = ShapeBannerBar->height();
-    const int w2 = int(std::nearbyint(width() / 2.0)), h2 = int(std::nearbyint((height() - mY0) / 2.0));
-    TChart1(0)->setGeometry(0, mY0, w2, h2);
-    TChart1(1)->setGeometry(w2, mY0, w2, h2);
-    TChart1(2)->setGeometry(0, mY0 + h2, w2, h2);
-    TChart1(3)->setGeometry(w2, mY0 + h2, w2, h2);
+    mY0 = modGraphPage::LayoutPage(this, ShapeBannerBar, Status, {nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn}, TChart1);
     mTestPwrCyc.reset();
     if (modGlobals::G().gTestMgr) mTestPwrCyc = modGlobals::G().gTestMgr->TestPwrCyc();
     miColorScheme = 4;

@@ -9,16 +9,15 @@
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
-#include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/GraphVariant.h"
-#include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmGrResistSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
+#include "ui/pages/common/modGraphPage.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modDataFolders.h"
@@ -69,20 +68,11 @@ bool frmResistTestGraphT::Exists() { return Slot() != nullptr; }
 frmResistTestGraphT::frmResistTestGraphT(QWidget* parent) : Form(parent) {
     setObjectName(QStringLiteral("frmResistTestGraphT"));
     resize(1024, 768);
-    const GraphBanner banner = AddGraphBanner(this);
+    const auto banner = modGraphPage::AddBanner(this, QStringLiteral("Thermal Resistance Test - Graphs"));
     ShapeBannerBar = banner.ShapeBannerBar;
     LabelBanner = banner.LabelBanner;
-    LabelBanner->setText(QStringLiteral("Thermal Resistance Test - Graphs"));
-    LabelBanner->resize(LabelBanner->sizeHint().width() + 8, LabelBanner->height());
     SonicClickHelpBtn = banner.HelpBtn;
-    SonicClickHelpBtn->setText(QStringLiteral("?"));
-    SonicClickHelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
     SonicClickBackArrowBtn = banner.BackBtn;
-    SonicClickBackArrowBtn->setText(QStringLiteral("\u2190"));
-    SonicClickBackArrowBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-    // The page's Save is graph button 6.
-    delete banner.SaveBtn;
-    for (SonicClickButton* b : {SonicClickHelpBtn, SonicClickBackArrowBtn}) b->resize(50, 36);
     lblEquilibrium = new QLabel(ShapeBannerBar);
     lblEquilibrium->setObjectName(QStringLiteral("lblEquilibrium"));
     lblEquilibrium->setAlignment(Qt::AlignCenter);
@@ -96,8 +86,6 @@ frmResistTestGraphT::frmResistTestGraphT(QWidget* parent) : Form(parent) {
         b->setVisible(false);
         connect(b, &SonicClickButton::Click, this, [this, i] { GraphCmdClick(i); });
     }
-    SonicClickHelpBtn->move(SonicClickHelpBtn->x(), 6);
-    SonicClickBackArrowBtn->move(SonicClickBackArrowBtn->x(), 6);
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         c->Header().Text = QStringList{QStringLiteral("Resistance Plot")};
@@ -109,10 +97,7 @@ frmResistTestGraphT::frmResistTestGraphT(QWidget* parent) : Form(parent) {
         connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
         connect(c, &ChartControl::MarkTipGetText, this, [this, i](int, QString& text) { MarkTipText(i, text); });
     }
-    Status = new StatusBar(this, 0);
-    Status->AddPanel(sbrText, QStringLiteral("Status Messages"));
-    Status->AddPanel(sbrDate, QStringLiteral("Current Date"));
-    Status->AddPanel(sbrTime, QStringLiteral("Time of Day"));
+    Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back(); });
 }
@@ -151,22 +136,9 @@ bool frmResistTestGraphT::RunMultiActive() const {
 
 void frmResistTestGraphT::Form_Load() {
     SetKeyPreview(true);
-    modPageLayout::FitPageToScreen(this);
-    modPageStack::SetPageCaption(this);
-    ShapeBannerBar->setGeometry(0, 0, width(), ShapeBannerBar->height());
-    Status->setGeometry(0, height() - 24, width(), 24);
-    Status->Panels(1)->SetWidth(Twips::FromPixels(int(width() * 0.70)));
-    Status->Panels(2)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    Status->Panels(3)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
     QList<QWidget*> order{nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn};
     for (int i = 0; i <= 6; ++i) order << SonicClickGraphCmdBtn(i);
-    modPageLayout::RightAlignButtons(ShapeBannerBar, order);
-    mY0 = ShapeBannerBar->height();
-    const int w2 = RoundEven(width() / 2.0), h2 = RoundEven((height() - mY0) / 2.0);
-    TChart1(0)->setGeometry(0, mY0, w2, h2);
-    TChart1(1)->setGeometry(w2, mY0, w2, h2);
-    TChart1(2)->setGeometry(0, mY0 + h2, w2, h2);
-    TChart1(3)->setGeometry(w2, mY0 + h2, w2, h2);
+    mY0 = modGraphPage::LayoutPage(this, ShapeBannerBar, Status, order, TChart1);
     mFullMode = false;
     mFullType = 1;
     mQuadType = 1;
