@@ -174,7 +174,7 @@ void frmHeatingCharTestGraphT::Form_Unload(int&) {
     // Leaving the page discards what it holds; the run page's next calls
     // fill it afresh.
     if (mFullMode) {
-        TChart1(mFullChart)->setGeometry(mSavedGeom[1], mSavedGeom[0], mSavedGeom[2], mSavedGeom[3]);
+        modGraphPage::RestoreChart(TChart1(mFullChart), mSavedGeom);
         mFullMode = false;
         mFullChart = -1;
     }
@@ -328,21 +328,14 @@ void frmHeatingCharTestGraphT::RestoreQuadMode(bool bRedraw) {
 
 void frmHeatingCharTestGraphT::ToggleFullSize(int index, bool bRedraw) {
     if (mInToggle || index < 0 || index >= kCharts) return;
-    mInToggle = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInToggle};
-    ChartControl* c = TChart1(index);
+    const modGraphPage::BusyScope busy(mInToggle);
     if (mFullMode) {
-        c->setGeometry(mSavedGeom[1], mSavedGeom[0], mSavedGeom[2], mSavedGeom[3]);
+        modGraphPage::RestoreChart(TChart1(index), mSavedGeom);
         mLegendPos = 3;
         mFullChart = -1;
         mFullMode = false;
     } else {
-        mSavedGeom = {c->y(), c->x(), c->width(), c->height()};
-        c->setGeometry(0, mY0, width(), height() - mY0);
-        c->raise();
+        modGraphPage::EnlargeChart(this, TChart1(index), mY0, mSavedGeom);
         mFullChart = index;
         mFullMode = true;
     }
@@ -483,8 +476,7 @@ void frmHeatingCharTestGraphT::ChartMouseMove(int chart, int x, int y) {
 }
 
 void frmHeatingCharTestGraphT::LegendClick(int chart) {
-    mLegendPos = (mLegendPos + 1) % 4;
-    PlaceLegend(*TChart1(chart), mLegendPos);
+    AdvanceLegend(*TChart1(chart), mLegendPos);
 }
 
 void frmHeatingCharTestGraphT::MarkTipText(int chart, int tool, QString& text) {
@@ -578,11 +570,7 @@ QString frmHeatingCharTestGraphT::GraphTitle(int graphType) {
 
 void frmHeatingCharTestGraphT::DrawChart(int chartIndex, int graphType) {
     if (mInDraw || chartIndex < 0 || chartIndex >= kCharts) return;
-    mInDraw = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInDraw};
+    const modGraphPage::BusyScope busy(mInDraw);
     ChartControl& chart = *TChart1(chartIndex);
     QString message;
     try {

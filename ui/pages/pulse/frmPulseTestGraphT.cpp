@@ -236,11 +236,7 @@ void frmPulseTestGraphT::DrawChart(int chartIndex, int type) {
     if (mInDraw) return;
     ChartControl* chart = TChart1(chartIndex);
     if (!chart) return;
-    mInDraw = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInDraw};
+    const modGraphPage::BusyScope busy(mInDraw);
     try {
         const QString title = GraphTitleText(type);
         if (!mGrInfo) mGrInfo = std::make_unique<clsGrInfo>();
@@ -275,15 +271,12 @@ void frmPulseTestGraphT::DrawChart(int chartIndex, int type) {
 
 void frmPulseTestGraphT::ToggleFullSize(int index) {
     if (index < 0 || index >= kCharts) return;
-    ChartControl* c = TChart1(index);
     if (!mFullMode) {
-        mSavedGeom = {c->x(), c->y(), c->width(), c->height()};
-        c->setGeometry(0, mY0, width(), height() - mY0);
-        c->raise();
+        modGraphPage::EnlargeChart(this, TChart1(index), mY0, mSavedGeom);
         mFullMode = true;
         mFullChart = index;
     } else {
-        c->setGeometry(mSavedGeom[0], mSavedGeom[1], mSavedGeom[2], mSavedGeom[3]);
+        modGraphPage::RestoreChart(TChart1(index), mSavedGeom);
         mFullChart = -1;
         mFullMode = false;
     }
@@ -375,8 +368,7 @@ void frmPulseTestGraphT::ChartMouseMove(int chart, int x, int y) {
 }
 
 void frmPulseTestGraphT::LegendClick(int chart) {
-    mLegendPos = (mLegendPos + 1) % 4;
-    PlaceLegend(*TChart1(chart), mLegendPos);
+    AdvanceLegend(*TChart1(chart), mLegendPos);
 }
 
 void frmPulseTestGraphT::GraphCmdClick(int index) {

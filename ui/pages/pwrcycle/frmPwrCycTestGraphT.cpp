@@ -100,10 +100,8 @@ frmPwrCycTestGraphT::frmPwrCycTestGraphT(QWidget* parent) : Form(parent) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
         connect(c, &ChartControl::DblClick, this, [this, i] { ChartDblClick(i); });
-        connect(c, &ChartControl::ClickLegend, this, [this, i](int, int, int, int) {
-            miLegendPos = (miLegendPos + 1) & 3;
-            PlaceLegend(*TChart1(i), miLegendPos);
-        });
+        connect(c, &ChartControl::ClickLegend, this,
+                [this, i](int, int, int, int) { AdvanceLegend(*TChart1(i), miLegendPos); });
         connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
     }
     Status = modGraphPage::AddStatusBar(this);
@@ -263,11 +261,7 @@ void frmPwrCycTestGraphT::PlotPwrCycGraph(int chartIndex, int type) {
     if (mbDrawing) return;
     ChartControl* chart = TChart1(chartIndex);
     if (!chart) return;
-    mbDrawing = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mbDrawing};
+    const modGraphPage::BusyScope busy(mbDrawing);
     try {
         const QString title = GraphTitleText(type);
         if (!mGrInfo) mGrInfo = std::make_unique<clsGrInfo>();
@@ -319,15 +313,12 @@ void frmPwrCycTestGraphT::PlotPwrCycGraph(int chartIndex, int type) {
 
 void frmPwrCycTestGraphT::ToggleOneGraph(int index) {
     if (index < 0 || index >= kCharts) return;
-    ChartControl* c = TChart1(index);
     if (!mbFullScreen) {
-        mSavedFrame = {c->x(), c->y(), c->width(), c->height()};
-        c->setGeometry(0, mY0, width(), height() - mY0);
-        c->raise();
+        modGraphPage::EnlargeChart(this, TChart1(index), mY0, mSavedFrame);
         mbFullScreen = true;
         miFullChart = index;
     } else {
-        c->setGeometry(mSavedFrame[0], mSavedFrame[1], mSavedFrame[2], mSavedFrame[3]);
+        modGraphPage::RestoreChart(TChart1(index), mSavedFrame);
         miFullChart = -1;
         mbFullScreen = false;
     }

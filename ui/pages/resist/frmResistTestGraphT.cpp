@@ -208,11 +208,7 @@ void frmResistTestGraphT::DrawGraph(int chartIndex, int type) {
     if (mInDraw) return;
     ChartControl* chart = TChart1(chartIndex);
     if (!chart) return;
-    mInDraw = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInDraw};
+    const modGraphPage::BusyScope busy(mInDraw);
     try {
         const QString title = GraphTitleText(type);
         if (!mGrInfo) mGrInfo = std::make_unique<clsGrInfo>();
@@ -430,8 +426,7 @@ void frmResistTestGraphT::MarkTipText(int chart, QString& text) {
 }
 
 void frmResistTestGraphT::LegendClick(int chart) {
-    mLegendPos = (mLegendPos + 1) % 4;
-    PlaceLegend(*TChart1(chart), mLegendPos);
+    AdvanceLegend(*TChart1(chart), mLegendPos);
 }
 
 int frmResistTestGraphT::NextActiveChannel(int current) const {
@@ -511,21 +506,14 @@ void frmResistTestGraphT::RestoreQuadMode(bool bRedraw) {
 
 void frmResistTestGraphT::ToggleGraphSize(int index, bool bRedraw) {
     if (mInToggle || index < 0 || index >= kCharts) return;
-    mInToggle = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInToggle};
-    ChartControl* c = TChart1(index);
+    const modGraphPage::BusyScope busy(mInToggle);
     if (mFullMode) {
-        TChart1(mFullChart)->setGeometry(mSavedGeom[1], mSavedGeom[0], mSavedGeom[2], mSavedGeom[3]);
+        modGraphPage::RestoreChart(TChart1(mFullChart), mSavedGeom);
         mLegendPos = 3;
         mFullChart = -1;
         mFullMode = false;
     } else {
-        mSavedGeom = {c->y(), c->x(), c->width(), c->height()};
-        c->setGeometry(0, mY0, width(), height() - mY0);
-        c->raise();
+        modGraphPage::EnlargeChart(this, TChart1(index), mY0, mSavedGeom);
         mFullChart = index;
         mFullMode = true;
         constexpr int kTypeOf[4] = {0, 3, 4, 5};
