@@ -584,6 +584,16 @@ void frmHeatingCharTestGraphT::DrawChart(int chartIndex, int graphType) {
         GraphDeltaV(mDeltaV != 0);
         GraphChannel(short(mChannel));
         const bool analysed = mAnalyzed.isArray();
+        // The impedance curves (cooling data, Z and Z model), their legend at
+        // the lower left.
+        auto plotImpedances = [&](const GrCurveSet& curves, const QStringList& names) {
+            WaitCursor wait;
+            TZPlots(chart, curves, names, message);
+            FinishSeries(chart);
+            mLegendPos = 1;
+            PlaceLegend(chart, mLegendPos);
+            FinishSeries(chart);
+        };
         switch (graphType) {
             case 1: {
                 if (mCurveRec.isEmpty()) return;
@@ -648,12 +658,7 @@ void frmHeatingCharTestGraphT::DrawChart(int chartIndex, int graphType) {
                         curves.push_back(std::move(g));
                     }
                 }
-                WaitCursor wait;
-                TZPlots(chart, curves, names, message);
-                FinishSeries(chart);
-                mLegendPos = 1;
-                PlaceLegend(chart, mLegendPos);
-                FinishSeries(chart);
+                plotImpedances(curves, names);
                 break;
             }
             case 38: {
@@ -673,12 +678,7 @@ void frmHeatingCharTestGraphT::DrawChart(int chartIndex, int graphType) {
                 const QStringList names{QStringLiteral("Original Z"), QStringLiteral("Model Z")};
                 GrCurveSet curves{GrCurve::Of(AnalyzedX(kADataHeuristicF), AnalyzedY(kADataHeuristicF)),
                                   GrCurve::Of(AnalyzedX(kADataModel), AnalyzedY(kADataModel))};
-                WaitCursor wait;
-                TZPlots(chart, curves, names, message);
-                FinishSeries(chart);
-                mLegendPos = 1;
-                PlaceLegend(chart, mLegendPos);
-                FinishSeries(chart);
+                plotImpedances(curves, names);
                 break;
             }
             case 44:
@@ -710,7 +710,7 @@ bool frmHeatingCharTestGraphT::SaveGraphPicture(int chartIndex, int graphType, i
                                                 bool white) {
     if (chartIndex < 0 || chartIndex >= kCharts) return false;
     ChartControl* chart = TChart1(chartIndex);
-    const QString ext = imageType == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    const QString ext = ChartPicture::Extension(imageType);
     const QString name = GraphFilePath(graphType, baseName, ext);
     const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
     const bool ok = ChartPicture::Save(*chart, mColorScheme, white, imageType, path,

@@ -472,7 +472,7 @@ void frmPulseTestGraphT::BuildSaveGraphList(QStringList& labels, QList<int>& typ
 bool frmPulseTestGraphT::SaveGraphPicture(int chartIndex, int type, int format, const QString& base, bool white,
                                           QString& failed) {
     ChartControl* chart = TChart1(chartIndex);
-    const QString ext = format == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    const QString ext = ChartPicture::Extension(format);
     const QString name = modDataFolders::SaveGraphFiles(type, base, QString(), ext, 1, mSetupName);
     const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
     const bool ok = ChartPicture::Save(*chart, mColorScheme, white, format == 1 ? 1 : 0, path,

@@ -418,7 +418,7 @@ QString frmPwrCycTestGraphT::GraphFilePath(int type, const QString& name, const 
 
 bool frmPwrCycTestGraphT::SaveChartPicture(int chartIndex, int type, int format, const QString& name, bool bWhite) {
     ChartControl* chart = TChart1(chartIndex);
-    const QString ext = format == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    const QString ext = ChartPicture::Extension(format);
     QString base = name;
     modFileUtils::CutAtUnderscore(base);
     const QString path = GraphFilePath(type, base, ext);

@@ -623,7 +623,7 @@ QString frmResistTestGraphT::BuildGraphFileName(int graphType, const QString& ba
 bool frmResistTestGraphT::SaveGraphImage(int chartIndex, int graphType, int imgType, const QString& base, bool white,
                                          QString& failed) {
     ChartControl* chart = TChart1(chartIndex);
-    const QString ext = imgType == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    const QString ext = ChartPicture::Extension(imgType);
     const QString name = BuildGraphFileName(graphType, base, ext);
     const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
     const bool written =
