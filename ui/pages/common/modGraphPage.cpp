@@ -5,7 +5,6 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/Twips.h"
 #include "ui/graphing/ChartControl.h"
-#include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
@@ -15,16 +14,16 @@
 
 namespace modGraphPage {
 
-Banner AddBanner(QWidget* page, const QString& title) {
-    const GraphBanner graph = AddGraphBanner(page);
-    Banner b{graph.ShapeBannerBar, graph.LabelBanner, graph.HelpBtn, graph.BackBtn};
+GraphBanner AddBanner(QWidget* page, const QString& title) {
+    GraphBanner b = AddGraphBanner(page);
     b.LabelBanner->setText(title);
     b.LabelBanner->resize(b.LabelBanner->sizeHint().width() + 8, b.LabelBanner->height());
     b.HelpBtn->setText(QStringLiteral("?"));
     b.HelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
     b.BackBtn->setText(QStringLiteral("\u2190"));
     b.BackBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-    delete graph.SaveBtn;
+    delete b.SaveBtn;
+    b.SaveBtn = nullptr;
     for (SonicClickButton* button : {b.HelpBtn, b.BackBtn}) {
         button->resize(50, 36);
         button->move(button->x(), 6);

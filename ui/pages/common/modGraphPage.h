@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ui/forms/ControlArray.h"
+#include "ui/graphing/GraphBanner.h"
 
 #include <QList>
 #include <QString>
@@ -14,25 +15,15 @@
 
 class ChartControl;
 class Form;
-class QFrame;
-class QLabel;
 class QWidget;
-class SonicClickButton;
 class StatusBar;
 
 namespace modGraphPage {
 
-struct Banner {
-    QFrame* ShapeBannerBar = nullptr;
-    QLabel* LabelBanner = nullptr;
-    SonicClickButton* HelpBtn = nullptr;
-    SonicClickButton* BackBtn = nullptr;
-};
-
 // The banner of a graph page: the title, Help ("?") and Back (left arrow)
 // with their tool tips, both 50 x 36 at the banner's top 6. The page's Save
-// is one of its own graph buttons, so the banner has none.
-Banner AddBanner(QWidget* page, const QString& title);
+// is one of its own graph buttons, so the banner has none (SaveBtn null).
+GraphBanner AddBanner(QWidget* page, const QString& title);
 // The status bar with its panels "Status Messages", "Current Date" and
 // "Time of Day".
 StatusBar* AddStatusBar(QWidget* page);
