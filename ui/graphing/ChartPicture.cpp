@@ -21,4 +21,6 @@ bool Save(ChartControl& chart, int& colorScheme, bool white, int format, const Q
     return ok;
 }
 
+QString Extension(int format) { return format == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg"); }
+
 }  // namespace ChartPicture

@@ -18,4 +18,8 @@ namespace ChartPicture {
 bool Save(ChartControl& chart, int& colorScheme, bool white, int format, const QString& path,
           const std::function<void()>& redraw);
 
+// The file extension of a picture format: ".bmp" for the BMP (0), ".jpg" for
+// any other, a format that writes no file included.
+QString Extension(int format);
+
 }  // namespace ChartPicture

@@ -8,6 +8,7 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
+#include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/shell/modDataFolders.h"
@@ -208,7 +209,7 @@ void frmAuxGraphT::SaveClick() {
 }
 
 bool frmAuxGraphT::ExportPicture(int imageType, bool white) {
-  const QString ext = imageType != 0 ? QStringLiteral(".jpg") : QStringLiteral(".bmp");
+  const QString ext = ChartPicture::Extension(imageType);
   const QString path = modDataFolders::SaveGraphFiles(mGraphType, mBaseName, QString(), ext, 1, QString());
   if (path.isEmpty()) return false;
   bool ok = false;

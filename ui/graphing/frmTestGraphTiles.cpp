@@ -11,6 +11,7 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
+#include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/GraphDataFiles.h"
 #include "ui/graphing/GraphError.h"
 #include "ui/graphing/clsGrInfo.h"
@@ -727,7 +728,7 @@ void frmTestGraphTiles::Save(bool automatic) {
 
 bool frmTestGraphTiles::SaveTilePicture(int chartIndex, int graphType, int imageType, bool whiteBackground) {
   ChartControl& chart = *mCharts[size_t(chartIndex)];
-  const QString ext = imageType == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+  const QString ext = ChartPicture::Extension(imageType);
   // The data folders are spelled as the system spells them ("Heating\"):
   // the picture is written to the path they stand for.
   const QString name = modDataFolders::SaveGraphFiles(graphType, mSaveName, QString(), ext, 1, mSetupName);

@@ -6,6 +6,7 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/UpDown.h"
 
+#include <QEvent>
 #include <QWidget>
 
 namespace modEntryFields {
@@ -13,6 +14,19 @@ namespace modEntryFields {
 namespace {
 
 bool gAdaptBusy = false;
+
+class SelectOnFocus : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn)
+            if (auto* box = qobject_cast<MaskEdBox*>(o)) {
+                box->SetSelStart(0);
+                box->SetSelLength(int(box->Text().size()) + 1);
+            }
+        return false;
+    }
+};
 
 // The text and caret of a field; false for a control that is no field.
 bool ReadField(QWidget* field, QString& text, int& selStart) {
@@ -173,5 +187,7 @@ void AdaptUpDownStep(UpDown* upDown, int32_t newValue, int32_t& lastValue) {
     lastValue = v;
     gAdaptBusy = false;
 }
+
+void SelectAllOnFocus(MaskEdBox* field) { field->installEventFilter(new SelectOnFocus(field)); }
 
 }  // namespace modEntryFields

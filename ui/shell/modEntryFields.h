@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class MaskEdBox;
 class QWidget;
 class UpDown;
 
@@ -43,6 +44,10 @@ void AdaptUpDownStep(UpDown* upDown, int32_t newValue, int32_t& lastValue);
 // The power of ten at or below v (downward) or strictly below v (upward, 1 up
 // to 10), from 1 to 1000000.
 int32_t DecadeStep(int32_t value, bool upward);
+
+// A masked field whose whole text is selected each time it takes the focus,
+// so that typing replaces the value.
+void SelectAllOnFocus(MaskEdBox* field);
 
 // The removal of the character before caret position s shared by the filters
 // (the text unchanged when s is 0); s becomes s - 1, never below 0.

@@ -223,6 +223,29 @@ private slots:
         SetUpDownValue(&ud, Variant(QStringLiteral("abc")), false);
         QCOMPARE(ud.Value(), 12);
     }
+
+    // An offset box of the recalibration pages: each time it takes the focus
+    // its whole text is selected, so the number typed replaces the value.
+    void selectAllOnFocusLetsTypingReplaceTheValue() {
+        QWidget page;
+        auto* box = new MaskEdBox(QStringLiteral("MaskEdBoxOffsetTemp"), &page);
+        auto* other = new TextBox(QStringLiteral("txtOther"), &page);
+        other->move(0, 40);
+        SelectAllOnFocus(box);
+        box->SetText(QStringLiteral("12.5"));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        for (int round = 0; round < 2; ++round) {
+            other->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), 5000);
+            box->SetSelStart(1);
+            box->setFocus();
+            QTRY_COMPARE_WITH_TIMEOUT(box->SelText(), QStringLiteral("12.5"), 5000);
+        }
+        QTest::keyClicks(box, "3");
+        QCOMPARE(box->Text(), QStringLiteral("3"));
+    }
 };
 
 static RegisterTest<EntryFieldsTest> registerEntryFields;

@@ -7,17 +7,17 @@
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
-#include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
-#include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/GraphDataFiles.h"
+#include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/frmGrSimpleSaveOptions.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
+#include "ui/pages/common/modGraphPage.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/heating/frmHeatingCharTestGrKeyMap.h"
 #include "ui/pages/heating/frmHeatingCharTestRun.h"
@@ -60,48 +60,12 @@ constexpr SaveEntry kSaveList[5] = {{"Z and Z Model", 43},
                                     {"Differential Struct. Fcn", 40},
                                     {"Time Constant Spectrum", 35}};
 
-Variant Elem(const Variant& v, int i) {
-    if (!v.isArray() || v.array().dims() != 1) return Variant();
-    const VBArray& a = v.array();
-    return i >= a.LBound() && i <= a.UBound() ? a.get(i) : Variant();
-}
-
-bool IsArrayWithUBound(const Variant& v, int ub) {
-    return v.isArray() && v.array().dims() == 1 && v.array().UBound() == ub;
-}
-
-double Num(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return GrArray::Empty();
-    try {
-        return VB::CDbl(v);
-    } catch (const std::exception&) {
-        return GrArray::Empty();
-    }
-}
-
-GrArray GrOf(const Variant& v) {
-    if (!v.isArray()) return GrArray();
-    const VBArray& a = v.array();
-    if (a.dims() == 1) {
-        if (a.UBound() < a.LBound()) return GrArray();
-        GrArray g = GrArray::Make1(a.LBound(), a.UBound());
-        for (int i = a.LBound(); i <= a.UBound(); ++i) g(i) = Num(a.get(i));
-        return g;
-    }
-    if (a.dims() == 2) {
-        if (a.UBound(1) < a.LBound(1) || a.UBound(2) < a.LBound(2)) return GrArray();
-        GrArray g = GrArray::Make2(a.LBound(1), a.UBound(1), a.LBound(2), a.UBound(2));
-        for (int i = a.LBound(1); i <= a.UBound(1); ++i)
-            for (int j = a.LBound(2); j <= a.UBound(2); ++j) g(i, j) = Num(a.get(i, j));
-        return g;
-    }
-    return GrArray();
-}
-
-GrArg ArgOf(const Variant& v) {
-    if (v.isArray()) return GrArg(GrOf(v));
-    return GrArg(Num(v));
-}
+using GraphVariant::ArgOf;
+using GraphVariant::Elem;
+using GraphVariant::GrOf;
+using GraphVariant::IsArrayWithUBound;
+// A number of the graph data, Empty when it is none.
+const auto Num = GraphVariant::Cell;
 
 QVector<double> Doubles(const Variant& v) {
     QVector<double> out;
@@ -127,20 +91,11 @@ void frmHeatingCharTestGraphT::Register() {
 frmHeatingCharTestGraphT::frmHeatingCharTestGraphT(QWidget* parent) : Form(parent) {
     setObjectName(QStringLiteral("frmHeatingCharTestGraphT"));
     resize(1024, 768);
-    const GraphBanner banner = AddGraphBanner(this);
+    const auto banner = modGraphPage::AddBanner(this, QStringLiteral("Heating Characterization Test - Graphs"));
     ShapeBannerBar = banner.ShapeBannerBar;
     LabelBanner = banner.LabelBanner;
-    LabelBanner->setText(QStringLiteral("Heating Characterization Test - Graphs"));
-    LabelBanner->resize(LabelBanner->sizeHint().width() + 8, LabelBanner->height());
     SonicClickHelpBtn = banner.HelpBtn;
-    SonicClickHelpBtn->setText(QStringLiteral("?"));
-    SonicClickHelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
     SonicClickBackArrowBtn = banner.BackBtn;
-    SonicClickBackArrowBtn->setText(QStringLiteral("\u2190"));
-    SonicClickBackArrowBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-    // The page's Save is graph button 4.
-    delete banner.SaveBtn;
-    for (SonicClickButton* b : {SonicClickHelpBtn, SonicClickBackArrowBtn}) b->resize(50, 36);
     lblEquilibrium = new QLabel(ShapeBannerBar);
     lblEquilibrium->setObjectName(QStringLiteral("lblEquilibrium"));
     lblEquilibrium->setAlignment(Qt::AlignCenter);
@@ -156,8 +111,6 @@ frmHeatingCharTestGraphT::frmHeatingCharTestGraphT(QWidget* parent) : Form(paren
     }
     SonicClickGraphCmdBtn(3)->setToolTip(QStringLiteral("Show Next Graph Page"));
     SonicClickGraphCmdBtn(4)->setToolTip(QStringLiteral("Save Graph"));
-    SonicClickHelpBtn->move(SonicClickHelpBtn->x(), 6);
-    SonicClickBackArrowBtn->move(SonicClickBackArrowBtn->x(), 6);
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
@@ -166,10 +119,7 @@ frmHeatingCharTestGraphT::frmHeatingCharTestGraphT(QWidget* parent) : Form(paren
         connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
         connect(c, &ChartControl::MarkTipGetText, this, [this, i](int tool, QString& text) { MarkTipText(i, tool, text); });
     }
-    Status = new StatusBar(this, 0);
-    Status->AddPanel(sbrText, QStringLiteral("Status Messages"));
-    Status->AddPanel(sbrDate, QStringLiteral("Current Date"));
-    Status->AddPanel(sbrTime, QStringLiteral("Time of Day"));
+    Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHeatingHelpTopic); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back(); });
 }
@@ -210,22 +160,9 @@ void frmHeatingCharTestGraphT::ResetData() {
 
 void frmHeatingCharTestGraphT::Form_Load() {
     SetKeyPreview(true);
-    modPageLayout::FitPageToScreen(this);
-    modPageStack::SetPageCaption(this);
-    ShapeBannerBar->setGeometry(0, 0, width(), ShapeBannerBar->height());
-    Status->setGeometry(0, height() - 24, width(), 24);
-    Status->Panels(1)->SetWidth(Twips::FromPixels(int(width() * 0.70)));
-    Status->Panels(2)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    Status->Panels(3)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
     QList<QWidget*> order{nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn};
     for (int i = 0; i <= 4; ++i) order << SonicClickGraphCmdBtn(i);
-    modPageLayout::RightAlignButtons(ShapeBannerBar, order);
-    mY0 = ShapeBannerBar->height();
-    const int w2 = RoundEven(width() / 2.0), h2 = RoundEven((height() - mY0) / 2.0);
-    TChart1(0)->setGeometry(0, mY0, w2, h2);
-    TChart1(1)->setGeometry(w2, mY0, w2, h2);
-    TChart1(2)->setGeometry(0, mY0 + h2, w2, h2);
-    TChart1(3)->setGeometry(w2, mY0 + h2, w2, h2);
+    mY0 = modGraphPage::LayoutPage(this, ShapeBannerBar, Status, order, TChart1);
     mFullType = 1;
     mFullMode = false;
     mFullChart = -1;
@@ -237,7 +174,7 @@ void frmHeatingCharTestGraphT::Form_Unload(int&) {
     // Leaving the page discards what it holds; the run page's next calls
     // fill it afresh.
     if (mFullMode) {
-        TChart1(mFullChart)->setGeometry(mSavedGeom[1], mSavedGeom[0], mSavedGeom[2], mSavedGeom[3]);
+        modGraphPage::RestoreChart(TChart1(mFullChart), mSavedGeom);
         mFullMode = false;
         mFullChart = -1;
     }
@@ -391,21 +328,14 @@ void frmHeatingCharTestGraphT::RestoreQuadMode(bool bRedraw) {
 
 void frmHeatingCharTestGraphT::ToggleFullSize(int index, bool bRedraw) {
     if (mInToggle || index < 0 || index >= kCharts) return;
-    mInToggle = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInToggle};
-    ChartControl* c = TChart1(index);
+    const modGraphPage::BusyScope busy(mInToggle);
     if (mFullMode) {
-        c->setGeometry(mSavedGeom[1], mSavedGeom[0], mSavedGeom[2], mSavedGeom[3]);
+        modGraphPage::RestoreChart(TChart1(index), mSavedGeom);
         mLegendPos = 3;
         mFullChart = -1;
         mFullMode = false;
     } else {
-        mSavedGeom = {c->y(), c->x(), c->width(), c->height()};
-        c->setGeometry(0, mY0, width(), height() - mY0);
-        c->raise();
+        modGraphPage::EnlargeChart(this, TChart1(index), mY0, mSavedGeom);
         mFullChart = index;
         mFullMode = true;
     }
@@ -546,8 +476,7 @@ void frmHeatingCharTestGraphT::ChartMouseMove(int chart, int x, int y) {
 }
 
 void frmHeatingCharTestGraphT::LegendClick(int chart) {
-    mLegendPos = (mLegendPos + 1) % 4;
-    PlaceLegend(*TChart1(chart), mLegendPos);
+    AdvanceLegend(*TChart1(chart), mLegendPos);
 }
 
 void frmHeatingCharTestGraphT::MarkTipText(int chart, int tool, QString& text) {
@@ -641,11 +570,7 @@ QString frmHeatingCharTestGraphT::GraphTitle(int graphType) {
 
 void frmHeatingCharTestGraphT::DrawChart(int chartIndex, int graphType) {
     if (mInDraw || chartIndex < 0 || chartIndex >= kCharts) return;
-    mInDraw = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInDraw};
+    const modGraphPage::BusyScope busy(mInDraw);
     ChartControl& chart = *TChart1(chartIndex);
     QString message;
     try {
@@ -659,6 +584,16 @@ void frmHeatingCharTestGraphT::DrawChart(int chartIndex, int graphType) {
         GraphDeltaV(mDeltaV != 0);
         GraphChannel(short(mChannel));
         const bool analysed = mAnalyzed.isArray();
+        // The impedance curves (cooling data, Z and Z model), their legend at
+        // the lower left.
+        auto plotImpedances = [&](const GrCurveSet& curves, const QStringList& names) {
+            WaitCursor wait;
+            TZPlots(chart, curves, names, message);
+            FinishSeries(chart);
+            mLegendPos = 1;
+            PlaceLegend(chart, mLegendPos);
+            FinishSeries(chart);
+        };
         switch (graphType) {
             case 1: {
                 if (mCurveRec.isEmpty()) return;
@@ -723,12 +658,7 @@ void frmHeatingCharTestGraphT::DrawChart(int chartIndex, int graphType) {
                         curves.push_back(std::move(g));
                     }
                 }
-                WaitCursor wait;
-                TZPlots(chart, curves, names, message);
-                FinishSeries(chart);
-                mLegendPos = 1;
-                PlaceLegend(chart, mLegendPos);
-                FinishSeries(chart);
+                plotImpedances(curves, names);
                 break;
             }
             case 38: {
@@ -748,12 +678,7 @@ void frmHeatingCharTestGraphT::DrawChart(int chartIndex, int graphType) {
                 const QStringList names{QStringLiteral("Original Z"), QStringLiteral("Model Z")};
                 GrCurveSet curves{GrCurve::Of(AnalyzedX(kADataHeuristicF), AnalyzedY(kADataHeuristicF)),
                                   GrCurve::Of(AnalyzedX(kADataModel), AnalyzedY(kADataModel))};
-                WaitCursor wait;
-                TZPlots(chart, curves, names, message);
-                FinishSeries(chart);
-                mLegendPos = 1;
-                PlaceLegend(chart, mLegendPos);
-                FinishSeries(chart);
+                plotImpedances(curves, names);
                 break;
             }
             case 44:
@@ -785,7 +710,7 @@ bool frmHeatingCharTestGraphT::SaveGraphPicture(int chartIndex, int graphType, i
                                                 bool white) {
     if (chartIndex < 0 || chartIndex >= kCharts) return false;
     ChartControl* chart = TChart1(chartIndex);
-    const QString ext = imageType == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    const QString ext = ChartPicture::Extension(imageType);
     const QString name = GraphFilePath(graphType, baseName, ext);
     const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
     const bool ok = ChartPicture::Save(*chart, mColorScheme, white, imageType, path,

@@ -8,6 +8,7 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
+#include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/GraphBanner.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
@@ -210,7 +211,7 @@ void frmJunctionCalibGraphT::SaveClick() {
 }
 
 void frmJunctionCalibGraphT::SaveGraphPicture(int imgType, bool useNeg) {
-    const QString ext = imgType != 0 ? QStringLiteral(".jpg") : QStringLiteral(".bmp");
+    const QString ext = ChartPicture::Extension(imgType);
     const QString name = modDataFolders::SaveGraphFiles(mGraphType, mSaveBmpName, QString(), ext, 1, QString());
     if (name.isEmpty()) return;
     const QString path = Folders::Resolve(name);

@@ -6,15 +6,15 @@
 #include "platform/folders/Folders.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
-#include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
-#include "ui/graphing/GraphBanner.h"
+#include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
+#include "ui/pages/common/modGraphPage.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/pulse/frmPulseTestRun.h"
 #include "ui/pages/pulse/modPulsePages.h"
@@ -53,38 +53,9 @@ QString TitleOf(int type) {
     }
 }
 
-double Cell(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return GrArray::Empty();
-    try {
-        return VB::CDbl(v);
-    } catch (const std::exception&) {
-        return GrArray::Empty();
-    }
-}
-
-GrArray GrOf(const Variant& v) {
-    if (!v.isArray()) return GrArray();
-    const VBArray& a = v.array();
-    if (a.dims() == 1) {
-        if (a.UBound() < a.LBound()) return GrArray();
-        GrArray g = GrArray::Make1(a.LBound(), a.UBound());
-        for (int i = a.LBound(); i <= a.UBound(); ++i) g(i) = Cell(a.get(i));
-        return g;
-    }
-    if (a.dims() == 2) {
-        if (a.UBound(1) < a.LBound(1) || a.UBound(2) < a.LBound(2)) return GrArray();
-        GrArray g = GrArray::Make2(a.LBound(1), a.UBound(1), a.LBound(2), a.UBound(2));
-        for (int i = a.LBound(1); i <= a.UBound(1); ++i)
-            for (int j = a.LBound(2); j <= a.UBound(2); ++j) g(i, j) = Cell(a.get(i, j));
-        return g;
-    }
-    return GrArray();
-}
-
-GrArg ArgOf(const Variant& v) {
-    if (v.isArray()) return GrArg(GrOf(v));
-    return GrArg(Cell(v));
-}
+using GraphVariant::ArgOf;
+using GraphVariant::Cell;
+using GraphVariant::GrOf;
 
 // Curve or port data that hold values: an array whose element 1 is not Empty.
 bool HoldsValues(const Variant& d) { return d.isArray() && !Elem(d, 1).isEmpty(); }
@@ -100,19 +71,11 @@ bool frmPulseTestGraphT::Exists() { return Slot() != nullptr; }
 frmPulseTestGraphT::frmPulseTestGraphT(QWidget* parent) : Form(parent) {
     setObjectName(QStringLiteral("frmPulseTestGraphT"));
     resize(1024, 768);
-    const GraphBanner banner = AddGraphBanner(this);
+    const auto banner = modGraphPage::AddBanner(this, QStringLiteral("Power Pulse Test - Graphs"));
     ShapeBannerBar = banner.ShapeBannerBar;
     LabelBanner = banner.LabelBanner;
-    LabelBanner->setText(QStringLiteral("Power Pulse Test - Graphs"));
-    LabelBanner->resize(LabelBanner->sizeHint().width() + 8, LabelBanner->height());
     SonicClickHelpBtn = banner.HelpBtn;
-    SonicClickHelpBtn->setText(QStringLiteral("?"));
-    SonicClickHelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
     SonicClickBackArrowBtn = banner.BackBtn;
-    SonicClickBackArrowBtn->setText(QStringLiteral("\u2190"));
-    SonicClickBackArrowBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-    delete banner.SaveBtn;
-    for (SonicClickButton* b : {SonicClickHelpBtn, SonicClickBackArrowBtn}) b->resize(50, 36);
     const char* captions[9] = {"I", "V", "delTj", "Histo delTj", "Histo Z", "Histo delVj", "Save", "\u25BA", "\u25C4"};
     for (int i = 0; i < 9; ++i) {
         auto* b = SonicClickGraphCmdBtn.Add(
@@ -122,8 +85,6 @@ frmPulseTestGraphT::frmPulseTestGraphT(QWidget* parent) : Form(parent) {
         b->setVisible(false);
         connect(b, &SonicClickButton::Click, this, [this, i] { GraphCmdClick(i); });
     }
-    SonicClickHelpBtn->move(SonicClickHelpBtn->x(), 6);
-    SonicClickBackArrowBtn->move(SonicClickBackArrowBtn->x(), 6);
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
@@ -132,10 +93,7 @@ frmPulseTestGraphT::frmPulseTestGraphT(QWidget* parent) : Form(parent) {
         connect(c, &ChartControl::ClickSeries, this, [this, i](int s, int v, int, int, int, int) { SeriesClick(i, s, v); });
         connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
     }
-    Status = new StatusBar(this, 0);
-    Status->AddPanel(sbrText, QStringLiteral("Status Messages"));
-    Status->AddPanel(sbrDate, QStringLiteral("Current Date"));
-    Status->AddPanel(sbrTime, QStringLiteral("Time of Day"));
+    Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPulsePages::kHelpTopic); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back(); });
 }
@@ -157,20 +115,7 @@ int frmPulseTestGraphT::MeasureDelay() const {
 
 void frmPulseTestGraphT::Form_Load() {
     SetKeyPreview(true);
-    modPageLayout::FitPageToScreen(this);
-    modPageStack::SetPageCaption(this);
-    ShapeBannerBar->setGeometry(0, 0, width(), ShapeBannerBar->height());
-    Status->setGeometry(0, height() - 24, width(), 24);
-    Status->Panels(1)->SetWidth(Twips::FromPixels(int(width() * 0.70)));
-    Status->Panels(2)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    Status->Panels(3)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    modPageLayout::RightAlignButtons(ShapeBannerBar, {nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn});
-    mY0 = ShapeBannerBar->height();
-    const int w2 = RoundEven(width() / 2.0), h2 = RoundEven((height() - mY0) / 2.0);
-    TChart1(0)->setGeometry(0, mY0, w2, h2);
-    TChart1(1)->setGeometry(w2, mY0, w2, h2);
-    TChart1(2)->setGeometry(0, mY0 + h2, w2, h2);
-    TChart1(3)->setGeometry(w2, mY0 + h2, w2, h2);
+    mY0 = modGraphPage::LayoutPage(this, ShapeBannerBar, Status, {nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn}, TChart1);
     mFullMode = false;
     mFullChart = -1;
     mHistoType = 0;
@@ -291,11 +236,7 @@ void frmPulseTestGraphT::DrawChart(int chartIndex, int type) {
     if (mInDraw) return;
     ChartControl* chart = TChart1(chartIndex);
     if (!chart) return;
-    mInDraw = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInDraw};
+    const modGraphPage::BusyScope busy(mInDraw);
     try {
         const QString title = GraphTitleText(type);
         if (!mGrInfo) mGrInfo = std::make_unique<clsGrInfo>();
@@ -330,15 +271,12 @@ void frmPulseTestGraphT::DrawChart(int chartIndex, int type) {
 
 void frmPulseTestGraphT::ToggleFullSize(int index) {
     if (index < 0 || index >= kCharts) return;
-    ChartControl* c = TChart1(index);
     if (!mFullMode) {
-        mSavedGeom = {c->x(), c->y(), c->width(), c->height()};
-        c->setGeometry(0, mY0, width(), height() - mY0);
-        c->raise();
+        modGraphPage::EnlargeChart(this, TChart1(index), mY0, mSavedGeom);
         mFullMode = true;
         mFullChart = index;
     } else {
-        c->setGeometry(mSavedGeom[0], mSavedGeom[1], mSavedGeom[2], mSavedGeom[3]);
+        modGraphPage::RestoreChart(TChart1(index), mSavedGeom);
         mFullChart = -1;
         mFullMode = false;
     }
@@ -430,8 +368,7 @@ void frmPulseTestGraphT::ChartMouseMove(int chart, int x, int y) {
 }
 
 void frmPulseTestGraphT::LegendClick(int chart) {
-    mLegendPos = (mLegendPos + 1) % 4;
-    PlaceLegend(*TChart1(chart), mLegendPos);
+    AdvanceLegend(*TChart1(chart), mLegendPos);
 }
 
 void frmPulseTestGraphT::GraphCmdClick(int index) {
@@ -535,7 +472,7 @@ void frmPulseTestGraphT::BuildSaveGraphList(QStringList& labels, QList<int>& typ
 bool frmPulseTestGraphT::SaveGraphPicture(int chartIndex, int type, int format, const QString& base, bool white,
                                           QString& failed) {
     ChartControl* chart = TChart1(chartIndex);
-    const QString ext = format == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    const QString ext = ChartPicture::Extension(format);
     const QString name = modDataFolders::SaveGraphFiles(type, base, QString(), ext, 1, mSetupName);
     const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
     const bool ok = ChartPicture::Save(*chart, mColorScheme, white, format == 1 ? 1 : 0, path,

@@ -7,15 +7,15 @@
 #include "platform/folders/Folders.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
-#include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartPicture.h"
 #include "ui/graphing/ChartControl.h"
-#include "ui/graphing/GraphBanner.h"
+#include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
+#include "ui/pages/common/modGraphPage.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/pwrcycle/frmPwrCycTestRun.h"
 #include "ui/shell/modDataFolders.h"
@@ -42,49 +42,14 @@ frmPwrCycTestGraphT*& Slot() {
 constexpr int kTestTypePulse = 3;
 constexpr int kGrDataItems = 8;
 
-Variant Elem(const Variant& v, int i) {
-    if (!v.isArray()) return Variant();
-    const VBArray& a = v.array();
-    if (a.dims() != 1 || i < a.LBound() || i > a.UBound()) return Variant();
-    return a.get(i);
-}
-
-double Cell(const Variant& v) {
-    if (v.isEmpty() || v.isNull() || v.isArray()) return GrArray::Empty();
-    try {
-        return VB::CDbl(v);
-    } catch (const std::exception&) {
-        return GrArray::Empty();
-    }
-}
+using GraphVariant::ArgOf;
+using GraphVariant::Cell;
+using GraphVariant::Elem;
+using GraphVariant::GrOf;
 
 int ElemInt(const Variant& v, int i) {
     const double d = Cell(Elem(v, i));
     return std::isnan(d) ? 0 : int(std::nearbyint(d));
-}
-
-GrArray GrOf(const Variant& v) {
-    if (!v.isArray()) return GrArray();
-    const VBArray& a = v.array();
-    if (a.dims() == 1) {
-        if (a.UBound() < a.LBound()) return GrArray();
-        GrArray g = GrArray::Make1(a.LBound(), a.UBound());
-        for (int i = a.LBound(); i <= a.UBound(); ++i) g(i) = Cell(a.get(i));
-        return g;
-    }
-    if (a.dims() == 2) {
-        if (a.UBound(1) < a.LBound(1) || a.UBound(2) < a.LBound(2)) return GrArray();
-        GrArray g = GrArray::Make2(a.LBound(1), a.UBound(1), a.LBound(2), a.UBound(2));
-        for (int i = a.LBound(1); i <= a.UBound(1); ++i)
-            for (int j = a.LBound(2); j <= a.UBound(2); ++j) g(i, j) = Cell(a.get(i, j));
-        return g;
-    }
-    return GrArray();
-}
-
-GrArg ArgOf(const Variant& v) {
-    if (v.isArray()) return GrArg(GrOf(v));
-    return GrArg(Cell(v));
 }
 
 int UBoundOf(const Variant& v) { return v.isArray() ? v.array().UBound(1) : -1; }
@@ -117,19 +82,11 @@ bool frmPwrCycTestGraphT::Exists() { return Slot() != nullptr; }
 frmPwrCycTestGraphT::frmPwrCycTestGraphT(QWidget* parent) : Form(parent) {
     setObjectName(QStringLiteral("frmPwrCycTestGraphT"));
     resize(1024, 768);
-    const GraphBanner banner = AddGraphBanner(this);
+    const auto banner = modGraphPage::AddBanner(this, QStringLiteral("Power Pulse Test - Graphs"));
     ShapeBannerBar = banner.ShapeBannerBar;
     LabelBanner = banner.LabelBanner;
-    LabelBanner->setText(QStringLiteral("Power Pulse Test - Graphs"));
-    LabelBanner->resize(LabelBanner->sizeHint().width() + 8, LabelBanner->height());
     SonicClickHelpBtn = banner.HelpBtn;
-    SonicClickHelpBtn->setText(QStringLiteral("?"));
-    SonicClickHelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
     SonicClickBackArrowBtn = banner.BackBtn;
-    SonicClickBackArrowBtn->setText(QStringLiteral("\u2190"));
-    SonicClickBackArrowBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-    delete banner.SaveBtn;
-    for (SonicClickButton* b : {SonicClickHelpBtn, SonicClickBackArrowBtn}) b->resize(50, 36);
     const char* captions[3] = {"Save", "\u25BA", "\u25C4"};
     for (int i = 3; i <= 5; ++i) {
         auto* b = SonicClickGraphCmdBtn.Add(
@@ -139,22 +96,15 @@ frmPwrCycTestGraphT::frmPwrCycTestGraphT(QWidget* parent) : Form(parent) {
         b->setVisible(false);
         connect(b, &SonicClickButton::Click, this, [this, i] { GraphCmdClick(i); });
     }
-    SonicClickHelpBtn->move(SonicClickHelpBtn->x(), 6);
-    SonicClickBackArrowBtn->move(SonicClickBackArrowBtn->x(), 6);
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
         connect(c, &ChartControl::DblClick, this, [this, i] { ChartDblClick(i); });
-        connect(c, &ChartControl::ClickLegend, this, [this, i](int, int, int, int) {
-            miLegendPos = (miLegendPos + 1) & 3;
-            PlaceLegend(*TChart1(i), miLegendPos);
-        });
+        connect(c, &ChartControl::ClickLegend, this,
+                [this, i](int, int, int, int) { AdvanceLegend(*TChart1(i), miLegendPos); });
         connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
     }
-    Status = new StatusBar(this, 0);
-    Status->AddPanel(sbrText, QStringLiteral("Status Messages"));
-    Status->AddPanel(sbrDate, QStringLiteral("Current Date"));
-    Status->AddPanel(sbrTime, QStringLiteral("Time of Day"));
+    Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPwrCycPages::kHelpTopic); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back_Click(); });
 }
@@ -171,20 +121,7 @@ void frmPwrCycTestGraphT::SetSaveBmpName(const QString& name) {
 
 void frmPwrCycTestGraphT::Form_Load() {
     SetKeyPreview(true);
-    modPageLayout::FitPageToScreen(this);
-    modPageStack::SetPageCaption(this);
-    ShapeBannerBar->setGeometry(0, 0, width(), ShapeBannerBar->height());
-    Status->setGeometry(0, height() - 24, width(), 24);
-    Status->Panels(1)->SetWidth(Twips::FromPixels(int(width() * 0.70)));
-    Status->Panels(2)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    Status->Panels(3)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    modPageLayout::RightAlignButtons(ShapeBannerBar, {nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn});
-    mY0 = ShapeBannerBar->height();
-    const int w2 = int(std::nearbyint(width() / 2.0)), h2 = int(std::nearbyint((height() - mY0) / 2.0));
-    TChart1(0)->setGeometry(0, mY0, w2, h2);
-    TChart1(1)->setGeometry(w2, mY0, w2, h2);
-    TChart1(2)->setGeometry(0, mY0 + h2, w2, h2);
-    TChart1(3)->setGeometry(w2, mY0 + h2, w2, h2);
+    mY0 = modGraphPage::LayoutPage(this, ShapeBannerBar, Status, {nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn}, TChart1);
     mTestPwrCyc.reset();
     if (modGlobals::G().gTestMgr) mTestPwrCyc = modGlobals::G().gTestMgr->TestPwrCyc();
     miColorScheme = 4;
@@ -324,11 +261,7 @@ void frmPwrCycTestGraphT::PlotPwrCycGraph(int chartIndex, int type) {
     if (mbDrawing) return;
     ChartControl* chart = TChart1(chartIndex);
     if (!chart) return;
-    mbDrawing = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mbDrawing};
+    const modGraphPage::BusyScope busy(mbDrawing);
     try {
         const QString title = GraphTitleText(type);
         if (!mGrInfo) mGrInfo = std::make_unique<clsGrInfo>();
@@ -390,15 +323,12 @@ void frmPwrCycTestGraphT::PlotPwrCycGraph(int chartIndex, int type) {
 
 void frmPwrCycTestGraphT::ToggleOneGraph(int index) {
     if (index < 0 || index >= kCharts) return;
-    ChartControl* c = TChart1(index);
     if (!mbFullScreen) {
-        mSavedFrame = {c->x(), c->y(), c->width(), c->height()};
-        c->setGeometry(0, mY0, width(), height() - mY0);
-        c->raise();
+        modGraphPage::EnlargeChart(this, TChart1(index), mY0, mSavedFrame);
         mbFullScreen = true;
         miFullChart = index;
     } else {
-        c->setGeometry(mSavedFrame[0], mSavedFrame[1], mSavedFrame[2], mSavedFrame[3]);
+        modGraphPage::RestoreChart(TChart1(index), mSavedFrame);
         miFullChart = -1;
         mbFullScreen = false;
     }
@@ -498,7 +428,7 @@ QString frmPwrCycTestGraphT::GraphFilePath(int type, const QString& name, const 
 
 bool frmPwrCycTestGraphT::SaveChartPicture(int chartIndex, int type, int format, const QString& name, bool bWhite) {
     ChartControl* chart = TChart1(chartIndex);
-    const QString ext = format == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    const QString ext = ChartPicture::Extension(format);
     QString base = name;
     modFileUtils::CutAtUnderscore(base);
     const QString path = GraphFilePath(type, base, ext);

@@ -22,7 +22,6 @@
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -59,18 +58,6 @@ double ElemDbl(const Variant& v, int i) {
     }
 }
 
-class SelectOnFocus : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::FocusIn)
-            if (auto* box = qobject_cast<MaskEdBox*>(o)) {
-                box->SetSelStart(0);
-                box->SetSelLength(int(box->Text().size()) + 1);
-            }
-        return false;
-    }
-};
 }  // namespace
 
 frmPwrCycTestRecal& frmPwrCycTestRecal::Instance() {
@@ -129,7 +116,6 @@ void frmPwrCycTestRecal::BuildControls() {
         l->setAlignment(Qt::AlignCenter);
         Twips::Move(l, 1300 + c * 1150, 300, 1000, 300);
     }
-    auto* focusFilter = new SelectOnFocus(this);
     for (int u = 0; u < 4; ++u) {
         QLabel* l = UnitNum.Add(u, new QLabel(QStringLiteral("Unit %1").arg(u + 1), FrameOffsetTemp));
         Twips::Move(l, 240, 680 + u * 480, 1000, 340);
@@ -138,7 +124,7 @@ void frmPwrCycTestRecal::BuildControls() {
             MaskEdBox* e = MaskEdBoxOffsetTemp.Add(k, new MaskEdBox(QString(), FrameOffsetTemp));
             e->setAlignment(Qt::AlignCenter);
             Twips::Move(e, 1300 + c * 1150, 640 + u * 480, 1000, 380);
-            e->installEventFilter(focusFilter);
+            modEntryFields::SelectAllOnFocus(e);
         }
     }
     MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp(i)); });

@@ -23,6 +23,7 @@
 #include "ui/pages/common/modSetupPage.h"
 #include "ui/pages/resist/frmResistTestCondMatrix.h"
 #include "ui/pages/resist/frmResistTestSetup.h"
+#include "ui/pages/resist/modResistDefFiles.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modFileLists.h"
@@ -46,6 +47,7 @@ namespace {
 frmResistTestCondList* gInstance = nullptr;
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kListFolder = QStringLiteral("Resist/List/");
+const modResistDefFiles::DefFile kListFile{kListFolder, QStringLiteral(".lstdef"), QStringLiteral("List")};
 constexpr int kColPower = 1, kColAirFlow = 2, kColTemp = 3, kColCh1 = 4, kColRelay = 12;
 constexpr qint64 kGreyBack = 0xC0C0C0, kGreyFore = 0x808080;
 
@@ -973,10 +975,7 @@ void frmResistTestCondList::FillListFileCombo() {
 }
 
 QString frmResistTestCondList::ListFileName() const {
-    const QString name = ComboListFName->Text().trimmed();
-    // Load and Save both match the suffix in any case, so they reach one file.
-    const QString file = name.contains(QStringLiteral(".lstdef"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".lstdef");
-    return modResistPages::ExistingNameAnyCase(kListFolder, file);
+    return modResistDefFiles::FileName(kListFile, ComboListFName->Text().trimmed());
 }
 
 void frmResistTestCondList::EnableListFileControls(bool enable) {
@@ -1019,30 +1018,14 @@ void frmResistTestCondList::Load_Click() {
 }
 
 void frmResistTestCondList::Save_Click() {
-    try {
-        const QString name = ComboListFName->Text().trimmed();
-        if (name.isEmpty()) {
-            Desktop::MsgBox(QStringLiteral("Please enter or select a file name."), Desktop::vbExclamation);
-            return;
-        }
-        const QString file = ListFileName();
-        if (modFileUtils::FileExists(G().gDataDir + kListFolder + file) &&
-            Desktop::MsgBox(QStringLiteral("Do you want to overwrite this file?"), Desktop::vbYesNo | Desktop::vbExclamation) ==
-                Desktop::vbNo)
-            return;
-        SaveListSetup();
-        // A fresh data folder may not have the definition folder yet.
-        QDir().mkpath(Folders::Resolve(G().gDataDir + kListFolder));
-        const bool ok = G().gTestMgr && G().gTestMgr->System()->ExportRLSetupData(file);
-        if (!ok) {
-            Desktop::MsgBox(QStringLiteral("Error: List File save failed!"), Desktop::vbExclamation);
-            return;
-        }
-        mListFileName = name;
-        FillListFileCombo();
-    } catch (...) {
-        Desktop::MsgBox(QStringLiteral("Error: List File save failed!"), Desktop::vbExclamation);
-    }
+    const QString name = ComboListFName->Text().trimmed();
+    modResistDefFiles::Save(
+        kListFile, name, [this] { SaveListSetup(); },
+        [](const QString& file) { return G().gTestMgr && G().gTestMgr->System()->ExportRLSetupData(file); },
+        [this, name] {
+            mListFileName = name;
+            FillListFileCombo();
+        });
 }
 
 // ---- life testing

@@ -22,6 +22,7 @@
 #include "ui/pages/common/modSetupPage.h"
 #include "ui/pages/resist/frmResistTestCondList.h"
 #include "ui/pages/resist/frmResistTestSetup.h"
+#include "ui/pages/resist/modResistDefFiles.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modFileLists.h"
@@ -41,6 +42,7 @@ namespace {
 frmResistTestCondMatrix* gInstance = nullptr;
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kMatrixFolder = QStringLiteral("Resist/Matrix/");
+const modResistDefFiles::DefFile kMatrixFile{kMatrixFolder, QStringLiteral(".matdef"), QStringLiteral("Matrix")};
 
 double SysParamNumber(int item, double fallback = 0) {
     const Variant& p = G().gSysParams;
@@ -794,37 +796,18 @@ void frmResistTestCondMatrix::FillMatrixFileList() {
 }
 
 QString frmResistTestCondMatrix::MatrixFileName() const {
-    const QString name = cboMatrixFileName->Text().trimmed();
-    // Load and Save both match the suffix in any case, so they reach one file.
-    const QString file = name.contains(QStringLiteral(".matdef"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".matdef");
-    return modResistPages::ExistingNameAnyCase(kMatrixFolder, file);
+    return modResistDefFiles::FileName(kMatrixFile, cboMatrixFileName->Text().trimmed());
 }
 
 void frmResistTestCondMatrix::Save_Click() {
-    try {
-        const QString name = cboMatrixFileName->Text().trimmed();
-        if (name.isEmpty()) {
-            Desktop::MsgBox(QStringLiteral("Please enter or select a file name."), Desktop::vbExclamation);
-            return;
-        }
-        const QString file = MatrixFileName();
-        if (modFileUtils::FileExists(G().gDataDir + kMatrixFolder + file) &&
-            Desktop::MsgBox(QStringLiteral("Do you want to overwrite this file?"), Desktop::vbYesNo | Desktop::vbExclamation) ==
-                Desktop::vbNo)
-            return;
-        SaveMatrixSetup();
-        // A fresh data folder may not have the definition folder yet.
-        QDir().mkpath(Folders::Resolve(G().gDataDir + kMatrixFolder));
-        const bool ok = G().gTestMgr && G().gTestMgr->System()->ExportRMSetupData(file);
-        if (!ok) {
-            Desktop::MsgBox(QStringLiteral("Error: Matrix File save failed!"), Desktop::vbExclamation);
-            return;
-        }
-        mMatrixFileName = name;
-        FillMatrixFileList();
-    } catch (...) {
-        Desktop::MsgBox(QStringLiteral("Error: Matrix File save failed!"), Desktop::vbExclamation);
-    }
+    const QString name = cboMatrixFileName->Text().trimmed();
+    modResistDefFiles::Save(
+        kMatrixFile, name, [this] { SaveMatrixSetup(); },
+        [](const QString& file) { return G().gTestMgr && G().gTestMgr->System()->ExportRMSetupData(file); },
+        [this, name] {
+            mMatrixFileName = name;
+            FillMatrixFileList();
+        });
 }
 
 void frmResistTestCondMatrix::Load_Click() {

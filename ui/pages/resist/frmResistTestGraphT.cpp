@@ -9,15 +9,15 @@
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
-#include "ui/forms/Twips.h"
 #include "ui/forms/WaitCursor.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/ChartPicture.h"
-#include "ui/graphing/GraphBanner.h"
+#include "ui/graphing/GraphVariant.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmGrResistSaveOptions.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
+#include "ui/pages/common/modGraphPage.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modDataFolders.h"
@@ -50,50 +50,11 @@ const char* const kTitles[6] = {"", "Delta Junction Temp. (\u00BAC)", "Multi Del
 // Graph kind of the buttons 0..4.
 constexpr int kButtonType[5] = {1, 5, 3, 4, 2};
 
-// Element i of a one-dimensional variant array, Empty outside it.
-Variant Elem(const Variant& v, int i) {
-    if (!v.isArray() || v.array().dims() != 1) return Variant();
-    const VBArray& a = v.array();
-    return i >= a.LBound() && i <= a.UBound() ? a.get(i) : Variant();
-}
-
-bool IsArrayWithUBound(const Variant& v, int ub) {
-    return v.isArray() && v.array().dims() == 1 && v.array().UBound() == ub;
-}
-
-double Cell(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return GrArray::Empty();
-    try {
-        return VB::CDbl(v);
-    } catch (const std::exception&) {
-        return GrArray::Empty();
-    }
-}
-
-// A variant array of numbers as the chart framework's array, bounds kept.
-GrArray GrOf(const Variant& v) {
-    if (!v.isArray()) return GrArray();
-    const VBArray& a = v.array();
-    if (a.dims() == 1) {
-        if (a.UBound() < a.LBound()) return GrArray();
-        GrArray g = GrArray::Make1(a.LBound(), a.UBound());
-        for (int i = a.LBound(); i <= a.UBound(); ++i) g(i) = Cell(a.get(i));
-        return g;
-    }
-    if (a.dims() == 2) {
-        if (a.UBound(1) < a.LBound(1) || a.UBound(2) < a.LBound(2)) return GrArray();
-        GrArray g = GrArray::Make2(a.LBound(1), a.UBound(1), a.LBound(2), a.UBound(2));
-        for (int i = a.LBound(1); i <= a.UBound(1); ++i)
-            for (int j = a.LBound(2); j <= a.UBound(2); ++j) g(i, j) = Cell(a.get(i, j));
-        return g;
-    }
-    return GrArray();
-}
-
-GrArg ArgOf(const Variant& v) {
-    if (v.isArray()) return GrArg(GrOf(v));
-    return GrArg(Cell(v));
-}
+using GraphVariant::ArgOf;
+using GraphVariant::Cell;
+using GraphVariant::Elem;
+using GraphVariant::GrOf;
+using GraphVariant::IsArrayWithUBound;
 
 }  // namespace
 
@@ -107,20 +68,11 @@ bool frmResistTestGraphT::Exists() { return Slot() != nullptr; }
 frmResistTestGraphT::frmResistTestGraphT(QWidget* parent) : Form(parent) {
     setObjectName(QStringLiteral("frmResistTestGraphT"));
     resize(1024, 768);
-    const GraphBanner banner = AddGraphBanner(this);
+    const auto banner = modGraphPage::AddBanner(this, QStringLiteral("Thermal Resistance Test - Graphs"));
     ShapeBannerBar = banner.ShapeBannerBar;
     LabelBanner = banner.LabelBanner;
-    LabelBanner->setText(QStringLiteral("Thermal Resistance Test - Graphs"));
-    LabelBanner->resize(LabelBanner->sizeHint().width() + 8, LabelBanner->height());
     SonicClickHelpBtn = banner.HelpBtn;
-    SonicClickHelpBtn->setText(QStringLiteral("?"));
-    SonicClickHelpBtn->setToolTip(QStringLiteral("Show Quorvane Help Topic"));
     SonicClickBackArrowBtn = banner.BackBtn;
-    SonicClickBackArrowBtn->setText(QStringLiteral("\u2190"));
-    SonicClickBackArrowBtn->setToolTip(QStringLiteral("Return to Previous Screen"));
-    // The page's Save is graph button 6.
-    delete banner.SaveBtn;
-    for (SonicClickButton* b : {SonicClickHelpBtn, SonicClickBackArrowBtn}) b->resize(50, 36);
     lblEquilibrium = new QLabel(ShapeBannerBar);
     lblEquilibrium->setObjectName(QStringLiteral("lblEquilibrium"));
     lblEquilibrium->setAlignment(Qt::AlignCenter);
@@ -134,8 +86,6 @@ frmResistTestGraphT::frmResistTestGraphT(QWidget* parent) : Form(parent) {
         b->setVisible(false);
         connect(b, &SonicClickButton::Click, this, [this, i] { GraphCmdClick(i); });
     }
-    SonicClickHelpBtn->move(SonicClickHelpBtn->x(), 6);
-    SonicClickBackArrowBtn->move(SonicClickBackArrowBtn->x(), 6);
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         c->Header().Text = QStringList{QStringLiteral("Resistance Plot")};
@@ -147,10 +97,7 @@ frmResistTestGraphT::frmResistTestGraphT(QWidget* parent) : Form(parent) {
         connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
         connect(c, &ChartControl::MarkTipGetText, this, [this, i](int, QString& text) { MarkTipText(i, text); });
     }
-    Status = new StatusBar(this, 0);
-    Status->AddPanel(sbrText, QStringLiteral("Status Messages"));
-    Status->AddPanel(sbrDate, QStringLiteral("Current Date"));
-    Status->AddPanel(sbrTime, QStringLiteral("Time of Day"));
+    Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back(); });
 }
@@ -189,22 +136,9 @@ bool frmResistTestGraphT::RunMultiActive() const {
 
 void frmResistTestGraphT::Form_Load() {
     SetKeyPreview(true);
-    modPageLayout::FitPageToScreen(this);
-    modPageStack::SetPageCaption(this);
-    ShapeBannerBar->setGeometry(0, 0, width(), ShapeBannerBar->height());
-    Status->setGeometry(0, height() - 24, width(), 24);
-    Status->Panels(1)->SetWidth(Twips::FromPixels(int(width() * 0.70)));
-    Status->Panels(2)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
-    Status->Panels(3)->SetWidth(Twips::FromPixels(int(width() * 0.15)));
     QList<QWidget*> order{nullptr, SonicClickHelpBtn, SonicClickBackArrowBtn};
     for (int i = 0; i <= 6; ++i) order << SonicClickGraphCmdBtn(i);
-    modPageLayout::RightAlignButtons(ShapeBannerBar, order);
-    mY0 = ShapeBannerBar->height();
-    const int w2 = RoundEven(width() / 2.0), h2 = RoundEven((height() - mY0) / 2.0);
-    TChart1(0)->setGeometry(0, mY0, w2, h2);
-    TChart1(1)->setGeometry(w2, mY0, w2, h2);
-    TChart1(2)->setGeometry(0, mY0 + h2, w2, h2);
-    TChart1(3)->setGeometry(w2, mY0 + h2, w2, h2);
+    mY0 = modGraphPage::LayoutPage(this, ShapeBannerBar, Status, order, TChart1);
     mFullMode = false;
     mFullType = 1;
     mQuadType = 1;
@@ -274,11 +208,7 @@ void frmResistTestGraphT::DrawGraph(int chartIndex, int type) {
     if (mInDraw) return;
     ChartControl* chart = TChart1(chartIndex);
     if (!chart) return;
-    mInDraw = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInDraw};
+    const modGraphPage::BusyScope busy(mInDraw);
     try {
         const QString title = GraphTitleText(type);
         if (!mGrInfo) mGrInfo = std::make_unique<clsGrInfo>();
@@ -496,8 +426,7 @@ void frmResistTestGraphT::MarkTipText(int chart, QString& text) {
 }
 
 void frmResistTestGraphT::LegendClick(int chart) {
-    mLegendPos = (mLegendPos + 1) % 4;
-    PlaceLegend(*TChart1(chart), mLegendPos);
+    AdvanceLegend(*TChart1(chart), mLegendPos);
 }
 
 int frmResistTestGraphT::NextActiveChannel(int current) const {
@@ -577,21 +506,14 @@ void frmResistTestGraphT::RestoreQuadMode(bool bRedraw) {
 
 void frmResistTestGraphT::ToggleGraphSize(int index, bool bRedraw) {
     if (mInToggle || index < 0 || index >= kCharts) return;
-    mInToggle = true;
-    struct Release {
-        bool& flag;
-        ~Release() { flag = false; }
-    } release{mInToggle};
-    ChartControl* c = TChart1(index);
+    const modGraphPage::BusyScope busy(mInToggle);
     if (mFullMode) {
-        TChart1(mFullChart)->setGeometry(mSavedGeom[1], mSavedGeom[0], mSavedGeom[2], mSavedGeom[3]);
+        modGraphPage::RestoreChart(TChart1(mFullChart), mSavedGeom);
         mLegendPos = 3;
         mFullChart = -1;
         mFullMode = false;
     } else {
-        mSavedGeom = {c->y(), c->x(), c->width(), c->height()};
-        c->setGeometry(0, mY0, width(), height() - mY0);
-        c->raise();
+        modGraphPage::EnlargeChart(this, TChart1(index), mY0, mSavedGeom);
         mFullChart = index;
         mFullMode = true;
         constexpr int kTypeOf[4] = {0, 3, 4, 5};
@@ -701,7 +623,7 @@ QString frmResistTestGraphT::BuildGraphFileName(int graphType, const QString& ba
 bool frmResistTestGraphT::SaveGraphImage(int chartIndex, int graphType, int imgType, const QString& base, bool white,
                                          QString& failed) {
     ChartControl* chart = TChart1(chartIndex);
-    const QString ext = imgType == 0 ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    const QString ext = ChartPicture::Extension(imgType);
     const QString name = BuildGraphFileName(graphType, base, ext);
     const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
     const bool written =

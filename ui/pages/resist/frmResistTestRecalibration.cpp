@@ -27,7 +27,6 @@
 #include "ui/shell/modPageStack.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -72,19 +71,6 @@ double SysParam(int item) {
     }
 }
 
-// Focus on an offset box selects its whole text.
-class SelectOnFocus : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::FocusIn)
-            if (auto* box = qobject_cast<MaskEdBox*>(o)) {
-                box->SetSelStart(0);
-                box->SetSelLength(int(box->Text().size()) + 1);
-            }
-        return false;
-    }
-};
 }  // namespace
 
 frmResistTestRecalibration& frmResistTestRecalibration::Instance() {
@@ -138,7 +124,6 @@ void frmResistTestRecalibration::BuildControls() {
 
     FrameOffsetTemp = AddFrame(FrameMain, QStringLiteral("FrameOffsetTemp"), QString::fromUtf8("Offset Temperatures (°C)"),
                                120, 2400, 10160, 2300);
-    auto* focusFilter = new SelectOnFocus(this);
     for (int i = 0; i < 8; ++i) {
         const int col = i % 4, row = i / 4;
         QLabel* l = lblOffsetTemp.Add(i, new QLabel(QStringLiteral("Ch%1").arg(i + 1), FrameOffsetTemp));
@@ -146,7 +131,8 @@ void frmResistTestRecalibration::BuildControls() {
         MaskEdBox* e = MaskEdBoxOffsetTemp.Add(i, new MaskEdBox(QString(), FrameOffsetTemp));
         e->setAlignment(Qt::AlignCenter);
         Twips::Move(e, 780 + col * 2480, 380 + row * 800, 1100, 380);
-        e->installEventFilter(focusFilter);
+        // Focus on an offset box selects its whole text.
+        modEntryFields::SelectAllOnFocus(e);
         QLabel* u = LabelOffTempC.Add(i, new QLabel(QString::fromUtf8("°C"), FrameOffsetTemp));
         Twips::Move(u, 1940 + col * 2480, 420 + row * 800, 400, 340);
     }
