@@ -22,6 +22,12 @@ public:
 
 signals:
     void Click();
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void JoinContainerGroup();
 };
 
 class CheckBox : public QCheckBox {

@@ -359,11 +359,7 @@ void frmSystemOptions::ShowSystemParams() {
     LabelMaxCurrent->setText(VB::CStr(Item(kSP_CurrLimit)));
     BoosterActivation();
     const double mode = Num(Item(kSP_AnalyzerMode));
-    for (int i = 0; i < 3; ++i) {
-        OptionSystemMode(i)->setAutoExclusive(false);
-        OptionSystemMode(i)->setChecked(false);
-        OptionSystemMode(i)->setAutoExclusive(true);
-    }
+    for (int i = 0; i < 3; ++i) OptionSystemMode(i)->SetValue(false);
     if (mode == 0) OptionSystemMode(0)->SetValue(true);
     else if (mode == -1) OptionSystemMode(1)->SetValue(true);
     else if (mode == 1) OptionSystemMode(2)->SetValue(true);

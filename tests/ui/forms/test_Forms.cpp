@@ -106,6 +106,7 @@ private slots:
     void keyPreviewSeesKeysFirstAndCanSwallowOrReplace();
     void keyPreviewOffLeavesKeysToTheControl();
     void controlArrayHandlersGetTheIndex();
+    void optionGroupsFollowTheirContainers();
     void valuesSetFromCodeRaiseEventsOnlyOnChange();
     void comboBoxClickAndChange();
     void validateCancelKeepsTheFocus();
@@ -227,6 +228,38 @@ void FormsTest::controlArrayHandlersGetTheIndex() {
     recent->click();
     opts(0)->SetValue(true);
     QCOMPARE(clicked, (QList<int>{1, 0}));
+}
+
+// One choice per container: the options of a frame inside a page form a
+// group of their own, a choice there leaves the page's own choice alone, and
+// a button put into a container later joins that container's group.
+void FormsTest::optionGroupsFollowTheirContainers() {
+    QWidget page;
+    QWidget* frame = new QWidget(&page);
+    auto* o1 = new OptionButton("o1", "o1", &page);
+    auto* o2 = new OptionButton("o2", "o2", &page);
+    auto* i1 = new OptionButton("i1", "i1", frame);
+    auto* i2 = new OptionButton("i2", "i2");
+    i2->setParent(frame);
+    page.show();
+    auto state = [&] {
+        return QString("%1%2%3%4").arg(int(o1->Value())).arg(int(o2->Value())).arg(int(i1->Value())).arg(int(i2->Value()));
+    };
+    i1->click();
+    QCOMPARE(state(), QString("0010"));
+    o1->click();
+    QCOMPARE(state(), QString("1010"));
+    o2->click();
+    QCOMPARE(state(), QString("0110"));
+    i2->click();
+    QCOMPARE(state(), QString("0101"));
+    o1->SetValue(true);
+    QCOMPARE(state(), QString("1001"));
+    // Cleared from code, and a click on the chosen one keeps it.
+    o1->SetValue(false);
+    QCOMPARE(state(), QString("0001"));
+    i2->click();
+    QCOMPARE(state(), QString("0001"));
 }
 
 void FormsTest::valuesSetFromCodeRaiseEventsOnlyOnChange() {

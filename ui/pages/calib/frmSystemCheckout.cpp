@@ -112,14 +112,8 @@ void frmSystemCheckout::BuildControls() {
     const char* senses[3] = {"1 mA", "5 mA", "10 mA"};
     for (int i = 0; i < 3; ++i)
         option(SenseCurrent, i, FrameSenseCurrent, QString::fromLatin1(senses[i]), 850 + 1450 * i, 180, 1400);
-    // The compliance options in a box of their own: an option button is
-    // exclusive with every option below its parent widget, and the frame's
-    // sense-current options must not take the compliance choice.
-    auto* compliance = new QWidget(FrameSenseChTesting);
-    compliance->setObjectName(QStringLiteral("ComplianceOptions"));
-    Twips::Move(compliance, 300, 1000, 3600, 700);
-    option(OptionChannelCompliance, 0, compliance, QStringLiteral("Lo (2.6V) Compliance"), 0, 0);
-    option(OptionChannelCompliance, 1, compliance, QStringLiteral("Hi (5.6V) Compliance"), 0, 370);
+    option(OptionChannelCompliance, 0, FrameSenseChTesting, QStringLiteral("Lo (2.6V) Compliance"), 300, 1000);
+    option(OptionChannelCompliance, 1, FrameSenseChTesting, QStringLiteral("Hi (5.6V) Compliance"), 300, 1370);
     SonicClickScanSenseChBtn = button(FrameSenseChTesting, QStringLiteral("SonicClickScanSenseChBtn"),
                                       QStringLiteral("Scan Sense Channels"), 150, 1850, 2150);
     SonicClickSetSenseChComplianceBtn = button(FrameSenseChTesting, QStringLiteral("SonicClickSetSenseChComplianceBtn"),

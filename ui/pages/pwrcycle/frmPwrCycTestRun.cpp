@@ -630,9 +630,7 @@ void frmPwrCycTestRun::InitPortDisplay() {
         LabPort(i)->setVisible(false);
         SetBackColor(labPortZ(i), kButtonFace);
         labPortZ(i)->clear();
-        optPort(i)->setAutoExclusive(false);
         optPort(i)->SetValue(false);
-        optPort(i)->setAutoExclusive(true);
         optPort(i)->setVisible(false);
         optPort(i)->setEnabled(false);
         LabPort(i)->setText(PortName(first + i + 1));
