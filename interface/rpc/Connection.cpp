@@ -463,12 +463,6 @@ void Connection::pump() {
         while (bigActive_ && !dead_) readSome(true);
     }
     while (!queue_.empty() && !dead_) {
-        // A reply ends its call before anything the peer sent after it: while
-        // a reply waits for its call to take it (an event loop nested in the
-        // wait may run first), the frames behind it (an event raised after
-        // the call returned, say) stay queued; the call pumps them once it
-        // has its reply.
-        if (!replies_.empty()) return;
         Frame f = std::move(queue_.front());
         queue_.pop_front();
         handleFrame(std::move(f));

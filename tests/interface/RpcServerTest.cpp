@@ -473,39 +473,6 @@ TEST_F(RpcClientWait, ProgressEventsAndTimerTicksInterleaveDuringALongCall) {
     EXPECT_GT(ticksAtEvent[ticksAtEvent.size() / 2], 0);
 }
 
-// An event the server raises after a call's reply reaches the handlers only
-// once that call has returned to its caller, also when the client reads the
-// reply and the event together (as an engine's Completed right after the
-// reply to its Run or AbortRun).
-TEST_F(RpcClientWait, AnEventSentAfterTheReplyIsHandledAfterTheCallReturns) {
-    Rpc::WithEvents<_clsRpcTest> w;
-    bool returned = false;
-    int seen = 0, seenBeforeReturn = 0;
-    w.events().onUserMsg = [&](const QString&) {
-        ++seen;
-        if (!returned) ++seenBeforeReturn;
-    };
-    w.Set(obj);
-    // Due while the server is held in Block below: raised just after its reply.
-    obj->AnnounceLater(QStringLiteral("after"), 50);
-    // The client stops reading meanwhile, so the reply and the event are both
-    // in its socket when it reads again, and then reads them in an event loop
-    // nested in the wait (as a dialog or a page's wait would).
-    QTimer::singleShot(20, [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        QEventLoop nested;
-        QTimer::singleShot(200, &nested, &QEventLoop::quit);
-        nested.exec();
-    });
-    EXPECT_TRUE(obj->Block(150));
-    returned = true;
-    EXPECT_EQ(seenBeforeReturn, 0);
-    QElapsedTimer t;
-    t.start();
-    while (seen == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_EQ(seen, 1);
-}
-
 TEST_F(RpcClientWait, HandlersCallTheServerFromInsideTheEventLoopWait) {
     Rpc::WithEvents<_clsRpcTest> w;
     std::vector<int> inner;
