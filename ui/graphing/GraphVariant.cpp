@@ -1,14 +1,11 @@
+#include "common/VariantAccess.h"
 #include "ui/graphing/GraphVariant.h"
 
 #include "common/VBConv.h"
 
 namespace GraphVariant {
 
-Variant Elem(const Variant& v, int i) {
-    if (!v.isArray() || v.array().dims() != 1) return Variant();
-    const VBArray& a = v.array();
-    return i >= a.LBound() && i <= a.UBound() ? a.get(i) : Variant();
-}
+Variant Elem(const Variant& v, int i) { return VariantAccess::ElementOf(v, i); }
 
 bool IsArrayWithUBound(const Variant& v, int ub) {
     return v.isArray() && v.array().dims() == 1 && v.array().UBound() == ub;

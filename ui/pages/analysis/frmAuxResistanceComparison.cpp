@@ -1,3 +1,4 @@
+#include "common/VariantAccess.h"
 #include "ui/pages/analysis/frmAuxResistanceComparison.h"
 
 #include "common/VBConv.h"
@@ -33,20 +34,9 @@ using modGlobals::G;
 namespace {
 constexpr qint64 kDetailColor = 0x00FF00;
 
-QString Str(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return QString();
-    try {
-        return VB::CStr(v);
-    } catch (...) {
-        return QString();
-    }
-}
-Variant Item(const Variant& a, int i) {
-    if (!a.isArray() || a.array().dims() != 1) return Variant();
-    const VBArray& arr = a.array();
-    return i >= arr.LBound() && i <= arr.UBound() ? arr.get(i) : Variant();
-}
-QString ResistDir() { return Str(Item(G().gTestDirs, kDirResist)); }
+using VariantAccess::ElementOf;
+using VariantAccess::TextOf;
+QString ResistDir() { return TextOf(ElementOf(G().gTestDirs, kDirResist)); }
 bool IsNumber(const QString& s) {
     try {
         return VB::IsNumeric(Variant(s));
@@ -217,25 +207,25 @@ void frmAuxResistanceComparison::FileChosen() {
 
 void frmAuxResistanceComparison::mTestDb_Completed(int16_t&, Variant& outData) {
     try {
-        if (!VB::CBool(Item(outData, 1))) {
+        if (!VB::CBool(ElementOf(outData, 1))) {
             modPageLayout::SetStatusText(QStringLiteral("File Load failed!"), this);
         } else {
-            const Variant result = Item(outData, 2);
-            const Variant lines = Item(result, 1);
-            const Variant records = Item(result, 2);
+            const Variant result = ElementOf(outData, 2);
+            const Variant lines = ElementOf(result, 1);
+            const Variant records = ElementOf(result, 2);
             mDataLines.clear();
             mDataRecords.clear();
             if (lines.isArray())
-                for (int i = lines.array().LBound(); i <= lines.array().UBound(); ++i) mDataLines << Str(lines.array().get(i));
+                for (int i = lines.array().LBound(); i <= lines.array().UBound(); ++i) mDataLines << TextOf(lines.array().get(i));
             if (records.isArray())
                 for (int j = records.array().LBound(); j <= records.array().UBound(); ++j) {
                     const Variant r = records.array().get(j);
                     DataRecord d;
-                    d.Line = int(VB::CLng(Item(r, 1)));
-                    d.AirSpeed = VB::CSng(Item(r, 2));
-                    d.Power = VB::CSng(Item(r, 3));
-                    d.Resistance = VB::CSng(Item(r, 4));
-                    d.Metric = VB::CBool(Item(r, 5));
+                    d.Line = int(VB::CLng(ElementOf(r, 1)));
+                    d.AirSpeed = VB::CSng(ElementOf(r, 2));
+                    d.Power = VB::CSng(ElementOf(r, 3));
+                    d.Resistance = VB::CSng(ElementOf(r, 4));
+                    d.Metric = VB::CBool(ElementOf(r, 5));
                     mDataRecords.push_back(d);
                 }
             modPageLayout::SetStatusText(QString(), this);

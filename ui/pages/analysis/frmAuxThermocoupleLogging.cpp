@@ -1,3 +1,4 @@
+#include "common/VariantAccess.h"
 #include "ui/pages/analysis/frmAuxThermocoupleLogging.h"
 
 #include "common/VBConv.h"
@@ -42,21 +43,10 @@ constexpr int kF3 = 114;
 constexpr double kAbortWaitSeconds = 5.0;
 const char* kTcCaptions[3] = {"Tr", "Ts", "Tt"};
 
-QString Str(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return QString();
-    try {
-        return VB::CStr(v);
-    } catch (...) {
-        return QString();
-    }
-}
-Variant Item(const Variant& a, int i) {
-    if (!a.isArray() || a.array().dims() != 1) return Variant();
-    const VBArray& arr = a.array();
-    return i >= arr.LBound() && i <= arr.UBound() ? arr.get(i) : Variant();
-}
+using VariantAccess::ElementOf;
+using VariantAccess::TextOf;
 QString TcLogFolder() {
-    return G().gDataDir + Str(Item(G().gTestDirs, kDirTcLogging));
+    return G().gDataDir + TextOf(ElementOf(G().gTestDirs, kDirTcLogging));
 }
 }  // namespace
 
@@ -296,7 +286,7 @@ void frmAuxThermocoupleLogging::UnloadPage() {
 }
 
 void frmAuxThermocoupleLogging::FillFileList(bool selectCurrent) {
-    modFileLists::FillFileCombo(ComboDataFileName, Str(Item(G().gTestDirs, kDirTcLogging)), QStringLiteral(".txt"),
+    modFileLists::FillFileCombo(ComboDataFileName, TextOf(ElementOf(G().gTestDirs, kDirTcLogging)), QStringLiteral(".txt"),
                                 selectCurrent ? mFileName : QString());
     // The list keeps the names whole: the current one is chosen with its ending.
     if (selectCurrent && !mFileName.isEmpty()) modFileLists::SelectComboText(mFileName, ComboDataFileName);
@@ -401,7 +391,7 @@ void frmAuxThermocoupleLogging::TimerTc_Timer() {
         if (G().gTestMgr) G().gTestMgr->System()->ReadTCs(arr);
         if (arr.isArray()) {
             for (int i = 0; i < 3; ++i) {
-                const QString t = Str(Item(arr, i + 1));
+                const QString t = TextOf(ElementOf(arr, i + 1));
                 if (!t.trimmed().isEmpty()) {
                     chkBoxTc(i)->setEnabled(true);
                     lblDataTempFld(i)->setText(VB::Format(Variant(VB::Val(t)), QStringLiteral("##0.0")));
@@ -554,17 +544,17 @@ bool frmAuxThermocoupleLogging::ReviewTcLog() {
         modPageLayout::SetStatusText(QStringLiteral("Review failed."), this);
         return false;
     }
-    const Variant sel = Item(out, kTcDataSelTcs);
+    const Variant sel = ElementOf(out, kTcDataSelTcs);
     for (int i = 1; i <= 3; ++i) {
-        const Variant f = Item(sel, i);
+        const Variant f = ElementOf(sel, i);
         mTcSel[size_t(i)] = !f.isEmpty() && VB::CBool(f);
     }
     BuildTcNames();
-    const double interval = VB::Val(Str(Item(out, kTcDataSampleInterval)));
+    const double interval = VB::Val(TextOf(ElementOf(out, kTcDataSampleInterval)));
     modEntryFields::SetUpDownValue(UpDownSampleInterval, Variant(int32_t(VB::CLng(Variant(interval)))));
-    modEntryFields::SetUpDownValue(UpDownMaxHeatDuration, Item(out, kTcDataMaxDur));
-    TextDataFileComment->SetText(Str(Item(out, kTcDataComment)));
-    const bool isLog = VB::Val(Str(Item(out, kTCDataLogType))) != 0.0;
+    modEntryFields::SetUpDownValue(UpDownMaxHeatDuration, ElementOf(out, kTcDataMaxDur));
+    TextDataFileComment->SetText(TextOf(ElementOf(out, kTcDataComment)));
+    const bool isLog = VB::Val(TextOf(ElementOf(out, kTCDataLogType))) != 0.0;
     optLogType(isLog ? 1 : 0)->SetValue(true);
     if (isLog) {
         // The start value keeps its fraction: the matching entry is chosen
@@ -579,9 +569,9 @@ bool frmAuxThermocoupleLogging::ReviewTcLog() {
         }
         if (match >= 0) cbBoxLogStartInterval->SetListIndex(match);
     }
-    const int unit = int(VB::Val(Str(Item(out, kTcDataIntervalUnits))));
+    const int unit = int(VB::Val(TextOf(ElementOf(out, kTcDataIntervalUnits))));
     if (unit == 1 || unit == 2) optIntervalUnits(unit)->SetValue(true);
-    const Variant readings = Item(out, kTcDataReview);
+    const Variant readings = ElementOf(out, kTcDataReview);
     if (!readings.isArray() || readings.array().dims() != 2) return false;
     const VBArray& r = readings.array();
     const int n = r.UBound(2);
@@ -604,9 +594,9 @@ bool frmAuxThermocoupleLogging::ReviewTcLog() {
 void frmAuxThermocoupleLogging::mTcLogger_Progress(Variant& updateInfo, bool&) {
     if (!updateInfo.isArray() || updateInfo.array().dims() != 1 || updateInfo.array().UBound() != 3) return;
     try {
-        mPointNum = long(VB::CLng(Item(updateInfo, 1)));
+        mPointNum = long(VB::CLng(ElementOf(updateInfo, 1)));
         lblDataPtFld->setText(QString::number(mPointNum));
-        const Variant readings = Item(updateInfo, 2);
+        const Variant readings = ElementOf(updateInfo, 2);
         if (mPointNum >= 1) {
             if (int(mTcData.size()) != mNumSel) mTcData.assign(size_t(mNumSel), {});
             int k = 0;
@@ -616,12 +606,12 @@ void frmAuxThermocoupleLogging::mTcLogger_Progress(Variant& updateInfo, bool&) {
                 // A row grows by doubling its room: a long fast log stays one
                 // cheap append per point.
                 if (row.size() < size_t(mPointNum)) row.resize(size_t(mPointNum), 0.0f);
-                const float v = float(Item(readings, i).toDouble());
+                const float v = float(ElementOf(readings, i).toDouble());
                 row[size_t(mPointNum - 1)] = v;
                 lblDataTempFld(i - 1)->setText(VB::Format(Variant(v), QStringLiteral("##0.0")));
             }
         }
-        lblElapsedTimeFld->setText(ElapsedText(Item(updateInfo, 3).toDouble()));
+        lblElapsedTimeFld->setText(ElapsedText(ElementOf(updateInfo, 3).toDouble()));
     } catch (...) {
     }
 }

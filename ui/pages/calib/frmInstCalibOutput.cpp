@@ -1,3 +1,4 @@
+#include "common/VariantAccess.h"
 #include "ui/pages/calib/frmInstCalibOutput.h"
 
 #include "common/ErrorText.h"
@@ -40,14 +41,7 @@ const QString kModel = QStringLiteral("Kestrel 7");
 // VB's CInt: the nearest whole number, a value exactly halfway to the even one.
 int WholeNumber(double v) { return int(std::nearbyint(v)); }
 
-QString Str(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return QString();
-    try {
-        return VB::CStr(v);
-    } catch (...) {
-        return QString();
-    }
-}
+using VariantAccess::TextOf;
 
 bool Flag(const Variant& v) {
     if (v.isEmpty() || v.isNull()) return false;
@@ -280,8 +274,8 @@ void frmInstCalibOutput::InitRunPage() {
         mCalMode = kICalModeAdjust;
         mCalCmd = kICalNoCmd;
     }
-    mInstrDoc = Str(ElementOf(state, 3));
-    mRecordDoc = Str(ElementOf(state, 4));
+    mInstrDoc = TextOf(ElementOf(state, 3));
+    mRecordDoc = TextOf(ElementOf(state, 4));
 
     TextGeneralActual->setEnabled(false);
     TextGeneralActual->SetText(QString());
@@ -459,7 +453,7 @@ void frmInstCalibOutput::CalibrateClick() {
     try {
         Variant out;
         if (mInstrCalib) mInstrCalib->CalibrateSetting(out);
-        RichTextBoxCalInstr->SetTextRTF(Str(ElementOf(out, 1)));
+        RichTextBoxCalInstr->SetTextRTF(TextOf(ElementOf(out, 1)));
     } catch (...) {
         ShowMessage(ErrorText::ToVBError(std::current_exception()).Description(), true);
     }
@@ -491,7 +485,7 @@ void frmInstCalibOutput::UpdateClick() {
         o.set(3, Variant(ErrorText::ToVBError(std::current_exception()).Description()));
         out = Variant(o);
     }
-    const QString corr = Str(ElementOf(out, 1)), doc = Str(ElementOf(out, 2)), err = Str(ElementOf(out, 3));
+    const QString corr = TextOf(ElementOf(out, 1)), doc = TextOf(ElementOf(out, 2)), err = TextOf(ElementOf(out, 3));
     (IsBoosterCmd() ? LabelBoosterCorrFld : LabelGeneralCorrFld)->setText(corr + QStringLiteral(" %"));
     RichTextBoxCalInstr->SetTextRTF(doc);
     ToggleEnabled(SonicClickCancelBtn, true);
@@ -533,7 +527,7 @@ void frmInstCalibOutput::SaveClick() {
         LeavePage(false);
         return;
     }
-    RichTextBoxCalInstr->SetText(Str(ElementOf(out, 1)) + QStringLiteral("\n") + QStringLiteral("Hit Cancel to Exit"));
+    RichTextBoxCalInstr->SetText(TextOf(ElementOf(out, 1)) + QStringLiteral("\n") + QStringLiteral("Hit Cancel to Exit"));
 }
 
 void frmInstCalibOutput::NextClick() {
@@ -679,7 +673,7 @@ void frmInstCalibOutput::mInstrCalib_Progress(int16_t& progType, Variant& update
 
 void frmInstCalibOutput::HandleReadMessage(const VBArray& info) {
     const Variant v(info);
-    const QString msg = Str(ElementOf(v, kCalUpdInfoMsg));
+    const QString msg = TextOf(ElementOf(v, kCalUpdInfoMsg));
     if (Flag(ElementOf(v, kCalUpdInfoErrFlag))) {
         ShowMessage(msg, true);
     } else if (!msg.isEmpty()) {
@@ -692,9 +686,9 @@ void frmInstCalibOutput::HandleReadMessage(const VBArray& info) {
 
 void frmInstCalibOutput::ShowCalRead(const VBArray& info) {
     const Variant v(info);
-    modPageLayout::SetStatusText(Str(ElementOf(v, kCalUpdInfoStatusMsg)));
+    modPageLayout::SetStatusText(TextOf(ElementOf(v, kCalUpdInfoStatusMsg)));
     HandleReadMessage(info);
-    const QString value = Str(ElementOf(v, kCalUpdInfoRetValue));
+    const QString value = TextOf(ElementOf(v, kCalUpdInfoRetValue));
     if (mCalCmd == kICalSenseCh) return;
     if (IsAlignCmd()) TextGeneralActual->SetText(value);
     else if (IsBoosterCmd()) LabelBoosterMeasuredFld->setText(value);
@@ -703,30 +697,30 @@ void frmInstCalibOutput::ShowCalRead(const VBArray& info) {
 
 void frmInstCalibOutput::ShowPreload(const VBArray& info) {
     const Variant v(info);
-    modPageLayout::SetStatusText(Str(ElementOf(v, kCalUpdInfoStatusMsg)));
+    modPageLayout::SetStatusText(TextOf(ElementOf(v, kCalUpdInfoStatusMsg)));
     HandleReadMessage(info);
-    const QString value = Str(ElementOf(v, kCalUpdInfoRetValue));
+    const QString value = TextOf(ElementOf(v, kCalUpdInfoRetValue));
     if (Flag(ElementOf(v, kCalUpdInfoExtraValue))) LabelBoosterPreloadFld->setText(value);
     else LabelGeneralCorrFld->setText(value);
 }
 
 void frmInstCalibOutput::ShowAlignRead(const VBArray& info) {
     const Variant v(info);
-    modPageLayout::SetStatusText(Str(ElementOf(v, kCalUpdInfoStatusMsg)));
+    modPageLayout::SetStatusText(TextOf(ElementOf(v, kCalUpdInfoStatusMsg)));
     mAlignFailed = false;
     const Variant extra = ElementOf(v, kCalUpdInfoExtraValue);
     const int code = extra.isEmpty() ? -1 : int(VB::CDbl(extra));
     switch (code) {
     case kAcAlignUpdateAbortUser: mAlignFailed = true; break;
     case kAcAlignUpdateAbortError:
-        ShowMessage(QStringLiteral("Error: ") + Str(ElementOf(v, kCalUpdInfoMsg)), true);
+        ShowMessage(QStringLiteral("Error: ") + TextOf(ElementOf(v, kCalUpdInfoMsg)), true);
         mAlignFailed = true;
         break;
     case kAcAlignUpdateAbortErrSave:
-        ShowMessage(QStringLiteral("Warning: ") + Str(ElementOf(v, kCalUpdInfoMsg)), true);
+        ShowMessage(QStringLiteral("Warning: ") + TextOf(ElementOf(v, kCalUpdInfoMsg)), true);
         break;
     case kAcAlignUpdateEnd: break;
-    case kAcAlignUpdateData: LabelGeneralMeasuredFld->setText(Str(ElementOf(v, kCalUpdInfoRetValue))); break;
+    case kAcAlignUpdateData: LabelGeneralMeasuredFld->setText(TextOf(ElementOf(v, kCalUpdInfoRetValue))); break;
     case kAcAlignUpdateBtn: {
         const bool on = Flag(ElementOf(v, kCalUpdInfoRetValue));
         if (mCalMode == kICalModeVerify && !mAutoSequence) ToggleEnabled(SonicClickNextBtn, on);
@@ -742,7 +736,7 @@ void frmInstCalibOutput::ShowSenseChResults(const VBArray& info) {
     const Variant both = ElementOf(v, kCalUpdInfoRetValue);
     const Variant texts = ElementOf(both, 1), flags = ElementOf(both, 2);
     const bool errFlag = Flag(ElementOf(v, kCalUpdInfoErrFlag));
-    const QString msg = Str(ElementOf(v, kCalUpdInfoMsg));
+    const QString msg = TextOf(ElementOf(v, kCalUpdInfoMsg));
     const bool faultsMsg = msg.contains(QStringLiteral("Sense channel faults detected"));
     auto cell = [](const Variant& a, int ch, int k) -> Variant {
         if (!a.isArray()) return Variant();
@@ -751,11 +745,11 @@ void frmInstCalibOutput::ShowSenseChResults(const VBArray& info) {
             return Variant();
         return arr.get(ch, k);
     };
-    modPageLayout::SetStatusText(Str(ElementOf(v, kCalUpdInfoStatusMsg)));
+    modPageLayout::SetStatusText(TextOf(ElementOf(v, kCalUpdInfoStatusMsg)));
     SSDBGrid1->RemoveAll();
     for (int ch = 1; ch <= 8; ++ch) {
         QString row = QString::number(ch);
-        for (int k = 1; k <= 3; ++k) row += QStringLiteral("\t") + Str(cell(texts, ch, k));
+        for (int k = 1; k <= 3; ++k) row += QStringLiteral("\t") + TextOf(cell(texts, ch, k));
         SSDBGrid1->AddItem(row);
     }
     mSenseChOk = true;

@@ -1,3 +1,4 @@
+#include "common/VariantAccess.h"
 #include "ui/pages/calib/frmInstCalibTc.h"
 
 #include "common/ErrorText.h"
@@ -41,14 +42,7 @@ constexpr int kF1 = 112, kF2 = 113, kF3 = 114;
 constexpr int kFirstTemp = 20, kLastTemp = 180;
 constexpr double kPassLimit = 2.0;   // degC of a port's average deviation
 
-QString Str(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return QString();
-    try {
-        return VB::CStr(v);
-    } catch (...) {
-        return QString();
-    }
-}
+using VariantAccess::TextOf;
 
 double Num(const Variant& v) {
     if (v.isEmpty() || v.isNull()) return 0.0;
@@ -205,8 +199,8 @@ void frmInstCalibTc::InitPage() {
         state = Variant();
     }
     LabelBanner->setText(QStringLiteral("Thermocouple Adjustment"));
-    RichTextBoxCalInstr->SetTextRTF(Str(ElementOf(state, 3)));
-    mDoneDoc = Str(ElementOf(state, 4));
+    RichTextBoxCalInstr->SetTextRTF(TextOf(ElementOf(state, 3)));
+    mDoneDoc = TextOf(ElementOf(state, 4));
     // A run whose stop timed out stays the page's until its Completed.
     if (!mAbortPending) mRunning = false;
     mManual = false;
@@ -343,7 +337,7 @@ void frmInstCalibTc::mInstrCalib_TcProgress(Variant& updateInfo) {
         mCurTc = int16_t(Num(ElementOf(updateInfo, 1)));
         mCurPt = int16_t(Num(ElementOf(updateInfo, 2)));
         const bool final = Flag(ElementOf(updateInfo, 3));
-        const QString text = Str(ElementOf(updateInfo, 4));
+        const QString text = TextOf(ElementOf(updateInfo, 4));
         const Variant table = ElementOf(updateInfo, 5);
         if (table.isArray()) mDevData = table;
         const Variant avg = ElementOf(updateInfo, 6);
@@ -604,7 +598,7 @@ void frmInstCalibTc::SaveClick() {
         return;
     }
     if (Num(ElementOf(out, 2)) != 0.0) {
-        modPageLayout::SetStatusText(Str(ElementOf(out, 1)));
+        modPageLayout::SetStatusText(TextOf(ElementOf(out, 1)));
         return;
     }
     mAllPassed = false;

@@ -1,3 +1,4 @@
+#include "common/VariantAccess.h"
 #include "ui/pages/calib/frmInstCalibWindTunnel.h"
 
 #include "common/ErrorText.h"
@@ -33,14 +34,7 @@ constexpr int kF2 = 113, kF10 = 121;
 constexpr double kRunWaitSeconds = 15.0;
 constexpr int32_t kWindSpeedLow = 0, kWindSpeedHigh = 1, kWindSpeedReset = 2;
 
-QString Str(const Variant& v) {
-    if (v.isEmpty() || v.isNull()) return QString();
-    try {
-        return VB::CStr(v);
-    } catch (...) {
-        return QString();
-    }
-}
+using VariantAccess::TextOf;
 
 // The operator's air speed: the whole text a number greater than 0.
 bool PositiveSpeed(const QString& text, double& value) {
@@ -187,8 +181,8 @@ void frmInstCalibWindTunnel::ResetWindPage() {
     Variant out;
     try {
         if (mInstrCalib && mInstrCalib->GetCmdDoc(Variant(in), out)) {
-            mInstrDoc = Str(ElementOf(out, 1));
-            mRecordDoc = Str(ElementOf(out, 2));
+            mInstrDoc = TextOf(ElementOf(out, 1));
+            mRecordDoc = TextOf(ElementOf(out, 2));
         }
     } catch (...) {
     }
@@ -338,7 +332,7 @@ void frmInstCalibWindTunnel::SaveClick() {
         code = 1.0;
     }
     if (code != 0.0) {
-        ShowError(Str(ElementOf(out, 1)));
+        ShowError(TextOf(ElementOf(out, 1)));
         return;
     }
     // Only a stored calibration lets the page be left without a question.

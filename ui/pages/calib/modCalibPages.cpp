@@ -88,12 +88,6 @@ bool LeadingNumber(const QString& text, double& value) {
     return ok;
 }
 
-Variant ElementOf(const Variant& v, int i) {
-    if (!v.isArray()) return Variant();
-    const VBArray& a = v.array();
-    if (a.dims() != 1 || i < a.LBound() || i > a.UBound()) return Variant();
-    return a.get(i);
-}
 
 double SysParam(int index) {
     const Variant v = ElementOf(modGlobals::G().gSysParams, index);

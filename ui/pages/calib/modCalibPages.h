@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/Variant.h"
+#include "common/VariantAccess.h"
 
 #include <QString>
 
@@ -41,7 +42,7 @@ bool WaitUntil(const std::function<bool()>& done, double seconds);
 bool LeadingNumber(const QString& text, double& value);
 
 // Element i of a one-dimensional array, Empty outside it or for a non-array.
-Variant ElementOf(const Variant& v, int i);
+using VariantAccess::ElementOf;
 
 // The system parameter at a SysParamConst index of gSysParams (0 when absent).
 double SysParam(int index);

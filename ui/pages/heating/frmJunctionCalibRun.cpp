@@ -1,3 +1,4 @@
+#include "common/VariantAccess.h"
 #include "ui/pages/heating/frmJunctionCalibRun.h"
 
 #include "common/VBConv.h"
@@ -35,12 +36,7 @@ constexpr int kDarkGreen = 0x008000;
 constexpr int kDarkRed = 0x000080;
 constexpr double kStopWaitSeconds = 5.0;
 
-Variant ElementOf(const Variant& v, int i) {
-    if (!v.isArray()) return Variant();
-    const VBArray& a = v.array();
-    if (a.dims() != 1 || i < a.LBound() || i > a.UBound()) return Variant();
-    return a.get(i);
-}
+using VariantAccess::ElementOf;
 
 // A fit text of a channel: the engine sends (channel, column); the other order
 // is read as well.
