@@ -498,6 +498,7 @@ void clsTestHeatingChar::RunTest() {
     const Variant savedDelay = st.Setup.SetupVals.get(6);
     mSavedMeasDelay = savedDelay.toSingle();
     mAbortRaised = false;
+    mTrFault = false;
     bool started = false;
     bool trDrift = false;       // the last pass found Tr drifting or unreadable
     bool boosterFailed = false; // the booster voltage could not be held
@@ -551,6 +552,12 @@ void clsTestHeatingChar::RunTest() {
             if (mAbort) break;
             if (IsTestFinished()) break;
             trDrift = CheckTrefDrift();
+            if (mTrFault) {
+                // As a failed reading: the test is closed and the run ends.
+                SendUserMsg(modMessages::TrOutOfRangeMsg(), true, false);
+                EndCurrentTest();
+                break;
+            }
 
             bool endLoop = false;
             switch (mCurrState) {
@@ -629,6 +636,13 @@ void clsTestHeatingChar::RunTest() {
         }
 
         restoreDelay();
+        if (mTrFault && !mAbort) {
+            // Nothing the open or out-of-range reference gave is kept as a
+            // result: the hardware goes safe and the run ends as an error.
+            pending = modOps::TrFaultAbort();
+            systemAbort();
+            return;
+        }
         if (mAbort || boosterFailed) {
             CleanupAbort();
             SendAbort(mAbort ? QStringLiteral("Test aborted by user!") : QStringLiteral("Test aborted by systesm"));
@@ -954,7 +968,7 @@ bool clsTestHeatingChar::CheckTestPower(bool quiet) {
             break;
         }
         const float tr = PortRead(3);
-        if (tr > 200.0f || tr < 0.0f) SendUserMsg(modMessages::TrOutOfRangeMsg(), false, false);
+        if (tr > 200.0f || tr < 0.0f) mTrFault = true;   // the run loop ends the test
         if (mCurrState == kHCStateRampUp1 && mCurrCollect == 0) {
             mAvgRunningPower =
                 mAvgRunningPower == 0.0f ? mMeasuredPower : 0.8f * mAvgRunningPower + 0.2f * mMeasuredPower;
@@ -970,10 +984,15 @@ bool clsTestHeatingChar::CheckTestPower(bool quiet) {
 
 bool clsTestHeatingChar::CheckTrefDrift() {
     QString msg;
-    modOps::GetAvgTempRead(3, 3, mTref, msg);
-    if (msg.isEmpty() && std::fabs(mTrefAtStart - mTref) <= 5.0f) return false;
-    if (msg.isEmpty()) msg = kDriftWarning;
-    SendUserMsg(msg, false, true);
+    if (!modOps::GetAvgTempRead(3, 3, mTref, msg)) {
+        // A reference that cannot be read is no drift to warn of: it ends
+        // the run (the loop looks at the fault).
+        modUtils::LogTest(msg);
+        mTrFault = true;
+        return true;
+    }
+    if (std::fabs(mTrefAtStart - mTref) <= 5.0f) return false;
+    SendUserMsg(kDriftWarning, false, true);
     return true;
 }
 
@@ -988,7 +1007,14 @@ bool clsTestHeatingChar::TakeHcTjTestReads(QString& errmsg) {
     try {
         mTj = mVj = mTref = 0.0f;
         QString trMsg;
-        if (!modOps::GetAvgTempRead(3, 4, mTref, trMsg)) SendUserMsg(modMessages::TrOutOfRangeMsg(), false, false);
+        if (!modOps::GetAvgTempRead(3, 4, mTref, trMsg)) {
+            // Tr is the reference of every impedance: without it the reading
+            // is no reading, and the run stops.
+            modUtils::LogTest(trMsg);
+            mTrFault = true;
+            errmsg = modMessages::TrOutOfRangeMsg();
+            return false;
+        }
         mCollectParams.numReads = kReadsPerReading;
         mCollectParams.readPeriod = mReadPeriod;
         mCollectParams.bServoToggle = false;

@@ -221,6 +221,9 @@ private:
     float mPwrSampleInterval = 0.0001f;
     float mSavedMeasDelay = 0.0f;     // setup's measurement delay, restored at run end
     bool mTempLimitHit = false;
+    // The reference thermocouple read out of range: its readings (and every
+    // impedance taken against them) are meaningless, and the run stops.
+    bool mTrFault = false;
     bool mTabularTj = false;
     bool mFirstFinal = true;          // the power-off step of Equil3 is still to run
     bool mHeaderPending = false;      // the data-file header is still to be written

@@ -76,7 +76,8 @@ bool clsTestHeatingChar::TakeTjCoolingSamples(QString& errmsg) {
     try {
         auto readTref = [&] {
             QString m;
-            if (!modOps::GetAvgTempRead(3, 3, mTref, m)) SendUserMsg(modMessages::TrOutOfRangeMsg(), false, true);
+            // A reference out of range ends the run at the loop's next pass.
+            if (!modOps::GetAvgTempRead(3, 3, mTref, m)) mTrFault = true;
         };
         if (mCurrState == kHCStateEquil1 && mCurrCollect >= 3) {
             // The three short captures become their average.

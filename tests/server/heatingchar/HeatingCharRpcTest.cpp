@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cmath>
@@ -57,7 +58,7 @@ protected:
         Write(AppDir() + "Simulator.ini",
               QByteArray(Cycler() ? "[Cycler]\r\nUnits=1\r\n" : "") +
               "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
+              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n" + ThermalExtra() +
               "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
               "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
               "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n"
@@ -76,6 +77,8 @@ protected:
     // behind the analyzer.
     virtual bool Cycler() const { return false; }
     virtual QByteArray TjLimit() const { return "150"; }
+    // More [Thermal] settings of a fixture.
+    virtual QByteArray ThermalExtra() const { return QByteArray(); }
     void TearDown() override {
         mHc.Reset();
         mRt.Reset();
@@ -459,6 +462,51 @@ TEST_F(HeatingCharTjLimitRpcTest, ALimitReachedBeforeAnyCaptureEndsWithOneAbortA
     const QStringList lines = VB::ReadAllLines(HeatingDir() + "Dev3_HtgChar.txt");
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.back().startsWith("-----")) << lines.back().toStdString();
+}
+
+// The reference thermocouple comes off (it reads open-circuit, far above
+// 200 degC) in the first heating or in the final cooling: the run stops with
+// the fault as an error, the hardware safe, nothing saved as a result and no
+// record taken against the open input.
+TEST_F(HeatingCharRpcTest, AnOpenReferenceThermocoupleStopsTheRunAsAnError) {
+    const QString trText = "Primary reference thermocouple (Tr) reading is out of range (0 - 200 C).  Tr is required "
+                           "for this procedure. ";
+    struct Case { const char* name; HtCharState state; };
+    const Case cases[] = {{"Dev6", kHCStateRampUp1}, {"Dev7", kHCStateRampDown}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim::Bench().tcOpenPorts = 0;
+        events.clear();
+        states.clear();
+        errors.clear();
+        messages.clear();
+        abortText.clear();
+        aborted = false;
+        WriteHeatingSetup(c.name);
+        Listen();
+        mHc.events().onProgress = [&](Variant& u, bool&) {
+            ++progress;
+            if (u.array().get(kHtCharProgDataState).toLong() == c.state && !aborted) {
+                aborted = true;   // (here: Tr comes off its plate)
+                Sim::Bench().tcOpenPorts = 2;
+            }
+        };
+        RunHeating();
+        ASSERT_TRUE(aborted) << Trace().toStdString();
+        EXPECT_FALSE(mHc->RUNNING());
+        EXPECT_EQ(abortText, QStringList{"Test aborted by system! " + trText}) << Trace().toStdString();
+        EXPECT_FALSE(events.contains("TestDataNowSaved")) << Trace().toStdString();
+        EXPECT_TRUE(errors.contains(trText)) << Trace().toStdString();
+        // Said once, as an error, and no advice about the case.
+        EXPECT_EQ(messages.filter("Primary reference thermocouple").size(), 1) << Trace().toStdString();
+        EXPECT_TRUE(messages.filter("attached to device case").isEmpty()) << Trace().toStdString();
+        EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
+        EXPECT_FALSE(QFile::exists(HeatingDir() + c.name + QString("_TDat.xml")));
+        // No record holds the open input's reading.
+        const QStringList lines = VB::ReadAllLines(HeatingDir() + c.name + QString("_HtgChar.txt"));
+        ASSERT_GE(lines.filter("|").size(), 1) << lines.join("\n").toStdString();
+        EXPECT_TRUE(lines.filter(QRegularExpression("\\| *(399|400)\\.")).isEmpty()) << lines.join("\n").toStdString();
+    }
 }
 
 class HeatingCharCyclerRpcTest : public HeatingCharRpcTest {
