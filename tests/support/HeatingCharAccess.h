@@ -70,6 +70,9 @@ struct HeatingCharAccess {
     static bool ReadTestData(H& h, QString& errmsg) { return h.ReadTestData(errmsg); }
     static void ReviewTest(H& h) { h.ReviewTest(); }
     static void ParseStateTag(H& h, const QString& tag) { h.ParseStateTag(tag); }
+    static bool WriteModelHeatingCurve(H& h, const Variant& grData, QString& errmsg) {
+        return h.WriteModelHeatingCurve(grData, errmsg);
+    }
     // Impedance history and equilibrium.
     static void CalcRData(H& h) { h.CalcRData(); }
     static void CloneRData(H& h) { h.CloneRData(); }

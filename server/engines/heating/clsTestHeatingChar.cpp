@@ -169,20 +169,30 @@ bool clsTestHeatingChar::AnalyzeTData(Variant& grData, QString& errmsg) {
             errmsg = QStringLiteral("METS Analysis failed to load. ") + errmsg;
             return false;
         }
-        const VBArray& g = grData.array();
-        std::vector<double> t = DoubleVector(g.get(kADataHtgModel, 0));
-        std::vector<double> z = DoubleVector(g.get(kADataHtgModel, 1));
-        if (!modHeatingChar::FrameTZDecades(t, z, Variant(mMETS->ExpsPerDecade()))) return false;
-        if (modHeatingIo::WriteHTSimFile(mDataFolder, mBaseName, t, z, errmsg)) {
-            modUtils::Wait(0.3f);
-            return true;
-        }
-        errmsg = QStringLiteral("Error in AnalyzeTData: ") + errmsg;
-        return false;
+        if (!WriteModelHeatingCurve(grData, errmsg)) return false;
+        modUtils::Wait(0.3f);
+        return true;
     } catch (...) {
         errmsg = ErrorText::ErrorInCurrent(QStringLiteral("AnalyzeTData"));
         return false;
     }
+}
+
+bool clsTestHeatingChar::WriteModelHeatingCurve(const Variant& grData, QString& errmsg) {
+    errmsg.clear();
+    const VBArray& g = grData.array();
+    std::vector<double> t = DoubleVector(g.get(kADataHtgModel, 0));
+    std::vector<double> z = DoubleVector(g.get(kADataHtgModel, 1));
+    QString why;
+    if (!modHeatingChar::FrameTZDecades(t, z, Variant(mMETS->ExpsPerDecade()), why)) {
+        errmsg = QStringLiteral("Error in AnalyzeTData: ") +
+                 QStringLiteral("the model's heating curve cannot be framed to whole decades: ") + why + QStringLiteral(".");
+        modUtils::LogTest(errmsg);
+        return false;
+    }
+    if (modHeatingIo::WriteHTSimFile(mDataFolder, mBaseName, t, z, errmsg)) return true;
+    errmsg = QStringLiteral("Error in AnalyzeTData: ") + errmsg;
+    return false;
 }
 
 void clsTestHeatingChar::PackTData(Variant& grData, QString& errmsg) { mTData->PackTData(grData, errmsg); }

@@ -97,6 +97,9 @@ public:
     static constexpr int32_t kMinFinalCoolAtEquil = 90;
 
 private:
+    // Frames the model's heating curve (row kADataHtgModel of an analysis)
+    // to whole decades and writes it as the simulated heating file.
+    bool WriteModelHeatingCurve(const Variant& grData, QString& errmsg);
     // Tests and fuzz targets run one step of a test (a capture, a record, the
     // equilibrium test, a review) through it.
     friend struct HeatingCharAccess;

@@ -16,6 +16,7 @@
 #include "server/io/ops/modOpsTj.h"
 #include "server/io/radiometer/frmSpectrILightILT950.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace modHeatingChar {
@@ -226,14 +227,40 @@ QString SetHcFileName(const QString& name) {
 }
 
 bool FrameTZDecades(std::vector<double>& t, std::vector<double>& z, const Variant& nPtsPerDecade) {
+    QString why;
+    return FrameTZDecades(t, z, nPtsPerDecade, why);
+}
+
+bool FrameTZDecades(std::vector<double>& t, std::vector<double>& z, const Variant& nPtsPerDecade, QString& why) {
+    why.clear();
     try {
-        if (t.empty() || t.size() != z.size()) return false;
+        if (t.empty()) {
+            why = QStringLiteral("the curve holds no points");
+            return false;
+        }
+        if (t.size() != z.size()) {
+            why = QStringLiteral("the curve has ") + QString::number(t.size()) + QStringLiteral(" times and ") +
+                  QString::number(z.size()) + QStringLiteral(" values");
+            return false;
+        }
+        if (std::any_of(t.begin(), t.end(), [](double x) { return !(x > 0.0); })) {
+            why = QStringLiteral("the curve holds a time of 0 s or less");
+            return false;
+        }
+        const int16_t n = VB::CInt(nPtsPerDecade);
         DArray dt = ToDArray(t), dz = ToDArray(z);
-        if (!clsMETS::FrameTZDecades(dt, dz, VB::CInt(nPtsPerDecade))) return false;
+        if (!clsMETS::FrameTZDecades(dt, dz, n)) {
+            // The one way left: the points the frame adds beyond the curve's
+            // rise (or before it) lie outside the curve.
+            why = QStringLiteral("the curve's rise lies within ") + QString::number(n) +
+                  QStringLiteral(" points of its ends");
+            return false;
+        }
         t = FromDArray(dt);
         z = FromDArray(dz);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        why = Describe(e);
         return false;
     }
 }

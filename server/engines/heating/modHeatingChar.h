@@ -55,6 +55,8 @@ std::vector<double> MakeZCurve(int32_t count, const VBArray& samples, float powe
 bool AnalyzeTData(Variant& grData, clsMETS& mets, const clsTData& store, QString& errmsg,
                   const Variant& thermR = Variant());
 bool FrameTZDecades(std::vector<double>& t, std::vector<double>& z, const Variant& nPtsPerDecade);
+// The same, saying in why what keeps a curve from being framed.
+bool FrameTZDecades(std::vector<double>& t, std::vector<double>& z, const Variant& nPtsPerDecade, QString& why);
 // Writes the RC model file of the last analysis; raises on failure.
 void SaveRcModelFile(clsMETS& mets);
 QString SetHcFileName(const QString& name);

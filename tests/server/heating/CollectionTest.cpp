@@ -5,6 +5,8 @@
 // network; and the small routines of the collection.
 #include "HeatingBench.h"
 
+#include "tests/support/HeatingCharAccess.h"
+
 #include "common/VBFile.h"
 #include "server/analysis/clsMETS.h"
 #include "server/engines/heating/clsTData.h"
@@ -282,6 +284,52 @@ TEST_F(Routines, FramingADecadeGridRisingCurve) {
     EXPECT_DOUBLE_EQ(t.back(), 1000.0);
     std::vector<double> bad{1.0}, badz{1.0, 2.0};
     EXPECT_FALSE(FrameTZDecades(bad, badz, Variant(int16_t(15))));
+}
+
+// The model's heating curve of an analysis that cannot be framed to whole
+// decades: the analysis fails with the cause, and no simulated heating file
+// is written.
+TEST_F(Routines, AModelHeatingCurveThatCannotBeFramedSaysWhy) {
+    VBArray grid;
+    modNumeric::MakeLogSpacedArray(grid, 1e-6, 1e6, 15);
+    const std::vector<double> t = grid.vec<double>();
+    std::vector<double> settled(t.size()), rising(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        settled[i] = 5.0 * (1.0 - std::exp(-t[i] / 10.0));
+        rising[i] = double(i);   // still rising at the grid's end
+    }
+    std::vector<double> fromZero = t;
+    fromZero[0] = 0.0;
+    struct Case { const char* name; std::vector<double> t, z; const char* why; };
+    const Case cases[] = {
+        {"empty", {}, {}, "the curve holds no points"},
+        {"a time of 0", fromZero, settled, "the curve holds a time of 0 s or less"},
+        {"rising to its end", t, rising, "the curve's rise lies within 15 points of its ends"},
+    };
+    State().Setup.CurSetupName = QStringLiteral("HC1");
+    State().Core.CurTestType = kTestHeatingChar;
+    ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/Data/Heating/HC1")));
+    clsTestHeatingChar h;
+    HeatingCharAccess::DataFolder(h) = State().Core.DataRoot + QStringLiteral("Heating\\HC1\\");
+    HeatingCharAccess::BaseName(h) = QStringLiteral("dev9");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VBArray rows(VarType::Variant, 0, kANumDataTypes - 1, 0, 1);
+        rows.set(kADataHtgModel, 0, Variant(VBArray::From(VarType::Double, 0, c.t)));
+        rows.set(kADataHtgModel, 1, Variant(VBArray::From(VarType::Double, 0, c.z)));
+        QString err;
+        EXPECT_FALSE(HeatingCharAccess::WriteModelHeatingCurve(h, Variant(rows), err));
+        EXPECT_EQ(err.toStdString(), std::string("Error in AnalyzeTData: the model's heating curve cannot be framed to "
+                                                 "whole decades: ") + c.why + ".");
+        EXPECT_FALSE(QFile::exists(root.path() + QStringLiteral("/Data/Heating/HC1/dev9_HtgSim.txt")));
+    }
+    // A settled curve is framed and written.
+    VBArray rows(VarType::Variant, 0, kANumDataTypes - 1, 0, 1);
+    rows.set(kADataHtgModel, 0, Variant(VBArray::From(VarType::Double, 0, t)));
+    rows.set(kADataHtgModel, 1, Variant(VBArray::From(VarType::Double, 0, settled)));
+    QString err;
+    EXPECT_TRUE(HeatingCharAccess::WriteModelHeatingCurve(h, Variant(rows), err)) << err.toStdString();
+    EXPECT_TRUE(QFile::exists(root.path() + QStringLiteral("/Data/Heating/HC1/dev9_HtgSim.txt")));
 }
 
 TEST_F(Routines, AStoreWithoutAnySetIsRefusedBeforeTheAnalysis) {
