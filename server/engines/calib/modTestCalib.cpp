@@ -771,6 +771,15 @@ Variant BuildCalGrData(Variant& selChs, Variant& nMaxPlot) {
     return Variant(result);
 }
 
+Variant CalChannelSelection() {
+    VBArray sel(VarType::Boolean, 1, 8);
+    for (int k = 1; k <= C().NumActiveCh; ++k) {
+        const int16_t ch = ActiveCh(k);
+        if (ch >= 1 && ch <= 8) sel.set(ch, Variant(true));
+    }
+    return Variant(sel);
+}
+
 bool ParseCalPoint(const QString& line, int32_t& ptNo, double& temp, double& volt, int32_t& ch) {
     ptNo = 0;
     temp = 0;

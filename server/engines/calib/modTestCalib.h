@@ -48,6 +48,9 @@ bool ChannelFitted(int ch);
 
 // ---- read-backs ----
 Variant BuildCalGrData(Variant& selChs, Variant& nMaxPlot);
+// The channels of the present calibration (its active-channel list) as a
+// Boolean selection 1..8.
+Variant CalChannelSelection();
 Variant ReadCalFileData(const QString& calFName, Variant& fileInfo, Variant& selChs, Variant& nMaxPlot);
 bool ParseCalPoint(const QString& line, int32_t& ptNo, double& temp, double& volt, int32_t& ch);
 bool ParseCalSummary(const QString& line, Variant& summary);

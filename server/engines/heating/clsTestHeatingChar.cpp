@@ -126,7 +126,11 @@ Variant clsTestHeatingChar::RecalAll(const Variant& RecalType, int16_t tcCode, Q
 }
 
 void clsTestHeatingChar::GetGraphData(Variant& grData, Variant& grPwrData) {
-    modTestCalib::BuildCalGrData(grData, grPwrData);
+    // The calibration graph data of the channels the caller selects in
+    // grData (Booleans 1..8), else of the present calibration's channels;
+    // grPwrData receives the channel with the highest voltage.
+    Variant sel = grData.isArray() && grData.array().dims() == 1 ? grData : modTestCalib::CalChannelSelection();
+    grData = modTestCalib::BuildCalGrData(sel, grPwrData);
 }
 
 void clsTestHeatingChar::GetRecals(const Variant& sRelayCode, Variant& vRecals) {

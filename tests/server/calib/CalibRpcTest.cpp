@@ -9,6 +9,7 @@
 
 #include "interface/Rpc.h"
 #include "interface/generated/clsTestCalib.h"
+#include "interface/generated/clsTestHeatingChar.h"
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestSenseCh.h"
 #include "platform/profile/Profile.h"
@@ -145,6 +146,24 @@ TEST_F(CalibRpcTest, TwoDevicesFrom25To125DegreesAcrossTheServer) {
     EXPECT_EQ(gr.array().get(2, 1).array().UBound(1), 21);
     EXPECT_EQ(fileInfo.array().get(kCalDataSetupFName).toString(), "DevB");
     EXPECT_EQ(VB::CInt(nMax), 2);
+
+    // The heating engine hands out the same calibration's graph data: both
+    // channels' points and the channel of the highest voltage.
+    VBArray both(VarType::Boolean, 1, 8);
+    both.set(1, Variant(true));
+    both.set(2, Variant(true));
+    Variant selBoth(both), nMaxCal;
+    const Variant calGr = calib->GetGrData(selBoth, nMaxCal);
+    ASSERT_TRUE(calGr.isArray());
+    auto hc = mgr->TestHeatingChar();
+    Variant hcGr, hcMax;
+    hc->GetGraphData(hcGr, hcMax);
+    ASSERT_TRUE(hcGr.isArray());
+    EXPECT_EQ(hcGr.array().get(1, 1).array().UBound(1), 21);
+    EXPECT_EQ(hcGr.array().get(2, 1).array().UBound(1), 21);
+    EXPECT_TRUE(hcGr == calGr);
+    EXPECT_EQ(VB::CInt(hcMax), VB::CInt(nMaxCal));
+    hc.reset();
     sink.Reset();
     calib.reset();
     mon.reset();
