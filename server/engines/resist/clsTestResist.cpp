@@ -236,7 +236,8 @@ void clsTestResist::SetUp(const Variant& indata, QString& errmsg) {
             int16_t en = VB::CBool(in.get(3)) ? int16_t(0) : int16_t(-1), remember = -1;
             modOps::EnableFuseChecks(en, remember);
             int16_t store = -1;
-            modOps::SetCompliance(VB::CInt(in.get(4)), store);
+            mCompliance = VB::CInt(in.get(4));
+            modOps::SetCompliance(mCompliance, store);
             // The automatic junction-temperature ramp keeps the fuse checks
             // on: a blown fuse while the set point triples must stop it.
             if (mCheckSupply) {
@@ -1092,15 +1093,28 @@ bool clsTestResist::ResumeAfterHc() {
     const bool resuming = st.Resist.HcSavedTest < st.Resist.HcSavedNumTests;
     mResuming = resuming;
     st.Instr.PwrCtrlMode = st.Resist.HcSavedPwrMode;
-    VBArray a = VBArray::Variants(0, 3);
+    // Phase 3 again, with the compliance of the run: the heating
+    // characterization chose its own from the channel's calibration.
+    VBArray a = VBArray::Variants(0, 4);
     a.set(1, Variant(int16_t(kResistSetup3)));
     a.set(2, Variant(!resuming));
     a.set(3, Variant(true));
+    a.set(4, Variant(mCompliance));
     modUtils::Wait(0.5f);
     if (resuming) {
         QString err;
         SetUp(Variant(a), err);
         mCheckSupply = !resuming;
+        if (!err.isEmpty()) {
+            // The next test cannot be prepared: the sequence ends here.
+            const QString msg = QStringLiteral("The resistance tests cannot resume after the heating "
+                                               "characterization: ") + err;
+            modUtils::LogTest(msg);
+            RaiseUserMsg(msg, true);
+            CleanupTests();
+            mRunFinished = true;
+            return false;
+        }
     } else {
         CleanupTests();
         mRunFinished = true;

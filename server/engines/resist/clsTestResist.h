@@ -171,6 +171,9 @@ private:
     int16_t mRepeatInterval = 0, mRepeatCount = 0, mPass = 1;
     bool mCheckSupply = false;
     bool mResuming = false;
+    // The compliance phase 3 of the set-up applied (element 4), applied again
+    // when the sequence resumes after a heating characterization.
+    int16_t mCompliance = 0;
     bool mRunFinished = false;
     bool mHcRequested = false;
     int16_t mCondKind = 1;

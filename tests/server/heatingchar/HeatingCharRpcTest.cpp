@@ -389,6 +389,9 @@ TEST_F(HeatingCharRpcTest, AResistanceTestHandsOverAndResumesAfterTheHeatingChar
     ev.onEndTst = [&](bool more) { rt << (more ? "EndTst+" : "EndTst"); };
     ev.onCompleted = [&](bool) { rt << "Completed"; };
     ev.onAbort = [&](Variant& m) { rt << "Abort: " + m.toString(); };
+    ev.onUserMsg = [&](const QString& m, bool err) {
+        if (err) rt << "Error: " + m;
+    };
     ev.onStartHCafterRT = [&](Variant& p) {
         rt << "StartHCafterRT";
         passes.push_back(p);
