@@ -174,6 +174,15 @@ bool clsTestHeatingChar::AnalyzeTData(Variant& grData, QString& errmsg) {
             return false;
         }
         if (!WriteModelHeatingCurve(grData, errmsg)) return false;
+        // The model is made, but its far end follows a cooling that had not
+        // settled: the message says so.
+        double fall = 0.0, allowed = 0.0;
+        if (!modHeatingChar::FinalCoolingSettled(*mTData, GetEquilCriterion().toDouble(), fall, allowed)) {
+            errmsg = QStringLiteral("The final cooling had not settled: ") +
+                     modHeatingChar::UnsettledCoolingText(fall, allowed) +
+                     QStringLiteral(", so the model's slowest stages are not reliable.");
+            modUtils::LogTest(errmsg);
+        }
         modUtils::Wait(0.3f);
         return true;
     } catch (...) {
@@ -707,6 +716,21 @@ void clsTestHeatingChar::RunTest() {
             return;
         }
         if (trDrift) SendUserMsg(kDriftWarning, false, true);
+        // A final cooling that ended while the device still cooled leaves
+        // the curves shifted by what had not yet fallen.
+        double fall = 0.0, allowed = 0.0;
+        if (!modHeatingChar::FinalCoolingSettled(*mTData, GetEquilCriterion().toDouble(), fall, allowed)) {
+            const QString text = QStringLiteral("The final cooling ended before the device had settled: ") +
+                                 modHeatingChar::UnsettledCoolingText(fall, allowed) +
+                                 QStringLiteral(" (") + VB::Format(Variant(fall * double(mAvgRunningPower)),
+                                                                   QStringLiteral("0.000")) +
+                                 QStringLiteral("°C at the heating power). The curves were shifted by ") +
+                                 VB::Format(Variant(double(zadj / mAvgRunningPower)), QStringLiteral("0.000")) +
+                                 QStringLiteral("°C/W to reach zero delta T at its end, so the model's slowest "
+                                                "stages are not reliable.");
+            modUtils::LogTest(text);
+            SendUserMsg(text, false, true);
+        }
     } catch (...) {
         unexpected(ErrorText::ToVBError(std::current_exception()).Description());
         systemAbort();

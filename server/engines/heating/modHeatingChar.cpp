@@ -2,6 +2,7 @@
 
 #include "common/VBConv.h"
 #include "common/VBError.h"
+#include "common/VBFormat.h"
 #include "server/analysis/clsMETS.h"
 #include "server/analysis/modModel.h"
 #include "server/core/ServerState.h"
@@ -302,6 +303,50 @@ void SaveRcModelFile(clsMETS& mets) {
     } catch (const std::exception& e) {
         throw VBError(5, QStringLiteral("modHeatingChar in SaveRcModelFile"), Describe(e));
     }
+}
+
+bool FinalCoolingSettled(const clsTData& store, double criterion, double& fall, double& allowed) {
+    fall = 0.0;
+    allowed = 0.0;
+    const std::vector<double>* t = store.TDataT(3);
+    const std::vector<double>* z = store.TDataZ(3);
+    if (!t || !z || t->size() != z->size() || t->size() < 3) return true;
+    double top = z->front();
+    for (int s : {1, 2}) {
+        const std::vector<double>* zs = store.TDataZ(s);
+        if (zs && !zs->empty()) {
+            top = zs->front();
+            break;
+        }
+    }
+    allowed = criterion * std::fabs(top);
+    // The least-squares line through the points of the window.
+    const double tEnd = t->back();
+    size_t first = t->size() - 1;
+    while (first > 0 && (*t)[first - 1] >= tEnd - kSettleWindow) --first;
+    const size_t n = t->size() - first;
+    if (n < 3) return true;
+    double st = 0.0, sz = 0.0;
+    for (size_t i = first; i < t->size(); ++i) {
+        st += (*t)[i];
+        sz += (*z)[i];
+    }
+    const double mt = st / double(n), mz = sz / double(n);
+    double stt = 0.0, stz = 0.0;
+    for (size_t i = first; i < t->size(); ++i) {
+        stt += ((*t)[i] - mt) * ((*t)[i] - mt);
+        stz += ((*t)[i] - mt) * ((*z)[i] - mz);
+    }
+    if (!(stt > 0.0)) return true;
+    fall = -(stz / stt) * (tEnd - (*t)[first]);
+    return !(fall > allowed);
+}
+
+QString UnsettledCoolingText(double fall, double allowed) {
+    return QStringLiteral("its last ") + QString::number(int(kSettleWindow)) + QStringLiteral(" s still fell by ") +
+           VB::Format(Variant(fall), QStringLiteral("0.000")) + QStringLiteral("°C/W, more than the ") +
+           VB::Format(Variant(allowed), QStringLiteral("0.000")) +
+           QStringLiteral("°C/W the equilibrium criterion allows");
 }
 
 bool AnalyzeTData(Variant& grData, clsMETS& mets, const clsTData& store, QString& errmsg, const Variant& thermR) {

@@ -50,6 +50,17 @@ std::vector<double> MakeTimeAxis(int32_t upper, float dt);
 // Z(i) = (samples(active channel, i + 1) - offset) / power, i = 0..count-1.
 std::vector<double> MakeZCurve(int32_t count, const VBArray& samples, float power, float offset);
 
+// Whether the store's final cooling (set 3) had settled when it ended: fall is
+// the fall of its impedance over its last kSettleWindow seconds (a straight
+// line fitted there), allowed the criterion times the impedance at the start
+// of the cooling (the first point of the short, else the mid, else the final
+// curve), both K/W. True as well when the store holds no final cooling.
+constexpr double kSettleWindow = 90.0;
+bool FinalCoolingSettled(const clsTData& store, double criterion, double& fall, double& allowed);
+// "... fell by <fall> °C/W ..., more than the <allowed> °C/W the equilibrium
+// criterion allows" for a final cooling that had not settled.
+QString UnsettledCoolingText(double fall, double allowed);
+
 // The analysis driver: grData (0 To 6, 0 To 1) of zero-based Double arrays.
 // thermR, when not Empty, is the thermal resistance to use.
 bool AnalyzeTData(Variant& grData, clsMETS& mets, const clsTData& store, QString& errmsg,

@@ -61,7 +61,7 @@ protected:
               "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n" + ThermalExtra() +
               "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
               "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
-              "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n"
+              "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1," + SlowestC() + "\r\n"
               "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" +
                   QByteArray(kNoChannelErrorsIni));
         Sim::Bench().Reset();
@@ -79,6 +79,8 @@ protected:
     virtual QByteArray TjLimit() const { return "150"; }
     // More [Thermal] settings of a fixture.
     virtual QByteArray ThermalExtra() const { return QByteArray(); }
+    // The capacitance of the ladder's last (slowest) stage, J/K.
+    virtual QByteArray SlowestC() const { return "0.5"; }
     void TearDown() override {
         mHc.Reset();
         mRt.Reset();
@@ -325,6 +327,9 @@ TEST_F(HeatingCharRpcTest, RunsThroughEveryStateStoresTheCoolingAndAnalysesToThe
     Variant curves;
     err.clear();
     ASSERT_TRUE(mHc->AnalyzeTData(curves, err)) << err.toStdString();
+    // The fast network had settled: neither the run nor the analysis says otherwise.
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(messages.filter("settled").isEmpty()) << messages.join("\n").toStdString();
     const QString model = HeatingDir() + "Dev1_RCModel.txt";
     ASSERT_TRUE(QFile::exists(model)) << model.toStdString();
     EXPECT_NEAR(CauerTotal(model), kTruthR, 0.02 * kTruthR);
@@ -510,6 +515,76 @@ TEST_F(HeatingCharRpcTest, AnOpenReferenceThermocoupleStopsTheRunAsAnError) {
         ASSERT_GE(lines.filter("|").size(), 1) << lines.join("\n").toStdString();
         EXPECT_TRUE(lines.filter(QRegularExpression("\\| *(399|400)\\.")).isEmpty()) << lines.join("\n").toStdString();
     }
+}
+
+// A device whose slowest stage (3 K/W behind 60 J/K, minutes long) is still
+// cooling when the final cooling's equilibrium test is met.
+class HeatingCharSlowStageRpcTest : public HeatingCharRpcTest {
+protected:
+    QByteArray SlowestC() const override { return "60"; }
+};
+
+// A final cooling that ends before the device has settled is reported, with
+// the fall of its last readings, in the test log, to the operator and in
+// the analysis message; one that settled (the fast device) is not.
+TEST_F(HeatingCharSlowStageRpcTest, AFinalCoolingThatEndsBeforeTheDeviceSettledIsReported) {
+    WriteHeatingSetup("Slow");
+    Listen();
+    RunHeating();
+    ASSERT_TRUE(events.contains("TestDataNowSaved")) << Trace().toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << Trace().toStdString();
+
+    // The stored final cooling, 1 s a point: the fall of a line fitted to its
+    // last 90 s, and the start of the cooling (the short curve's first point).
+    Variant grData;
+    QString err;
+    mHc->PackTData(grData, err);
+    ASSERT_EQ(err, "");
+    const Variant tv = grData.array().get(3, 0), zv = grData.array().get(3, 1), top = grData.array().get(1, 1);
+    ASSERT_TRUE(tv.isArray() && zv.isArray() && top.isArray());
+    const VBArray &t = tv.array(), &z = zv.array();
+    const double tEnd = t.get(t.UBound()).toDouble();
+    double n = 0, st = 0, sz = 0, stt = 0, stz = 0;
+    for (int i = t.LBound(); i <= t.UBound(); ++i) {
+        const double ti = t.get(i).toDouble(), zi = z.get(i).toDouble();
+        if (ti < tEnd - 90.0) continue;
+        n += 1;
+        st += ti;
+        sz += zi;
+        stt += ti * ti;
+        stz += ti * zi;
+    }
+    ASSERT_GT(n, 80);
+    const double fall = -(n * stz - st * sz) / (n * stt - st * st) * 90.0;
+    const double allowed = 0.01 * top.array().get(top.array().LBound()).toDouble();   // EquilCriterion=0.01
+    // The network's slowest stage had indeed not settled: even after the
+    // longest heating it still falls by more than the criterion allows.
+    const Sim::ThermalNetwork net(kCauerR, {0.01, 0.1, 60.0});
+    const double truth = net.StepResponse(tEnd) - net.StepResponse(tEnd - 90.0);
+    std::printf("final cooling to %.0f s: fell %.4f K/W in its last 90 s (network at most %.4f), allowed %.4f\n", tEnd,
+                fall, truth, allowed);
+    ASSERT_GT(fall, allowed);
+    EXPECT_LT(fall, 1.05 * truth);
+
+    auto figure = [](const QString& text, const QString& before) {
+        const int at = text.indexOf(before);
+        return at < 0 ? -1.0 : text.mid(at + before.size()).section(QChar(0xB0), 0, 0).toDouble();
+    };
+    const QString said = "The final cooling ended before the device had settled: its last 90 s still fell by ";
+    const QStringList told = messages.filter(said);
+    ASSERT_EQ(told.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_NEAR(figure(told[0], "still fell by "), fall, 0.002) << told[0].toStdString();
+    EXPECT_NEAR(figure(told[0], "more than the "), allowed, 0.002) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains("not reliable")) << told[0].toStdString();
+    EXPECT_TRUE(Log().contains(said)) << Log().toStdString();
+
+    // The analysis makes the model and says what its far end follows.
+    Variant curves;
+    err.clear();
+    ASSERT_TRUE(mHc->AnalyzeTData(curves, err)) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("The final cooling had not settled: its last 90 s still fell by ")) << err.toStdString();
+    EXPECT_NEAR(figure(err, "still fell by "), fall, 0.002) << err.toStdString();
+    EXPECT_TRUE(QFile::exists(HeatingDir() + "Slow_RCModel.txt"));
 }
 
 class HeatingCharCyclerRpcTest : public HeatingCharRpcTest {
