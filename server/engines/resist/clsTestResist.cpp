@@ -1184,12 +1184,79 @@ QString clsTestResist::SetupListTests() {
     const VBArray& lines = st.Setup.RLTests.array();
     mNumTests = int16_t(lines.UBound());
     mCurTest = 1;
+    const QString bad = CheckTestList(lines);
+    if (!bad.isEmpty()) return bad;
     ParseTestList(lines);
     FillSwArrayList();
     FillRelayCodeList();
     if (ListHasTemp() && (mDevices->CommFlags() & 1) == 0)
         return QStringLiteral("Temperature Lookup file is missing from SerialLookup directory.");
     return CheckLookups();
+}
+
+QString clsTestResist::CheckTestList(const VBArray& lines) const {
+    const ServerState& st = State();
+    // The set value of the power column by power-control mode: what it is,
+    // and the most the analyzer can give.
+    const double amps = std::max(double(st.Sys.CurrHi), SP(kSP_BoosterCurr));
+    struct Quantity { QString what; double most; QString unit; };
+    Quantity q;
+    switch (st.Instr.PwrCtrlMode) {
+    case kPwrCtrlAutoCurr: q = {QStringLiteral("a heating current"), amps, QStringLiteral("A")}; break;
+    case kPwrCtrlAutoTj: q = {QStringLiteral("a junction temperature"), SP(kSP_JcnTempLimit), QStringLiteral("°C")}; break;
+    case kPwrCtrlAutoWatt: q = {QStringLiteral("a heating power"), amps * SP(kSp_VoltLimit), QStringLiteral("W")}; break;
+    default: q = {QString(), 0.0, QString()}; break;   // the panel sets the power
+    }
+    auto number = [](const QString& field, double& v) {
+        bool ok = false;
+        v = field.trimmed().toDouble(&ok);
+        return ok && std::isfinite(v);
+    };
+    auto quoted = [](const QString& t) { return QStringLiteral("\"") + t + QStringLiteral("\""); };
+    for (int i = 1; i <= lines.UBound(); ++i) {
+        const QString line = lines.get(i).toString();
+        const QString head = QStringLiteral("Condition list line ") + QString::number(i) + QStringLiteral(" (") +
+                             quoted(line) + QStringLiteral(")");
+        const QStringList f = line.split(QLatin1Char(','));
+        if (f.size() != kRListParamMax) {
+            QString text = head + QStringLiteral(" has ") + QString::number(f.size()) +
+                           QStringLiteral(" fields: it must have 13, separated by commas (test, power, air flow, "
+                                          "temperature, channels 1 to 8, relay key).");
+            if (f.size() > kRListParamMax)
+                text += QStringLiteral(" A number written with a decimal comma splits into two fields: use a "
+                                       "decimal point.");
+            return text;
+        }
+        double v = 0.0;
+        const QString& power = f[kRListParamPower - 1];
+        if (q.what.isEmpty()) {
+            if (!number(power, v))
+                return head + QStringLiteral(": its power field holds ") + quoted(power) +
+                       QStringLiteral("; it must be a number.");
+        } else if (!number(power, v) || !(v > 0.0) || (q.most > 0.0 && v > q.most)) {
+            // (Without the analyzer's ranges only the lower bound is known.)
+            return head + QStringLiteral(": its power field holds ") + quoted(power) + QStringLiteral("; it must be ") +
+                   q.what + QStringLiteral(" above 0") +
+                   (q.most > 0.0 ? QStringLiteral(" and at most ") + VB::SingleText(float(q.most)) + QStringLiteral(" ") + q.unit
+                                 : QStringLiteral(" ") + q.unit) +
+                   QStringLiteral(".");
+        }
+        const QString& flow = f[kRListParamAirFlow - 1];
+        if (!flow.isEmpty() && (!number(flow, v) || v < 0.0))
+            return head + QStringLiteral(": its air-flow field holds ") + quoted(flow) +
+                   QStringLiteral("; it must be empty (no air flow) or a number of 0 or more.");
+        const QString& temp = f[kRListParamTemp - 1];
+        if (!temp.isEmpty() && !number(temp, v))
+            return head + QStringLiteral(": its temperature field holds ") + quoted(temp) +
+                   QStringLiteral("; it must be empty (no chamber temperature) or a number of °C.");
+        for (int c = 1; c <= 8; ++c) {
+            const QString& flag = f[kRListParamCh1 - 1 + c - 1];
+            if (!flag.trimmed().isEmpty() && (!number(flag, v) || (v != 0.0 && v != 1.0 && v != -1.0)))
+                return head + QStringLiteral(": its channel ") + QString::number(c) + QStringLiteral(" field holds ") +
+                       quoted(flag) + QStringLiteral("; it must be 1 or -1 (the channel takes part), 0 or empty.");
+        }
+    }
+    return QString();
 }
 
 void clsTestResist::ParseTestList(const VBArray& lines) {

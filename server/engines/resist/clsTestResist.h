@@ -139,6 +139,10 @@ private:
     QString SetupListTests();
     void SetSelChannels(const bool* selChs, int n);
     void ParseTestList(const VBArray& lines);
+    // The first line of the condition list that cannot make a test, as a
+    // message naming the line, the field and what it must hold; empty when
+    // every line can.
+    QString CheckTestList(const VBArray& lines) const;
     void FillSwArrayList();
     void FillRelayCodeList();
     bool ListHasTemp() const;

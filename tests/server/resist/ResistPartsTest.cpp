@@ -195,7 +195,8 @@ TEST_F(Graph, PhaseThreeWithAShortArrayStopsAtTheMissingElement) {
     QString err;
     engine->SetUp(Variant(in), err);
     EXPECT_EQ(err, "Subscript out of range");
-    // A line with fewer than 13 fields cannot be parsed.
+    // A line with fewer than 13 fields cannot be parsed: the set-up refuses
+    // it and says why.
     State().Setup.RLTests = Variant(VBArray::Strings(1, 1));
     VBArray lines = VBArray::Strings(1, 1);
     lines.set(1, Variant(QStringLiteral("1,2,3")));
@@ -205,7 +206,8 @@ TEST_F(Graph, PhaseThreeWithAShortArrayStopsAtTheMissingElement) {
     p1.set(2, Variant(false));
     p1.set(3, Variant(int16_t(2)));
     engine->SetUp(Variant(p1), err);
-    EXPECT_EQ(err, "Subscript out of range");
+    EXPECT_EQ(err, "Condition list line 1 (\"1,2,3\") has 3 fields: it must have 13, separated by commas (test, "
+                   "power, air flow, temperature, channels 1 to 8, relay key).");
 }
 
 } // namespace

@@ -256,6 +256,54 @@ TEST_F(ResistRpcTest, ThreeRowListRunsToCompletionWithinTwoPercentOfTheTruth) {
 // Tr in the air of the tunnel and the chamber: the sink-to-air resistance at
 // each row's flow adds to the ladder, and the chamber, set through its command
 // file, moves the air to each row's temperature with its lag.
+// A condition-list line that cannot make a test is refused at the set-up,
+// before any power flows, with the line, the field and what it must hold.
+TEST_F(ResistRpcTest, ALineThatCannotMakeATestIsRefusedAtTheSetUpNamingItsField) {
+    // The bounds of the power column are the analyzer's ranges of the
+    // parameter file this fixture writes: CurrentLimit 10 A, VoltageLimit
+    // 50 V (so 500 W), JcnTempLimit 150 degC.
+    const QString good = "1,2,,,1,0,0,0,0,0,0,0,";
+    const QString watts = "it must be a heating power above 0 and at most 500 W.";
+    struct Case { PwrCtrlModes mode; const char* line; QString said; };
+    const Case cases[] = {
+        {kPwrCtrlAutoWatt, "2,0,,,1,0,0,0,0,0,0,0,", "its power field holds \"0\"; " + watts},
+        {kPwrCtrlAutoWatt, "2,abc,,,1,0,0,0,0,0,0,0,", "its power field holds \"abc\"; " + watts},
+        {kPwrCtrlAutoWatt, "2,-5,,,1,0,0,0,0,0,0,0,", "its power field holds \"-5\"; " + watts},
+        {kPwrCtrlAutoWatt, "2,1e6,,,1,0,0,0,0,0,0,0,", "its power field holds \"1e6\"; " + watts},
+        {kPwrCtrlAutoCurr, "2,12,,,1,0,0,0,0,0,0,0,",
+         "its power field holds \"12\"; it must be a heating current above 0 and at most 10 A."},
+        {kPwrCtrlAutoTj, "2,400,,,1,0,0,0,0,0,0,0,",
+         "its power field holds \"400\"; it must be a junction temperature above 0 and at most 150 \u00B0C."},
+        {kPwrCtrlAutoWatt, "2,2,5,,,1,0,0,0,0,0,0,0,", " has 14 fields: it must have 13"},
+        {kPwrCtrlAutoWatt, "2,3,,,1", " has 5 fields: it must have 13"},
+        {kPwrCtrlAutoWatt, "2,3,fast,,1,0,0,0,0,0,0,0,",
+         "its air-flow field holds \"fast\"; it must be empty (no air flow) or a number"},
+        {kPwrCtrlAutoWatt, "2,3,,,1,yes,0,0,0,0,0,0,", "its channel 2 field holds \"yes\"; it must be 1 or -1"},
+    };
+    mSink.Set(mMgr->TestResist());
+    auto setUp = [&](PwrCtrlModes mode) {
+        VBArray in = VBArray::Variants(0, 3);
+        in.set(1, Variant(int16_t(kResistSetup1)));
+        in.set(2, Variant(false));
+        in.set(3, Variant(int16_t(mode)));
+        QString err;
+        mSink->SetUp(Variant(in), err);
+        return err;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteListSetup({good, c.line});
+        const QString err = setUp(c.mode);
+        const QString head = QString("Condition list line 2 (\"%1\")").arg(c.line);
+        EXPECT_TRUE(err.startsWith(head)) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+        EXPECT_EQ(Sim::Bench().powerStage.load(), 0);
+    }
+    // The good line alone still sets up.
+    WriteListSetup({good});
+    EXPECT_EQ(setUp(kPwrCtrlAutoWatt), "");
+}
+
 class ResistRpcChamberTest : public ResistRpcTest {
 protected:
     QByteArray Thermal() const override { return "TrPlace=Air\r\nChamberLag=20\r\n"; }
