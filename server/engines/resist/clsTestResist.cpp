@@ -801,6 +801,7 @@ void clsTestResist::TakeTjTestReads(VBArray& readings, QString& errText) {
         mPowerText = FixedDec(p, d);
         if (p < 0.1f && mPowerText.size() >= 2) mPowerText = QStringLiteral(" ") + mPowerText.right(mPowerText.size() - 2);
         ++mReadCount;
+        st.Ops.PortWarnMute = st.Instr.PwrCtrlMode == kPwrCtrlAutoTj && mReadCount < 2;
         bool corrupt = false, lowRise = false;
         VBArray& rise = st.Resist.TjRiseTable;
         const VBArray& idx = st.Tables.ActiveChIndex;
@@ -1438,6 +1439,10 @@ void clsTestResist::SetupTest(bool checkSupply, int16_t& testNum, int16_t& numTe
     mRecal->setRelayCode(st.Tables.TestChannelTable.at<int16_t>(mCurTest, 0));
     st.Msg.PortCurrentFlags = 0;
     st.Msg.TestWarningCode = 0;
+    // A test being set up: port warnings are heard again, and its first
+    // junction reading searches the extrapolation exponent afresh.
+    st.Ops.PortWarnMute = false;
+    st.NumericTj.MeasDelayExtrap = 0.0f;
     if (mRunFinished) return;
     st.Resist.BoosterInUse = DevTypeFlag(3) == 1 && SP(kSP_BoosterCurr) > 0.0;
     // The booster routines (current limit, voltage re-adjustment) work on a
@@ -1588,6 +1593,12 @@ void clsTestResist::SetupTest(bool checkSupply, int16_t& testNum, int16_t& numTe
         errCode = kRTErrExtSupply;
         return;
     }
+    // The power step: until the current has come up (the first reading, the
+    // second under the junction-temperature controller) no port warning is
+    // attached, and the current stays on its high range until the servo
+    // nears its target.
+    st.Ops.PortWarnMute = true;
+    st.Instr.HoldHiRange = 1;
     modOps::SetPowerStage(-1);
     float volts = 0.0f;
     bool toAmps = false;

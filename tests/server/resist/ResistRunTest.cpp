@@ -168,6 +168,57 @@ TEST_F(AutoTj, SettlesWithinTwoDegreesOfTheTarget) {
     EXPECT_LE(engine->DevicePower(), clsTestResist::AutoTjPowerCap());
 }
 
+// What a test's set-up and power step leave for the instrument layer: at the
+// set-up the extrapolation exponent is cleared (the first reading searches it
+// afresh); from the power step the current holds its high range and port
+// warnings are muted until the current has come up: the first reading, the
+// second under the junction-temperature controller. A run that started with
+// the values of an earlier task gets its own.
+struct PowerStepFlags {
+    bool mute = false;
+    int hold = 0;
+    float exponent = -1.0f;
+};
+void WatchPowerStepFlags(ResistRecorder& rec, PowerStepFlags& atStart, std::vector<bool>& muteAtReads) {
+    State().Ops.PortWarnMute = true;
+    State().Instr.HoldHiRange = 0;
+    State().NumericTj.MeasDelayExtrap = 0.55f;
+    rec.onStartTst = [&](Variant&, bool&) {
+        atStart = {State().Ops.PortWarnMute, State().Instr.HoldHiRange, State().NumericTj.MeasDelayExtrap};
+    };
+    rec.onProgress = [&](Variant&) { muteAtReads.push_back(State().Ops.PortWarnMute); };
+}
+
+TEST_F(ResistRun, ThePowerStepHoldsTheHighRangeAndMutesPortWarningsUntilTheFirstReading) {
+    LoadList({"1,2,,,1,0,0,0,0,0,0,0,"});
+    Prepare();
+    PowerStepFlags start;
+    std::vector<bool> mute;
+    WatchPowerStepFlags(rec, start, mute);
+    RunToEnd();
+    ASSERT_TRUE(rec.events.contains("Completed")) << rec.Milestones().join(",").toStdString();
+    EXPECT_TRUE(start.mute);
+    EXPECT_EQ(start.hold, 1);
+    EXPECT_EQ(start.exponent, 0.0f);
+    ASSERT_GE(mute.size(), 2u);
+    EXPECT_EQ(std::count(mute.begin(), mute.end(), true), 0);
+}
+
+TEST_F(AutoTj, ThePowerStepMutesPortWarningsUntilTheControllersSecondReading) {
+    LoadList({"1,85,,,1,0,0,0,0,0,0,0,"}, 3);
+    Prepare();
+    PowerStepFlags start;
+    std::vector<bool> mute;
+    WatchPowerStepFlags(rec, start, mute);
+    RunToEnd();
+    ASSERT_GE(mute.size(), 3u) << rec.userMsgs.join(" / ").toStdString();
+    EXPECT_TRUE(start.mute);
+    EXPECT_EQ(start.hold, 1);
+    EXPECT_EQ(start.exponent, 0.0f);
+    EXPECT_TRUE(mute[0]);
+    EXPECT_EQ(std::count(mute.begin() + 1, mute.end(), true), 0);
+}
+
 // Each injected fault ends the run with its text and the power stage off.
 TEST_F(ResistRun, InjectedFaultsEndTheTestWithTheirTextAndPowerOff) {
     struct Case {
