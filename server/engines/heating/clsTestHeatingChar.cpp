@@ -522,6 +522,7 @@ void clsTestHeatingChar::RunTest() {
     mSavedMeasDelay = savedDelay.toSingle();
     mAbortRaised = false;
     mTrFault = false;
+    mTrFaultText.clear();
     bool started = false;
     bool trDrift = false;       // the last pass found Tr drifting or unreadable
     bool boosterFailed = false; // the booster voltage could not be held
@@ -567,6 +568,7 @@ void clsTestHeatingChar::RunTest() {
                 } else {
                     modUtils::Wait(0.15f);
                     if (!CheckTestPower(false) || !CheckTestPower(false)) {
+                        pending = mPowerFault;
                         systemAbort();
                         return;
                     }
@@ -577,7 +579,7 @@ void clsTestHeatingChar::RunTest() {
             trDrift = CheckTrefDrift();
             if (mTrFault) {
                 // As a failed reading: the test is closed and the run ends.
-                SendUserMsg(modMessages::TrOutOfRangeMsg(), true, false);
+                SendUserMsg(mTrFaultText.isEmpty() ? modMessages::TrOutOfRangeMsg() : mTrFaultText, true, false);
                 EndCurrentTest();
                 break;
             }
@@ -629,6 +631,7 @@ void clsTestHeatingChar::RunTest() {
             IntervalElapsed(mNextPowerCheckTime, 1.0f, due);
             if (due) {
                 if (!CheckTestPower(false)) {
+                    pending = mPowerFault;
                     systemAbort();
                     return;
                 }
@@ -662,7 +665,7 @@ void clsTestHeatingChar::RunTest() {
         if (mTrFault && !mAbort) {
             // Nothing the open or out-of-range reference gave is kept as a
             // result: the hardware goes safe and the run ends as an error.
-            pending = modOps::TrFaultAbort();
+            pending = mTrFaultText.isEmpty() ? modOps::TrFaultAbort() : mTrFaultText;
             systemAbort();
             return;
         }
@@ -977,6 +980,7 @@ void clsTestHeatingChar::PresetDAOutputs() {
 
 bool clsTestHeatingChar::CheckTestPower(bool quiet) {
     ServerState& st = State();
+    mPowerFault.clear();
     try {
         if (modUtils::SecondsLeft(modOps::GetLastReadTime() + 0.6f) > 0) return true;
         int32_t code = 0;
@@ -985,7 +989,8 @@ bool clsTestHeatingChar::CheckTestPower(bool quiet) {
         modOps::MonitorPower(int16_t(mPwrSampleCount), mCheckSupply, mSetPower, mMeasuredPower, setPoint,
                              st.Comm.ICmdVolts, code, msg);
         auto abort = [&]() {
-            SendUserMsg(msg + QStringLiteral("Test aborted!"), true, false);
+            mPowerFault = msg.isEmpty() || msg.back().isSpace() ? msg : msg + QLatin1Char(' ');
+            SendUserMsg(mPowerFault + QStringLiteral("Test aborted!"), true, false);
             return false;
         };
         switch (code) {
@@ -1013,9 +1018,9 @@ bool clsTestHeatingChar::CheckTestPower(bool quiet) {
         }
         return true;
     } catch (...) {
-        SendUserMsg(QStringLiteral(" Error: ") + ErrorText::ToVBError(std::current_exception()).Description() +
-                        QStringLiteral(". ") + QStringLiteral("Test aborted!"),
-                    true, false);
+        mPowerFault = QStringLiteral("Error: ") + ErrorText::ToVBError(std::current_exception()).Description() +
+                      QStringLiteral(". ");
+        SendUserMsg(QStringLiteral(" ") + mPowerFault + QStringLiteral("Test aborted!"), true, false);
         return false;
     }
 }
@@ -1024,9 +1029,11 @@ bool clsTestHeatingChar::CheckTrefDrift() {
     QString msg;
     if (!modOps::GetAvgTempRead(3, 3, mTref, msg)) {
         // A reference that cannot be read is no drift to warn of: it ends
-        // the run (the loop looks at the fault).
+        // the run (the loop looks at the fault). A scan that brought no
+        // reading back is said as such, not as a reference out of range.
         modUtils::LogTest(msg);
         mTrFault = true;
+        if (msg.endsWith(QLatin1String("readings failed."))) mTrFaultText = msg;
         return true;
     }
     if (std::fabs(mTrefAtStart - mTref) <= 5.0f) return false;

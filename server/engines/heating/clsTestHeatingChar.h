@@ -227,6 +227,11 @@ private:
     // The reference thermocouple read out of range: its readings (and every
     // impedance taken against them) are meaningless, and the run stops.
     bool mTrFault = false;
+    // The text of a reference that could not be read at all (no reading came
+    // back); empty when it read out of range.
+    QString mTrFaultText;
+    // The reason the last power check stopped the run.
+    QString mPowerFault;
     bool mTabularTj = false;
     bool mFirstFinal = true;          // the power-off step of Equil3 is still to run
     bool mHeaderPending = false;      // the data-file header is still to be written

@@ -77,7 +77,10 @@ bool clsTestHeatingChar::TakeTjCoolingSamples(QString& errmsg) {
         auto readTref = [&] {
             QString m;
             // A reference out of range ends the run at the loop's next pass.
-            if (!modOps::GetAvgTempRead(3, 3, mTref, m)) mTrFault = true;
+            if (!modOps::GetAvgTempRead(3, 3, mTref, m)) {
+                mTrFault = true;
+                if (m.endsWith(QLatin1String("readings failed."))) mTrFaultText = m;
+            }
         };
         if (mCurrState == kHCStateEquil1 && mCurrCollect >= 3) {
             // The three short captures become their average.

@@ -39,6 +39,11 @@
 namespace {
 
 double SP(int i) { return SysValues::SysParam(i); }
+
+// A reason that another sentence follows: with the blank between them.
+QString Sentence(const QString& text) {
+    return text.isEmpty() || text.back().isSpace() ? text : text + QLatin1Char(' ');
+}
 int16_t SetupInt(int i) { return VB::CInt(State().Setup.SetupVals.get(i)); }
 float Now() { return float(Clock::Timer()); }
 int SecondsLeft(float t) { return modUtils::SecondsLeft(t); }
@@ -417,7 +422,7 @@ void clsTestResist::RunTestLoop() {
             mResuming = false;
         }
         if (mAbort) break;
-        if (!CheckTestPower(readWarning)) {
+        if (!CheckTestPower(readWarning, errText)) {
             errorFlag = true;
             break;
         }
@@ -518,7 +523,7 @@ void clsTestResist::RunTestLoop() {
         }
         // A system abort leaves the hardware safe, in list-run mode too.
         PutHardwareSafe();
-        Variant msg(errText + QStringLiteral("Test aborted by system!"));
+        Variant msg(Sentence(errText) + QStringLiteral("Test aborted by system!"));
         RaiseAbort(msg);
     } else if (!mListRun) {
         RaiseCompleted(false);
@@ -566,7 +571,7 @@ bool clsTestResist::StartNextTest() {
     return false;
 }
 
-bool clsTestResist::CheckTestPower(bool readWarning) {
+bool clsTestResist::CheckTestPower(bool readWarning, QString& reason) {
     ServerState& st = State();
     if (mTjCtrl.lastPowerCheck == 0.0f) mTjCtrl.lastPowerCheck = Now();
     if (!(SecondsLeft(modOps::GetLastReadTime() + 0.6f) <= 0 && SecondsLeft(mTjCtrl.lastPowerCheck + 0.6f) <= 0))
@@ -581,7 +586,8 @@ bool clsTestResist::CheckTestPower(bool readWarning) {
     // The power check can fail with its error text and status 0.
     if (code == 0 && msg.startsWith(QLatin1String("Error"))) code = kRTErrRanConFailed;
     auto abort = [&]() {
-        RaiseUserMsg(msg + QStringLiteral("Test aborted!"), true);
+        reason = Sentence(msg);
+        RaiseUserMsg(reason + QStringLiteral("Test aborted!"), true);
         return false;
     };
     switch (code) {

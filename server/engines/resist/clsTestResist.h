@@ -110,7 +110,8 @@ private:
     // Run loop (the body of the tick).
     void RunTestLoop();
     bool StartNextTest();
-    bool CheckTestPower(bool readWarning);
+    // False when the power check stops the test; reason then holds its text.
+    bool CheckTestPower(bool readWarning, QString& reason);
     bool EndCurrentTest(bool& errorFlag, bool force);
     void FinishTest(int32_t code, bool& moreTests, QString& message, bool save);
     void SaveTestResults(int32_t code, QString& message);

@@ -517,6 +517,46 @@ TEST_F(HeatingCharRpcTest, AnOpenReferenceThermocoupleStopsTheRunAsAnError) {
     }
 }
 
+// A fault of the analyzer during the first heating ends the run, and the
+// Abort and the error carry the reason: the external supply fails (the
+// power check), or the analyzer stops answering its scans (the reference
+// reading finds it first: no reading came back, which is not a reference
+// out of range).
+TEST_F(HeatingCharRpcTest, AnAnalyzerFaultEndsTheRunWithItsReasonInTheAbort) {
+    struct Case { const char* name; std::atomic<int32_t>* fault; QString reason; QString error; };
+    const Case cases[] = {
+        {"Dev8", &Sim::Bench().extSupplyOff, "Error: No external power supply voltage detected.", "Test aborted!"},
+        {"Dev9", &Sim::Bench().scansFail, "Error in GetTempRead: Channel 3 readings failed.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        errors.clear();
+        messages.clear();
+        abortText.clear();
+        aborted = false;
+        WriteHeatingSetup(c.name);
+        Listen();
+        mHc.events().onProgress = [&](Variant&, bool&) {
+            ++progress;
+            if (!aborted) {
+                aborted = true;
+                c.fault->store(1);
+            }
+        };
+        RunHeating();
+        c.fault->store(0);
+        ASSERT_TRUE(aborted) << Trace().toStdString();
+        ASSERT_EQ(abortText.size(), 1) << Trace().toStdString();
+        EXPECT_TRUE(abortText[0].startsWith("Test aborted by system! " + c.reason)) << Trace().toStdString();
+        EXPECT_FALSE(errors.filter(c.reason + (c.error.isEmpty() ? "" : " " + c.error)).isEmpty())
+            << Trace().toStdString();
+        EXPECT_TRUE(messages.filter("Primary reference thermocouple").isEmpty()) << Trace().toStdString();
+        EXPECT_FALSE(events.contains("TestDataNowSaved"));
+        EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
+    }
+}
+
 // A device whose slowest stage (3 K/W behind 60 J/K, minutes long) is still
 // cooling when the final cooling's equilibrium test is met.
 class HeatingCharSlowStageRpcTest : public HeatingCharRpcTest {

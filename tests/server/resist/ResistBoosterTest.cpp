@@ -160,7 +160,7 @@ TEST_F(ResistBooster, ABoosterThatStopsAnsweringEndsTheTestWithPowerOff) {
     RunToEnd();
     ASSERT_TRUE(rec.events.contains("Abort")) << rec.Milestones().join(",").toStdString();
     EXPECT_EQ(rec.abortText,
-              "Master power supply communication failed on voltage settingTest aborted by system!");
+              "Master power supply communication failed on voltage setting Test aborted by system!");
     EXPECT_FALSE(rec.events.contains("Completed"));
     EXPECT_TRUE(PowerStageOff());
 }

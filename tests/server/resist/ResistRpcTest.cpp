@@ -304,6 +304,35 @@ TEST_F(ResistRpcTest, ALineThatCannotMakeATestIsRefusedAtTheSetUpNamingItsField)
     EXPECT_EQ(setUp(kPwrCtrlAutoWatt), "");
 }
 
+// The analyzer stops answering its scans during a test: the power check ends
+// the run, and both the error and the Abort carry the reason, each sentence
+// followed by the next after a blank.
+TEST_F(ResistRpcTest, APowerCheckThatFailsEndsTheRunWithItsReasonInTheAbort) {
+    WriteListSetup();
+    QStringList errors;
+    mSink.events().onUserMsg = [&](const QString& m, bool err) {
+        if (err) errors << m;
+    };
+    bool failed = false;
+    Prepare(false);
+    mSink.events().onProgress = [&](Variant&, bool&) {
+        if (events.isEmpty() || events.back() != "Progress") events << "Progress";
+        if (!failed) {
+            failed = true;
+            Sim::Bench().scansFail = 1;
+        }
+    };
+    mSink->Run(false);
+    WaitFor([&] { return events.contains("Completed") || events.contains("Abort"); });
+    Sim::Bench().scansFail = 0;
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(events.contains("Abort")) << Milestones().toStdString();
+    const QString reason = "GetResistPower: multichannel readings failed.";
+    EXPECT_EQ(abortText, reason + " Test aborted by system!");
+    EXPECT_TRUE(errors.contains(reason + " Test aborted!")) << errors.join(" / ").toStdString();
+    EXPECT_EQ(Sim::Bench().powerStage.load(), 0);
+}
+
 class ResistRpcChamberTest : public ResistRpcTest {
 protected:
     QByteArray Thermal() const override { return "TrPlace=Air\r\nChamberLag=20\r\n"; }
