@@ -50,6 +50,8 @@ struct PowerPulseState {
     float SavedPreload = 0.0f;
     bool TrialDone = false;
     bool PulseAbort = false;
+    // The last pulse failed because its device failed (open or shorted).
+    bool DeviceFailed = false;
     int16_t RepeatTries = 0;
     int16_t PulseStage = 0;
     int16_t LastCode = 0;

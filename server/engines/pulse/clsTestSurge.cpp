@@ -163,6 +163,7 @@ void clsTestSurge::InitSurge() {
         }
         WriteHeader(hmsg);
         mCount = 0;
+        mFailedSurges = 0;
         mNumSurges = s.Setup.SurgeCount;
         mInterval = s.Setup.SurgeInterval;
         mSteadyAmps = s.Setup.SurgeSteadyCurrent;
@@ -382,7 +383,10 @@ void clsTestSurge::mwTicker_Tick() {
                     modOps::SetPulseModeLine(byRule);
                     int16_t code = 0;
                     QString mmsg;
+                    bool fired = false;
                     if (!mAbort && modPowerPulse::MeasurePulse(true, code, mmsg)) {
+                        fired = true;
+                        mFailedSurges = 0;
                         ++mCount;
                         const float p = modPowerPulse::GetLastPulsePower();
                         mPowerText += VB::Format(Variant(double(p)), QStringLiteral("0.0")) + QStringLiteral("   ");
@@ -403,6 +407,25 @@ void clsTestSurge::mwTicker_Tick() {
                         info.set(1, Variant(code));
                         info.set(2, Variant(mmsg.isEmpty() ? mPowerText : mPowerText + QStringLiteral("\r\n") + mmsg));
                         testInfo = Variant(info);
+                        // A device that no longer takes its surges (shorted,
+                        // open) is not surged on for ever: a few failures in
+                        // a row end the series with what the device is.
+                        if (!fired && !stop && ++mFailedSurges >= kMaxFailedSurges) {
+                            const QString state = mmsg.isEmpty() ? modOps::PowerlessDeviceText(State().Pulse.CurPulse.iamps)
+                                                                 : mmsg;
+                            QString text = QStringLiteral("The surge series stopped after ") +
+                                                 QString::number(mFailedSurges) +
+                                                 QStringLiteral(" surges in a row failed. ") + state;
+                            modUtils::LogTest(text);
+                            RaiseUserMsg(text);
+                            mFailedSurges = 0;
+                            try {
+                                modOps::SetSafeState(0);
+                            } catch (...) {
+                                modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("clsTestSurge.Tick")));
+                            }
+                            stop = true;
+                        }
                         if (stop) {
                             how = Ending::Stopped;
                         } else if (mCount >= mNumSurges) {

@@ -42,6 +42,8 @@ private:
     int32_t mSeries = 0;
     QString mFolder;          // the system's spelling, ends in "\"
     int16_t mCount = 0;       // surges done in this series
+    int16_t mFailedSurges = 0;   // surges in a row that did not fire or took no power
+    static constexpr int16_t kMaxFailedSurges = 3;
     int16_t mNumSurges = 0, mInterval = 0;
     float mSteadyAmps = 0.0f;
     int16_t mTimeLeft = 0;

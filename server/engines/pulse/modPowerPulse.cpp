@@ -361,6 +361,7 @@ bool MeasurePulse(bool firstCall, int16_t& code, QString& msg) {
     PowerPulseState& p = s.Pulse;
     code = 0;
     msg.clear();
+    p.DeviceFailed = false;
     try {
         if (p.TrialDone && p.CurSubTest == 1 && p.CurPulse.firstPulse == 1) {
             p.TrialDone = false;
@@ -521,6 +522,18 @@ bool MeasurePulse(bool firstCall, int16_t& code, QString& msg) {
         if (samplingFailed) {
             code = kErrPPPulse;
             msg = QStringLiteral("Pulse measurement failed more than 3 times. Aborting.");
+        }
+        // A device that failed under the pulse (it opened on an overshoot of
+        // the current, or shorted) leaves the pulse without current or its
+        // junction sampling without a trigger: the device is what failed.
+        if (!p.PulseAbort && !overwatt) {
+            const QString device = modOps::FailedDeviceCheck();
+            if (!device.isEmpty()) {
+                code = kErrPPPulse;
+                p.DeviceFailed = true;
+                const QString detail = msg.trimmed();
+                msg = detail.isEmpty() ? device : device + QStringLiteral(" (") + detail + QStringLiteral(")");
+            }
         }
         if (p.NumNewTested == 0 && SysParam(kSP_AnalyzerMode) > -1.0) {
             p.CurPulse.firstPulse = p.CurPulse.numFirstPulses;

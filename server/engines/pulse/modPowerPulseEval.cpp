@@ -81,7 +81,9 @@ QString PPStartTests(const Variant& code, bool& retest, bool& stop) {
     case kErrPPAPLowCurrFlow:
         return stopAndSafe(QStringLiteral("Error: Preload failed - Low current flow. ") +
                            QStringLiteral("Check external power supply settings."));
-    case kErrPPPulse: return stopAndSafe(QStringLiteral("Error: No Power Pulse generated. "));
+    case kErrPPPulse:
+        return stopAndSafe(p.DeviceFailed ? QStringLiteral("Error: Device failed. ")
+                                          : QStringLiteral("Error: No Power Pulse generated. "));
     case kErrPPPulseDMA:
         retest = true;
         return QStringLiteral("Error: Pulse measurement failed.");

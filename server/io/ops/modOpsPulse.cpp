@@ -29,6 +29,8 @@
 #include "server/io/serial/modCommBooster.h"
 #include "server/io/radiometer/frmSpectrILightILT950.h"
 
+#include <algorithm>
+
 namespace modOps {
 
 namespace {
@@ -416,6 +418,22 @@ bool SurgePulse(PulseData& pd, bool& overLimit, QString& errMsg) {
     }
 }
 
+QString PowerlessDeviceText(float setAmps) {
+    // The device's own port: the I port of a 2-terminal device.
+    const bool twoTerminal = Flag(3) == 1;
+    const float amps = twoTerminal ? PR(6) : PR(2), volts = twoTerminal ? PR(5) : PR(1);
+    auto f2 = [](float v) { return Fmt(v, "0.00"); };
+    const QString reads = f2(amps) + QStringLiteral(" A at ") + f2(volts) + QStringLiteral(" V");
+    if (setAmps > 0.0f && amps >= 0.5f * setAmps)
+        return QStringLiteral("The device is shorted: the pulse current flowed with no voltage across it (") + reads +
+               QStringLiteral(" of ") + f2(setAmps) + QStringLiteral(" A set).");
+    if (amps < 0.1f * std::max(setAmps, 0.01f))
+        return QStringLiteral("The device is open: no pulse current flowed through it (") + reads + QStringLiteral(" of ") +
+               f2(setAmps) + QStringLiteral(" A set).");
+    return QStringLiteral("The device took no power in the pulse (") + reads + QStringLiteral(" of ") + f2(setAmps) +
+           QStringLiteral(" A set).");
+}
+
 void ClassifyPulseResult(PulseData& pd, int16_t& code, QString& errMsg) {
     code = 0;
     if (Regs().PowerTripped) code = 1;
@@ -423,6 +441,7 @@ void ClassifyPulseResult(PulseData& pd, int16_t& code, QString& errMsg) {
     if (pd.Power < 0.005f || pd.noPulse == 1) {
         SwitchPulsePowerOff();
         code = pd.noPulse == 1 ? 2 : 5;
+        if (code == 5 && errMsg.isEmpty()) errMsg = PowerlessDeviceText(pd.iamps);
     } else if (DetectCurrentOscillation(0)) {
         code = 4;
         errMsg = modMessages::OscillationDetailMsg(pd.pDur, pd.iamps);

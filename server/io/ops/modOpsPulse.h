@@ -33,7 +33,12 @@ void SwitchPulsePowerOff();
 void SetPPParamSave(bool& value, bool& bSet);
 // After a good pulse: 0 good, 1 power tripped, 2 no pulse, 4 current
 // oscillation, 5 power below 5 mW.
+// (With 5, errMsg says what the device is: shorted, open, or neither.)
 void ClassifyPulseResult(PulseData& pd, int16_t& code, QString& errMsg);
+// What the device of a pulse of that set current that took no power is, from
+// the port reads of the pulse: shorted (the current flows with no voltage
+// across it), open (no current flows) or neither.
+QString PowerlessDeviceText(float setAmps);
 // 2 on the "K7.1" variant at a 10 A limit without booster, else 1.
 int16_t GetAnalyzerType();
 

@@ -11,7 +11,9 @@
 #include "server/core/modSounds.h"
 #include "server/core/modUtils.h"
 #include "server/io/daq/modMCcalls.h"
+#include "server/io/daq/modOpsRegisters.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace modOps {
@@ -224,6 +226,30 @@ void GetInitReads(float& tcInit, float& tjInit, int16_t& failed, QString& msg) {
     }
     bool readFirst = true, onePass = false;
     if (!CheckInterlocks(msg, readFirst, onePass)) failed = 1;
+}
+
+QString FailedDeviceCheck() {
+    try {
+        const int16_t ch = State().Setup.HeatActiveSenseCh;
+        VBArray data;
+        if (ch < 1 || ch > 8 || !Scan(7, 7, 100, 0.00001f, ch, data)) return QString();
+        const float vj = float(RowMean(data, ch));
+        // The most the channel can show: the sense source's compliance, or
+        // the end of the +-5 V span of the sense scans behind the sense
+        // amplifier (Vj = (-2 offset - volts) / gain, gain 2 at Hi, 5 at Lo).
+        const bool hi = Regs().Compliance == 1;
+        const float rail = (-2.0f * Scale(24) + 5.0f) / (hi ? 2.0f : 5.0f);
+        const float compliance = std::min(hi ? 5.6f : 2.6f, rail);
+        const QString reads = QStringLiteral("with the pulse off its sense channel reads ") +
+                              VB::Format(Variant(double(vj)), QStringLiteral("0.00")) + QStringLiteral(" V");
+        if (vj >= 0.95f * compliance)
+            return QStringLiteral("The device failed open: ") + reads +
+                   QStringLiteral(", the end of its range (no current flows through the device).");
+        if (std::fabs(vj) < 0.05f)
+            return QStringLiteral("The device failed short: ") + reads + QStringLiteral(" (its junction is shorted).");
+    } catch (...) {
+    }
+    return QString();
 }
 
 void GetTabTemp(int16_t channel, float& vj, float& tj, bool toTemp) {

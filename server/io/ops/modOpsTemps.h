@@ -25,6 +25,11 @@ void ReadAllTcs(VBArray& results);
 void GetCalRead(float& trTemp, float& vj, bool& readTr, int16_t& failed, QString& msg);
 // Pre-pulse junction read of the active sense channel.
 void GetInitReads(float& tcInit, float& tjInit, int16_t& failed, QString& msg);
+// After a failed pulse, with the pulse current off: what the sense channel
+// says of the device. Open (the sense source stands at its compliance, no
+// current flows), shorted (the junction reads no voltage), or empty when it
+// reads as a device or cannot be read.
+QString FailedDeviceCheck();
 // Tabular junction calibration: toTemp True tj from vj, False vj from tj.
 // A failure leaves the output unchanged and TabLookupFailed True.
 void GetTabTemp(int16_t channel, float& vj, float& tj, bool toTemp);

@@ -54,6 +54,10 @@ class PulseRpcTest : public ::testing::Test {
 protected:
     // Puts the simulated part handler on COM1 before the server starts.
     virtual void AttachAccessories() {}
+    // More settings of the channel-1 device (a failure of a fixture).
+    virtual QByteArray Channel1Extra() const { return QByteArray(); }
+    // The current regulator's dynamics ([Servo]; none: an ideal regulator).
+    virtual QByteArray ServoIni() const { return QByteArray(); }
     void SetUp() override {
         ASSERT_TRUE(mDir.isValid());
         ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
@@ -63,16 +67,20 @@ protected:
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Pulse"));
         Write(AppDir() + "sysparam.dat", CanonicalSysParam());
         // Channel 1 a sound diode, channel 2 one with a voided die attach,
-        // channel 3 one that fails open at its first pulse.
+        // channel 3 one that fails open at its first pulse, channel 4 one
+        // that shorts at it, channel 5 one that opens at a current above
+        // 2.5 A (which only an oscillating regulator reaches).
         Write(AppDir() + "Simulator.ini",
               "[Analyzer]\r\nNoise=0\r\nExtSupplyVolts=12\r\nDirectChannel=1\r\n"
               "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n" + ServoIni() +
               "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kGoodR) +
-                  "\r\nCauerC=" + List(kGoodC) + "\r\n"
+                  "\r\nCauerC=" + List(kGoodC) + "\r\n" + Channel1Extra() +
               "[Channel2]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kVoidedR) +
                   "\r\nCauerC=" + List(kVoidedC) + "\r\n"
-              "[Channel3]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nFailAtPulse=1\r\nFailMode=Open\r\n");
+              "[Channel3]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nFailAtPulse=1\r\nFailMode=Open\r\n"
+              "[Channel4]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nFailAtPulse=1\r\nFailMode=Short\r\n"
+              "[Channel5]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nFailAboveAmps=2.5\r\nFailMode=Open\r\n");
         AttachAccessories();
         if (HasFatalFailure()) return;
         mMgr = Rpc::CreateRemote<_clsTestMgr>();
@@ -242,13 +250,15 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     EXPECT_TRUE(Item(v, kPPProgTestMsg).toString().contains("Device Failed!"));
 
     // A device that fails open at its first pulse draws no current: no pulse
-    // reaches the power scan's trigger, the run stops, no row.
+    // reaches the power scan's trigger, the run stops with the device's
+    // failure, no row.
     SetUpChannel(3);
     RunDevice("103");
     ASSERT_EQ(mProgress.size(), 1u);
     const Variant& w = mProgress[0];
     EXPECT_EQ(VB::CInt(Item(w, kPPProgTestCode)), kErrPPPulse) << Item(w, kPPProgTestMsg).toString().toStdString();
-    EXPECT_TRUE(Item(w, kPPProgTestMsg).toString().startsWith("Error: No Power Pulse generated."));
+    EXPECT_TRUE(Item(w, kPPProgTestMsg).toString().startsWith("Error: Device failed. The device failed open: "))
+        << Item(w, kPPProgTestMsg).toString().toStdString();
     EXPECT_TRUE(Item(w, kPPProgTestData).isEmpty());
     EXPECT_TRUE(mCanceled);
     EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 2);
@@ -278,6 +288,44 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     EXPECT_EQ(xls.count("101"), 1);
     EXPECT_EQ(xls.count("102"), 1);
     EXPECT_EQ(xls.count("103"), 0);
+}
+
+// A device that shorts at its first pulse: the pulse takes no power, and the
+// result says what the device is, with the set current it carried.
+TEST_F(PulseRpcTest, ADeviceThatShortsIsReportedAsShorted) {
+    SetUpChannel(4);
+    ASSERT_TRUE(mSink->PowerStart());
+    RunDevice("104");
+    ASSERT_EQ(mProgress.size(), 1u);
+    const QString msg = Item(mProgress[0], kPPProgTestMsg).toString();
+    EXPECT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPOKFlags) << msg.toStdString();
+    EXPECT_TRUE(msg.startsWith("The device is shorted: the pulse current flowed with no voltage across it (")) << msg.toStdString();
+    EXPECT_NEAR(VB::Val(msg.section('(', 1).section(' ', 0, 0)), kAmps, 0.05 * kAmps) << msg.toStdString();
+    mSink->PowerFinish();
+}
+
+// The regulator oscillates at the user's gain, and a device that opens above
+// 2.5 A opens at a crest of the ripple, after the power scan has started: the
+// run ends with the device failure, not with the sampling the open device
+// left without a trigger.
+class PulseOscillatingRpcTest : public PulseRpcTest {
+protected:
+    QByteArray ServoIni() const override { return "[Servo]\r\nOscGain=20\r\n"; }
+};
+
+TEST_F(PulseOscillatingRpcTest, ADeviceThatOpensOnAnOvershootIsReportedAsFailedOpen) {
+    SetUpChannel(5);
+    ASSERT_TRUE(mSink->PowerStart());
+    RunDevice("105");
+    ASSERT_EQ(mProgress.size(), 1u);
+    const QString msg = Item(mProgress[0], kPPProgTestMsg).toString();
+    EXPECT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPPulse) << msg.toStdString();
+    EXPECT_TRUE(msg.startsWith("Error: Device failed. The device failed open: with the pulse off its sense channel "
+                               "reads ")) << msg.toStdString();
+    EXPECT_TRUE(mCanceled);
+    EXPECT_TRUE(Item(mProgress[0], kPPProgTestData).isEmpty());
+    mSink->PowerFinish();
+    EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
 }
 
 // After five devices on channel 1: the data-file information counts them,
@@ -534,6 +582,43 @@ TEST_F(SurgeRpcTest, AnAbortMidSeriesLeavesThePowerStageOffAndTheFileWhole) {
     for (const QString& r : rows) EXPECT_TRUE(r.trimmed().endsWith('|')) << r.toStdString();
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     mSurge->PowerFinish();
+}
+
+// A surge device that shorts at its first surge (Simulator.ini): the failed
+// surges are bounded, and the series ends, once, as stopped, with a message
+// naming what the device is and the current the port read, no surge left
+// running and the power stage off. (A device that opens stops the series at
+// its first surge.)
+class SurgeShortRpcTest : public SurgeRpcTest {
+protected:
+    QByteArray Channel1Extra() const override { return "FailAtPulse=1\r\nFailMode=Short\r\n"; }
+    void ExpectTheSeriesEndsSaying(const QString& state) {
+        StartSeries("S3");
+        const bool ended = Serve([&] { return mSurgeCompleted > 0 || !mAborts.isEmpty(); }, 30000);
+        if (!ended) mSurge->AbortRun();
+        ASSERT_TRUE(ended) << mSurgeProgress.size() << " Progress events and no end: "
+                           << mSurgeMsgs.join(" | ").right(600).toStdString();
+        // Time for a surge or an event that should not come.
+        QDeadlineTimer linger(1500);
+        Serve([&] { return linger.hasExpired(); }, 2000);
+        EXPECT_EQ(mSurgeCompleted, 1);
+        EXPECT_TRUE(mSurgeCanceled);
+        EXPECT_TRUE(mAborts.isEmpty()) << mAborts.join(" | ").toStdString();
+        const QStringList said = mSurgeMsgs.filter("The surge series stopped after 3 surges in a row failed. ");
+        ASSERT_EQ(said.size(), 1) << mSurgeMsgs.join(" | ").toStdString();
+        EXPECT_TRUE(said[0].contains(state)) << said[0].toStdString();
+        // The current the port read is the set current the short carried.
+        const double amps = VB::Val(said[0].section('(', 1).section(' ', 0, 0));
+        EXPECT_NEAR(amps, kAmps, 0.05 * kAmps) << said[0].toStdString();
+        EXPECT_LT(mSurgeProgress.size(), 500u);
+        EXPECT_FALSE(mSurge->RUNNING());
+        EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
+        mSurge->PowerFinish();
+    }
+};
+
+TEST_F(SurgeShortRpcTest, ASeriesOnADeviceThatShortsEndsWithTheDevicesStateAndTheStageOff) {
+    ExpectTheSeriesEndsSaying("The device is shorted: the pulse current flowed with no voltage across it");
 }
 
 // Batch tests: a batch file in the data folder's PPBatch
