@@ -52,6 +52,9 @@ struct PowerPulseState {
     bool PulseAbort = false;
     // The last pulse failed because its device failed (open or shorted).
     bool DeviceFailed = false;
+    // A failure switched the analyzer off (PulseSafeStop): the next device
+    // cannot run until it is switched on again.
+    bool OffAfterFailure = false;
     int16_t RepeatTries = 0;
     int16_t PulseStage = 0;
     int16_t LastCode = 0;

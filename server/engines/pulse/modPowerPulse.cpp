@@ -216,6 +216,14 @@ bool BeginPulseTest(int32_t startType, const QString& devId, bool outputData, QS
     p.NextDevId = devId;
     p.CurSubTest = 1;
     try {
+        // The analyzer that a device's failure switched off has no supply to
+        // find: that is what the operator hears, not a missing supply.
+        if (State().Instr.SenseOn) p.OffAfterFailure = false;
+        if (p.OffAfterFailure) {
+            msg = QStringLiteral("Error: The analyzer was switched off after the last device failed. "
+                                 "Switch it on (Power Start) before the next device.");
+            return false;
+        }
         bool stage = true;
         msg = modOps::CheckExtSupply(stage);
     } catch (...) {
@@ -253,6 +261,7 @@ void PulseSafeStop() {
         modOps::SetAnalyzerPower(0);
     } catch (...) {
     }
+    P().OffAfterFailure = true;
 }
 
 void ResetPulseAbort() {

@@ -290,6 +290,27 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     EXPECT_EQ(xls.count("103"), 0);
 }
 
+// A device that fails switches the analyzer off: the next device's run says
+// so, and runs once the analyzer is switched on again.
+TEST_F(PulseRpcTest, TheRunAfterAFailedDeviceSaysTheAnalyzerWasSwitchedOff) {
+    SetUpChannel(3);
+    ASSERT_TRUE(mSink->PowerStart());
+    RunDevice("103");
+    ASSERT_TRUE(mCanceled);
+    SetUpChannel(1);
+    mUserMsgs.clear();
+    RunDevice("104", 1, false, false);
+    EXPECT_TRUE(mCanceled);
+    EXPECT_EQ(mUserMsgs, QStringList{"Error: The analyzer was switched off after the last device failed. Switch it on "
+                                     "(Power Start) before the next device."});
+    ASSERT_TRUE(mSink->PowerStart());
+    mUserMsgs.clear();
+    RunDevice("104");
+    EXPECT_FALSE(mCanceled) << mUserMsgs.join(" | ").toStdString();
+    EXPECT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPOK);
+    mSink->PowerFinish();
+}
+
 // A device that shorts at its first pulse: the pulse takes no power, and the
 // result says what the device is, with the set current it carried.
 TEST_F(PulseRpcTest, ADeviceThatShortsIsReportedAsShorted) {
