@@ -12,4 +12,5 @@ struct AccessoryState {
     bool PartHandlerInUse = false;      // the last part-handler command succeeded
     bool SwitchBoxReady = false;        // the batch path has searched for the switch box
     int16_t SwitchBoxPort = 0;          // COM port the switch box answered on, 0 for none
+    int16_t SwitchBoxAnswered = 0;      // COM port the switch box last answered a command on, 0 for none
 };

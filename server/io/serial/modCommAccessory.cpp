@@ -108,6 +108,35 @@ bool SearchCom1Com2(const char* name, const QString& notFound, bool (*probe)(), 
     }
 }
 
+// Whether the open port's line has hung up (every access then raises 8023).
+bool LineHungUp() {
+    try {
+        MSComm& p = Port();
+        if (!p.PortOpen()) return false;
+        (void)p.InBufferCount();
+        return false;
+    } catch (const VBError& e) {
+        return e.Number() == 8023;
+    }
+}
+
+// A switch box that answered on this port before and can no longer be
+// reached, or whose line reports the hang-up: it hung up. Anything else
+// keeps its own text.
+QString SwitchBoxFailure(int16_t port, bool opened, const QString& why) {
+    AccessoryState& a = Acc();
+    const bool hungUp = opened ? LineHungUp() : (port != 0 && a.SwitchBoxAnswered == port);
+    if (!hungUp) return why;
+    QString detail = opened ? QStringLiteral("The device hung up") : Comm().LastCommError;
+    detail.remove(QStringLiteral("Error in OpenCommPort: "));
+    a.SwitchBoxAnswered = 0;
+    a.SwitchBoxReady = false;   // the next command searches for it again
+    return QStringLiteral("The switch box on COM") + QString::number(port) +
+           QStringLiteral(" hung up: it answered before, and now its line ") +
+           (opened ? QStringLiteral("is cut") : QStringLiteral("cannot be opened")) + QStringLiteral(" (") + detail +
+           QStringLiteral("). Check its cable and power.");
+}
+
 // The common end of a failed transaction.
 void Failed(const char* name, const QString& why, QString& reply) {
     reply = QStringLiteral("Error in ") + QLatin1String(name) + QStringLiteral(": ") + why;
@@ -302,7 +331,7 @@ Variant SendPPSwitchBoxCmd(int16_t port, int32_t cmd, const Variant& data, QStri
     try {
         ClosePort();
         if (!OpenPort(port)) {
-            why = kOpenFailed;
+            why = SwitchBoxFailure(port, false, kOpenFailed);
         } else {
             // The box knows its probe and the set frame; other commands have no
             // frame: nothing goes out and whatever the box sends is read.
@@ -316,10 +345,11 @@ Variant SendPPSwitchBoxCmd(int16_t port, int32_t cmd, const Variant& data, QStri
             }
             const bool read = SendSwitchBoxCmd(frame, reply);
             if (read && reply.startsWith(expect)) {
+                Acc().SwitchBoxAnswered = port;
                 ClosePort();
                 return Variant(true);
             }
-            why = read ? QStringLiteral("Wrong reply: ") + reply : reply;
+            why = read ? QStringLiteral("Wrong reply: ") + reply : SwitchBoxFailure(port, true, reply);
         }
     } catch (const VBError& e) {
         why = e.Description();
@@ -405,17 +435,20 @@ QString SwitchBoxCommand(const QStringList& fields) {
             a.SwitchBoxPort = 0;
             QString text;
             if (!SwitchBoxInit(a.SwitchBoxPort, text)) why = text;
+            else a.SwitchBoxAnswered = a.SwitchBoxPort;
         }
         if (why.isEmpty()) {
             const QString frame = QStringLiteral("#SU:S") + SetFields(fields) + kCR;
             ClosePort();
-            if (!OpenPort(a.SwitchBoxPort)) {
-                why = kOpenFailed;
+            const int16_t port = a.SwitchBoxPort;
+            if (!OpenPort(port)) {
+                why = SwitchBoxFailure(port, false, kOpenFailed);
             } else {
                 QString reply;
                 const bool read = SendSwitchBoxCmd(frame, reply);
-                if (!read) why = QStringLiteral("No reply from the switch box");
+                if (!read) why = SwitchBoxFailure(port, true, QStringLiteral("No reply from the switch box"));
                 else if (!FromDevice(reply, "SU")) why = QStringLiteral("Wrong reply: ") + reply;
+                else a.SwitchBoxAnswered = port;
             }
         }
     } catch (const VBError& e) {

@@ -774,6 +774,41 @@ TEST_F(PulseBatchRpcTest, EachLineSetsTheSwitchBoxAndTheDeviceIsRecordedPerRepea
     EXPECT_EQ(out.array().get(kPPSetupNextDevId).toString(), "8");
 }
 
+// The switch box hangs up after the first device of a batch: between the
+// devices (its line goes away) or as it takes the next setting (its line is
+// cut while the port is open). The next device's run says that the box hung
+// up on its port, not that a port failed to open.
+TEST_F(PulseBatchRpcTest, ASwitchBoxThatHangsUpIsReportedAsHungUp) {
+    struct Case { const char* when; bool onSetting; const char* line; };
+    const Case cases[] = {{"between the devices", false, "cannot be opened"}, {"on the setting", true, "is cut"}};
+    WriteBatch("Lot8.bat", "Lot 8\r\n' two clips\r\nshort\r\n1,2,3,4,clip a\r\n5,6,7,8,clip b\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        if (mBox->HungUp()) {
+            // A new box on the same port for the next case.
+            mBox = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::SwitchBox);
+            QString err;
+            ASSERT_TRUE(mBox->Start(&err)) << err.toStdString();
+            AttachAccessories();
+        }
+        ASSERT_EQ(SetUpBatch("Lot8.bat").trimmed(), "");
+        ASSERT_TRUE(mSink->PowerStart());
+        mWantSettings = 1;
+        RunDevice("9", 1, true);
+        ASSERT_FALSE(mCanceled) << mUserMsgs.join(" | ").toStdString();
+        if (c.onSetting) mBox->HangUpOn("#SU:S5,6,7,8");
+        else mBox->HangUp();
+        mUserMsgs.clear();
+        RunDevice("9", 2, true, false);
+        EXPECT_TRUE(mCanceled);
+        ASSERT_EQ(mUserMsgs.size(), 1) << mUserMsgs.join(" | ").toStdString();
+        EXPECT_TRUE(mUserMsgs[0].contains(QString("Error in SwitchBoxCommand: The switch box on COM1 hung up: it answered "
+                                                  "before, and now its line %1 (").arg(c.line)))
+            << mUserMsgs[0].toStdString();
+        mSink->PowerFinish();
+    }
+}
+
 // Batch files that hold no setting line: the set-up returns the reader's
 // text and runs nothing.
 TEST_F(PulseBatchRpcTest, ABatchFileWithoutSettingLinesEndsTheSetUpWithItsText) {
