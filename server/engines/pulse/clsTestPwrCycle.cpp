@@ -6,6 +6,7 @@
 #include "interface/generated/Enums.h"
 #include "server/core/ServerState.h"
 #include "server/core/config/modCondFiles.h"
+#include "server/core/config/modFiles.h"
 #include "server/core/frmTestMgr.h"
 #include "server/core/modUtils.h"
 #include "server/engines/pulse/modPCycTarn.h"
@@ -130,11 +131,16 @@ void clsTestPwrCycle::SavePwrCycDat(Variant& info) {
                           QStringLiteral("Port state out of range at port ") + QString::number(i));
     s.Tables.PortStatusTable = st;
     s.Tables.PortNextHcZrelTable = nx;
+    // The folder of the data file, as its writer makes it: a trial run has
+    // written no data file, so the folder may not be there yet.
+    QString derr;
+    if (!modFiles::DirCheck(modPwrCycle::DataFolder(), derr))
+        throw VBError(76, QStringLiteral("clsTestPwrCycle.SavePwrCycDat"), derr);
     QString path = modCondFiles::PCycDatFileName(modPwrCycle::DataFilePath());
     bool wr = false;
     if (!modCondFiles::ReadWritePCycPortData(path, QString(), wr))
         throw VBError(75, QStringLiteral("clsTestPwrCycle.SavePwrCycDat"),
-                      QStringLiteral("The port states could not be written to ") + path);
+                      QStringLiteral("The port states could not be written to ") + modFiles::OpenPath(path));
 }
 
 void clsTestPwrCycle::SetPCPwrParams(QString& msg, float current, bool bPPul) {

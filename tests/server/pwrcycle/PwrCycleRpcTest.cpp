@@ -110,7 +110,8 @@ protected:
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QString::fromLatin1(f.readAll()).split("\r\n");
     }
-    void WriteSetup() {
+    // dataFile False: a trial run, which writes no data file.
+    void WriteSetup(bool dataFile = true) {
         TestTypes type = kTestPowerCycle;
         Variant info;
         mSys->GetSetupData(type, info);
@@ -122,7 +123,7 @@ protected:
         a.set(kSPMagnitude, Variant(kPulseAmps));
         a.set(kSPDataFileName, Variant("Life1"));
         a.set(kSPDataFileComment, Variant("life test"));
-        a.set(kSPDataFileAvail, Variant(true));
+        a.set(kSPDataFileAvail, Variant(dataFile));
         a.set(kSPC_PowerI, Variant(4.0f));
         a.set(kSPC_PowerSuppV, Variant(12.0f));
         a.set(kSPC_DevHeatV, Variant(0.0f));
@@ -358,6 +359,71 @@ TEST_F(PwrCycleRpcTest, CompletedHandlerCancelsTheNextInterval) {
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(progress, seen);
     mSink->AbortRun();
+}
+
+// A trial run writes no data file, so its folder does not exist yet: the
+// port states the run page saves from its Completed handler are written all
+// the same (the folder is made), at the platform's path of the data folder,
+// and the handler's call returns.
+TEST_F(PwrCycleRpcTest, ThePortStatesOfATrialRunAreSavedIntoANewFolder) {
+    WriteSetup(false);
+    Variant setupInfo;
+    Variant ti = TestInfo();
+    mSink->SetUp(ti, setupInfo);
+    ASSERT_EQ(setupInfo.array().get(kPPSetupMsg).toString().trimmed(), "");
+    const QString dat = AppDir() + "Data/PowerCycle/PC1/Life1_PCyc.dat";
+    ASSERT_FALSE(QFileInfo::exists(AppDir() + "Data/PowerCycle/PC1")) << Listing().toStdString();
+    int completed = 0;
+    QString error;
+    VBArray states;
+    auto& ev = mSink.events();
+    ev.onProgress = [&](Variant& u, bool&) {
+        const Variant data = u.array().get(kPPProgTestData);
+        if (data.isArray()) states = data.array().get(kPCyPortStatus).array();
+    };
+    ev.onCompleted = [&](Variant&, bool& canceled) {
+        ++completed;
+        canceled = true;
+        try {
+            VBArray& info = mSetup.array();
+            info.set(kSPC_PortStatus, Variant(states));
+            mSink->SavePwrCycDat(mSetup);
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
+    };
+    ASSERT_TRUE(mSink->PowerStart());
+    mSink->EngageTarnCycling(true);
+    Variant run = RunInfo();
+    mSink->Run(run, false);
+    QDeadlineTimer deadline(50000);
+    while (!deadline.hasExpired() && completed < 1) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    mSink->AbortRun();
+    ASSERT_EQ(completed, 1);
+    EXPECT_EQ(error.toStdString(), "");
+    EXPECT_FALSE(QFileInfo::exists(DataFile())) << "a trial run writes no data file";
+    ASSERT_TRUE(QFileInfo::exists(dat)) << Listing().toStdString();
+    ASSERT_EQ(states.UBound(), 32);
+    const QStringList lines = Lines(dat).join("\n").split(QRegularExpression("[\r\n]+"));
+    for (int p = 1; p <= kPorts; ++p)
+        EXPECT_TRUE(lines.contains(QString("PortStatus%1=%2").arg(p).arg(states.at<int32_t>(p))))
+            << p << ": " << lines.join(" / ").toStdString();
+
+    // A file that cannot be written (a folder has taken its name) is named
+    // by the platform's path in the error.
+    ASSERT_TRUE(QFile::remove(dat));
+    ASSERT_TRUE(QDir().mkpath(dat));
+    error.clear();
+    try {
+        mSink->SavePwrCycDat(mSetup);
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    EXPECT_TRUE(error.endsWith("The port states could not be written to " + QDir::cleanPath(dat)))
+        << error.toStdString();
 }
 
 // A heating characterization of a port during the test: after the power
