@@ -595,8 +595,10 @@ QString clsTestPwrCycle::OffsetRecal(const VBArray& result) {
                QStringLiteral("High negative Recal indicates no sense voltage is detected (shorted).") +
                QStringLiteral("\r\n") + QStringLiteral("Check the sensing ribbon cable and sense diode connections. ");
     } catch (...) {
-        modUtils::LogTest(QStringLiteral("Error in OffsetRecal: ") +
-                          ErrorText::ToVBError(std::current_exception()).Description());
-        return QString();
+        // The recalibration cannot be judged: that is said, not passed over.
+        const QString text =
+            QStringLiteral("Error in OffsetRecal: ") + ErrorText::ToVBError(std::current_exception()).Description();
+        modUtils::LogTest(text);
+        return text;
     }
 }

@@ -54,6 +54,7 @@ public:
     static int32_t AgingInterval(float ton, int16_t dc);
 
 private:
+    friend struct PwrCycleAccess;
     void PcycTimer_Timer();
     void Evaluate();
     void Completion(bool bCanceled);

@@ -5,6 +5,7 @@
 #include "PwrCycleFixture.h"
 
 #include "tests/server/checkout/CheckoutFixture.h"
+#include "tests/support/PwrCycleAccess.h"
 
 #include "server/io/daq/modMCcalls.h"
 #include "platform/serial/MSComm.h"
@@ -133,6 +134,17 @@ TEST_F(PwrCycleRun, TrialRunEvaluatesOnceAndWritesNothing) {
     EXPECT_FALSE(QFile::exists(DataPath()));
     EXPECT_EQ(Units().Cycles(1), 0);
     EXPECT_NEAR(State().PwrCyc.RefPower, 5.0 * 1.2, 0.1);
+}
+
+// The judgement of the port recalibrations, on a result it cannot read,
+// says so rather than passing it as a recalibration without remark.
+TEST_F(PwrCycleRun, ARecalibrationThatCannotBeJudgedSaysWhy) {
+    PwrCycleAccess::SetPortActive(*engine, 1, true);
+    VBArray result = VBArray::Variants(0, 8);   // not the Singles of a recalibration
+    result.set(1, Variant(QStringLiteral("x")));
+    const QString text = PwrCycleAccess::OffsetRecal(*engine, result);
+    EXPECT_TRUE(text.startsWith("Error in OffsetRecal: ")) << text.toStdString();
+    EXPECT_GT(text.size(), int(QString("Error in OffsetRecal: ").size()));
 }
 
 namespace {
