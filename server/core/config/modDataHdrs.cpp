@@ -141,14 +141,19 @@ bool BuildDataHdrs(const QString& path, QStringList& lines, QList<QStringList>& 
     case kTestCalib:
     case kTestResist:
         break;
-    case kTestPulse:
+    case kTestPulse: {
         line(QStringLiteral("Pulse Setup Type ................................... Pulse Impedance Evaluation"));
         line(QStringLiteral("Pulse Duration (sec)................................ ") + G(sv(9)));
         line(QStringLiteral("Pulse Magnitude (A)................................. ") + G(sv(10)));
-        line(QStringLiteral("Pulse Servo Gain ................................... ") + G(sv(2)));
+        // The gain the run applies (an operator's gain replaces the setup's);
+        // the setup's when no gain has been applied yet.
+        const int16_t runGain = s.Instr.ServoGain;
+        line(QStringLiteral("Pulse Servo Gain ................................... ") +
+             (runGain >= 1 && runGain <= 30 ? QString::number(runGain) : G(sv(2))));
         line(QStringLiteral("Pulse Preload (V)................................... ") + F(sv(8), "0.000"));
         line(QString());
         break;
+    }
     case kTestSurge:
         line(QStringLiteral("Surge Duration  .................................... ") +
              F(Variant(st.SurgeDuration), "#") + QStringLiteral(" msecs"));

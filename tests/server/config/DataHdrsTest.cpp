@@ -117,6 +117,19 @@ TEST_F(DataHdrsTest, HeatingRecalSignAndUnit) {
     }
 }
 
+// A pulse heading gives the servo gain the server applies (the run's), the
+// setup's (21) only while no gain in 1..30 is applied.
+TEST_F(DataHdrsTest, PulseServoGainIsTheAppliedGain) {
+    const std::pair<int16_t, const char*> cases[] = {{17, "17"}, {30, "30"}, {0, "21"}, {-1, "21"}};
+    int n = 0;
+    for (const auto& [applied, want] : cases) {
+        State().Instr.ServoGain = applied;
+        const auto [data, xls] = Write(kTestPulse, QString("Pulse/g%1_Pul.txt").arg(++n));
+        EXPECT_TRUE(data.contains(QByteArray("Pulse Servo Gain ................................... ") + want + "\r\n"))
+            << applied << "\n" << data.constData();
+    }
+}
+
 TEST_F(DataHdrsTest, NoCompanionWithoutExcelOutputButNewFileDeletesIt) {
     WriteBytes(DataDir() + "Pulse/p3_Pul.xls", "old");
     State().Sys.SysParams.set(kSp_OutputXLSdata, Variant(false));

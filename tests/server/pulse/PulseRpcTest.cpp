@@ -271,6 +271,9 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     QString text = QString::fromLatin1(f.readAll());
     text.replace(QRegularExpression(R"(\d{1,2}/\d{1,2}/\d{4})"), "<date>");
     text.replace(QRegularExpression(R"(\d{1,2}:\d{2}(:\d{2})?( [AP]M)?)"), "<time>");
+    // Its heading gives the servo gain the run used (the operator's 20), not
+    // the setup's 30.
+    EXPECT_TRUE(text.contains("Pulse Servo Gain ................................... 20\r\n")) << text.toStdString();
     // With KESTREL_UPDATE_GOLDEN set the golden file is written from the run.
     const QString golden = qEnvironmentVariable("KESTREL_SOURCE_DIR") + "/tests/fixtures/pulse/Lot7_Pul.txt";
     if (!qEnvironmentVariableIsEmpty("KESTREL_UPDATE_GOLDEN")) {
