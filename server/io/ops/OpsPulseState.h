@@ -11,6 +11,11 @@ struct OpsPulseState {
     float RecalRefTemp = 0.0f;
     // Pre-trigger A/D samples of the power scan (0 until the first pulse).
     float PretrigSampleCount = 0.0f;
+    // The reads of the last pulse's power record (in PowerReadTable) from the
+    // end of the current's rise to the record's last filled read; 0 while the
+    // table holds no pulse record.
+    int32_t SettledFirstRead = 0;
+    int32_t SettledLastRead = 0;
     // The previous pulse was good, so this one may store its parameters.
     bool PPParamSaveFlag = false;
     // Measurement-delay checks since the first pulses ended.

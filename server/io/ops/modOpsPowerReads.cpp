@@ -82,6 +82,8 @@ void ProcessPowerReads(VBArray& raw, PulseData& pd, int32_t& failCode, bool& ove
     failCode = 0;
     overLimit = false;
     errMsg.clear();
+    State().OpsPulse.SettledFirstRead = 0;
+    State().OpsPulse.SettledLastRead = 0;
     try {
         int n = raw.UBound(2);
         ClearPortReads();
@@ -176,6 +178,10 @@ void ProcessPowerReads(VBArray& raw, PulseData& pd, int32_t& failCode, bool& ove
             table.at<float>(3, i) = raw.at<float>(3, i) * sf3;
             table.at<float>(4, i) = noIportI ? 0.0f : raw.at<float>(4, i) * sf4;
         }
+        // The oscillation check looks at the whole record once the current
+        // has risen.
+        State().OpsPulse.SettledFirstRead = Nearest(pre / 5.0 + 1.0) + riseLen;
+        State().OpsPulse.SettledLastRead = std::min(reads, n);
         Variant interval(double(pd.PerOnReads) * 5.0);
         int32_t count = w;
         modNumeric::DigFilterCurrent(table, State().Instr.PortReads, interval, count);

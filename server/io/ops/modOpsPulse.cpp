@@ -242,6 +242,8 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
                          QStringLiteral(" seconds.");
                 VBArray& table = st.Tables.PowerReadTable;
                 table = VBArray(VarType::Single, table.LBound(1), table.UBound(1), table.LBound(2), table.UBound(2));
+                o.SettledFirstRead = 0;
+                o.SettledLastRead = 0;
                 return false;
             }
             if (GetPulseAbort()) {

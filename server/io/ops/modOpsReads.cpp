@@ -88,6 +88,8 @@ bool GetResistPower(int32_t numReads, const Variant& readPeriod, bool bPerRead, 
     errMsg.clear();
     try {
         State().Instr.PortReads = VBArray::Singles(0, 7);
+        State().OpsPulse.SettledFirstRead = 0;
+        State().OpsPulse.SettledLastRead = 0;
         VBArray& table = State().Tables.PowerReadTable;
         if (DemoMode()) {
             if (Flag(3) == 1) {

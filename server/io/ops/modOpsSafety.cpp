@@ -331,6 +331,13 @@ bool DetectCurrentOscillation(int16_t nSamples) {
     if (tt == kTestResist || tt == kTestHeatingChar) {
         first = int(0.1 * nSamples);
         last = nSamples;
+    } else if (State().OpsPulse.SettledLastRead > 0) {
+        // A pulse's record: all of it from the end of the rise. A fixed
+        // stretch of reads 60 to 200 spans 46 ms of a long pulse, 2.3 periods
+        // of a 50 Hz ripple, and holds the crossings the test asks for only
+        // in some of the ripple's phases.
+        first = State().OpsPulse.SettledFirstRead;
+        last = State().OpsPulse.SettledLastRead;
     } else {
         first = 60;
         last = 200;

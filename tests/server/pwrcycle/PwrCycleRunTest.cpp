@@ -162,6 +162,27 @@ protected:
     }
 };
 
+// Ports whose current ripples around its mean, each at its own depth and
+// frequency; port 1 is sound.
+struct RipplePort {
+    int port;
+    double fraction, hz;
+    bool oscillates;   // the ripple is deep enough to count as oscillation
+};
+constexpr RipplePort kRipplePorts[] = {
+    {1, 0.0, 50.0, false}, {2, 0.05, 50.0, false}, {3, 0.3, 50.0, true}, {4, 0.3, 50.0, true},
+    {5, 0.25, 50.0, true}, {6, 0.3, 60.0, true},   {7, 0.3, 50.0, true}, {8, 0.3, 100.0, true},
+};
+class PwrCycleRipple : public PwrCycleFixture {
+protected:
+    void CustomizeMore(Sim::Settings& s) override {
+        for (const RipplePort& r : kRipplePorts) {
+            s.cycler.port[size_t(r.port)].rippleFraction = r.fraction;
+            s.cycler.port[size_t(r.port)].rippleHz = r.hz;
+        }
+    }
+};
+
 // Port devices with a resistance large enough that a pulse of under half a
 // watt still heats them well over 3 K.
 class PwrCycleLowPower : public PwrCycleFixture {
@@ -221,6 +242,21 @@ TEST_F(PwrCycleFailures, EachFailureKindMarksItsPort) {
     EXPECT_TRUE(Lines(DataPath()).filter(QRegularExpression("^ +1 \\| +2   \\|")).value(0).contains("No Pulse"));
     ASSERT_EQ(SetUpEngine(8), "");
     EXPECT_EQ(engine->NumSubTests(), 4);
+}
+
+// A port whose current ripples deeply is failed for its oscillation at the
+// first evaluation, at mains frequency as well as above; a shallow ripple
+// is no oscillation.
+TEST_F(PwrCycleRipple, ARipplingPortFailsAtTheFirstEvaluation) {
+    ASSERT_EQ(SetUpEngine(8), "");
+    ASSERT_TRUE(RunEvaluations(1, true)) << Diagnose();
+    ASSERT_EQ(rec.progress.size(), 8u) << Diagnose();
+    for (const RipplePort& r : kRipplePorts) {
+        SCOPED_TRACE(testing::Message() << "port " << r.port << ": " << r.fraction << " at " << r.hz << " Hz");
+        const VBArray d = rec.progress[size_t(r.port - 1)].array().get(kPPProgTestData).array();
+        EXPECT_EQ(d.get(kPDataZ).toString() == "Pwr Osc", r.oscillates) << d.get(kPDataZ).toString().toStdString();
+        EXPECT_EQ(State().Tables.PortStatusTable.at<int32_t>(r.port), r.oscillates ? kPortNoPulse : kPortActive);
+    }
 }
 
 // The reference power keeps its fraction: ports of under half a watt build
