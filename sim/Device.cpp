@@ -11,7 +11,13 @@ constexpr double kKelvinAtZeroCelsius = 273.15;
 
 } // namespace
 
-Device::Device(const DeviceTruth& truth) : truth_(truth), net_(truth.cauerR, truth.cauerC) {}
+ThermalNetwork TrueNetwork(const DeviceTruth& truth) {
+    std::vector<double> R = truth.cauerR, C = truth.cauerC;
+    PrependDie(truth.die, R, C);
+    return ThermalNetwork(R, C);
+}
+
+Device::Device(const DeviceTruth& truth) : truth_(truth), net_(TrueNetwork(truth)) {}
 
 bool Device::TwoTerminal() const {
     switch (truth_.devType) {

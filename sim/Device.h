@@ -1,6 +1,7 @@
 // The device under test on one sense channel: its wiring (2- or 3-terminal),
 // its electrical behaviour at the heating current, its junction as the sense
-// channel sees it, and its thermal network to the sink.
+// channel sees it, and its thermal network to the sink: the die (sim/Die)
+// followed by the package's Cauer ladder.
 //
 // The junction follows the diode law at the sense current I:
 //   Vj(I, Tj) = Vj25 + (Tj - 25) / K + n (k / q) (Tj + 273.15) ln(I / Iref)
@@ -37,6 +38,8 @@ public:
     // The junction voltage at a sense current as a + b x Tj (Tj in degC).
     void JunctionLine(double senseAmps, double* a, double* b) const;
 
+    // The junction's thermal network, die and package: its TotalR() and
+    // StepResponse() are the device's true thermal resistance and impedance.
     const ThermalNetwork& Network() const { return net_; }
     ThermalNetwork& Network() { return net_; }
 
@@ -44,5 +47,9 @@ private:
     DeviceTruth truth_;
     ThermalNetwork net_;
 };
+
+// The network of a device's truth (the die in front of the package ladder);
+// the truth must have been checked.
+ThermalNetwork TrueNetwork(const DeviceTruth& truth);
 
 } // namespace Sim
