@@ -44,14 +44,25 @@ void PlotTestCurves(ChartControl& chart, const GrArray& values, const GrArg& max
       if (c < 0 || c > 8) throw GraphError(QStringLiteral("Subscript out of range"));
       rowMap[size_t(c)] = 1;
     }
-    auto mapOf = [&](int ch) {
-      if (ch < 0 || size_t(ch) >= rowMap.size()) throw GraphError(QStringLiteral("Subscript out of range"));
-      return rowMap[size_t(ch)];
-    };
+    // A channel outside the selection has no row: its curve is not in the values.
+    auto mapOf = [&](int ch) { return ch >= 0 && size_t(ch) < rowMap.size() ? rowMap[size_t(ch)] : 0; };
     const bool allChannels = st.mGraphType == 2;
-    if (allChannels) st.mChannel = maxima.IsArray() ? IndexOfPositiveMax(maxima.Arr) : short(channels.Num);
+    if (allChannels) {
+      if (maxima.IsArray()) {
+        // The channel with the largest maximum among those with a curve
+        // comes first: the maxima of the others do not count.
+        GrArray drawn = maxima.Arr;
+        for (int i = 1; i <= drawn.UBound(1); ++i)
+          if (mapOf(i) == 0) drawn(i) = 0;
+        st.mChannel = IndexOfPositiveMax(drawn);
+      } else {
+        st.mChannel = short(channels.Num);
+      }
+    }
     const int first = st.mChannel;
     if (first == 0) return;
+    // A channel without a row is not drawn: any other row is another channel's curve.
+    if (mapOf(first) == 0) return;
     const int tt = st.mTestType;
     const bool minutes = tt == 2 || tt == 6;
     if (minutes && timeBase == 0) throw GraphError(QStringLiteral("Division by zero"));
@@ -74,8 +85,7 @@ void PlotTestCurves(ChartControl& chart, const GrArray& values, const GrArg& max
       }
     }
     SetAxisScales(chart, 0, xMax, bottom, top, tt == 3);
-    auto rowOf = [&](int ch) { return std::max(mapOf(ch), values.LBound(1)); };
-    int row = rowOf(first);
+    const int row = mapOf(first);
     // The sample window of the first channel serves every channel.
     int firstSample = 1, lastSample = count;
     if (!minutes) {
@@ -100,7 +110,7 @@ void PlotTestCurves(ChartControl& chart, const GrArray& values, const GrArg& max
     }
     auto draw = [&](int ch) {
       const OleColor colour = CurveColor(ch);
-      const int r = rowOf(ch);
+      const int r = mapOf(ch);
       PlotChannelSamples(chart, values, r, firstSample, lastSample, timeScale, colour);
       if (tt == 3) MarksOf(chart, values, r, ch, delay.value(), timeBase, levels, colour);
     };
@@ -110,8 +120,7 @@ void PlotTestCurves(ChartControl& chart, const GrArray& values, const GrArg& max
       for (;;) {
         ch = (ch % 8) + 1;
         if (ch == first) break;
-        const bool selected = channels.IsArray() ? channels.Arr(ch) == 1 : int(channels.Num) == ch;
-        if (!selected) continue;
+        if (mapOf(ch) == 0) continue;
         st.mChannel = short(ch);
         draw(ch);
       }

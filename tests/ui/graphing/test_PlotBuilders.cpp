@@ -113,6 +113,55 @@ private slots:
     QCOMPARE(C().SeriesCount(), 0);
   }
 
+  void curvesAreTitledByTheChannelWhoseDataTheyShow_data() {
+    QTest::addColumn<int>("graphType");
+    QTest::addColumn<QList<int>>("selected");  // channels with a curve; empty: the single channel 3
+    QTest::addColumn<QList<double>>("maxima");
+    QTest::addColumn<int>("pageChannel");
+    QTest::addColumn<QStringList>("titles");
+    const QList<double> fiveLargest{10, 0, 20, 0, 50, 0, 0, 0};
+    QTest::newRow("largest maximum on a channel without a curve")
+        << 2 << QList<int>{1, 3} << fiveLargest << 0 << QStringList{"Channel 3", "Channel 1"};
+    QTest::newRow("one drawn channel, a larger one elsewhere")
+        << 2 << QList<int>{2} << QList<double>{99, 5, 0, 0, 0, 0, 0, 0} << 0 << QStringList{"Channel 2"};
+    QTest::newRow("no drawn channel above 0")
+        << 2 << QList<int>{1, 2} << QList<double>{0, 0, 40, 0, 0, 0, 0, 0} << 0 << QStringList{};
+    QTest::newRow("one channel, the page's channel has no curve")
+        << 1 << QList<int>{} << fiveLargest << 5 << QStringList{};
+    QTest::newRow("one channel, the page's channel")
+        << 1 << QList<int>{} << fiveLargest << 3 << QStringList{"Channel 3"};
+  }
+  void curvesAreTitledByTheChannelWhoseDataTheyShow() {
+    QFETCH(int, graphType);
+    QFETCH(QList<int>, selected);
+    QFETCH(QList<double>, maxima);
+    QFETCH(int, pageChannel);
+    QFETCH(QStringList, titles);
+    Setup(graphType, 2);
+    GraphChannel(short(pageChannel));
+    const QList<int> rows = selected.isEmpty() ? QList<int>{3} : selected;
+    // Row k holds the k-th drawn channel's curve: channel c's samples are c × 10 + i.
+    GrArray v = GrArray::Make2(1, int(rows.size()), 1, 4);
+    for (int r = 1; r <= rows.size(); ++r)
+      for (int i = 1; i <= 4; ++i) v(r, i) = rows[r - 1] * 10 + i;
+    GrArray sel = Row({0, 0, 0, 0, 0, 0, 0, 0});
+    for (int c : selected) sel(c) = 1;
+    GrArray mx = Row({0, 0, 0, 0, 0, 0, 0, 0});
+    for (int c = 1; c <= 8; ++c) mx(c) = maxima[c - 1];
+    const GrArray mn = Row({0, 0, 0, 0, 0, 0, 0, 0});
+    if (selected.isEmpty()) PlotTestCurves(C(), v, mx, mn, 3.0, 4, 60);
+    else PlotTestCurves(C(), v, mx, mn, sel, 4, 60);
+    QStringList drawn;
+    for (int i = 0; i < C().SeriesCount(); ++i) {
+      const ChartSeries& s = C().Series(i);
+      drawn << s.Title;
+      const int channel = s.Title.mid(8).toInt();
+      QCOMPARE(s.YValue(0), channel * 10 + 1.0);
+    }
+    QCOMPARE(drawn, titles);
+    if (graphType == 2 && !titles.isEmpty()) QCOMPARE(State().mChannel, short(titles.first().mid(8).toInt()));
+  }
+
   void pulseCurveWindowAndMarks_data() {
     QTest::addColumn<int>("leadingZeros");
     QTest::addColumn<float>("delay");
