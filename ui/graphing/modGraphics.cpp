@@ -311,6 +311,8 @@ void ResetChart(ChartControl& chart) {
     a.MinorGridColor = 0xC08080;
     a.MinorTicksVisible = false;
   }
+  // The print look stands on white paper, whatever the page's scheme.
+  if (s.mPrintMode) chart.Panel().Color = 0xFFFFFF;
   chart.Panel().BackWallVisible = s.mColorScheme == 3 || s.mColorScheme == 5 || s.mPrintMode;
   chart.Panel().BackWallTransparent = true;
   ChartLegend& lg = chart.Legend();
@@ -331,7 +333,10 @@ void ResetChart(ChartControl& chart) {
 
 OleColor GraphColor(int index) {
   int i = index == -1 ? 0 : index;
-  const int scheme = gState.mColorScheme;
+  // The print look is drawn for white paper: its curves take the colours of
+  // the white-background scheme, as a picture with a white background does
+  // (the all-black scheme stays black, which white paper shows as well).
+  const int scheme = gState.mPrintMode && gState.mColorScheme != 3 ? 5 : gState.mColorScheme;
   if (scheme == 3) return clsColorScheme::QBColor(0);
   if (scheme == 5) {
     switch (i) {
