@@ -566,7 +566,7 @@ void TextLines(ChartControl& chart, short left, short top, QStringList& lines) {
   }
   for (QString& l : lines) l = (l + QString(50, QLatin1Char(' '))).left(width);
   for (int n = 0; n < lines.size(); ++n) {
-    AddTextBlock(chart, lines[n], left, float(top + 22 * n), GraphColor(14), false, false, 12, false);
+    AddTextBlock(chart, lines[n], left, float(top + kTextLinePitch * n), GraphColor(14), false, false, 12, false);
     lines[n] = lines[n].mid(1, lines[n].size() - 2);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "common/VBFile.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -793,6 +794,44 @@ private slots:
     QCOMPARE(lines[1], QString("Voltage (V)      Current (A)"));
     QCOMPARE(lines[2], QString("  1.00              10.00          RdsON"));
     QCOMPARE(lines[4], QString("  50.00             20.00          1 ms"));
+  }
+
+  // The limits block (six lines, yellow on the black panel) stays inside
+  // the plot on a low chart as on a tall one: no yellow below the bottom
+  // axis under the block, and on a tall chart it still starts at 80 % of
+  // the plot height.
+  void soaLimitsBlockStaysInsideThePlot_data() {
+    QTest::addColumn<int>("height");
+    QTest::newRow("low") << 380;
+    QTest::newRow("medium") << 640;
+    QTest::newRow("tall") << 1000;
+  }
+  void soaLimitsBlockStaysInsideThePlot() {
+    QFETCH(int, height);
+    mChart->resize(900, height);
+    Setup(47, 0);
+    SOAPlot(C(), SoaData({{1.25, 0}, {0.125, 1}, {0.5, 10}}), Row({150, 25, 100, 20, 0.1}));
+    QCOMPARE(PlotErrorText(), QString());
+    const ChartTool* first = AnnotationWith(C(), QString("Junction Temperature Max: 150") + Deg() + "C");
+    QVERIFY(first && AnnotationWith(C(), "Rds ON: 0.1 ohms"));
+    const int top = C().AxisPosition(kAxisTop), bottom = C().AxisPosition(kAxisBottom);
+    if (bottom - top >= 700) QVERIFY(std::fabs(first->Top - (top + 0.8 * (bottom - top))) <= 0.5);
+    QTemporaryDir dir;
+    const QString png = dir.filePath("soa.png");
+    QVERIFY(C().SaveToPngFile(png));
+    const QImage img(png);
+    QVERIFY(!img.isNull());
+    auto yellowRows = [&](int from, int to) {
+      int n = 0;
+      for (int y = std::max(0, from); y <= std::min(img.height() - 1, to); ++y)
+        for (int x = first->Left; x < first->Left + 200; ++x) {
+          const QRgb p = img.pixel(x, y);
+          if (qRed(p) > 160 && qGreen(p) > 160 && qBlue(p) < 100) ++n;
+        }
+      return n;
+    };
+    QVERIFY(yellowRows(top, bottom - 1) > 0);
+    QCOMPARE(yellowRows(bottom, img.height() - 1), 0);
   }
 
   void soaCurrentOnlyWithoutRds() {
