@@ -116,42 +116,51 @@ private slots:
 
   void curvesAreTitledByTheChannelWhoseDataTheyShow_data() {
     QTest::addColumn<int>("graphType");
-    QTest::addColumn<QList<int>>("selected");  // channels with a curve; empty: the single channel 3
+    QTest::addColumn<QVariant>("selection");  // one channel number, or the list of channels marked 1
+    QTest::addColumn<QList<int>>("curves");   // the channel whose data each row holds
     QTest::addColumn<QList<double>>("maxima");
     QTest::addColumn<int>("pageChannel");
     QTest::addColumn<QStringList>("titles");
     const QList<double> fiveLargest{10, 0, 20, 0, 50, 0, 0, 0};
+    auto marked = [](QList<int> channels) { return QVariant::fromValue(channels); };
     QTest::newRow("largest maximum on a channel without a curve")
-        << 2 << QList<int>{1, 3} << fiveLargest << 0 << QStringList{"Channel 3", "Channel 1"};
+        << 2 << marked({1, 3}) << QList<int>{1, 3} << fiveLargest << 0 << QStringList{"Channel 3", "Channel 1"};
     QTest::newRow("one drawn channel, a larger one elsewhere")
-        << 2 << QList<int>{2} << QList<double>{99, 5, 0, 0, 0, 0, 0, 0} << 0 << QStringList{"Channel 2"};
+        << 2 << marked({2}) << QList<int>{2} << QList<double>{99, 5, 0, 0, 0, 0, 0, 0} << 0 << QStringList{"Channel 2"};
     QTest::newRow("no drawn channel above 0")
-        << 2 << QList<int>{1, 2} << QList<double>{0, 0, 40, 0, 0, 0, 0, 0} << 0 << QStringList{};
+        << 2 << marked({1, 2}) << QList<int>{1, 2} << QList<double>{0, 0, 40, 0, 0, 0, 0, 0} << 0 << QStringList{};
     QTest::newRow("one channel, the page's channel has no curve")
-        << 1 << QList<int>{} << fiveLargest << 5 << QStringList{};
+        << 1 << QVariant(3) << QList<int>{3} << fiveLargest << 5 << QStringList{};
+    QTest::newRow("one channel, the rows are other channels'")
+        << 1 << marked({1, 3}) << QList<int>{1, 3} << fiveLargest << 5 << QStringList{};
     QTest::newRow("one channel, the page's channel")
-        << 1 << QList<int>{} << fiveLargest << 3 << QStringList{"Channel 3"};
+        << 1 << QVariant(3) << QList<int>{3} << fiveLargest << 3 << QStringList{"Channel 3"};
+    QTest::newRow("one channel, a selection that claims no row")
+        << 1 << marked({}) << QList<int>{6} << fiveLargest << 6 << QStringList{"Channel 6"};
   }
   void curvesAreTitledByTheChannelWhoseDataTheyShow() {
     QFETCH(int, graphType);
-    QFETCH(QList<int>, selected);
+    QFETCH(QVariant, selection);
+    QFETCH(QList<int>, curves);
     QFETCH(QList<double>, maxima);
     QFETCH(int, pageChannel);
     QFETCH(QStringList, titles);
     Setup(graphType, 2);
     GraphChannel(short(pageChannel));
-    const QList<int> rows = selected.isEmpty() ? QList<int>{3} : selected;
-    // Row k holds the k-th drawn channel's curve: channel c's samples are c × 10 + i.
-    GrArray v = GrArray::Make2(1, int(rows.size()), 1, 4);
-    for (int r = 1; r <= rows.size(); ++r)
-      for (int i = 1; i <= 4; ++i) v(r, i) = rows[r - 1] * 10 + i;
-    GrArray sel = Row({0, 0, 0, 0, 0, 0, 0, 0});
-    for (int c : selected) sel(c) = 1;
+    // Row k holds the curve of channel curves[k - 1]: channel c's samples are c × 10 + i.
+    GrArray v = GrArray::Make2(1, int(curves.size()), 1, 4);
+    for (int r = 1; r <= curves.size(); ++r)
+      for (int i = 1; i <= 4; ++i) v(r, i) = curves[r - 1] * 10 + i;
     GrArray mx = Row({0, 0, 0, 0, 0, 0, 0, 0});
     for (int c = 1; c <= 8; ++c) mx(c) = maxima[c - 1];
     const GrArray mn = Row({0, 0, 0, 0, 0, 0, 0, 0});
-    if (selected.isEmpty()) PlotTestCurves(C(), v, mx, mn, 3.0, 4, 60);
-    else PlotTestCurves(C(), v, mx, mn, sel, 4, 60);
+    if (selection.typeId() == QMetaType::Int) {
+      PlotTestCurves(C(), v, mx, mn, double(selection.toInt()), 4, 60);
+    } else {
+      GrArray sel = Row({0, 0, 0, 0, 0, 0, 0, 0});
+      for (int c : selection.value<QList<int>>()) sel(c) = 1;
+      PlotTestCurves(C(), v, mx, mn, sel, 4, 60);
+    }
     QStringList drawn;
     for (int i = 0; i < C().SeriesCount(); ++i) {
       const ChartSeries& s = C().Series(i);
