@@ -202,7 +202,14 @@ void CyclerUnits::Age(int port) {
     const double rise = p.dev.Network().Rise();
     DeviceTruth d = t.device;
     for (double& r : d.cauerR) r *= f;
-    p.dev = Device(d);
+    const bool same = agedNet_.Terms() > 0 && d.cauerR == agedTruth_.cauerR && d.cauerC == agedTruth_.cauerC &&
+                      d.die.r == agedTruth_.die.r && d.die.c == agedTruth_.die.c &&
+                      d.die.segments == agedTruth_.die.segments;
+    if (!same) {
+        agedTruth_ = d;
+        agedNet_ = TrueNetwork(d);
+    }
+    p.dev = Device(d, agedNet_);
     p.rFactor = f;
     ThermalNetwork& net = p.dev.Network();
     const double total = net.TotalR();

@@ -21,6 +21,8 @@ public:
     Device() = default;
     // Builds the device's network; the truth must have been checked.
     explicit Device(const DeviceTruth& truth);
+    // The same with its network already built from that truth (at rest).
+    Device(const DeviceTruth& truth, const ThermalNetwork& network) : truth_(truth), net_(network) { net_.Reset(); }
 
     const DeviceTruth& Truth() const { return truth_; }
     bool Present() const { return truth_.present; }
