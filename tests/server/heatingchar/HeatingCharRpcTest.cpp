@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Heating"));
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Resist"));
         QByteArray sys = CanonicalSysParam();
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
+        sys.replace("EquilCriterion=0.005", "EquilCriterion=0.01");
         sys.replace("SinglePassHC=True", "SinglePassHC=False");
         sys.replace("JcnTempLimit=150", "JcnTempLimit=" + TjLimit());
         if (Cycler()) {

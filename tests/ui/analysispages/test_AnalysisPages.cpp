@@ -227,7 +227,7 @@ private slots:
         PrepareRoot(SimIni());
         frmHeatingCharTestGraphT::Register();
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
+        sys.replace("EquilCriterion=0.005", "EquilCriterion=0.01");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         QVERIFY(StartProgram());
         Characterize("DRY", 1);

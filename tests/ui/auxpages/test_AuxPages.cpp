@@ -91,7 +91,7 @@ class AuxPagesTest : public QObject {
         Env().WriteFile(Env().AppDir() + "Simulator.ini", SimIni(tcOffsets));
         // Each resistance test ends after a fixed number of points.
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=4");
+        sys.replace("EquilCriterion=0.005", "EquilCriterion=4");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         if (!ports.isEmpty()) Env().WriteFile(Env().AppDir() + "SerialPorts.ini", ports);
         QVERIFY2(modStartup::Main({}), qPrintable(BoxPrompts().join(" // ")));

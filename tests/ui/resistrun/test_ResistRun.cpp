@@ -171,7 +171,7 @@ class ResistRunTest : public QObject {
         // Each test ends after a fixed number of data points, so a run of
         // several tests stays short.
         QByteArray sysparam = Env().ReadFile(Env().AppDir() + "sysparam.dat");
-        sysparam.replace("EquilCriterion=0.1", "EquilCriterion=4");
+        sysparam.replace("EquilCriterion=0.005", "EquilCriterion=4");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sysparam);
         if (!ports.isEmpty()) Env().WriteFile(Env().AppDir() + "SerialPorts.ini", ports);
         modResistPages::SetPageFactory(QStringLiteral("frmResistTestRecalibration"), [] { return Recal(); });
