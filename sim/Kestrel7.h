@@ -13,10 +13,10 @@
 // Analog side: D/A channel 0 is the current command, 1 the servo preload. The
 // A/D channels answer from the physical models this board consults: the
 // devices of the heating path (those of the relay drivers on; with none on,
-// those the fixture wires straight to the power stage), in series, carry the
+// those the fixture wires straight to the power stage, or without such
+// wiring the device of the selected sense channel), in series, carry the
 // commanded current while the supplies (line 18), the power enable (line 12)
-// and the power stage (lines 13 and 14) are on, whichever sense channel is
-// selected; in pulse mode (line 15) with a loaded duration the current of a
+// and the power stage (lines 13 and 14) are on; in pulse mode (line 15) with a loaded duration the current of a
 // pulse started after the start strobe stops by itself after that duration
 // (one strobe times one pulse). Each device's power heats its junction
 // through its die and Cauer network (Device, Die, ThermalNetwork) above the
@@ -133,7 +133,8 @@ public:
     const DeviceFailure& Failure(int channel) const { return fail_[size_t(std::clamp(channel, 0, 8))]; }
     // The devices the heating current flows through, in series (bit c for
     // channel c): those of the relay drivers on, or with none on, those
-    // wired straight to the power stage ([Analyzer] DirectChannel).
+    // wired straight to the power stage ([Analyzer] DirectChannel), or
+    // without such wiring the selected sense channel's.
     int HeatingPath() const;
     static bool InPath(int path, int channel) { return channel >= 1 && channel <= 8 && ((path >> channel) & 1); }
     // The lowest channel of the path (0 none): its device's terminals decide

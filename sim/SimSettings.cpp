@@ -1,6 +1,7 @@
 #include "sim/SimSettings.h"
 
 #include "sim/CaseInterface.h"
+#include "sim/Device.h"
 
 #include "sim/CyclerUnits.h"
 
@@ -72,7 +73,6 @@ const NumKey kNumKeys[] = {
     {"Analyzer", "Noise", &Settings::noise},
     {"Analyzer", "ServoBase", &Settings::servoBase},
     {"Analyzer", "ServoPerAmp", &Settings::servoPerAmp},
-    {"Analyzer", "ExtSupplyVolts", &Settings::extSupplyVolts},
     {"Analyzer", "SenseAmps1", &Settings::senseAmps1},
     {"Analyzer", "SenseAmps2", &Settings::senseAmps2},
     {"Analyzer", "SenseAmpsAdj", &Settings::senseAmpsAdj},
@@ -105,6 +105,12 @@ const NumKey kNumKeys[] = {
 
 } // namespace
 
+double SupplyVolts(const Settings& s, int devType) {
+    constexpr double kThreeTerminalVolts = 12.0, kTwoTerminalVolts = 8.0;
+    if (s.extSupplyVolts) return *s.extSupplyVolts;
+    return Device::TwoTerminal(devType) ? kTwoTerminalVolts : kThreeTerminalVolts;
+}
+
 Settings DefaultSettings() {
     Settings s;
     s.channel[1].present = true;
@@ -121,7 +127,7 @@ std::vector<SettingProblem> CheckDevice(const DeviceTruth& d, const QString& sec
     c.Positive(d.senseRefAmps, sec, "SenseRefAmps");
     c.Positive(d.ideality, sec, "Ideality");
     c.Positive(d.heatVolts, sec, "HeatVolts");
-    c.Finite(d.gateVolts, sec, "GateVolts");
+    if (d.gateVolts) c.Finite(*d.gateVolts, sec, "GateVolts");
     c.NotNegative(d.seriesOhms, sec, "SeriesOhms");
     c.Finite(d.tempCoVolts, sec, "TempCoVolts");
     for (SettingProblem& p : CheckFailure(d.failure, sec)) out.push_back(std::move(p));
@@ -154,9 +160,9 @@ std::vector<SettingProblem> Check(const Settings& s) {
             ok = ok && ch >= 1 && ch <= 8 && !((seen >> ch) & 1);
             if (ch >= 1 && ch <= 8) seen |= 1 << ch;
         }
-        c.Need(ok, a, "DirectChannel", "must be 0, Sense or a list of distinct channels from 1 to 8");
+        c.Need(ok, a, "DirectChannel", "must be 0 or a list of distinct channels from 1 to 8");
     }
-    c.NotNegative(s.extSupplyVolts, a, "ExtSupplyVolts");
+    if (s.extSupplyVolts) c.NotNegative(*s.extSupplyVolts, a, "ExtSupplyVolts");
     c.Positive(s.senseAmps1, a, "SenseAmps1");
     c.Positive(s.senseAmps2, a, "SenseAmps2");
     c.Positive(s.senseAmpsAdj, a, "SenseAmpsAdj");
@@ -231,20 +237,16 @@ Settings LoadSettings(const QString& path) {
     ini.Seed(a, QStringLiteral("NoiseSeed"), st.noiseSeed);
     ini.Int(a, QStringLiteral("OutputPorts"), st.outputPorts);
     {
-        QString word;
         std::vector<double> direct;
-        if (ini.Text(a, QStringLiteral("DirectChannel"), word) &&
-            word.trimmed().compare(QStringLiteral("Sense"), Qt::CaseInsensitive) == 0) {
-            st.directSensed = true;
-            st.directChannels.clear();
-        } else if (ini.List(a, QStringLiteral("DirectChannel"), direct)) {
+        if (ini.List(a, QStringLiteral("DirectChannel"), direct)) {
             st.directChannels.clear();
             bool whole = true;
             for (double v : direct) {
                 whole = whole && std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= 8.0;
                 if (whole && v != 0.0) st.directChannels.push_back(int(v));
             }
-            // 0 alone is every channel with a device; 0 in a list is no channel.
+            // 0 alone is the channel switch; 0 in a list, or a value that is
+            // no whole channel, is refused (Check).
             if (!whole || (direct.size() > 1 && st.directChannels.size() != direct.size())) st.directChannels = {0};
         }
     }
@@ -253,6 +255,10 @@ Settings LoadSettings(const QString& path) {
     ini.Bool(t, QStringLiteral("TsOpen"), st.tsOpen);
     ini.Bool(t, QStringLiteral("TtOpen"), st.ttOpen);
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
+    {
+        double supply = 0.0;
+        if (ini.Num(a, QStringLiteral("ExtSupplyVolts"), supply)) st.extSupplyVolts = supply;
+    }
 
     {
         double pct = st.windSensorGain * 100.0;
@@ -278,8 +284,13 @@ Settings LoadSettings(const QString& path) {
         ini.Num(d, QStringLiteral("Vj25"), dev.vj25);
         ini.Num(d, QStringLiteral("SenseRefAmps"), dev.senseRefAmps);
         ini.Num(d, QStringLiteral("Ideality"), dev.ideality);
-        ini.Num(d, QStringLiteral("HeatVolts"), dev.heatVolts);
-        ini.Num(d, QStringLiteral("GateVolts"), dev.gateVolts);
+        const bool heatVolts = ini.Num(d, QStringLiteral("HeatVolts"), dev.heatVolts);
+        // A transistor's current is set through its base or gate: its
+        // collector or drain stands on the external supply.
+        if (!heatVolts && !Device::TwoTerminal(dev.devType) && SupplyVolts(st, dev.devType) > 0.0)
+            dev.heatVolts = SupplyVolts(st, dev.devType);
+        double gate = 0.0;
+        if (ini.Num(d, QStringLiteral("GateVolts"), gate)) dev.gateVolts = gate;
         ini.Num(d, QStringLiteral("SeriesOhms"), dev.seriesOhms);
         ini.Num(d, QStringLiteral("TempCoVolts"), dev.tempCoVolts);
         ini.List(d, QStringLiteral("CauerR"), dev.cauerR);

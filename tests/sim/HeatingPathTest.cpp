@@ -1,7 +1,9 @@
 // The heating current's path: the devices of the relay drivers that are on,
 // or with none on, those the fixture wires straight to the power stage, all
 // in series. Each carries the one current, dissipates it at its own voltage
-// and heats its own junction; the sense channel register never moves it.
+// and heats its own junction; the sense channel register does not move it.
+// A fixture without that wiring has a channel switch that carries the
+// current with the sense lines to the selected channel's device.
 #include "SimFixture.h"
 
 #include "sim/Device.h"
@@ -21,7 +23,7 @@ struct PathCase {
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 const PathCase kPaths[] = {
-    {"EveryDeviceInSeriesWithoutRelays", {}, {}, {1, 2, 3}},
+    {"ThreeDevicesInSeries", {1, 2, 3}, {}, {1, 2, 3}},
     {"TheFixturesDirectChannel", {2}, {}, {2}},
     {"TwoDirectChannels", {1, 3}, {}, {1, 3}},
     {"ARelayDriverOverTheDirectWiring", {2}, {3}, {3}},
@@ -112,29 +114,35 @@ TEST_P(HeatingPath, EveryDeviceOfThePathCarriesTheCurrentWhicheverChannelIsSense
 
 INSTANTIATE_TEST_SUITE_P(Wiring, HeatingPath, ::testing::ValuesIn(kPaths));
 
-// A device missing from the string leaves it open: no current anywhere. Left
-// out of the default wiring, the devices that are there carry it.
+// A device missing from the string leaves it open: no current anywhere,
+// whether relay drivers or the fixture's wiring make the string.
 TEST_F(ThreeDevices, AMissingDeviceOpensItsString) {
     settings.channel[2].present = false;
+    settings.directChannels = {2, 3};
     Install();
     auto k7 = Sim::Analyzer();
-    Prepare(4.0, {1, 2}, 1);
-    StageOn(true);
-    EXPECT_EQ(k7->HeatingCurrent(), 0.0);
-    EXPECT_EQ(k7->DevicePower(1), 0.0);
-    StageOn(false);
-    Prepare(4.0, {}, 1);
+    for (const std::vector<int>& relays : {std::vector<int>{1, 2}, std::vector<int>{}}) {
+        Prepare(4.0, relays, 3);
+        StageOn(true);
+        EXPECT_EQ(k7->HeatingCurrent(), 0.0) << relays.size() << " relay drivers";
+        EXPECT_EQ(k7->DevicePower(1), 0.0);
+        EXPECT_EQ(k7->DevicePower(3), 0.0);
+        StageOn(false);
+    }
+    // Without device 2 in it the string conducts.
+    Prepare(4.0, {1, 3}, 3);
     StageOn(true);
     EXPECT_NEAR(k7->HeatingCurrent(), 4.0, 1e-3);
+    EXPECT_GT(k7->DevicePower(1), 0.0);
     EXPECT_GT(k7->DevicePower(3), 0.0);
-    EXPECT_EQ(k7->DevicePower(2), 0.0);
 }
 
-// A channel switch that carries the heating current with the sense lines:
-// the device of the selected sense channel alone is heated, and selecting
-// another moves the current to it.
-TEST_F(ThreeDevices, ASenseSwitchedFixtureHeatsTheSelectedChannelsDevice) {
-    settings.directSensed = true;
+// Without wiring of its own (DirectChannel 0) the fixture's channel switch
+// carries the heating current with the sense lines: the device of the
+// selected sense channel alone is heated, and selecting another moves the
+// current to it.
+TEST_F(ThreeDevices, AChannelSwitchHeatsTheSelectedChannelsDevice) {
+    ASSERT_TRUE(settings.directChannels.empty());
     Install();
     auto k7 = Sim::Analyzer();
     Prepare(4.0, {}, 2);
@@ -162,18 +170,14 @@ struct DirectText {
     std::vector<int> channels;
 };
 
-TEST_F(SimBoard, DirectChannelIsAListOfChannelsZeroOrSense) {
+TEST_F(SimBoard, DirectChannelIsAListOfChannelsOrZero) {
     const DirectText good[] = {{"0", {}}, {"2", {2}}, {"1, 3", {1, 3}}, {"8,1", {8, 1}}};
     for (const DirectText& g : good) {
         const Sim::Settings s =
             Sim::LoadSettings(WriteIni(QByteArray("[Analyzer]\r\nDirectChannel=") + g.text + "\r\n"));
         EXPECT_EQ(s.directChannels, g.channels) << g.text;
-        EXPECT_FALSE(s.directSensed) << g.text;
     }
-    const Sim::Settings sensed = Sim::LoadSettings(WriteIni("[Analyzer]\r\nDirectChannel=sense\r\n"));
-    EXPECT_TRUE(sensed.directSensed);
-    EXPECT_TRUE(sensed.directChannels.empty());
-    for (const char* bad : {"9", "2.5", "-1", "0,1", "1,1", "1,x", "Sensed"}) {
+    for (const char* bad : {"9", "2.5", "-1", "0,1", "1,1", "1,x"}) {
         const QString path = WriteIni(QByteArray("[Analyzer]\r\nDirectChannel=") + bad + "\r\n");
         try {
             Sim::LoadSettings(path);

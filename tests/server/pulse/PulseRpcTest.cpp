@@ -7,6 +7,7 @@
 // to fail open draws no current.
 #include "tests/server/core/CoreTestSupport.h"
 #include "tests/support/DiodeSetup.h"
+#include "tests/support/TruthModel.h"
 
 #include "common/VBConv.h"
 #include "interface/Rpc.h"
@@ -60,9 +61,7 @@ protected:
         // Channel 1 a sound diode, channel 2 one with a voided die attach,
         // channel 3 one that fails open at its first pulse.
         Write(AppDir() + "Simulator.ini",
-              "[Analyzer]\r\nNoise=0\r\nExtSupplyVolts=12\r\nDirectChannel=1\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+              "[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\n"
               "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kGoodR) +
                   "\r\nCauerC=" + List(kGoodC) + "\r\n"
               "[Channel2]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kVoidedR) +
@@ -188,6 +187,26 @@ protected:
                                         << Log().right(600).toStdString();
     }
     static Variant Item(const Variant& arr, int i) { return arr.isArray() ? arr.array().get(i) : Variant(); }
+    // A pulse's row against the channel's device: the rise is the impedance
+    // (three decimals) times the power it reads, and the rise shown (one
+    // decimal) rounds it; it is within 0.5 % of what the system's junction
+    // read makes of the device's true cooling after the pulse, and within 2 %
+    // of the true rise at the end of the pulse (the die's square-root
+    // cooling, taken back to the instant of switch-off, loses little).
+    void ExpectTrueRise(int ch, const Variant& data) const {
+        const double watts = VB::Val(Item(data, kPDataPwr).toString());
+        const double z = VB::Val(Item(data, kPDataZ).toString());
+        const double rise = z * watts;
+        EXPECT_NEAR(VB::Val(Item(data, kPDataDeltaTj).toString()), rise, 0.05 + 0.001 * watts) << ch;
+        Truth::Read read;
+        read.samples = 1200;
+        read.delayUs = 100;
+        read.filterSetting = 2;
+        const double chain = Truth::ReadValue(Truth::PulseCooling(mTruth, ch, watts, kPulseSeconds), read);
+        const double truth = Rise(ch, watts, kPulseSeconds);
+        EXPECT_NEAR(rise, chain, 0.005 * chain) << ch << ": true rise " << truth;
+        EXPECT_NEAR(rise, truth, 0.02 * truth) << ch << ": read " << chain;
+    }
     // The rise a pulse of P for the pulse's duration gives the device of a
     // channel: its die and ladder as the settings give them.
     double Rise(int ch, double watts, double seconds) const {
@@ -222,8 +241,7 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     const double rise = Rise(1, P, kPulseSeconds);
     const Variant data = Item(u, kPPProgTestData);
     EXPECT_NEAR(VB::Val(Item(data, kPDataPwr).toString()), P, 0.01 * P);
-    EXPECT_NEAR(VB::Val(Item(data, kPDataDeltaTj).toString()), rise, 0.02 * rise);
-    EXPECT_NEAR(VB::Val(Item(data, kPDataZ).toString()), rise / P, 0.02 * rise / P);
+    ExpectTrueRise(1, data);
     const Variant pf = Item(u, kPPProgTestPFData);
     ASSERT_LT(rise, mLimit1);
     EXPECT_EQ(VB::CInt(Item(pf, kPFDataNumBins)), 2);
@@ -241,7 +259,7 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     EXPECT_EQ(VB::CInt(Item(v, kPPProgTestCode)), kErrPPOK);
     const double voided = Rise(2, P, kPulseSeconds);
     ASSERT_GT(voided, 1.2 * mLimit2);
-    EXPECT_NEAR(VB::Val(Item(Item(v, kPPProgTestData), kPDataDeltaTj).toString()), voided, 0.02 * voided);
+    ExpectTrueRise(2, Item(v, kPPProgTestData));
     EXPECT_EQ(VB::CInt(Item(Item(v, kPPProgTestPFData), kPFDataBin)), 0);
     EXPECT_FALSE(VB::CBool(Item(Item(v, kPPProgTestPFData), kPFDataPassed)));
     EXPECT_TRUE(Item(v, kPPProgTestMsg).toString().contains("Device Failed!"));

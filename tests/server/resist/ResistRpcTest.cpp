@@ -40,10 +40,9 @@ protected:
         Write(AppDir() + "sysparam.dat", CanonicalSysParam());
         // The simulated analyzer matched to the parameter file's scale items.
         Write(AppDir() + "Simulator.ini",
-              "[Analyzer]\r\nNoise=0\r\n" + Wiring() + "ExtSupplyVolts=12\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nSinkToAir=1\r\nSinkMass=30\r\n" +
-                  Thermal() +
-                  "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n" + Devices() +
+              "[Analyzer]\r\nNoise=0\r\n" + Wiring() +
+              "[Thermal]\r\nSinkToAir=1\r\nSinkMass=30\r\n" +
+                  Thermal() + Devices() +
                   QByteArray(kNoChannelErrorsIni));
         // The truth is what those settings make it.
         mTruth = Sim::LoadSettings(AppDir() + "Simulator.ini");
@@ -348,7 +347,7 @@ protected:
                "[Channel2]\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2.0\r\nDieR=0.12\r\nDieC=0.02\r\n"
                "CauerR=1,2,4\r\nCauerC=0.02,0.1,0.5\r\n";
     }
-    QByteArray Wiring() const override { return ""; }
+    QByteArray Wiring() const override { return "DirectChannel=1,2\r\n"; }
 };
 
 TEST_F(ResistRpcTwoChannelTest, EachChannelReadsItsDevicesRiseOverTheOnePower) {
