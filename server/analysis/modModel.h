@@ -150,10 +150,12 @@ bool RunCompactModel(int16_t& n, bool& createdFlag, QString& msg);
 void PrepareFitCurve(QString& msg);
 void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg);
 // Fits n stages, or with n = 0 chooses 2 to 6: the smallest count whose
-// error per point is below 0.5 and whose stages are all their own; when none
-// is, the six-stage fit without its stages that carry nothing, refitted. An
-// automatic choice whose error stays above 0.5, and a fit that has not
-// converged after 50 passes, fail with their reason in msg.
+// stages are all their own and whose error per point is at the curve's own
+// noise when some count gets there, else within an accuracy goal above it
+// (modModel.cpp tells the figures); when none is, the six-stage fit without
+// its stages that carry nothing, refitted. An automatic choice that stays
+// above what it accepts, and a fit that has not converged after 50 passes,
+// fail with their reason in msg.
 void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>& modelCurve, QString& msg);
 // Up to 50 passes of the engine's optimiser; msg "No convergence after 50
 // iterations" + CR LF when the error still moved at the last one.

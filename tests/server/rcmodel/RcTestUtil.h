@@ -40,10 +40,9 @@ inline void LoadCurve(const modModel::CurveTable& c, const QString& resultFile =
     e.lastPoint = int16_t(c.Count());
 }
 
-// Writes a heating result file of a known two-stage network (four significant
-// digits per value, as the files hold them) to path.
-inline void WriteTwoStageHeatingFile(const QString& path) {
-    const auto c = FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 60, 1e-5, 20.0);
+// Writes a heating result file of the curve to path, six significant digits
+// per value.
+inline void WriteHeatingFile(const QString& path, const modModel::CurveTable& c) {
     QString text = QStringLiteral(" \r\n Pt#| T(sec) | Z(\u00B0C/W)| Z ( % )|\r\n--------------------------------\r\n");
     for (int i = 0; i < c.Count(); ++i)
         text += QString::number(i + 1) + "|" + QString::number(c.t[size_t(i)], 'g', 6) + "|" +
@@ -51,6 +50,11 @@ inline void WriteTwoStageHeatingFile(const QString& path) {
                 "\r\n";
     text += QStringLiteral("--------------------------------\r\n");
     VB::WriteAllText(path, text);
+}
+
+// Writes a heating result file of a known two-stage network to path.
+inline void WriteTwoStageHeatingFile(const QString& path) {
+    WriteHeatingFile(path, FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 60, 1e-5, 20.0));
 }
 
 }  // namespace rctest
