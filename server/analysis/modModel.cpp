@@ -1113,7 +1113,7 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
     cycleCount = 0;
     try {
         if (n > model.Count() || stepCount > int(powers.size())) throw VBError::SubscriptOutOfRange();
-        constexpr int kMaxRows = 10000;
+        constexpr int kMaxRows = 10000, kFirstHalf = kMaxRows / 2;
         const WaveModel wave(model, n, stepCount, stepDuration, powers);
         const float steadyPeak = wave.SteadyPeak();
         std::vector<double> x(static_cast<size_t>(n), 0.0);
@@ -1156,7 +1156,6 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
                 if (settledAt(mid)) hi = mid;
                 else lo = mid;
             }
-            constexpr int kFirstHalf = kMaxRows / 2;
             double prev = kFirstHalf;
             for (int r = kFirstHalf; r < kMaxRows; ++r) {
                 const double f = double(r - kFirstHalf + 1) / double(kMaxRows - kFirstHalf);
@@ -1174,8 +1173,10 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
                 return;
             }
         }
+        const bool spread = cycleNo.back() > float(cycles);
         cycleCount = int16_t(cycles);
         result = std::move(peaks);
+        s.waveCycleReached = spread ? int32_t(std::lround(double(cycleNo.back()))) : cycles;
         s.waveCycles = std::move(cycleNo);
         if (!fileName.isEmpty()) {
             const QString twin = XlsName(fileName);
@@ -1184,6 +1185,11 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
             LineWriter w(fileName, VB::OpenMode::Output, twin);
             w.Line(QString(40, QLatin1Char('-')));
             w.Line(QStringLiteral("Data for Arbitrary Waveform file: ") + waveName);
+            // Rows that do not run cycle by cycle say so, and how far they go.
+            if (spread)
+                w.Line(QStringLiteral("Cycles run: ") + QString::number(s.waveCycleReached) +
+                       QStringLiteral(" (one row per cycle to cycle ") + QString::number(kFirstHalf) +
+                       QStringLiteral(", then rows at cycles spaced evenly in the logarithm)"));
             w.Line(QString(40, QLatin1Char('-')));
             w.Line(QStringLiteral("# of Cycles  |  Delta Tj (") + kDegC + QStringLiteral(")"));
             w.Line(QStringLiteral("===========  |  ============="));
@@ -1560,7 +1566,8 @@ void PackSimGraphData(const Variant& indata, Variant& retData) {
             w.at<float>(2, c) = s.waveResult[size_t(c) - 1];
         }
         out.set(3, MakeArray(std::move(w)));
-        out.set(4, Variant(s.lastPoint));
+        // The cycle the run reached (the table's rows may skip cycles).
+        out.set(4, Variant(s.waveCycleReached));
         retData = MakeArray(std::move(out));
         return;
     }

@@ -114,6 +114,7 @@ struct EngineState {
     std::vector<float> dutyFactors;
     std::vector<float> waveResult;     // peak per row of the waveform result (row 2)
     std::vector<float> waveCycles;     // the cycle of each row (row 1)
+    int32_t waveCycleReached = 0;      // the cycle of the last row
     bool memoryReportDone = false;
     OptimizePass optimizer = FosterRcOpt::optimize_foster;
     Services services;
@@ -191,8 +192,9 @@ bool ReadWaveFile(std::vector<float>& powers, int& stepCount, float& stepDuratio
 // settled at the periodic steady state (computed per stage in closed form).
 // result and the engine's waveCycles hold one row per cycle; when the
 // slowest stage settles only after 10000 cycles, the second half of the rows
-// are cycles spaced evenly in the logarithm up to the one where it settles.
-// cycleCount is the number of rows.
+// are cycles spaced evenly in the logarithm up to the one where it settles,
+// and the file's heading tells the cycle reached. cycleCount is the number of
+// rows, the engine's waveCycleReached the cycle of the last.
 void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable& model, int n, int stepCount,
               float stepDuration, const std::vector<float>& powers, const QString& fileName,
               const QString& waveName, int16_t& errFlag, QString& msg);

@@ -199,7 +199,8 @@ TEST_F(SimEnv, ArbitraryWaveReachesTheSteadyStateOfItsSlowestStage) {
     std::vector<float> result;
     int16_t rows = 0, err = 1;
     QString msg;
-    ArbitSim(result, rows, m, 2, 5, 0.01f, {2.0f, 2.0f, 0.0f, 0.0f, 0.0f}, QString(), QString(), err, msg);
+    const QString file = dir.path() + "/arbit.txt";
+    ArbitSim(result, rows, m, 2, 5, 0.01f, {2.0f, 2.0f, 0.0f, 0.0f, 0.0f}, file, QStringLiteral("w.txt"), err, msg);
     ASSERT_EQ(err, 0) << msg.toStdString();
     ASSERT_GE(rows, 20);
     ASSERT_EQ(int(result.size()), int(rows));
@@ -214,6 +215,23 @@ TEST_F(SimEnv, ArbitraryWaveReachesTheSteadyStateOfItsSlowestStage) {
     EXPECT_NEAR(result.back(), steady, 1e-3 * steady);
     EXPECT_NEAR(truth[size_t(last) - 1], steady, 1e-3 * steady);
     EXPECT_GT(std::fabs(truth[size_t(0.9 * last) - 1] - steady), 1e-3 * steady) << "settled long before " << last;
+    // The cycle reached, not the row count, goes to the client (packet
+    // element 4) and into the file's heading; the last row names it too.
+    EXPECT_GT(last, 1000000);
+    Engine().simType = 1;
+    Variant flag(std::make_shared<VBArray>(VBArray::Variants(1, 1))), packet;
+    flag.array().set(1, Variant(false));
+    PackSimGraphData(flag, packet);
+    EXPECT_EQ(packet.array().get(4).toLong(), last);
+    const QStringList lines = VB::ReadAllText(file).split(QStringLiteral("\r\n"));
+    ASSERT_GT(lines.size(), 7);
+    EXPECT_EQ(lines[1], QStringLiteral("Data for Arbitrary Waveform file: w.txt"));
+    EXPECT_EQ(lines[2], QStringLiteral("Cycles run: ") + QString::number(last) +
+                            QStringLiteral(" (one row per cycle to cycle 5000, then rows at cycles spaced evenly in "
+                                           "the logarithm)"));
+    EXPECT_EQ(lines[3], QString(40, QLatin1Char('-')));
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("# of Cycles  |")));
+    EXPECT_EQ(lines[6 + rows - 1].section('|', 0, 0).trimmed().toLongLong(), last);
     // Every row is the peak of the cycle it names, in ascending cycles.
     for (int r = 0; r < rows; r += 97) {
         EXPECT_NEAR(result[size_t(r)], truth[size_t(cycles[size_t(r)]) - 1], 1e-4 * steady) << "row " << r;
