@@ -1215,11 +1215,15 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
         const float P = float(VB::Val(request.power));
         const float tref = float(VB::Val(request.refTemp));
         if (D > 1.0f) D = D / 100.0f;
-        // A duty cycle of 0 divides by zero below; one outside (0, 100 %] or
-        // an on time that is not positive has no power cycle to compute.
-        if (D < 0.0f || D > 1.0f)
-            throw VBError(5, QString(), QStringLiteral("The duty cycle must lie above 0 and at most 100 %"));
-        if (!(ton > 0.0f)) throw VBError(5, QString(), QStringLiteral("The on time must be greater than 0"));
+        // A duty cycle outside (0, 100 %] (0 also for a text without a
+        // number), an on time that is not positive and a number beyond a
+        // Single have no power cycle to compute.
+        auto refuse = [](const char* text) { throw VBError(5, QString(), QString::fromUtf8(text)); };
+        if (!(D > 0.0f) || D > 1.0f) refuse("The duty cycle must lie above 0 and at most 100 %");
+        if (!(ton > 0.0f)) refuse("The on time must be greater than 0");
+        if (!std::isfinite(ton)) refuse("The on time is not a finite number");
+        if (!std::isfinite(P)) refuse("The power is not a finite number");
+        if (!std::isfinite(tref)) refuse("The reference temperature is not a finite number");
         const float toff = float(Aux_Math::Div(double(ton) * (1.0 - double(D)), double(D)));
         if (n > model.Count()) throw VBError::SubscriptOutOfRange();
         std::vector<float> mx(static_cast<size_t>(n)), mn(static_cast<size_t>(n));
@@ -1233,6 +1237,10 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
             sumMx += mx[size_t(j)];
             sumMn += mn[size_t(j)];
         }
+        // Finite inputs can still overflow a Single (a huge power on a large
+        // resistance).
+        if (!std::isfinite(tref + sumMx) || !std::isfinite(tref + sumMn))
+            refuse("The temperatures are beyond a Single: the power or the model's resistances are too large");
         result.tMax = tref + sumMx;
         result.tMin = tref + sumMn;
         result.dt = float((ton + toff) / 400.0f);

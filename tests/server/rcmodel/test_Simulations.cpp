@@ -241,18 +241,34 @@ TEST_F(SimEnv, ArbitraryWaveReachesTheSteadyStateOfItsSlowestStage) {
     }
 }
 
-TEST_F(SimEnv, PowerCycleDutyAboveAHundredPercentIsRefused) {
-    PwrCycResult r;
-    for (QString duty : {"150", "-20"}) {
-        PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {duty, "1", "10", "25", ""}, r);
-        EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: The duty cycle must lie above 0 and at most 100 %"))
-            << duty.toStdString();
+TEST_F(SimEnv, PowerCycleRequestsWithoutACycleAreRefusedWithTheReason) {
+    const struct {
+        const char *duty, *onTime, *power, *refTemp;
+        double R;
+        const char* refusal;
+    } refused[] = {
+        {"150", "1", "10", "25", 1.0, "The duty cycle must lie above 0 and at most 100 %"},
+        {"-20", "1", "10", "25", 1.0, "The duty cycle must lie above 0 and at most 100 %"},
+        {"0", "1", "10", "25", 1.0, "The duty cycle must lie above 0 and at most 100 %"},
+        {"half", "1", "10", "25", 1.0, "The duty cycle must lie above 0 and at most 100 %"},
+        {"50", "0", "10", "25", 1.0, "The on time must be greater than 0"},
+        {"50", "1e39", "10", "25", 1.0, "The on time is not a finite number"},
+        {"50", "1", "1e39", "25", 1.0, "The power is not a finite number"},
+        {"50", "1", "10", "-1e39", 1.0, "The reference temperature is not a finite number"},
+        {"50", "1", "3e38", "25", 10.0,
+         "The temperatures are beyond a Single: the power or the model's resistances are too large"},
+    };
+    for (const auto& r : refused) {
+        PwrCycResult out;
+        PwrCycTmaxTmin(Foster({1.0}, {r.R}), 1, {r.duty, r.onTime, r.power, r.refTemp, ""}, out);
+        EXPECT_EQ(out.msg, QStringLiteral("Error in PwrCycTmaxTmin: ") + r.refusal)
+            << r.duty << " " << r.onTime << " " << r.power << " " << r.refTemp;
+        EXPECT_TRUE(std::isfinite(out.tMax) && std::isfinite(out.tMin));
     }
+    PwrCycResult r;
     PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"100", "1", "10", "25", ""}, r);
     EXPECT_EQ(r.msg, QString());
     EXPECT_FLOAT_EQ(r.tMax, r.tMin);
-    PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"50", "0", "10", "25", ""}, r);
-    EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: The on time must be greater than 0"));
 }
 
 TEST_F(SimEnv, AbortedArbitraryWaveReportsTheAbort) {
@@ -313,7 +329,7 @@ TEST_F(SimEnv, PowerCycleOneStage) {
         EXPECT_NEAR(r.profile[400], r.tMin, 1e-4);
     }
     PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"0", "1", "10", "25", ""}, r);
-    EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: Division by zero"));
+    EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: The duty cycle must lie above 0 and at most 100 %"));
 }
 
 }  // namespace
