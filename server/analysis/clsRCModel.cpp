@@ -224,7 +224,10 @@ void clsRCModel::GenerateRCModelData(Variant& indata, Variant& retData) {
     try {
         State().Core.CurTestType = int16_t(indata.array().get(1).toLong());
     } catch (const std::exception& e) {
-        modUtils::LogTest(QStringLiteral("Error in SetRcModelParams: ") + modModel::ErrorDescription(e));
+        // Logged and returned, as the other requests' failures are.
+        const QString msg = QStringLiteral("Error in SetRcModelParams: ") + modModel::ErrorDescription(e);
+        modUtils::LogTest(msg);
+        retData = Variant(msg);
         return;
     }
     modModel::StartModelData(indata, retData);

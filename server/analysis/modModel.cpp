@@ -1401,6 +1401,18 @@ void SetRcModelParams(const Variant& indata, Variant& retData) {
             s.record.model.row2[size_t(k) - 1] = table.get(2, k).toDouble();
         }
         s.n = Element(m, 1).toInteger();
+        // Every stage of the model needs a time constant above 0 (its
+        // capacitance divides by it) and a resistance of 0 or more.
+        for (int k = 1; k <= s.n && k <= u; ++k) {
+            const double tau = s.record.model.row1[size_t(k) - 1], r = s.record.model.row2[size_t(k) - 1];
+            const QString stage = QStringLiteral("Stage ") + QString::number(k) + QStringLiteral(": ");
+            if (!std::isfinite(tau) || !(tau > 0.0))
+                throw VBError(5, QString(), stage + QStringLiteral("the time constant ") + VB::DoubleText(tau) +
+                                                QStringLiteral(" s is not a finite number above 0"));
+            if (!std::isfinite(r) || r < 0.0)
+                throw VBError(5, QString(), stage + QStringLiteral("the resistance ") + VB::DoubleText(r) +
+                                                QStringLiteral(" K/W is not a finite number of 0 or more"));
+        }
         s.totalR = SumStageR(s.n, s.record.model);
         const std::vector<double> grid = ModelTimeGrid();
         s.record.curve.Resize(int(grid.size()));

@@ -173,6 +173,55 @@ TEST_F(Classes, AMalformedModelIsReportedToTheCaller) {
     EXPECT_TRUE(answer.array().get(2).toString().startsWith(QStringLiteral("Error in SetRcModelParams: ")));
 }
 
+TEST_F(Classes, AModelRequestOfNoTestTypeIsAnsweredWithTheReason) {
+    clsRCModel m;
+    VBArray req = VBArray::Variants(1, 3);
+    req.set(1, Variant(QStringLiteral("no type")));
+    Variant in = Arr(req), ret;
+    m.GenerateRCModelData(in, ret);
+    EXPECT_EQ(ret.toString(), QStringLiteral("Error in SetRcModelParams: Type mismatch"));
+}
+
+TEST_F(Classes, AModelWithAnUnphysicalStageIsRefusedNamingTheStage) {
+    auto model = [](std::vector<double> tau, std::vector<double> R) {
+        VBArray table(VarType::Double, 1, 2, 1, int(tau.size()));
+        for (int k = 1; k <= int(tau.size()); ++k) {
+            table.at<double>(1, k) = tau[size_t(k) - 1];
+            table.at<double>(2, k) = R[size_t(k) - 1];
+        }
+        VBArray v = VBArray::Variants(1, 2);
+        v.set(1, Variant(int16_t(tau.size())));
+        v.set(2, Arr(std::move(table)));
+        return Arr(std::move(v));
+    };
+    const struct {
+        std::vector<double> tau, R;
+        const char* refusal;
+    } cases[] = {
+        {{1e-3, 0.0, 1.0}, {0.5, 1.0, 2.0}, "Stage 2: the time constant 0 s is not a finite number above 0"},
+        {{-1e-3, 0.1}, {0.5, 1.0}, "Stage 1: the time constant -0.001 s is not a finite number above 0"},
+        {{1e-3, 0.1, 1.0}, {0.5, -1.0, 2.0}, "Stage 2: the resistance -1 K/W is not a finite number of 0 or more"},
+        {{1e-3, 0.1}, {0.5, HUGE_VAL}, "Stage 2: the resistance 1.#INF K/W is not a finite number of 0 or more"},
+    };
+    for (const auto& c : cases) {
+        clsRCModel m;
+        const QString expected = QStringLiteral("Error in SetRcModelParams: ") + c.refusal;
+        Variant req = ModelRequest(model(c.tau, c.R)), ret;
+        m.GenerateRCModelData(req, ret);
+        EXPECT_EQ(ret.toString(), expected);
+        // The power-cycling answer carries it as its message.
+        VBArray pc = VBArray::Variants(1, 6);
+        pc.set(1, Variant(QStringLiteral("50")));
+        pc.set(2, model(c.tau, c.R));
+        pc.set(3, Variant(QString()));
+        for (int i = 4; i <= 6; ++i) pc.set(i, Variant(QStringLiteral("1")));
+        Variant in = Arr(pc), answer;
+        m.RunPwrCycWizard(in, answer);
+        ASSERT_EQ(answer.array().UBound(), 4);
+        EXPECT_EQ(answer.array().get(2).toString(), expected);
+    }
+}
+
 TEST_F(Classes, SetUpRefusesAShortFile) {
     clsRCModel m;
     VB::WriteAllText(dir.path() + "/short_HtgSim.txt", "-------------------------\r\n1|1|1\r\n-------------------------\r\n");
