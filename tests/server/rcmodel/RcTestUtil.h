@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/VBFile.h"
+#include "common/Variant.h"
 
 #include "server/analysis/modModel.h"
 
@@ -26,6 +27,20 @@ inline modModel::CurveTable FosterCurve(const std::vector<double>& R, const std:
         c.z[size_t(i)] = z;
     }
     return c;
+}
+
+// The model variant of a request (stage count and the stage table, row 1 the
+// time constants, row 2 the resistances).
+inline Variant ModelVariant(const std::vector<double>& tau, const std::vector<double>& R) {
+    VBArray table(VarType::Double, 1, 2, 1, int(tau.size()));
+    for (int k = 1; k <= int(tau.size()); ++k) {
+        table.at<double>(1, k) = tau[size_t(k) - 1];
+        table.at<double>(2, k) = R[size_t(k) - 1];
+    }
+    VBArray m = VBArray::Variants(1, 2);
+    m.set(1, Variant(int16_t(tau.size())));
+    m.set(2, Variant(std::make_shared<VBArray>(std::move(table))));
+    return Variant(std::make_shared<VBArray>(std::move(m)));
 }
 
 // Puts a measured curve into the engine as SetUp does.

@@ -139,17 +139,9 @@ inline void UseDataRoot(const QString& dir) {
 inline QString WriteCurve(const Case& c, const QString& dir) {
     const QString path = dir + "/recovery_HtgSim.txt";
     if (c.source == Source::Model) {
-        VBArray table(VarType::Double, 1, 2, 1, int(c.net->R.size()));
-        for (int k = 1; k <= int(c.net->R.size()); ++k) {
-            table.at<double>(1, k) = c.net->tau[size_t(k) - 1];
-            table.at<double>(2, k) = c.net->R[size_t(k) - 1];
-        }
-        VBArray m = VBArray::Variants(1, 2);
-        m.set(1, Variant(int16_t(c.net->R.size())));
-        m.set(2, Variant(std::make_shared<VBArray>(std::move(table))));
         VBArray req = VBArray::Variants(1, 3);
         req.set(1, Variant(int16_t(2)));
-        req.set(2, Variant(std::make_shared<VBArray>(std::move(m))));
+        req.set(2, rctest::ModelVariant(c.net->tau, c.net->R));
         req.set(3, Variant(path));
         Variant in(std::make_shared<VBArray>(std::move(req))), ret;
         clsRCModel().GenerateRCModelData(in, ret);

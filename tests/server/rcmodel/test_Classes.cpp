@@ -183,17 +183,7 @@ TEST_F(Classes, AModelRequestOfNoTestTypeIsAnsweredWithTheReason) {
 }
 
 TEST_F(Classes, AModelWithAnUnphysicalStageIsRefusedNamingTheStage) {
-    auto model = [](std::vector<double> tau, std::vector<double> R) {
-        VBArray table(VarType::Double, 1, 2, 1, int(tau.size()));
-        for (int k = 1; k <= int(tau.size()); ++k) {
-            table.at<double>(1, k) = tau[size_t(k) - 1];
-            table.at<double>(2, k) = R[size_t(k) - 1];
-        }
-        VBArray v = VBArray::Variants(1, 2);
-        v.set(1, Variant(int16_t(tau.size())));
-        v.set(2, Arr(std::move(table)));
-        return Arr(std::move(v));
-    };
+    auto model = [](const std::vector<double>& tau, const std::vector<double>& R) { return rctest::ModelVariant(tau, R); };
     const struct {
         std::vector<double> tau, R;
         const char* refusal;

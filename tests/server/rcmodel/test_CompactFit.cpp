@@ -17,17 +17,24 @@ struct Network {
     std::vector<double> R, tau;
 };
 
+// The curve c scaled and bridged by TunnelBump over all its points, loaded
+// into the engine as SetUp does.
+CurveTable Bumped(const CurveTable& c, QString& msg) {
+    rctest::LoadCurve(c);
+    CurveTable S;
+    S.Resize(c.Count());
+    TunnelBump(c, S, 1, c.Count(), msg);
+    return S;
+}
+
 class CompactFitRecovers : public ::testing::TestWithParam<Network> {};
 
 TEST_P(CompactFitRecovers, EveryStageWithinOnePercentAndTheStageCount) {
     const Network net = GetParam();
     const CurveTable c = rctest::FosterCurve(net.R, net.tau, 400, 1e-6, 1e4);
-    rctest::LoadCurve(c);
-    auto& e = Engine();
-    CurveTable S;
-    S.Resize(c.Count());
     QString msg;
-    TunnelBump(c, S, 1, c.Count(), msg);
+    const CurveTable S = Bumped(c, msg);
+    auto& e = Engine();
     ASSERT_EQ(msg, QString());
     int16_t n = 0;
     StageTable model;
@@ -66,12 +73,9 @@ struct AutoFit {
     QString msg;
 };
 AutoFit FitAutomatically(const CurveTable& c) {
-    rctest::LoadCurve(c);
-    auto& e = Engine();
-    CurveTable S;
-    S.Resize(c.Count());
     AutoFit f;
-    TunnelBump(c, S, 1, c.Count(), f.msg);
+    const CurveTable S = Bumped(c, f.msg);
+    auto& e = Engine();
     if (!f.msg.isEmpty()) return f;
     StageTable model;
     std::vector<double> curve;
@@ -204,11 +208,8 @@ TEST(CompactFit, NoConvergenceAfterFiftyPassesEndsTheRunAsAFailure) {
 
 TEST(TunnelBumpScaling, FlatEndIsScaledToItsPeak) {
     const CurveTable c = rctest::FosterCurve({1.0, 3.0}, {1e-3, 0.1}, 100, 1e-6, 1e3);
-    CurveTable S;
-    S.Resize(c.Count());
     QString msg;
-    rctest::LoadCurve(c);
-    TunnelBump(c, S, 1, c.Count(), msg);
+    const CurveTable S = Bumped(c, msg);
     EXPECT_EQ(msg, QString());
     EXPECT_NEAR(*std::max_element(S.z.begin(), S.z.end()), 100.0, 1e-4);
 }
@@ -217,11 +218,8 @@ TEST(TunnelBumpScaling, OvershootIsScaledToTheEndLevelAndFlattened) {
     CurveTable c = rctest::FosterCurve({1.0, 3.0}, {1e-3, 0.1}, 100, 1e-6, 1e3);
     // A bump of 5 % over the last points' mean from point 60 on.
     for (int i = 59; i < 100; ++i) c.z[size_t(i)] *= (i < 80 ? 1.05 : 1.0);
-    CurveTable S;
-    S.Resize(c.Count());
     QString msg;
-    rctest::LoadCurve(c);
-    TunnelBump(c, S, 1, c.Count(), msg);
+    const CurveTable S = Bumped(c, msg);
     EXPECT_EQ(msg, QString());
     for (int i = 80; i < 100; ++i) EXPECT_NEAR(S.z[size_t(i)], 100.0, 1e-4);
     EXPECT_LE(*std::max_element(S.z.begin(), S.z.end()), 100.0 + 1e-4);
@@ -233,11 +231,8 @@ TEST(TunnelBumpScaling, OvershootPeakingAtTheLastPointsKeepsTheBridgeInsideTheDa
     // last point.
     CurveTable c = rctest::FosterCurve({1.0, 3.0}, {1e-3, 0.1}, 100, 1e-6, 1e3);
     for (int i = 60; i < 95; ++i) c.z[size_t(i)] *= 1.0 + 0.08 * (i - 59) / 35.0;
-    CurveTable S;
-    S.Resize(c.Count());
     QString msg;
-    rctest::LoadCurve(c);
-    TunnelBump(c, S, 1, c.Count(), msg);
+    const CurveTable S = Bumped(c, msg);
     EXPECT_EQ(msg, QString());
     EXPECT_NEAR(S.z.back(), 100.0, 1e-4);
     for (int i = 1; i < c.Count(); ++i) {
@@ -251,11 +246,8 @@ TEST(TunnelBumpScaling, NoiseOnAFlatEndIsNoOvershoot) {
     // end level, which is noise, not an overshoot; the curve is scaled to its
     // peak as any curve without one.
     const CurveTable c = NoisyCurve({{0.8, 2.5}, {1e-3, 0.5}}, 400, 0.01, 49);
-    CurveTable S;
-    S.Resize(c.Count());
     QString msg;
-    rctest::LoadCurve(c);
-    TunnelBump(c, S, 1, c.Count(), msg);
+    const CurveTable S = Bumped(c, msg);
     EXPECT_EQ(msg, QString());
     EXPECT_NEAR(*std::max_element(S.z.begin(), S.z.end()), 100.0, 1e-4);
     for (int i = 0; i < c.Count(); ++i) EXPECT_NEAR(S.z[size_t(i)] / c.z[size_t(i)], S.z[0] / c.z[0], 1e-6) << i;
@@ -265,11 +257,8 @@ TEST(TunnelBumpScaling, AllZeroCurveFailsWithDivisionByZero) {
     CurveTable c;
     c.Resize(50);
     for (int i = 0; i < 50; ++i) c.t[size_t(i)] = i + 1;
-    CurveTable S;
-    S.Resize(50);
     QString msg;
-    rctest::LoadCurve(c);
-    TunnelBump(c, S, 1, 50, msg);
+    Bumped(c, msg);
     EXPECT_TRUE(msg.startsWith(QStringLiteral("Error in modModel.TunnelBump: "))) << msg.toStdString();
 }
 

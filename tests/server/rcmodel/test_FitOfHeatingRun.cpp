@@ -4,8 +4,8 @@
 // into its "_HtgSim.txt" file, and the compact-model task fits that file
 // across the real RPC. The truth is the ladder of the Simulator.ini the test
 // writes, read back through the simulator's own settings reader.
+#include "RealServer.h"
 #include "RecoveryTable.h"
-#include "tests/server/core/CoreTestSupport.h"
 #include "tests/support/DiodeSetup.h"
 #include "tests/support/SimulatorIni.h"
 
@@ -43,56 +43,35 @@ struct Ladder {
 
 void PrintTo(const Ladder& l, std::ostream* os) { *os << l.name; }
 
-class FitOfHeatingRun : public ::testing::TestWithParam<Ladder> {
+class FitOfHeatingRun : public RealServer, public ::testing::WithParamInterface<Ladder> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mDir.isValid());
-        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
-        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
-        qputenv("KESTREL_SILENT", "1");
-        qputenv("KESTREL_CLOCK", "virtual");
-        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Heating"));
+        Sim::Bench().Reset();
+        RealServer::SetUp();
+        if (HasFatalFailure()) return;
+        mSys = mMgr->System();
+    }
+    QByteArray SysParam() const override {
         QByteArray sys = CanonicalSysParam();
         sys.replace("EquilCriterion=0.1", "EquilCriterion=0.005");
-        Write(AppDir() + "sysparam.dat", sys);
-        const Ladder& l = GetParam();
-        Write(AppDir() + "Simulator.ini",
-              QByteArray("[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-                         "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
-                         "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
-                         "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nCauerR=") +
-                  l.cauerR + "\r\nCauerC=" + l.cauerC + "\r\n" + QByteArray(kNoChannelErrorsIni));
-        Sim::Bench().Reset();
-        mMgr = Rpc::CreateRemote<_clsTestMgr>();
-        mSys = mMgr->System();
-        mSys->let_QuorvaneVersionNum("7.1.2");
-        QString err;
-        bool bypass = false;
-        mMgr->Init(err, bypass);
-        ASSERT_EQ(err, "");
+        return sys;
     }
+    QByteArray SimulatorIni() const override {
+        const Ladder& l = GetParam();
+        return QByteArray("[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
+                          "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
+                          "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+                          "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nCauerR=") +
+               l.cauerR + "\r\nCauerC=" + l.cauerC + "\r\n" + QByteArray(kNoChannelErrorsIni);
+    }
+    bool Bypass() const override { return false; }
     void TearDown() override {
         mHc.Reset();
         mRc.Reset();
         mSys.reset();
-        const bool started = mMgr != nullptr;
-        mMgr.reset();
-        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
-        qunsetenv("KESTREL_ROOT");
-        qunsetenv("KESTREL_SILENT");
-        qunsetenv("KESTREL_CLOCK");
+        RealServer::TearDown();
     }
-    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
     QString HeatingDir() const { return AppDir() + "Data/Heating/HC1.stp/"; }
-    QString Log() const {
-        QFile f(AppDir() + "TestLogs/TestLog.txt");
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
-    static void Write(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
 
     // The heating characterization of the device at 4 W, analysed: the path
     // of its "_HtgSim.txt".
@@ -146,8 +125,6 @@ protected:
         return Sim::ThermalNetwork(s.channel[1].cauerR, s.channel[1].cauerC);
     }
 
-    QTemporaryDir mDir;
-    std::shared_ptr<_clsTestMgr> mMgr;
     std::shared_ptr<_clsSystem> mSys;
     Rpc::WithEvents<_clsTestHeatingChar> mHc;
     Rpc::WithEvents<_clsRCModel> mRc;
