@@ -1,7 +1,6 @@
-// A temporary data root with the installed folders and parameter file (and a
-// Simulator.ini when a test gives one), and the real emberline started on it
-// across the real RPC and initialised, in bypass mode unless a test says
-// otherwise.
+// A temporary data root with the installed folders and parameter file, and
+// the real emberline started on it across the real RPC and initialised in
+// bypass mode.
 #pragma once
 
 #include "tests/server/core/CoreTestSupport.h"
@@ -26,22 +25,16 @@ protected:
         qputenv("KESTREL_CLOCK", "virtual");
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Heating"));
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Waveform"));
-        Write(AppDir() + "sysparam.dat", SysParam());
-        if (!SimulatorIni().isEmpty()) Write(AppDir() + "Simulator.ini", SimulatorIni());
+        QFile f(AppDir() + "sysparam.dat");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(CanonicalSysParam());
+        f.close();
         mMgr = Rpc::CreateRemote<_clsTestMgr>();
         mMgr->System()->let_QuorvaneVersionNum("7.1.2");
         QString err;
-        bool bypass = Bypass();
+        bool bypass = true;
         mMgr->Init(err, bypass);
         ASSERT_EQ(err, "");
-    }
-    virtual QByteArray SysParam() const { return CanonicalSysParam(); }
-    virtual QByteArray SimulatorIni() const { return {}; }
-    virtual bool Bypass() const { return true; }
-    static void Write(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
     }
     void TearDown() override {
         ReleaseServer();

@@ -2,38 +2,27 @@
 // the real emberline runs a heating characterization of a simulated device
 // of a known Cauer ladder (virtual clock, simulated analyzer), analyses it
 // into its "_HtgSim.txt" file, and the compact-model task fits that file
-// across the real RPC. The truth is the ladder of the Simulator.ini the test
-// writes, read back through the simulator's own settings reader.
-#include "RealServer.h"
+// across the real RPC. The truth is the device the server's simulator builds
+// from the Simulator.ini the test writes.
 #include "RecoveryTable.h"
-#include "tests/support/DiodeSetup.h"
-#include "tests/support/SimulatorIni.h"
+#include "tests/support/ServerModes.h"
+#include "tests/support/TruthModel.h"
 
-#include "common/VBFile.h"
 #include "interface/Rpc.h"
 #include "interface/generated/clsRCModel.h"
-#include "interface/generated/clsSystem.h"
-#include "interface/generated/clsTestHeatingChar.h"
-#include "interface/generated/clsTestMgr.h"
-#include "sim/Environment.h"
-#include "sim/SimSettings.h"
-#include "sim/ThermalNetwork.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QThread>
 
-#include <algorithm>
-#include <cmath>
 #include <numeric>
 #include <vector>
 
 namespace {
+
+using kestrel::test::BenchConfig;
+using kestrel::test::HeatingDriver;
+using kestrel::test::ServerBench;
 
 struct Ladder {
     const char* name;
@@ -43,106 +32,55 @@ struct Ladder {
 
 void PrintTo(const Ladder& l, std::ostream* os) { *os << l.name; }
 
-class FitOfHeatingRun : public RealServer, public ::testing::WithParamInterface<Ladder> {
+class FitOfHeatingRun : public ::testing::TestWithParam<Ladder> {
 protected:
     void SetUp() override {
-        Sim::Bench().Reset();
-        RealServer::SetUp();
-        if (HasFatalFailure()) return;
-        mSys = mMgr->System();
+        BenchConfig config;
+        config.simulatorIni = QByteArray("[Analyzer]\r\nNoise=0.0001\r\n"
+                                         "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
+                                         "CauerR=") +
+                              GetParam().cauerR + "\r\nCauerC=" + GetParam().cauerC + "\r\n";
+        const QString err = bench.Start(config);
+        ASSERT_EQ(err.toStdString(), "") << bench.Log().right(1500).toStdString();
     }
-    QByteArray SysParam() const override {
-        QByteArray sys = CanonicalSysParam();
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=0.005");
-        return sys;
-    }
-    QByteArray SimulatorIni() const override {
-        const Ladder& l = GetParam();
-        return QByteArray("[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-                          "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
-                          "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
-                          "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nCauerR=") +
-               l.cauerR + "\r\nCauerC=" + l.cauerC + "\r\n" + QByteArray(kNoChannelErrorsIni);
-    }
-    bool Bypass() const override { return false; }
-    void TearDown() override {
-        mHc.Reset();
-        mRc.Reset();
-        mSys.reset();
-        RealServer::TearDown();
-    }
-    QString HeatingDir() const { return AppDir() + "Data/Heating/HC1.stp/"; }
+    const Sim::Settings& S() const { return bench.Truth(); }
+    ServerBench bench;
+};
 
-    // The heating characterization of the device at 4 W, analysed: the path
-    // of its "_HtgSim.txt".
-    QString CharacterizeAndAnalyse() {
-        TestTypes type = kTestHeatingChar;
-        Variant info;
-        mSys->GetSetupData(type, info);
-        VBArray& a = info.array();
-        SetDiodeSetup(a, "HC1.stp", "simulated diode");
+TEST_P(FitOfHeatingRun, FindsTheLaddersStageCountAndTotal) {
+    // The heating characterization of the device at 4 W, analysed.
+    HeatingDriver hc(bench);
+    bench.WriteSetup(kTestHeatingChar, [&](VBArray& a) {
+        a.set(kSFileName, Variant("HC1.stp"));
+        a.set(kSFileComment, Variant("known ladder"));
+        a.set(kSDevType, Variant(int16_t(S().channel[1].devType)));
+        kestrel::test::SetTrueCalibration(a, S(), S().senseAmps1);
         a.set(kSHActiveSenseCh, Variant(int16_t(1)));
         a.set(kSHMeasureDelay, Variant(int16_t(100)));
         a.set(kSHDesiredPower, Variant(4.0f));
         a.set(kSHDataFileName, Variant("Dev"));
         a.set(kSHDataFileComment, Variant("known ladder"));
         a.set(kSHDataFileAvail, Variant(true));
-        mSys->WriteSetupFile(type, info);
-
-        bool saved = false;
-        mHc.events().onTestDataNowSaved = [&] { saved = true; };
-        mHc.Set(mMgr->TestHeatingChar());
-        mHc->let_ReviewMode(kHC_Create);
-        auto phase = [&](std::initializer_list<Variant> items) {
-            VBArray in = VBArray::Variants(0, int(items.size()));
-            int i = 1;
-            for (const Variant& v : items) in.set(i++, v);
-            QString err;
-            mHc->SetUp(Variant(in), err);
-            EXPECT_EQ(err, "");
-        };
-        phase({Variant(int16_t(kHtCharSetup)), Variant(false), Variant(""), Variant(",,")});
-        phase({Variant(int16_t(kHtCharSetupRecal))});
-        phase({Variant(int16_t(kHtCharSetupRun)), Variant(true)});
-        Variant go(true);
-        mHc->Run(go);
-        QDeadlineTimer deadline(40000);
-        while (!deadline.hasExpired() && mHc->RUNNING()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(20);
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_TRUE(saved) << "the heating characterization stored no data";
-        Variant curves;
-        QString err;
-        EXPECT_TRUE(mHc->AnalyzeTData(curves, err)) << err.toStdString();
-        return HeatingDir() + "Dev_HtgSim.txt";
-    }
-
-    // The truth: the Foster form of the simulated ladder.
-    Sim::ThermalNetwork Truth() const {
-        const Sim::Settings s = Sim::LoadSettings(AppDir() + "Simulator.ini");
-        return Sim::ThermalNetwork(s.channel[1].cauerR, s.channel[1].cauerC);
-    }
-
-    std::shared_ptr<_clsSystem> mSys;
-    Rpc::WithEvents<_clsTestHeatingChar> mHc;
-    Rpc::WithEvents<_clsRCModel> mRc;
-};
-
-TEST_P(FitOfHeatingRun, FindsTheLaddersStageCountAndTotal) {
-    const QString sim = CharacterizeAndAnalyse();
+    });
+    ASSERT_TRUE(hc.Run(40000)) << hc.events.join(",").toStdString();
+    ASSERT_TRUE(hc.events.contains("TestDataNowSaved"))
+        << hc.events.join(",").toStdString() << " | " << hc.errors.join(" / ").toStdString();
+    Variant curves;
+    QString err;
+    ASSERT_TRUE(hc.Engine().AnalyzeTData(curves, err)) << err.toStdString();
+    const QString sim = bench.DataDir("Heating") + "HC1.stp/Dev_HtgSim.txt";
     ASSERT_TRUE(QFile::exists(sim)) << sim.toStdString();
 
-    auto rc = mMgr->TaskRCModel();
+    // Its "_HtgSim.txt" fitted with the automatic stage choice.
+    Rpc::WithEvents<_clsRCModel> rc;
     bool done = false, success = false;
     QStringList msgs;
-    mRc.events().onUserMsg = [&](QString& m) { msgs << m; };
-    mRc.events().onCompleted = [&](Variant&, bool ok) {
+    rc.events().onUserMsg = [&](QString& m) { msgs << m; };
+    rc.events().onCompleted = [&](Variant&, bool ok) {
         done = true;
         success = ok;
     };
-    mRc.Set(rc);
+    rc.Set(bench.Mgr().TaskRCModel());
     QString path = sim, msg;
     ASSERT_TRUE(rc->SetUp(path, msg)) << msg.toStdString();
     Variant n(int16_t(0));
@@ -155,16 +93,17 @@ TEST_P(FitOfHeatingRun, FindsTheLaddersStageCountAndTotal) {
     Variant packet;
     rc->GetGraphData(flag, packet);
     const int stages = packet.array().get(kHGrFld_MOrder).toInteger();
-    const Sim::ThermalNetwork truth = Truth();
-    EXPECT_EQ(stages, int(truth.Terms()));
+    const Sim::Device device = Truth::DeviceOn(S(), 1);
+    EXPECT_EQ(stages, int(device.Network().Terms()));
     // The total: the heating curve's end value stands within a few percent
-    // of the ladder's (it is extrapolated over the first microseconds and
+    // of the device's (it is extrapolated over the first microseconds and
     // ends at the equilibrium criterion), the fit within 0.5 % of the curve.
     std::vector<double> R, tau;
-    ASSERT_TRUE(recovery::ReadFoster(HeatingDir() + "Dev_C_RCModel.txt", R, tau));
+    ASSERT_TRUE(recovery::ReadFoster(bench.DataDir("Heating") + "HC1.stp/Dev_C_RCModel.txt", R, tau));
     EXPECT_EQ(int(R.size()), stages);
-    const double ladder = truth.TotalR();
-    EXPECT_NEAR(std::accumulate(R.begin(), R.end(), 0.0), ladder, 0.05 * ladder);
+    const double total = Truth::TotalRth(S(), 1);
+    EXPECT_NEAR(std::accumulate(R.begin(), R.end(), 0.0), total, 0.05 * total);
+    rc.Reset();
 }
 
 // Three-stage ladders: the cases that gave four stages before, and two more
