@@ -6,16 +6,67 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/Twips.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
 namespace modPageLayout {
+
+namespace {
+
+QRect AvailableArea(const QWidget* w) {
+    const QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+// The frame the window manager puts around a page, as last seen.
+QMargins& KnownFrame() {
+    static QMargins m;
+    return m;
+}
+
+QMargins FrameOf(const QWidget* w) {
+    const QRect frame = w->frameGeometry(), inner = w->geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+} // namespace
 
 void FitPageToScreen(QWidget* page) {
     if (!page) return;
-    Twips::Move(page, 0, 0, Twips::ScreenWidth(), Twips::ScreenHeight());
+    if (page->isWindow() && page->isVisible()) {
+        const QMargins seen = FrameOf(page);
+        if (!seen.isNull()) KnownFrame() = seen;
+    }
+    const QRect area = AvailableArea(page);
+    if (!area.isEmpty()) {
+        const QMargins frame = KnownFrame();
+        page->setGeometry(area.x() + frame.left(), area.y() + frame.top(),
+                          std::max(1, area.width() - frame.left() - frame.right()),
+                          std::max(1, area.height() - frame.top() - frame.bottom()));
+        // The window manager fits the framed window into the area.
+        if (page->isWindow()) page->setWindowState(page->windowState() | Qt::WindowMaximized);
+    }
     // A page may lack the banner bar or the status bar.
-    QWidget* bar = page->findChild<QWidget*>(QStringLiteral("ShapeBannerBar"));
     auto* status = page->findChild<StatusBar*>(QStringLiteral("StatusBar"));
+    if (status) status->DockAtBottom();
+    QWidget* bar = page->findChild<QWidget*>(QStringLiteral("ShapeBannerBar"));
     if (!bar || !status) return;
     Twips::Move(bar, 0, 0, Twips::Width(status));
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (!window) return;
+    const QRect area = AvailableArea(window);
+    if (area.isEmpty()) return;
+    const QMargins frame = window->isVisible()                                   ? FrameOf(window)
+                           : window->windowFlags().testFlag(Qt::FramelessWindowHint) ? QMargins()
+                                                                                      : KnownFrame();
+    const QSize outer = window->size().grownBy(frame);
+    window->move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+                 area.y() + std::max(0, (area.height() - outer.height()) / 2));
 }
 
 void RightAlignButtons(QWidget* container, const QList<QWidget*>& buttons) {
