@@ -6,6 +6,7 @@
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/Twips.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -32,14 +33,28 @@ QMargins FrameOf(const QWidget* w) {
                     frame.bottom() - inner.bottom());
 }
 
+// The frame of the page itself when it is up, else of another page on the
+// screen (pages are maximized windows, framed alike): a page loaded while
+// another is up gets the size the window manager leaves it at once, so what
+// its load lays out by the page's width stays as it was laid out.
+void LearnFrame(const QWidget* page) {
+    QList<const QWidget*> seen{page};
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != page && w->windowState().testFlag(Qt::WindowMaximized)) seen << w;
+    for (const QWidget* w : seen) {
+        if (!w->isWindow() || !w->isVisible()) continue;
+        const QMargins frame = FrameOf(w);
+        if (frame.isNull()) continue;
+        KnownFrame() = frame;
+        return;
+    }
+}
+
 } // namespace
 
 void FitPageToScreen(QWidget* page) {
     if (!page) return;
-    if (page->isWindow() && page->isVisible()) {
-        const QMargins seen = FrameOf(page);
-        if (!seen.isNull()) KnownFrame() = seen;
-    }
+    LearnFrame(page);
     const QRect area = AvailableArea(page);
     if (!area.isEmpty()) {
         const QMargins frame = KnownFrame();

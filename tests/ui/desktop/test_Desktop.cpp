@@ -206,6 +206,14 @@ void DesktopPagesTest::CheckStatusBarOnScreen(QWidget* page, const QString& shot
     QVERIFY2(area.contains(bar), qPrintable("status bar " + Text(bar) + " outside the work area " + Text(area)));
     QCOMPARE(bar.width(), page->width());
     QCOMPARE(bar.bottom(), page->mapToGlobal(QPoint(0, page->height() - 1)).y());
+    // Every panel (the last ones hold the date and the time) inside the bar.
+    for (int i = 1; status->Panels(i); ++i) {
+        const QRect panel = status->Panels(i)->geometry();
+        if (!status->Panels(i)->isVisible()) continue;
+        QVERIFY2(QRect(QPoint(0, 0), status->size()).contains(panel),
+                 qPrintable(QStringLiteral("panel %1 at ").arg(i) + Text(panel) + " outside the status bar of width " +
+                            QString::number(status->width())));
+    }
 
     // The screen itself, where the status bar should be: the pixels the
     // status bar paints.
