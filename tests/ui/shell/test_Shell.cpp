@@ -77,6 +77,7 @@ private slots:
     void commandLineSetsAtMostOneFlag();
     void liveUpdateFolderKeepsOnlyOtherFiles();
     void certificateFilesMoveToTheServersCertificateFolder();
+    void freshDataRootHasTheServersFoldersOnly();
     void daqConfigMovesAndOverwrites();
     void displayNeedsSevenHundredSixtyEightPixels();
     void regionalCheckWantsPointAsMonetarySeparator();
@@ -549,6 +550,28 @@ void ShellTest::certificateFilesMoveToTheServersCertificateFolder() {
              QStringList({"KS7CAL_0001.txt", "KS7CAL_0002.txt"}));
     QCOMPARE(QDir(Env().AppDir() + "Data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"CalCerts"}));
     QVERIFY(!modStartup::ProgramEnded());
+}
+
+// A start on a fresh data root: once it is through, the data folder holds
+// the server's folders and no other, one certificate folder among them, and
+// the certificate moved at start-up lies where the server writes them.
+void ShellTest::freshDataRootHasTheServersFoldersOnly() {
+    Env().InstallSysparam();
+    Env().WriteFile(Env().AppDir() + "KS7CAL_C7.txt", "certificate seven");
+    QVERIFY(!QFileInfo::exists(Env().AppDir() + "Data"));
+    START_OR_FAIL({});
+    const VBArray dirs = G().gTestDirs.array();
+    QCOMPARE(dirs.UBound() - dirs.LBound() + 1, 11);
+    QStringList expected;
+    for (int k = dirs.LBound(); k <= dirs.UBound(); ++k) expected << VB::CStr(dirs.get(k)).chopped(1);
+    expected.sort(Qt::CaseInsensitive);
+    QStringList present = QDir(Env().AppDir() + "Data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    present.sort(Qt::CaseInsensitive);
+    QCOMPARE(present, expected);
+    const QString certDir = Folders::FromSystem(G().gDataDir + VB::CStr(dirs.get(kDirCalCerts)));
+    QCOMPARE(Env().ReadFile(QDir(certDir).filePath("KS7CAL_C7.txt")), QByteArray("certificate seven"));
+    QVERIFY(!QFileInfo::exists(Env().AppDir() + "KS7CAL_C7.txt"));
+    modPageStack::MainPage()->Unload();
 }
 
 void ShellTest::daqConfigMovesAndOverwrites() {
