@@ -277,6 +277,8 @@ private slots:
     void debugWindowSplitsPathsAndSaves();
     void tipsFallBackToTheFirstOnAShortLine();
     void spectroradiometerWindowKeepsButtonsByOpenState();
+    void spectroradiometerReadingsKeepTheirLeadingZero_data();
+    void spectroradiometerReadingsKeepTheirLeadingZero();
 
 private:
     void WriteIni(const QByteArray& extra = QByteArray());
@@ -1408,6 +1410,50 @@ void ShellPagesTest::spectroradiometerWindowKeepsButtonsByOpenState() {
     item->trigger();
     QVERIFY(!w.IsOpen());
     QVERIFY(!w.IsLoaded());
+}
+
+void ShellPagesTest::spectroradiometerReadingsKeepTheirLeadingZero_data() {
+    QTest::addColumn<QByteArray>("power");
+    QTest::addColumn<QByteArray>("illumination");
+    QTest::addColumn<QString>("powerText");
+    QTest::addColumn<QString>("illuminationText");
+    QTest::newRow("nothing lit") << QByteArray("25") << QByteArray("0") << "Radiant Power is: 25.0 mW"
+                                 << "Color Illumination is: 0.0 mW";
+    QTest::newRow("under one") << QByteArray("0.5") << QByteArray("0.4") << "Radiant Power is: 0.5 mW"
+                               << "Color Illumination is: 0.4 mW";
+    QTest::newRow("under one, negative") << QByteArray("12.3") << QByteArray("-0.5")
+                                         << "Radiant Power is: 12.3 mW" << "Color Illumination is: -0.5 mW";
+}
+
+// Readings under one are shown with the zero before the point.
+void ShellPagesTest::spectroradiometerReadingsKeepTheirLeadingZero() {
+    QFETCH(QByteArray, power);
+    QFETCH(QByteArray, illumination);
+    QFETCH(QString, powerText);
+    QFETCH(QString, illuminationText);
+    Env().InstallSysparam();
+    Env().WriteFile(Env().AppDir() + "Simulator.ini",
+                    "[Radiometer]\r\nRadiantPower=" + power + "\r\nIllumination=" + illumination + "\r\n");
+    WriteIni();
+    Start();
+    frmSpectrILightILT950& w = frmSpectrILightILT950::Instance();
+    QStringList shown;
+    WhenShown("frmSpectrILightILT950", [&w, &shown](Form*) {
+        for (SonicClickButton* b : {w.SonicClickOpenAPIBtn, w.SonicClickGetDarkDataBtn, w.SonicClickGetAbsoluteDataBtn,
+                                    w.SonicClickGetIlluminationBtn}) {
+            emit b->Click();
+            shown << (Env().Boxes().isEmpty() ? QString() : Env().Boxes().last().section('|', 0, 0));
+        }
+        w.Unload();
+    });
+    auto* main = static_cast<frmSystemMainPage*>(modPageStack::MainPage());
+    QAction* item = main->findChild<QAction*>("mnuUtilsILT950Test");
+    QVERIFY(item);
+    item->trigger();
+    QCOMPARE(shown.size(), 4);
+    QVERIFY2(shown[0].startsWith("ILT950 Serial No.: "), qPrintable(shown.join(" // ")));
+    QCOMPARE(shown[2], powerText);
+    QCOMPARE(shown[3], illuminationText);
 }
 
 KESTREL_QTEST_MAIN(ShellPagesTest)
