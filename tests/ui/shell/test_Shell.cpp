@@ -124,6 +124,26 @@ void ShellTest::cleanup() { Env().TearDown(); }
 // ---------------------------------------------------------------- start-up
 
 // Starts the program and expects the main page to be up.
+// A call to the server while its process is stopped; the process goes on
+// once goOn (asked from another thread every 50 ms) says so, or after 20 s.
+// True when the call got its answer.
+bool CallWhileServerStopped(int pid, const std::function<bool()>& goOn) {
+    ::kill(pid, SIGSTOP);
+    std::thread resume([pid, goOn] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!goOn() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(pid, SIGCONT);
+    });
+    bool answered = false;
+    try {
+        answered = modGlobals::TheSystem()->SysParams().isArray();
+    } catch (const std::exception&) {
+    }
+    resume.join();
+    return answered;
+}
+
 #define START_OR_FAIL(args) QVERIFY2(modStartup::Main(args), qPrintable(Env().Boxes().join(" // ")))
 
 void ShellTest::startupReachesMainPageWithServerInformation() {
@@ -168,18 +188,9 @@ void ShellTest::hungServerIsAskedAboutRetryWaitsCancelEndsServerAndProgram() {
         "Test Server and quit Quorvane.|53|Quorvane");
     // Retry: the call waits on and gets its answer once the server goes on.
     Env().Answer("The Test Server is not responding.", Desktop::vbRetry);
-    ::kill(pid, SIGSTOP);
-    std::thread resume([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        ::kill(pid, SIGCONT);
-    });
-    bool answered = false;
-    try {
-        answered = modGlobals::TheSystem()->SysParams().isArray();
-    } catch (const std::exception&) {
-    }
-    resume.join();
-    QVERIFY(answered);
+    const auto stopped = std::chrono::steady_clock::now();
+    QVERIFY(CallWhileServerStopped(
+        pid, [stopped] { return std::chrono::steady_clock::now() - stopped >= std::chrono::milliseconds(1500); }));
     QVERIFY2(Env().Boxes().contains(question), qPrintable(Env().Boxes().join(" // ")));
     QVERIFY(!modStartup::ProgramEnded());
     // Cancel: the server is ended, the call fails and the program ends
@@ -230,18 +241,8 @@ void ShellTest::silentServerShowsTheWaitCursorAndAStatusText() {
         seen = true;
     });
     look.start();
-    ::kill(pid, SIGSTOP);
-    // The server goes on once the signs were seen (or after 20 s at most).
-    std::thread resume([pid, &seen] {
-        for (int i = 0; i < 400 && !seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ::kill(pid, SIGCONT);
-    });
-    bool answered = false;
-    try {
-        answered = modGlobals::TheSystem()->SysParams().isArray();
-    } catch (const std::exception&) {
-    }
-    resume.join();
+    // The server goes on once the signs were seen.
+    const bool answered = CallWhileServerStopped(pid, [&seen] { return bool(seen); });
     look.stop();
     QVERIFY(answered);
     QVERIFY(cursorShown);

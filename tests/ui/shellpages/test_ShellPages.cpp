@@ -229,6 +229,27 @@ Shares::Share MakeShare(const QString& name, int type, const QString& path = "/s
     return s;
 }
 
+// Yes on the installation page: what it launched, whether it is updating,
+// and the message boxes it showed.
+struct YesOutcome {
+    bool updating = false;
+    QString launched;
+    QString boxes;
+};
+YesOutcome PressYesToInstall() {
+    auto launched = std::make_shared<QString>();
+    frmSystemSoftwareInstall::SetLauncher([launched](const QString& p) {
+        *launched = p;
+        return true;
+    });
+    Env().Boxes().clear();
+    frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
+    install.Unload();
+    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { emit install.SonicClickYesBtn->Click(); });
+    install.Show(vbModal);
+    return {install.Updating(), *launched, Env().Boxes().join("//")};
+}
+
 } // namespace
 
 class ShellPagesTest : public QObject {
@@ -913,18 +934,10 @@ void ShellPagesTest::liveUpdateRefusesDamagedOrEscapingPackages() {
     if (kind == "garbage") return;
     Env().WriteFile(Env().AppDir() + "LiveUpdate/QVU7-701.zip", zip);
     Env().WriteFile(Env().AppDir() + "LiveUpdate/QVU7-701.zip.sig", mKey->Sign(zip));
-    QString launched;
-    frmSystemSoftwareInstall::SetLauncher([&launched](const QString& p) {
-        launched = p;
-        return true;
-    });
-    frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
-    install.Unload();
-    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { emit install.SonicClickYesBtn->Click(); });
-    install.Show(vbModal);
-    QVERIFY(!install.Updating());
-    QVERIFY(launched.isEmpty());
-    QVERIFY(Env().Boxes().join("").contains("The update package failed verification and was deleted."));
+    const YesOutcome yes = PressYesToInstall();
+    QVERIFY(!yes.updating);
+    QVERIFY(yes.launched.isEmpty());
+    QVERIFY2(yes.boxes.contains("The update package failed verification and was deleted."), qPrintable(yes.boxes));
     QCOMPARE(modLiveUpdate::PendingPackage(), QString());
     QVERIFY(!QFileInfo::exists(frmSystemSoftwareInstall::ExtractFolder()));
     QVERIFY(!QFileInfo::exists(Env().AppDir() + "evil.sh"));
@@ -985,21 +998,11 @@ void ShellPagesTest::liveUpdateRefusesUnsignedPackages() {
     if (!sig.isEmpty()) Env().WriteFile(Env().AppDir() + "LiveUpdate/QVU7-701.ZIP.sig", sig);
     Env().WriteFile(Env().AppDir() + "LiveUpdate/notes.txt", "kept");
     QCOMPARE(modLiveUpdate::PendingPackage(), Env().AppDir() + "LiveUpdate/QVU7-701.ZIP");
-    QString launched;
-    frmSystemSoftwareInstall::SetLauncher([&launched](const QString& p) {
-        launched = p;
-        return true;
-    });
-    Env().Boxes().clear();
-    frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
-    install.Unload();
-    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { emit install.SonicClickYesBtn->Click(); });
-    install.Show(vbModal);
-    QVERIFY(!install.Updating());
-    QVERIFY(launched.isEmpty());
-    const QString boxes = Env().Boxes().join("//");
-    QVERIFY2(boxes.contains("The update package failed verification and was deleted. "), qPrintable(boxes));
-    QVERIFY2(boxes.contains(reason, Qt::CaseInsensitive), qPrintable(boxes));
+    const YesOutcome yes = PressYesToInstall();
+    QVERIFY(!yes.updating);
+    QVERIFY(yes.launched.isEmpty());
+    QVERIFY2(yes.boxes.contains("The update package failed verification and was deleted. "), qPrintable(yes.boxes));
+    QVERIFY2(yes.boxes.contains(reason, Qt::CaseInsensitive), qPrintable(yes.boxes));
     // Nothing was unpacked, and what the message says was deleted is gone
     // (with the version page, as Close deletes it).
     QVERIFY(!QFileInfo::exists(frmSystemSoftwareInstall::ExtractFolder()));
