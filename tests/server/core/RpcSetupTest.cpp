@@ -80,6 +80,51 @@ TEST_F(RpcSetupTest, BadSetupValueReachesTheClientAndChangesNothing) {
     EXPECT_TRUE(ReadBytes(SetupFile()).contains("Title=third\r\n"));
 }
 
+// Values no instrument takes, one table per test type: each is refused with
+// the field, its limits and its unit; the live setup and the file keep what
+// the last good save left.
+TEST_F(RpcSetupTest, ValueOutsideItsFieldsRangeIsRefusedWithTheLimits) {
+    const struct {
+        TestTypes type;
+        int field;
+        Variant value;
+        const char* why;
+    } cases[] = {
+        {kTestResist, kSRMeasureDelay, Variant(1e9), "field 9 (measurement delay) 1000000000 lies outside 0 to 100000 µs"},
+        {kTestResist, kSSenseICalVal, Variant(1e12), "field 7 (calibration sense current) 1000000000000 lies outside 0 to 100000 mA"},
+        {kTestPulse, kSPDur, Variant(1e30), "field 11 (pulse duration) 1E+30 lies outside 0.005 to 6.5535 s"},
+        {kTestSurge, kSSMagnitude, Variant(1e30), "field 10 (surge current) 1E+30 lies outside 0 to 10 A"},
+        {kTestSurge, kSSIntervalBetween, Variant(int16_t(30000)), "field 12 (interval between surges) 30000 lies outside 0 to 3600 s"},
+        {kTestHeatingChar, kSHMaxCurrent, Variant(1e30), "field 12 (highest heating current) 1E+30 lies outside 0 to 10 A"},
+        {kTestHeatingChar, kSHPkDeltaTemp, Variant(1e6), "field 11 (peak temperature rise) 1000000 lies outside 0 to 150 K"},
+        {kTestHeatingChar, kSHMaxHeatDuration, Variant(1e9), "field 14 (longest heating time) 1000000000 lies outside 0 to 86400 s"},
+        {kTestPowerCycle, kSPC_PowerSuppV, Variant(1e30f), "field 20 (supply voltage) 1E+30 lies outside 0 to 50 V"},
+        {kTestPowerCycle, kSPC_PowerI, Variant(-2.0f), "field 19 (heating current) -2 lies outside 0 to 10 A"},
+        {kTestPowerCycle, kSPC_Ton, Variant(1e7f), "field 22 (power-on time) 1E+07 lies outside 0 to 3600 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + " field " + std::to_string(c.field));
+        Variant good = Current(c.type);
+        good.array().set(kSFileName, Variant("Bench.stp"));
+        good.array().set(kSFileComment, Variant("first"));
+        mSys->WriteSetupFile(c.type, good);
+        const Variant before = Current(c.type);
+        const QByteArray fileBefore = ReadBytes(SetupFile());
+
+        Variant bad = good;
+        bad.array().set(kSFileComment, Variant("second"));
+        bad.array().set(c.field, c.value);
+        try {
+            mSys->WriteSetupFile(c.type, bad);
+            ADD_FAILURE() << "the value was taken";
+        } catch (const VBError& e) {
+            EXPECT_EQ(e.Description().toStdString(), std::string("Error in WriteSetupFile: ") + c.why);
+        }
+        EXPECT_EQ(Current(c.type), before);
+        EXPECT_EQ(ReadBytes(SetupFile()), fileBefore);
+    }
+}
+
 // A setup file with a key that holds no number fit for its item: the read is
 // refused, the reason naming the file and the key goes to the test log, and
 // the live setup and the file stay as they were.
