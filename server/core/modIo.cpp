@@ -214,8 +214,6 @@ QString ScaleLabel(int i) {
     return (i >= 0 && i <= 24) ? QString::fromLatin1(kScaleLabels[i]) : QString();
 }
 
-double NumberOf(const QString& text) { return VB::Val(text); }
-
 bool BoolRule(const QString& text, bool def) {
     if (text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) return true;
     if (text.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0) return false;

@@ -85,7 +85,6 @@ bool CheckTcCalParams();
 
 // The label of scale item i (0..24) and the read-side rules of the file.
 QString ScaleLabel(int i);
-double NumberOf(const QString& text);
 bool BoolRule(const QString& text, bool def);
 // The text a value is written as: CStr, with full precision when the
 // 15-digit text would not read back as the same number.
