@@ -13,6 +13,8 @@
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestResist.h"
 #include "sim/Environment.h"
+#include "sim/Device.h"
+#include "sim/SimSettings.h"
 #include "sim/ThermalNetwork.h"
 
 #include <QCoreApplication>
@@ -29,10 +31,6 @@
 
 namespace {
 
-// The simulated device's ladder, K/W and J/K; the sum of R is the truth.
-const std::vector<double> kCauerR = {0.5, 1.5, 3.0};
-const std::vector<double> kCauerC = {0.01, 0.1, 0.5};
-constexpr double kTruthR = 5.0;
 constexpr float kPower = 4.0f;
 
 class HeatingCharRpcTest : public ::testing::Test {
@@ -46,7 +44,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Heating"));
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Resist"));
         QByteArray sys = CanonicalSysParam();
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
+        sys.replace("EquilCriterion=0.005", "EquilCriterion=0.01");
         sys.replace("SinglePassHC=True", "SinglePassHC=False");
         sys.replace("JcnTempLimit=150", "JcnTempLimit=" + TjLimit());
         if (Cycler()) {
@@ -57,9 +55,8 @@ protected:
         Write(AppDir() + "sysparam.dat", sys);
         Write(AppDir() + "Simulator.ini",
               QByteArray(Cycler() ? "[Cycler]\r\nUnits=1\r\n" : "") +
-              "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n" + ThermalExtra() +
-              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+              "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\n"
+              "[Thermal]\r\nTrPlace=Sink\r\n" + ThermalExtra() +
               "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
               "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1," + SlowestC() + "\r\n"
               "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" +
@@ -298,8 +295,9 @@ TEST_F(HeatingCharRpcTest, RunsThroughEveryStateStoresTheCoolingAndAnalysesToThe
     QString err;
     mHc->PackTData(grData, err);
     ASSERT_EQ(err, "");
-    const Sim::ThermalNetwork net(kCauerR, kCauerC);
-    ASSERT_NEAR(net.TotalR(), kTruthR, 1e-9);
+    // The truth: the device's die and ladder as the settings give them.
+    const Sim::ThermalNetwork net = Sim::TrueNetwork(Sim::LoadSettings(AppDir() + "Simulator.ini").channel[1]);
+    const double kTruthR = net.TotalR();
     const VBArray& sets = grData.array();
     struct Set { int index; double from; const char* name; };
     for (const Set& s : {Set{1, 100e-6, "short"}, Set{2, 0.0, "mid"}, Set{3, 0.0, "final"}}) {
@@ -599,7 +597,7 @@ TEST_F(HeatingCharSlowStageRpcTest, AFinalCoolingThatEndsBeforeTheDeviceSettledI
     const double allowed = 0.01 * top.array().get(top.array().LBound()).toDouble();   // EquilCriterion=0.01
     // The network's slowest stage had indeed not settled: even after the
     // longest heating it still falls by more than the criterion allows.
-    const Sim::ThermalNetwork net(kCauerR, {0.01, 0.1, 60.0});
+    const Sim::ThermalNetwork net = Sim::TrueNetwork(Sim::LoadSettings(AppDir() + "Simulator.ini").channel[1]);
     const double truth = net.StepResponse(tEnd) - net.StepResponse(tEnd - 90.0);
     std::printf("final cooling to %.0f s: fell %.4f K/W in its last 90 s (network at most %.4f), allowed %.4f\n", tEnd,
                 fall, truth, allowed);
@@ -653,8 +651,9 @@ TEST_F(HeatingCharCyclerRpcTest, OneCyclerPortIsCharacterizedUnderItsOwnName) {
     QString err;
     mHc->PackTData(grData, err);
     ASSERT_EQ(err, "");
-    // The default cycler diode's ladder: 2 K/W in all.
-    const Sim::ThermalNetwork port({0.3, 0.7, 1.0}, {0.01, 0.03, 0.06});
+    // The port's device as the settings give it (the default cycler diode).
+    const Sim::ThermalNetwork port =
+        Sim::TrueNetwork(Sim::LoadSettings(AppDir() + "Simulator.ini").cycler.port[5].device);
     const Variant tv = grData.array().get(2, 0), zv = grData.array().get(2, 1);
     ASSERT_TRUE(tv.isArray() && zv.isArray());
     const VBArray& t = tv.array();

@@ -13,6 +13,7 @@
 #include "common/VBConv.h"
 #include "interface/generated/clsTestHeatingChar.h"
 #include "interface/generated/clsTestPwrCycle.h"
+#include "sim/Device.h"
 #include "sim/CyclerUnits.h"
 #include "sim/ThermalNetwork.h"
 
@@ -55,8 +56,6 @@ protected:
         // Ports 1..16 of two units hold the default cycler diode (2 K/W).
         Write(AppDir() + "Simulator.ini",
               "[Analyzer]\r\nNoise=0\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
               "[Cycler]\r\nUnits=2\r\n"
               "[CyclerPort" + QByteArray::number(kOpenPort) + "]\r\nOpenAtCycle=" +
                   QByteArray::number(4 * kCyclesPerEval + 10) + "\r\n"
@@ -166,7 +165,7 @@ protected:
     static double TrueZ(double rthFactor) {
         Sim::DeviceTruth d = Sim::DefaultCyclerDevice();
         for (double& r : d.cauerR) r *= rthFactor;
-        return Sim::ThermalNetwork(d.cauerR, d.cauerC).StepResponse(kPulseDur);
+        return Sim::TrueNetwork(d).StepResponse(kPulseDur);
     }
 
     // One observed row: the evaluation, the port, the Z text, the texts.
