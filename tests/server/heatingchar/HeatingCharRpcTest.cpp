@@ -166,6 +166,15 @@ protected:
         };
         mHc.Set(mMgr->TestHeatingChar());
     }
+    // Forgets what the events have recorded, for the next case of a table.
+    void ForgetEvents() {
+        events.clear();
+        states.clear();
+        errors.clear();
+        messages.clear();
+        abortText.clear();
+        aborted = false;
+    }
     void Phase(std::initializer_list<Variant> items) {
         VBArray in = VBArray::Variants(0, int(items.size()));
         int i = 1;
@@ -482,12 +491,7 @@ TEST_F(HeatingCharRpcTest, AnOpenReferenceThermocoupleStopsTheRunAsAnError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sim::Bench().tcOpenPorts = 0;
-        events.clear();
-        states.clear();
-        errors.clear();
-        messages.clear();
-        abortText.clear();
-        aborted = false;
+        ForgetEvents();
         WriteHeatingSetup(c.name);
         Listen();
         mHc.events().onProgress = [&](Variant& u, bool&) {
@@ -528,11 +532,7 @@ TEST_F(HeatingCharRpcTest, AnAnalyzerFaultEndsTheRunWithItsReasonInTheAbort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        events.clear();
-        errors.clear();
-        messages.clear();
-        abortText.clear();
-        aborted = false;
+        ForgetEvents();
         WriteHeatingSetup(c.name);
         Listen();
         mHc.events().onProgress = [&](Variant&, bool&) {

@@ -161,6 +161,19 @@ protected:
         r.set(kPPRunOutputData, Variant(true));
         return Variant(r);
     }
+    // Starts a power-cycling run on the powered analyzer and serves its
+    // events until the first Completed has come or 50 s have passed.
+    void StartRunUntilCompleted(const int& completed) {
+        ASSERT_TRUE(mSink->PowerStart());
+        mSink->EngageTarnCycling(true);
+        Variant run = RunInfo();
+        mSink->Run(run, false);
+        QDeadlineTimer deadline(50000);
+        while (!deadline.hasExpired() && completed < 1) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(1);
+        }
+    }
     // The truth of a port's impedance at the pulse's end after its cycles.
     static double TrueZ(double rthFactor) {
         Sim::DeviceTruth d = Sim::DefaultCyclerDevice();
@@ -338,15 +351,7 @@ TEST_F(PwrCycleRpcTest, CompletedHandlerCancelsTheNextInterval) {
         ++completed;
         canceled = true;
     };
-    ASSERT_TRUE(mSink->PowerStart());
-    mSink->EngageTarnCycling(true);
-    Variant run = RunInfo();
-    mSink->Run(run, false);
-    QDeadlineTimer deadline(50000);
-    while (!deadline.hasExpired() && completed < 1) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
+    StartRunUntilCompleted(completed);
     ASSERT_EQ(completed, 1);
     const int seen = progress;
     // Two evaluation intervals' worth of waiting: nothing more comes.
@@ -391,15 +396,7 @@ TEST_F(PwrCycleRpcTest, ThePortStatesOfATrialRunAreSavedIntoANewFolder) {
             error = QString::fromLocal8Bit(e.what());
         }
     };
-    ASSERT_TRUE(mSink->PowerStart());
-    mSink->EngageTarnCycling(true);
-    Variant run = RunInfo();
-    mSink->Run(run, false);
-    QDeadlineTimer deadline(50000);
-    while (!deadline.hasExpired() && completed < 1) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
+    StartRunUntilCompleted(completed);
     mSink->AbortRun();
     ASSERT_EQ(completed, 1);
     EXPECT_EQ(error.toStdString(), "");
