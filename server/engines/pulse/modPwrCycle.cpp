@@ -85,7 +85,8 @@ QString PPParamDataStatus(float current, bool bPPul) {
         const VBArray& t = s.Setup.PPParamTable;
         if (t.dims() != 2 || t.UBound(2) < 1 || t.UBound(2) < t.LBound(2))
             return QStringLiteral("There is no existing pulse parameter data for this device.") + CRLF() +
-                   QStringLiteral("Perform a Power Pulse test at this current level to establish pulse parameters.");
+                   QStringLiteral("Perform a Power Pulse test at this current level to establish pulse parameters.") +
+                   modFiles::PPPrmMissText(current);
         if (s.Sys.CurrHi == 0) throw VBError::DivisionByZero();
         if (double(current) / double(s.Sys.CurrHi) < 0.01)
             return QStringLiteral("A pulse of ") + Fmt(current, "0.0") +
@@ -112,7 +113,8 @@ QString PPParamDataStatus(float current, bool bPPul) {
         return QStringLiteral("There is no existing pulse parameter data for a ") + Fmt(current, "0.0") +
                QStringLiteral(" amp pulse.") + CRLF() +
                QStringLiteral("Before performing a Power Cycle Test, perform a Power Pulse test at this current "
-                              "level to establish pulse parameters.");
+                              "level to establish pulse parameters.") +
+               modFiles::PPPrmMissText(current);
     } catch (...) {
         Desktop::MsgBox(QStringLiteral("Error in PPParamDataStatus:") +
                         ErrorText::ToVBError(std::current_exception()).Description());
