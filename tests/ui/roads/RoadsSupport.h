@@ -20,6 +20,14 @@
 #include <QAction>
 #include <QtTest>
 
+// A step done by a helper that checks as it goes: the road ends at its
+// first failure.
+#define ROAD_STEP(call)                                \
+    do {                                               \
+        call;                                          \
+        if (QTest::currentTestFailed()) return;        \
+    } while (false)
+
 namespace RoadsSupport {
 
 using namespace ShellTestSupport;

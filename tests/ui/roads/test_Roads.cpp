@@ -8,7 +8,9 @@
 //    then the set-up, conditions, recalibration and run pages, evaluations
 //    until a port has opened and another has aged past its end of life (each
 //    at the cycle the simulated ageing puts it), the termination and the
-//    graph page.
+//    graph page;
+//  - pulse tests then a surge batch to its end, and what the surge set-up
+//    tells the operator while the pulse tests have stored no parameters.
 #include "RoadsSupport.h"
 #include "QtTestRunner.h"
 
@@ -26,6 +28,8 @@
 #include "ui/pages/pulse/frmPulseTestRun.h"
 #include "ui/pages/pulse/frmPulseTestSetup.h"
 #include "ui/pages/pulse/frmPulseTestSingleTestCond.h"
+#include "ui/pages/pulse/frmSurgeBatchTestRun.h"
+#include "ui/pages/pulse/frmSurgeBatchTestSetup.h"
 #include "ui/pages/pwrcycle/frmPwrCycInitResume.h"
 #include "ui/pages/pwrcycle/frmPwrCycPulseSetup.h"
 #include "ui/pages/pwrcycle/frmPwrCycSetTarnDUT.h"
@@ -57,14 +61,14 @@ void TypeCalibration(modSetupPage::TjSensingControls& page, QWidget* next, const
     TypeInto(page.txtBoxOffset, QString::number(line.b, 'f', 1), next);
 }
 
-// The power pulse pages from their set-up page: a test at `amps` run until
-// the setup's pulse parameters hold that current, then back to the set-up
-// page. Each Begin Test is one test (the first of a run gives the trial
-// pulses).
-void PulseTestsAt(const QString& setup, const QString& amps) {
+// The power pulse pages from their set-up page: one run of the run page,
+// `tests` Begin Tests at `amps` (the first gives the trial pulses), then back
+// to the set-up page. What the run page said after each test goes to said.
+void PulseRun(const QString& amps, int tests, QStringList& said) {
     frmPulseTestSetup* ps = &frmPulseTestSetup::Instance();
     frmPulseTestSingleTestCond* sc = &frmPulseTestSingleTestCond::Instance();
     frmPulseTestRun* pr = &frmPulseTestRun::Instance();
+    said.clear();
     TypeInto(ps->MaskEdBoxPPMagnitude, amps, ps->SetupFileComment);
     Click(ps->SonicClickContinueBtn);
     QVERIFY2(WaitActive(sc), qPrintable(Where()));
@@ -73,16 +77,25 @@ void PulseTestsAt(const QString& setup, const QString& amps) {
     QVERIFY2(WaitActive(pr), qPrintable(Where()));
     QVERIFY2(QTest::qWaitFor([pr] { return pr->MessageText().contains("... ready ..."); }, 10000),
              qPrintable(pr->MessageText()));
-    for (int i = 0; i < 5 && !StoresAmps(setup, amps); ++i) {
+    for (int i = 0; i < tests; ++i) {
         Click(pr->SonicClickBeginTestBtn);
         QVERIFY2(QTest::qWaitFor([pr] { return !pr->TestRunning(); }, 20000), qPrintable(pr->MessageText()));
-        QVERIFY2(!pr->MessageText().contains("Error"), qPrintable(pr->MessageText()));
+        said << pr->MessageText();
     }
-    QVERIFY2(StoresAmps(setup, amps), qPrintable(pr->MessageText()));
     Click(pr->Banner.SonicClickBackArrowBtn);
     QVERIFY2(WaitActive(sc), qPrintable(Where()));
     Click(sc->Banner.SonicClickBackArrowBtn);
     QVERIFY2(WaitActive(ps), qPrintable(Where()));
+}
+
+// Three tests in a row at `amps`, which store the setup's pulse parameters
+// of that current.
+void PulseTestsAt(const QString& setup, const QString& amps) {
+    QStringList said;
+    PulseRun(amps, 3, said);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY2(!said.join(' ').contains("Error"), qPrintable(said.join(" / ")));
+    QVERIFY2(StoresAmps(setup, amps), qPrintable(said.join(" / ")));
 }
 
 // ---- the life test's truth -------------------------------------------------
@@ -170,6 +183,27 @@ private slots:
                  qPrintable(Told()));
         QCOMPARE(Active(), static_cast<Form*>(pc));
 
+        // A power pulse test of the setup while no device of the cycler is
+        // set drives nothing; the set-up then says why it stored nothing.
+        Click(pc->SonicClickPulseBtn);
+        frmPulseTestSetup* ps = &frmPulseTestSetup::Instance();
+        QVERIFY2(WaitActive(ps), qPrintable(Where()));
+        QCOMPARE(ps->SetupBox()->Text(), QString("Life"));
+        QCOMPARE(ps->MaskEdBoxPPDuration->Text(), QString("0.100"));
+        QStringList said;
+        ROAD_STEP(PulseRun("5.0", 1, said));
+        QVERIFY2(said.value(0).contains("No Power Pulse generated"), qPrintable(said.join(" / ")));
+        Click(ps->SonicClickPwrCycBtn);
+        QVERIFY2(WaitActive(pc), qPrintable(Where()));
+        Env().Boxes().clear();
+        Click(pc->SonicClickContinueBtn);
+        QVERIFY2(ToldAs("There is no existing pulse parameter data for this device.", "Missing Pulse Parameters"),
+                 qPrintable(Told()));
+        QVERIFY2(Told().contains("\r\nThe last power pulse test of this setup at 5.0 A stored none: the pulse failed: ") &&
+                     Told().contains("No device of the power cycler is set for single tests.|"),
+                 qPrintable(Told()));
+        QCOMPARE(Active(), static_cast<Form*>(pc));
+
         // The pulse parameters of the cycler ports come from power pulse
         // tests of this setup on one device of the cycler, set for single
         // tests on the main page's utilities menu: at the aging current the
@@ -188,12 +222,10 @@ private slots:
         QVERIFY2(WaitActive(pc), qPrintable(Where()));
         QCOMPARE(pc->SetupBox()->Text(), QString("Life"));
         Click(pc->SonicClickPulseBtn);
-        frmPulseTestSetup* ps = &frmPulseTestSetup::Instance();
         QVERIFY2(WaitActive(ps), qPrintable(Where()));
         QCOMPARE(ps->SetupBox()->Text(), QString("Life"));
-        QCOMPARE(ps->MaskEdBoxPPDuration->Text(), QString("0.100"));
-        PulseTestsAt("Life", "8.0");
-        PulseTestsAt("Life", "5.0");
+        ROAD_STEP(PulseTestsAt("Life", "8.0"));
+        ROAD_STEP(PulseTestsAt("Life", "5.0"));
 
         // Its heating characterization on the same device.
         Click(ps->SonicClickHeatingBtn);
@@ -352,6 +384,97 @@ private slots:
         g.Back_Click();
         QVERIFY(WaitActive(run));
         Click(run->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+    }
+
+    // A surge batch on a fresh bench, its device on the analyzer's
+    // external supply as shipped and as an NPN transistor.
+    void surgeBatchAfterPulseTestsFromAFreshBench_data() {
+        QTest::addColumn<QByteArray>("simulatorIni");
+        QTest::newRow("simulator as shipped") << QByteArray();
+        QTest::newRow("NPN transistor") << QByteArray("[Channel1]\r\nDevType=3\r\n");
+    }
+    void surgeBatchAfterPulseTestsFromAFreshBench() {
+        QFETCH(QByteArray, simulatorIni);
+        fx.SetUp(simulatorIni);
+        const Sim::Settings truth = Truth::SettingsOf(Env().AppDir() + "Simulator.ini");
+        const Truth::JunctionLine line = Truth::ChannelLine(truth, 1, truth.senseAmps1);
+        QVERIFY2(fx.Start(), qPrintable(Told()));
+
+        // The surge set-up as a new operator fills it in: Continue is held
+        // back, no pulse test has stored pulse parameters yet.
+        emit modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickSurgeTestBtn")->Click();
+        frmSurgeBatchTestSetup* ss = &frmSurgeBatchTestSetup::Instance();
+        QVERIFY2(WaitActive(ss), qPrintable(Where()));
+        TypeInto(ss->SetupBox(), "SG1", ss->SetupFileComment);
+        ss->ComboDevType->SetListIndex(truth.channel[1].devType);
+        ss->UpDownSPDuration->SetValue(20);
+        TypeInto(ss->MaskEdBoxSPMagnitude, "1.5", ss->SetupFileComment);
+        ss->UpDownSurgeRepeats->SetValue(5);
+        TypeInto(ss->MaskEdBoxSurgeInterval, "1", ss->SetupFileComment);
+        TypeInto(ss->MaskEdBoxSurgeCurrent, "0.5", ss->SetupFileComment);
+        Click(ss->SonicClickContinueBtn);
+        QVERIFY2(ss->LabelSetupMsg->text().startsWith("There is no existing pulse parameter data for this device.") &&
+                     !ss->LabelSetupMsg->text().contains("stored none"),
+                 qPrintable(ss->LabelSetupMsg->text()));
+        QCOMPARE(Active(), static_cast<Form*>(ss));
+
+        // Runs of the pulse pages at the surge current: while a run stored
+        // nothing the surge set-up says why; a run of three tests stores
+        // the parameters and Continue proceeds.
+        struct PulseRunCase {
+            int tests;
+            const char* told;   // nullptr: stored
+        };
+        const PulseRunCase runs[] = {
+            {1, "stored none: its pulses were the trial pulses that begin a run. Pulse parameters are stored by a good "
+                "test that follows a good test on the same run page"},
+            {2, "stored none: the test before it on its run page gave no good test pulse."},
+            {3, nullptr},
+        };
+        frmPulseTestSetup* ps = &frmPulseTestSetup::Instance();
+        for (const PulseRunCase& run : runs) {
+            Click(ss->SonicClickPulseBtn);
+            QVERIFY2(WaitActive(ps), qPrintable(Where()));
+            QCOMPARE(ps->SetupBox()->Text(), QString("SG1"));
+            if (run.tests == 1) {
+                ps->ComboDevType->SetListIndex(truth.channel[1].devType);
+                TypeCalibration(*ps, ps->SetupFileComment, line);
+                TypeInto(ps->MaskEdBoxPPDuration, "0.05", ps->SetupFileComment);
+            }
+            QStringList said;
+            ROAD_STEP(PulseRun("1.5", run.tests, said));
+            QVERIFY2(!said.join(' ').contains("Error"), qPrintable(said.join(" / ")));
+            QCOMPARE(StoresAmps("SG1", "1.5"), !run.told);
+            Click(ps->SonicClickSurgeBtn);
+            QVERIFY2(WaitActive(ss), qPrintable(Where()));
+            QCOMPARE(ss->SetupBox()->Text(), QString("SG1"));
+            QCOMPARE(ss->MaskEdBoxSPMagnitude->Text(), QString("1.5"));
+            Click(ss->SonicClickContinueBtn);
+            if (!run.told) break;
+            const QString told = ss->LabelSetupMsg->text();
+            QVERIFY2(told.contains("\r\nThe last power pulse test of this setup at 1.5 A " + QString(run.told)), qPrintable(told));
+            QCOMPARE(Active(), static_cast<Form*>(ss));
+        }
+
+        // One part of five surges, each at the device's power at the surge
+        // current.
+        frmSurgeBatchTestRun* sr = &frmSurgeBatchTestRun::Instance();
+        QVERIFY2(WaitActive(sr), qPrintable(Where() + " " + ss->LabelSetupMsg->text()));
+        QVERIFY(ss->LabelSetupMsg->text().isEmpty());
+        Click(sr->SonicClickBeginTestBtn);
+        QVERIFY2(QTest::qWaitFor([sr] { return !sr->Running(); }, 30000), qPrintable(sr->LabelTestMsg->text()));
+        const QString result = sr->LabelTestMsg->text();
+        QVERIFY2(result.startsWith("Pulse Power:"), qPrintable(result));
+        QCOMPARE(sr->MessageColour(), QColor(0, 0x80, 0));
+        const QStringList powers = result.mid(QString("Pulse Power:").size()).simplified().split(' ');
+        QCOMPARE(powers.size(), 5);
+        const double watts = Truth::HeatingPower(truth, 1, 1.5, 25.0);
+        for (const QString& p : powers)
+            QVERIFY2(std::fabs(VB::Val(p) - watts) <= 0.02 * watts + 0.05, qPrintable(p + " W against " + QString::number(watts)));
+        QCOMPARE(sr->PartsTested(), 1);
+        QCOMPARE(sr->LabelNumPartsFld->text(), QString("1"));
+        Click(sr->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
     }
 };
