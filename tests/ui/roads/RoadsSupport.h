@@ -5,6 +5,7 @@
 // helpers that act as the operator does.
 #pragma once
 
+#include "../resistpages/ResistPagesSupport.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "interface/generated/Enums.h"
@@ -76,22 +77,9 @@ inline bool WaitActive(Form* f, int ms = 10000) {
 
 inline Form* Active() { return modPageStack::ActivePage(); }
 
-inline void Click(SonicClickButton* b) {
-    QVERIFY(b);
-    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + " is greyed"));
-    emit b->Click();
-    QCoreApplication::processEvents();
-}
-
-inline void TypeInto(QWidget* box, const QString& text, QWidget* next) {
-    box->setFocus();
-    QCoreApplication::processEvents();
-    if (auto* t = qobject_cast<TextBox*>(box)) t->SetText(text);
-    else if (auto* c = qobject_cast<ComboBox*>(box)) c->SetText(text);
-    else if (auto* e = qobject_cast<QLineEdit*>(box)) e->setText(text);
-    next->setFocus();
-    QCoreApplication::processEvents();
-}
+// The operator's click and typing, as the page suites act them.
+using ResistPagesSupport::Click;
+using ResistPagesSupport::TypeInto;
 
 inline QString StatusOf(QWidget* page) {
     auto* s = page->findChild<StatusBar*>(QStringLiteral("StatusBar"));
