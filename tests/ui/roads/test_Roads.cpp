@@ -102,8 +102,8 @@ void PulseTestsAt(const QString& setup, const QString& amps) {
 
 // One aging cycle is 3 s (1.5 s ON at 50 %): 20 cycles in each 1-minute
 // evaluation interval. Port 3's bond opens at its 50th cycle, during the
-// third interval; port 12's thermal resistance grows by 20 % of its first
-// value every 50 cycles.
+// third interval; the package ladder of port 12 grows by 2 % of its first
+// resistances every cycle (20 per 1000 cycles), the die stays as it was.
 constexpr int kOpenPort = 3, kAgeingPort = 12;
 constexpr long kOpenAtCycle = 50;
 constexpr double kRisePerKCycle = 20.0;
