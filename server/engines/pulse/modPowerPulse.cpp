@@ -383,7 +383,10 @@ bool MeasurePulse(bool firstCall, int16_t& code, QString& msg) {
             p.FlagLowPwr = p.FlagLowRise = p.LowRiseAdvisory = false;
             p.BinLimit = 0.0f;
             p.Bin = 0;
-            if (firstCall) p.RepeatTries = 0;
+            if (firstCall) {
+                p.RepeatTries = 0;
+                s.OpsPulse.PrePulseRead = OpsPulseState::PrePulse::Unknown;
+            }
             p.PulseStage = 0;
             p.CurPulse.Nreads = kTjSamples;
             if (p.ParamsFound) p.CurPulse.firstPulse = 0;

@@ -16,6 +16,11 @@ struct OpsPulseState {
     // table holds no pulse record.
     int32_t SettledFirstRead = 0;
     int32_t SettledLastRead = 0;
+    // What the pre-pulse reads of the device being measured found: Unknown
+    // until its first, Device once one read as a device, NotADevice while
+    // every one read open or shorted.
+    enum class PrePulse : int8_t { Unknown, Device, NotADevice };
+    PrePulse PrePulseRead = PrePulse::Unknown;
     // The previous pulse was good, so this one may store its parameters.
     bool PPParamSaveFlag = false;
     // Measurement-delay checks since the first pulses ended.

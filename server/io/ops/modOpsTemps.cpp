@@ -65,6 +65,21 @@ QString Description(const std::exception& e) {
     return QString::fromLocal8Bit(e.what());
 }
 
+enum class SenseRead { Device, Open, Short };
+
+// What a sense channel's junction voltage says of its device: open (the
+// sense source stands at its compliance, or the reading at the end of the
+// +-5 V span of the sense scans behind the sense amplifier: Vj = (-2 offset -
+// volts) / gain, gain 2 at Hi, 5 at Lo), shorted (no voltage), or a device.
+SenseRead ClassifySenseRead(float vj) {
+    const bool hi = Regs().Compliance == 1;
+    const float rail = (-2.0f * Scale(24) + 5.0f) / (hi ? 2.0f : 5.0f);
+    const float compliance = std::min(hi ? 5.6f : 2.6f, rail);
+    if (vj >= 0.95f * compliance) return SenseRead::Open;
+    if (std::fabs(vj) < 0.05f) return SenseRead::Short;
+    return SenseRead::Device;
+}
+
 } // namespace
 
 float ScaleChannelRead(int16_t channel, float volts) {
@@ -212,6 +227,9 @@ void GetInitReads(float& tcInit, float& tjInit, int16_t& failed, QString& msg) {
         return;
     }
     float vj = float(RowMean(data, ch));
+    auto& seen = State().OpsPulse.PrePulseRead;
+    if (ClassifySenseRead(vj) == SenseRead::Device) seen = OpsPulseState::PrePulse::Device;
+    else if (seen == OpsPulseState::PrePulse::Unknown) seen = OpsPulseState::PrePulse::NotADevice;
     if (TabularCalibration()) {
         GetTabTemp(ch, vj, tjInit, true);
         if (State().Regs.TabLookupFailed) {
@@ -230,23 +248,24 @@ void GetInitReads(float& tcInit, float& tjInit, int16_t& failed, QString& msg) {
 
 QString FailedDeviceCheck() {
     try {
+        // A channel that never read as a device before the pulses (nothing
+        // connected, or a device already open or shorted) has no device that
+        // failed under them: the pulse's own failure stands.
+        if (State().OpsPulse.PrePulseRead == OpsPulseState::PrePulse::NotADevice) return QString();
         const int16_t ch = State().Setup.HeatActiveSenseCh;
         VBArray data;
         if (ch < 1 || ch > 8 || !Scan(7, 7, 100, 0.00001f, ch, data)) return QString();
         const float vj = float(RowMean(data, ch));
-        // The most the channel can show: the sense source's compliance, or
-        // the end of the +-5 V span of the sense scans behind the sense
-        // amplifier (Vj = (-2 offset - volts) / gain, gain 2 at Hi, 5 at Lo).
-        const bool hi = Regs().Compliance == 1;
-        const float rail = (-2.0f * Scale(24) + 5.0f) / (hi ? 2.0f : 5.0f);
-        const float compliance = std::min(hi ? 5.6f : 2.6f, rail);
         const QString reads = QStringLiteral("with the pulse off its sense channel reads ") +
                               VB::Format(Variant(double(vj)), QStringLiteral("0.00")) + QStringLiteral(" V");
-        if (vj >= 0.95f * compliance)
+        switch (ClassifySenseRead(vj)) {
+        case SenseRead::Open:
             return QStringLiteral("The device failed open: ") + reads +
                    QStringLiteral(", the end of its range (no current flows through the device).");
-        if (std::fabs(vj) < 0.05f)
+        case SenseRead::Short:
             return QStringLiteral("The device failed short: ") + reads + QStringLiteral(" (its junction is shorted).");
+        case SenseRead::Device: break;
+        }
     } catch (...) {
     }
     return QString();

@@ -23,12 +23,14 @@ bool ReadTC(int32_t eTc, bool bBeep, float& retTemp, QString& retMsg);
 void ReadAllTcs(VBArray& results);
 // Junction-calibration read: vj of the sense channel and, with readTr, Tr.
 void GetCalRead(float& trTemp, float& vj, bool& readTr, int16_t& failed, QString& msg);
-// Pre-pulse junction read of the active sense channel.
+// Pre-pulse junction read of the active sense channel; it also notes whether
+// the channel read as a device (OpsPulse.PrePulseRead).
 void GetInitReads(float& tcInit, float& tjInit, int16_t& failed, QString& msg);
 // After a failed pulse, with the pulse current off: what the sense channel
 // says of the device. Open (the sense source stands at its compliance, no
 // current flows), shorted (the junction reads no voltage), or empty when it
-// reads as a device or cannot be read.
+// reads as a device, cannot be read, or never read as a device before the
+// pulses of this device (then no device failed under them).
 QString FailedDeviceCheck();
 // Tabular junction calibration: toTemp True tj from vj, False vj from tj.
 // A failure leaves the output unchanged and TabLookupFailed True.

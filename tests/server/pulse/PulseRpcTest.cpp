@@ -351,6 +351,22 @@ TEST_F(PulseRpcTest, ADeviceThatShortsIsReportedAsShorted) {
     mSink->PowerFinish();
 }
 
+// A channel with no device on it (nothing in Simulator.ini) reads open before
+// the pulse as after it: no device failed, the pulse was never generated.
+TEST_F(PulseRpcTest, AChannelWithoutADeviceGeneratesNoPulseAndNoDeviceFailure) {
+    SetUpChannel(6);
+    ASSERT_TRUE(mSink->PowerStart());
+    RunDevice("106");
+    ASSERT_EQ(mProgress.size(), 1u);
+    const QString msg = Item(mProgress[0], kPPProgTestMsg).toString();
+    EXPECT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPPulse) << msg.toStdString();
+    EXPECT_TRUE(msg.startsWith("Error: No Power Pulse generated.")) << msg.toStdString();
+    EXPECT_FALSE(msg.contains("failed open")) << msg.toStdString();
+    EXPECT_TRUE(mCanceled);
+    mSink->PowerFinish();
+    EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
+}
+
 // The regulator oscillates at the user's gain, and a device that opens above
 // 2.5 A opens at a crest of the ripple, after the power scan has started: the
 // run ends with the device failure, not with the sampling the open device
