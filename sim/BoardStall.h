@@ -1,7 +1,8 @@
 // A hung transaction of the analyzer's board: a USB transfer that the board
 // acknowledges late. A test arms it through the bench
-// (Sim::Bench().StallNextOutput(ms)); the next write to the analyzer's
-// outputs then returns only after that much real time, whatever the clock of
+// (Sim::Bench().StallNextOutput(ms, writes = 1)); the next write (or that
+// many writes) to the analyzer's outputs then returns only after that much
+// real time each, whatever the clock of
 // the process (a server on the virtual clock is held as hardware would hold
 // it). Reads are never held: the engine's reading loop keeps answering.
 // StallCurrentOff(ms) holds instead the write that switches the current
@@ -11,6 +12,11 @@
 // slow link: an engine's stop of many writes takes long).
 // SlowTcScans(port, ms) holds instead every A/D scan that samples that
 // thermocouple port (a thermocouple read that takes long).
+//
+// No write is held past its USB transfer's deadline (Daq::TransferDeadline,
+// 5 s): there the library gives the transfer up and the board answers
+// TIMEOUTERROR. A stalled or slow write that times out has not reached the
+// outputs; the switch-on of the current, held after it took effect, has.
 #pragma once
 
 #include <vector>
@@ -18,16 +24,18 @@
 namespace Sim {
 
 // Called by the board on every output write; holds it when a stall is armed.
-void ServeOutputStall();
+// False when the write's transfer timed out meanwhile.
+bool ServeOutputStall();
 // Called by the board on a D/A write that takes the current command from some
-// current to none (Sim::Bench().StallCurrentOff(ms)).
-void ServeCurrentOffStall();
+// current to none (Sim::Bench().StallCurrentOff(ms)); false on a time-out.
+bool ServeCurrentOffStall();
 // Called by the board as an A/D scan of these channels starts; holds it by the
 // largest delay set for the thermocouple ports among them (channel 3 Tr,
 // 0 Ts, 4 Tt); true when it was held.
 bool ServeTcScanDelay(const std::vector<int>& channels);
 // Called by the board after a D/A write that takes the current command from
-// zero to a current (Sim::Bench().HoldCurrentOn(ms)).
-void ServeCurrentOnHold();
+// zero to a current (Sim::Bench().HoldCurrentOn(ms)); false when the
+// acknowledgement timed out (the current is on all the same).
+bool ServeCurrentOnHold();
 
 }  // namespace Sim

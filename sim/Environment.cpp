@@ -63,6 +63,7 @@ void Environment::Reset() {
     for (auto& c : cyclerCmds) c = 0;
     cyclerCmdCount = 0;
     outputStallMs = 0;
+    outputStallWrites = 0;
     outputStalls = 0;
     currentOffStallMs = 0;
     currentOnHoldMs = 0;

@@ -96,11 +96,17 @@ struct Environment {
 
     // A hung transaction of the analyzer's board: the next write to its
     // outputs (digital lines or D/A) after StallNextOutput is acknowledged
-    // only after that many milliseconds of real time (see sim/BoardStall.h).
+    // only after that many milliseconds of real time (see sim/BoardStall.h);
+    // with writes > 1, so is each of that many writes in a row (a stop of
+    // several writes that takes longer than one transfer may).
     std::atomic<int32_t> outputStallMs;
-    std::atomic<uint64_t> outputStalls;   // stalls served
+    std::atomic<int32_t> outputStallWrites;   // writes still to hold
+    std::atomic<uint64_t> outputStalls;   // stalls served (one per held write)
 
-    void StallNextOutput(int ms) { outputStallMs.store(ms); }
+    void StallNextOutput(int ms, int writes = 1) {
+        outputStallMs.store(ms);
+        outputStallWrites.store(ms > 0 ? writes : 0);
+    }
     // The same for the next D/A write that takes the current command (D/A 0)
     // from some current to none: the moment an engine stops a device it was
     // driving, whatever it wrote to the board before. The current is judged

@@ -1047,7 +1047,7 @@ int Kestrel7::DOut(int port, uint16_t value) {
     if (idx < 0 || idx > 2 || idx >= st_.outputPorts) return BADPORTNUM;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
-    ServeOutputStall();
+    if (!ServeOutputStall()) return TIMEOUTERROR;
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -1062,7 +1062,7 @@ int Kestrel7::DBitOut(int portType, int bit, uint16_t value) {
     if (bit < 0 || idx > 2 || idx >= st_.outputPorts) return BADBITNUMBER;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
-    ServeOutputStall();
+    if (!ServeOutputStall()) return TIMEOUTERROR;
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -1192,13 +1192,13 @@ int Kestrel7::APretrig(long* pretrigCount, long* totalCount, long* rate, int ran
 int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (chan < 0 || chan > 3) return BADDACHAN;
     if (range != BIP10VOLTS) return BADRANGE;
-    ServeOutputStall();
+    if (!ServeOutputStall()) return TIMEOUTERROR;
     const double volts = Daq::CountsToVolts(value, -10.0, 10.0);
     // The current is switched by what the command asks for, not by its volts:
     // the inverted command input of most models asks for no current at 10 V.
     const bool switchesOff = chan == 0 && CommandAmpsAt(aout_[0]) > 0.0 && CommandAmpsAt(volts) <= 0.0;
     const bool switchesOn = chan == 0 && CommandAmpsAt(aout_[0]) <= 0.0 && CommandAmpsAt(volts) > 0.0;
-    if (switchesOff) ServeCurrentOffStall();
+    if (switchesOff && !ServeCurrentOffStall()) return TIMEOUTERROR;
     Sync();
     const bool wasOn = Elec().flowing;
     const int wasCh = Elec().heated;
@@ -1212,7 +1212,7 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
         TriggerExt(tNow_);
     }
     // The command has taken effect; only its acknowledgement is late.
-    if (switchesOn) ServeCurrentOnHold();
+    if (switchesOn && !ServeCurrentOnHold()) return TIMEOUTERROR;
     return NOERRORS;
 }
 

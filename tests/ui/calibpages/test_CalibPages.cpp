@@ -747,8 +747,9 @@ void CalibPagesTest::confirmLeaveRunAsksByRule() {
     QVERIFY(Spin([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 5000));
 }
 
-// The engine ends its read but its board holds the write that switches the
-// outputs off for 6 s: the page's 5-s wait runs out first.
+// The engine ends its read but its board holds the writes that switch the
+// outputs off, 4 s each (each within a transfer's deadline, 8 s in all): the
+// page's 5-s wait runs out first.
 void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     StartProgram();
     OpenHub();
@@ -757,7 +758,7 @@ void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(3);
     const uint64_t stalls = Sim::Bench().outputStalls.load();
-    Sim::Bench().StallNextOutput(8000);
+    Sim::Bench().StallNextOutput(4000, 2);
     // Between the page's 5 s and the board's 8 s: the page's wait has run
     // out, the engine has not ended.
     auto during = Sample(6200);
@@ -769,7 +770,7 @@ void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     QVERIFY(during->cancel);
     // The late end is the page's: the reading can be entered and saved.
     WaitRunEnd(10000);
-    QCOMPARE(Sim::Bench().outputStalls.load(), stalls + 1);
+    QCOMPARE(Sim::Bench().outputStalls.load(), stalls + 2);
     QVERIFY(RunPage().SonicClickUpdateBtn->isEnabled());
     RunPage().TextGeneralActual->SetText("10");
     Click(RunPage().SonicClickUpdateBtn);
