@@ -378,21 +378,18 @@ private slots:
         QVERIFY(!RunPage()->PowerOn());
     }
 
-    // A device that shorts during a repeat run: its pulses err without a
-    // cancelled test, and the same repeat number is tried again. A short
-    // that lasts (a failed device) gives the third error in a row, which ends
-    // the run with its message; an intermittent one (two failed pulses)
-    // errs, then the run goes on from the same number to its end.
-    void errorsInARowDuringARepeatRun_data() {
+    // A device that shorts during a repeat run: its junction reads the
+    // return rail, so its pulse is a failed pulse, not a good one of an
+    // absurd temperature. The engine stops at the first one with the power
+    // off, whether the short lasts or is intermittent, and the repeats before
+    // it stay in the file.
+    void shortedDeviceEndsRepeatRun_data() {
         QTest::addColumn<QByteArray>("failure");
-        QTest::addColumn<bool>("ends");
-        QTest::newRow("lasting short") << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\n") << true;
-        QTest::newRow("intermittent short")
-            << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\nFailPulses=2\r\n") << false;
+        QTest::newRow("lasting short") << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\n");
+        QTest::newRow("intermittent short") << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\nFailPulses=2\r\n");
     }
-    void errorsInARowDuringARepeatRun() {
+    void shortedDeviceEndsRepeatRun() {
         QFETCH(QByteArray, failure);
-        QFETCH(bool, ends);
         StartWith(failure);
         ToConditions("RP5", QString());
         SetRepeats(12, 1);
@@ -400,23 +397,16 @@ private slots:
         FirstPulse();
         frmPulseTestRun* r = RunPage();
         const int before = NumberedRows().size();
-        const int rowsBefore = r->RowCount();
         Click(r->SonicClickBeginTestBtn);
         QVERIFY(!r->LoopActive());
-        const int errors = r->RowCount() - rowsBefore - (NumberedRows().size() - before);
-        if (ends) {
-            QVERIFY2(r->MessageText().endsWith(" Repeat test aborted - 3 consecutive errors!"), qPrintable(r->MessageText()));
-            QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 12, qPrintable(QString::number(r->RepeatIndex())));
-            // The failed repeat number was tried three times; the ones
-            // before it each once.
-            QCOMPARE(NumberedRows().size() - before, r->RepeatIndex() - 1);
-            QVERIFY(r->PowerOn());
-        } else {
-            QVERIFY2(r->MessageText().endsWith(" Pulse test completed!"), qPrintable(r->MessageText()));
-            QCOMPARE(r->RepeatIndex(), 13);
-            QCOMPARE(NumberedRows().size() - before, 12);
-            QVERIFY2(errors >= 1 && errors <= 2, qPrintable(QString::number(errors)));
-        }
+        const QString m = r->MessageText();
+        QVERIFY2(m.contains("No Power Pulse generated.") && m.contains("the device is shorted.") &&
+                     m.endsWith("Pulse test aborted!"),
+                 qPrintable(m));
+        QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 12, qPrintable(QString::number(r->RepeatIndex())));
+        // Each repeat before the short was recorded once.
+        QCOMPARE(NumberedRows().size() - before, r->RepeatIndex() - 1);
+        QVERIFY(!r->PowerOn());
     }
 
     // Home during the interval between two steps ends the loop: no further
