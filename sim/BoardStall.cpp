@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdint>
+#include <ctime>
+
 namespace Sim {
 
 namespace {
@@ -24,10 +27,34 @@ bool HoldWrite(int ms) {
     return true;
 }
 
+int64_t MonotonicNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void StartHang(int ms) { Bench().hangEndNs.store(MonotonicNs() + int64_t(ms) * 1000000); }
+
+// A write during a hang waits for its end, at most to the write's deadline;
+// false when the write was given up first. The write that outlasts the hang
+// serves it.
+bool WaitOutHang() {
+    Environment& bench = Bench();
+    int64_t end = bench.hangEndNs.load();
+    if (end == 0) return true;
+    const int64_t leftNs = end - MonotonicNs();
+    if (leftNs > 0 && !HoldWrite(int((leftNs + 999999) / 1000000))) return false;
+    if (bench.hangEndNs.compare_exchange_strong(end, 0)) bench.outputStalls.fetch_add(1);
+    return true;
+}
+
 } // namespace
 
 bool ServeOutputStall() {
     Environment& bench = Bench();
+    const int hang = bench.hangNextMs.exchange(0);
+    if (hang > 0) StartHang(hang);
+    if (!WaitOutHang()) return false;
     if (!HoldWrite(bench.outputDelayMs.load())) return false;
     int left = bench.outputStallWrites.load();
     while (left > 0 && !bench.outputStallWrites.compare_exchange_weak(left, left - 1)) {
@@ -42,12 +69,10 @@ bool ServeOutputStall() {
 }
 
 bool ServeCurrentOffStall() {
-    Environment& bench = Bench();
-    const int ms = bench.currentOffStallMs.exchange(0);
+    const int ms = Bench().currentOffStallMs.exchange(0);
     if (ms <= 0) return true;
-    const bool acknowledged = HoldWrite(ms);
-    bench.outputStalls.fetch_add(1);
-    return acknowledged;
+    StartHang(ms);
+    return WaitOutHang();
 }
 
 bool ServeTcScanDelay(const std::vector<int>& channels) {

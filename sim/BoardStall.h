@@ -5,8 +5,11 @@
 // real time each, whatever the clock of
 // the process (a server on the virtual clock is held as hardware would hold
 // it). Reads are never held: the engine's reading loop keeps answering.
-// StallCurrentOff(ms) holds instead the write that switches the current
-// command off; HoldCurrentOn(ms) holds the write that switches it on, after
+// HangBoard(ms) hangs the whole board for ms from the next output write on:
+// every write meanwhile waits for the board (a write the library gives up
+// leaves the engine's next one to wait for the rest); StallCurrentOff(ms)
+// hangs it so from the write that switches the current command off.
+// HoldCurrentOn(ms) holds the write that switches the current on, after
 // it has taken effect, until ms have passed or the bench lets it go;
 // SlowOutputs(ms) holds every output write by ms until it is set back to 0 (a
 // slow link: an engine's stop of many writes takes long).
@@ -23,11 +26,13 @@
 
 namespace Sim {
 
-// Called by the board on every output write; holds it when a stall is armed.
+// Called by the board on every output write; holds it when a stall is armed
+// or the board hangs.
 // False when the write's transfer timed out meanwhile.
 bool ServeOutputStall();
 // Called by the board on a D/A write that takes the current command from some
-// current to none (Sim::Bench().StallCurrentOff(ms)); false on a time-out.
+// current to none (Sim::Bench().StallCurrentOff(ms)): starts the hang and
+// waits for it; false on a time-out.
 bool ServeCurrentOffStall();
 // Called by the board as an A/D scan of these channels starts; holds it by the
 // largest delay set for the thermocouple ports among them (channel 3 Tr,

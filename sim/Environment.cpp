@@ -66,6 +66,8 @@ void Environment::Reset() {
     outputStallWrites = 0;
     outputStalls = 0;
     currentOffStallMs = 0;
+    hangNextMs = 0;
+    hangEndNs = 0;
     currentOnHoldMs = 0;
     currentOnHeld = 0;
     outputDelayMs = 0;

@@ -107,11 +107,21 @@ struct Environment {
         outputStallMs.store(ms);
         outputStallWrites.store(ms > 0 ? writes : 0);
     }
-    // The same for the next D/A write that takes the current command (D/A 0)
-    // from some current to none: the moment an engine stops a device it was
-    // driving, whatever it wrote to the board before. The current is judged
-    // by the amps the command asks for (10 V asks for none on an inverted
-    // command input).
+    // A hung board: from the next write to its outputs on, the board
+    // acknowledges no write for that many milliseconds of real time. Each
+    // write meanwhile waits for it, at most to its own transfer's deadline,
+    // where it is given up without reaching the outputs; the engine's next
+    // write waits for the rest. The write that outlasts the hang serves it
+    // (one in outputStalls). hangEndNs: the end of the hang in progress on
+    // the system's monotonic clock (0: none), shared by every process.
+    std::atomic<int32_t> hangNextMs;
+    std::atomic<int64_t> hangEndNs;
+    void HangBoard(int ms) { hangNextMs.store(ms); }
+    // The same hang, from the next D/A write that takes the current command
+    // (D/A 0) from some current to none: the moment an engine stops a device
+    // it was driving, whatever it wrote to the board before. The current is
+    // judged by the amps the command asks for (10 V asks for none on an
+    // inverted command input).
     std::atomic<int32_t> currentOffStallMs;
     void StallCurrentOff(int ms) { currentOffStallMs.store(ms); }
     // The next D/A write that switches the current on (from no current to

@@ -789,7 +789,7 @@ void CalibPagesTest::abortTimeOutKeepsBeginGreyedUntilTheLateCompleted() {
     StartItem(Hub().SonicClickVportVoltageBtn);
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(3);
-    Sim::Bench().StallNextOutput(8000);
+    Sim::Bench().HangBoard(8000);
     auto during = Sample(6200);
     // Next aborts the run and starts the item again (the operator's Next
     // needs an update first; the abort is the one of Next and Cancel).
@@ -809,7 +809,7 @@ void CalibPagesTest::abortTimeOutKeepsBeginGreyedUntilTheLateCompleted() {
     // ends its run and the next visit can begin.
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(3);
-    Sim::Bench().StallNextOutput(8000);
+    Sim::Bench().HangBoard(8000);
     during = Sample(6200);
     Click(RunPage().SonicClickCancelBtn);
     BackToHub();
