@@ -257,7 +257,7 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
         const DeviceFailure& f = fail_[size_t(h)];
         if (f.Open()) {
             in.limit = 0.0;
-        } else if (!f.Shorted() && !booster_.Coupled()) {
+        } else if (!f.Shorted() && !f.LeadShorted() && !booster_.Coupled()) {
             // The compliance: the current at which the device's voltage
             // reaches what the stage can hold. (Through a booster its own
             // supply sets the limit.)
@@ -275,7 +275,7 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
 double Kestrel7::DeviceVolts(int h, double amps) const {
     if (CyclerDutOn(h)) return cycler_->PortVolts(cycler_->DutPort(), amps);
     const Device& d = dev_[size_t(h)];
-    if (fail_[size_t(h)].Shorted()) return d.Truth().seriesOhms * amps;
+    if (fail_[size_t(h)].Shorted() || fail_[size_t(h)].LeadShorted()) return d.Truth().seriesOhms * amps;
     return d.HeatingVolts(amps, CaseTemp(h) + d.Network().Rise());
 }
 
@@ -358,12 +358,15 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     // the ripple's share of the resistive heat.
     if (present) {
         const double v = DeviceVolts(h, im);
-        const double series = fail_[size_t(h)].Shorted() ? v : Dev(h).Truth().seriesOhms * im;
+        const bool shorted = fail_[size_t(h)].Shorted() || fail_[size_t(h)].LeadShorted();
+        const double series = shorted ? v : Dev(h).Truth().seriesOhms * im;
         e.power = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
     }
     // An LED-compensated device sends part of its power out as light.
     const bool led = present && dev_[size_t(h)].Truth().devType == 12 && st_.lightEfficiency >= 0.0;
     e.heat = led ? e.power * (1.0 - st_.lightEfficiency) : e.power;
+    // Shorted leads take the pulse's power ahead of the device.
+    if (present && fail_[size_t(h)].LeadShorted()) e.heat = 0.0;
     if (cycler_) {
         // Cycling: every conducting port carries the commanded current while
         // the power stage is on; the I-port reads one port's current and the
@@ -505,7 +508,7 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     if (fail_[size_t(ch)].Shorted()) return;   // a shorted junction reads 0 V
     // While heating current flows the channel reads the device's voltage at
     // that current.
-    if (e.heated == ch && e.current > 0.0) {
+    if (e.heated == ch && e.current > 0.0 && !fail_[size_t(ch)].LeadShorted()) {
         m->c0 = zero - g * DeviceVolts(ch, e.current);
         return;
     }

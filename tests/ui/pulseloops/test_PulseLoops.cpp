@@ -378,6 +378,49 @@ private slots:
         QVERIFY(!RunPage()->PowerOn());
     }
 
+    // The power leads of the device short during a repeat run (a pinched
+    // cable): its pulses take no power and raise no junction temperature, a
+    // low-power error that is no failed pulse, and the same repeat number is
+    // tried again. A short that lasts gives the third error in a row, which
+    // ends the run with its message and the power left on; an intermittent
+    // one (two pulses) errs, then the run goes on from the same number to
+    // its end.
+    void errorsInARowDuringARepeatRun_data() {
+        QTest::addColumn<QByteArray>("failure");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("lasting lead short") << QByteArray("FailAtPulse=15\r\nFailMode=LeadShort\r\n") << true;
+        QTest::newRow("intermittent lead short")
+            << QByteArray("FailAtPulse=15\r\nFailMode=LeadShort\r\nFailPulses=2\r\n") << false;
+    }
+    void errorsInARowDuringARepeatRun() {
+        QFETCH(QByteArray, failure);
+        QFETCH(bool, ends);
+        StartWith(failure);
+        ToConditions("RP5", QString());
+        SetRepeats(12, 1);
+        ToRunPage();
+        FirstPulse();
+        frmPulseTestRun* r = RunPage();
+        const int before = NumberedRows().size();
+        const int rowsBefore = r->RowCount();
+        Click(r->SonicClickBeginTestBtn);
+        QVERIFY(!r->LoopActive());
+        const int errors = r->RowCount() - rowsBefore - (NumberedRows().size() - before);
+        if (ends) {
+            QVERIFY2(r->MessageText().endsWith(" Repeat test aborted - 3 consecutive errors!"), qPrintable(r->MessageText()));
+            QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 12, qPrintable(QString::number(r->RepeatIndex())));
+            // The failed repeat number was tried three times; the ones
+            // before it each once.
+            QCOMPARE(NumberedRows().size() - before, r->RepeatIndex() - 1);
+            QVERIFY(r->PowerOn());
+        } else {
+            QVERIFY2(r->MessageText().endsWith(" Pulse test completed!"), qPrintable(r->MessageText()));
+            QCOMPARE(r->RepeatIndex(), 13);
+            QCOMPARE(NumberedRows().size() - before, 12);
+            QVERIFY2(errors >= 1 && errors <= 2, qPrintable(QString::number(errors)));
+        }
+    }
+
     // A device that shorts during a repeat run: its junction reads the
     // return rail, so its pulse is a failed pulse, not a good one of an
     // absurd temperature. The engine stops at the first one with the power
