@@ -7,7 +7,8 @@
 
 #include "tests/server/core/CoreTestSupport.h"
 #include "tests/server/powerstage/ChildProcesses.h"
-#include "tests/support/DiodeSetup.h"
+#include "tests/support/EmberlineClient.h"
+#include "tests/support/SetupRecords.h"
 #include "tests/support/SimulatorIni.h"
 
 #include "interface/Rpc.h"
@@ -60,21 +61,8 @@ public:
         return true;
     }
     // Starts the server and calls Init; "" or the failure.
-    QString StartServer() {
-        mMgr = Rpc::CreateRemote<_clsTestMgr>();
-        mSys = mMgr->System();
-        mSys->let_QuorvaneVersionNum("7.1.2");
-        QString err;
-        bool bypass = false;
-        mMgr->Init(err, bypass);
-        return err;
-    }
-    void StopServer() {
-        mSys.reset();
-        const bool started = mMgr != nullptr;
-        mMgr.reset();
-        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
-    }
+    QString StartServer() { return StartEmberline(mMgr, mSys); }
+    void StopServer() { StopEmberline(mMgr, mSys, AppDir()); }
     void Finish() {
         Sim::Bench().FailOutputs(false);
         StopServer();
@@ -84,10 +72,7 @@ public:
     }
 
     QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
-    QString Log() const {
-        QFile f(AppDir() + "TestLogs/TestLog.txt");
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString Log() const { return TestLogText(AppDir()); }
     static bool Write(const QString& path, const QByteArray& bytes) {
         QFile f(path);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();

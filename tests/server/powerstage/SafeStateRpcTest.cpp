@@ -98,13 +98,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "HC1.stp", "simulated diode");
-        a.set(kSHActiveSenseCh, Variant(int16_t(1)));
-        a.set(kSHMeasureDelay, Variant(int16_t(100)));
-        a.set(kSHDesiredPower, Variant(4.0f));
-        a.set(kSHDataFileName, Variant("Dev1"));
-        a.set(kSHDataFileComment, Variant("outputs fail"));
-        a.set(kSHDataFileAvail, Variant(true));
+        FillHeatingSetup(a, 4.0f, "Dev1", "outputs fail");
         mSys->WriteSetupFile(type, info);
         auto& ev = mHeating.events();
         ev.onProgress = [this](Variant&, bool&) { FailNow(); };
@@ -114,11 +108,8 @@ protected:
         mHeating.Set(mMgr->TestHeatingChar());
         mHeating->let_ReviewMode(kHC_Create);
         auto phase = [this](std::initializer_list<Variant> items) {
-            VBArray in = VBArray::Variants(0, int(items.size()));
-            int i = 1;
-            for (const Variant& v : items) in.set(i++, v);
             QString err;
-            mHeating->SetUp(Variant(in), err);
+            mHeating->SetUp(PhaseInput(items), err);
             EXPECT_EQ(err, "");
         };
         phase({Variant(int16_t(kHtCharSetup)), Variant(false), Variant(""), Variant(",,")});
@@ -135,14 +126,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "PP1.stp", "simulated diode");
-        a.set(kSPSetupType, Variant(int32_t(kPPSetupTypeDieAttach)));
-        a.set(kSPMeasureDelay, Variant(int16_t(100)));
-        a.set(kSPDur, Variant(0.1f));
-        a.set(kSPMagnitude, Variant(2.0f));
-        a.set(kSPDataFileName, Variant("Lot7_Pul.txt"));
-        a.set(kSPDataFileComment, Variant("outputs fail"));
-        a.set(kSPDataFileAvail, Variant(true));
+        FillDieAttachPulse(a, "outputs fail", 0.1f, 2.0f);
         mSys->WriteSetupFile(type, info);
     }
     void RunPulse() {
@@ -152,45 +136,19 @@ protected:
         ev.onProgress = [this](Variant& u, bool&) { mTold << VB::CStr(u.array().get(kPPProgTestMsg)); };
         ev.onCompleted = [this](Variant&, bool) { mEnded = true; };
         mPulse.Set(mMgr->TestPulse());
-        VBArray sub(VarType::Variant, 1, 1, 1, 4);
-        sub.set(1, 1, Variant(true));
-        sub.set(1, 2, Variant(int16_t(1)));
-        sub.set(1, 3, Variant(int16_t(1)));
-        sub.set(1, 4, Variant(true));
         VBArray crit(VarType::Variant, 1, 8, 1, 2);
         for (int i = 1; i <= 8; ++i) {
             crit.set(i, 1, Variant(float(i == 1 ? 50.0 : i == 2 ? 100.0 : 0.0)));
             crit.set(i, 2, Variant(int16_t(i + 4)));
         }
-        VBArray d = VBArray::Variants(1, kPPTestInfoFields);
-        d.set(kPPTestInfoData, Variant(sub));
-        d.set(kPPTestInfoSenseMode, Variant(int32_t(kPulseSenseTypeDeltaTj)));
-        d.set(kPPTestInfoCriteria, Variant(crit));
-        d.set(kPPTestInfoChanMode, Variant(int16_t(kPPChannelSingle)));
-        d.set(kPPTestInfoTestMode, Variant(int32_t(kPPTestTypeSingle)));
-        d.set(kPPTestInfoTrialPulses, Variant(false));
-        d.set(kPPTestInfoAutoCurr, Variant(false));
-        d.set(kPPTestInfoTestRepeats, Variant(int32_t(0)));
-        d.set(kPPTestInfoTestRepeatInterval, Variant(int32_t(0)));
-        d.set(kPPTestInfoHandlerActive, Variant(false));
-        d.set(kPPTestInfoBatchActive, Variant(false));
-        d.set(kPPTestInfoBatchFileName, Variant(""));
-        Variant in(d), out;
+        Variant in = PulseTestInfo(1, crit), out;
         mPulse->SetUp(in, out);
         ASSERT_TRUE(mPulse->PowerStart()) << Told().toStdString();
         // The board holds the engine as the pulse current is commanded on:
         // the outputs fail while it flows.
         Sim::Environment& bench = Sim::Bench();
         bench.HoldCurrentOn(20000);
-        VBArray r = VBArray::Variants(1, kPPRunInfoItems);
-        r.set(kPPRunTestType, Variant(int32_t(kTestStartManual)));
-        r.set(kPPRunDevId, Variant("101"));
-        r.set(kPPRunUserGain, Variant(int16_t(20)));
-        r.set(kPPRunDuration, Variant(-1.0f));
-        r.set(kPPRunOutputData, Variant(true));
-        r.set(kPPRunRepeatCnt, Variant(int32_t(1)));
-        r.set(kPPRunBatchExecute, Variant(false));
-        Variant rv(r);
+        Variant rv = PulseRunInfo("101");
         mPulse->Run(rv);
         ASSERT_TRUE(Serve([&bench] { return bench.currentOnHeld.load() == 1; }, 30000)) << Told().toStdString();
         FailNow();
@@ -204,12 +162,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "SG1.stp", "simulated surges");
-        a.set(kSSDuration, Variant(int16_t(20)));
-        a.set(kSSMagnitude, Variant(2.0f));
-        a.set(kSSNumSurges, Variant(int16_t(5)));
-        a.set(kSSIntervalBetween, Variant(int16_t(1)));
-        a.set(kSSSteadyCurrBetween, Variant(0.5f));
+        FillSurgeSetup(a, 2.0f);
         mSys->WriteSetupFile(type, info);
         auto& ev = mSurge.events();
         // The outputs fail while the steady current between surges flows.
@@ -236,29 +189,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "PC1", "one cycler unit");
-        a.set(kSPSetupType, Variant(int32_t(0)));
-        a.set(kSPMeasureDelay, Variant(int16_t(100)));
-        a.set(kSPDur, Variant(1.0f));
-        a.set(kSPMagnitude, Variant(5.0f));
-        a.set(kSPDataFileName, Variant("Life1"));
-        a.set(kSPDataFileComment, Variant("outputs fail"));
-        a.set(kSPDataFileAvail, Variant(true));
-        a.set(kSPC_PowerI, Variant(4.0f));
-        a.set(kSPC_PowerSuppV, Variant(12.0f));
-        a.set(kSPC_DevHeatV, Variant(0.0f));
-        a.set(kSPC_Ton, Variant(1.0f));
-        a.set(kSPC_DC, Variant(int16_t(50)));
-        a.set(kSPC_ZmaxRel, Variant(int16_t(150)));
-        a.set(kSPC_HcThreshold, Variant(int16_t(0)));
-        a.set(kSPC_EvalInt, Variant(int16_t(1)));
-        VBArray st(VarType::Long, 1, 32), nx(VarType::Single, 1, 32);
-        for (int p = 1; p <= kPorts; ++p) st.at<int32_t>(p) = kPortActive;
-        a.set(kSPC_PortStatus, Variant(st));
-        a.set(kSPC_PortNextHcZrel, Variant(nx));
-        a.set(kSPC_SetPt, Variant(int16_t(25)));
-        a.set(kSPC_ErrMess, Variant(""));
-        a.set(kSPC_ActivePortCount, Variant(int16_t(kPorts)));
+        FillPowerCycleSetup(a, "one cycler unit", "outputs fail", kPorts, 1.0f, 5.0f);
         mSys->WriteSetupFile(type, info);
         auto& ev = mCycle.events();
         // The outputs fail while the aging current flows.
@@ -271,25 +202,11 @@ protected:
             if (!mFailing) canceled = true;
         };
         mCycle.Set(mMgr->TestPwrCyc());
-        VBArray rows(VarType::Variant, 1, kPorts, 1, 2);
-        for (int p = 1; p <= kPorts; ++p) {
-            rows.set(p, 1, Variant(true));
-            rows.set(p, 2, Variant(int16_t(p)));
-        }
-        VBArray d = VBArray::Variants(1, kPPTestInfoFields);
-        d.set(kPPTestInfoData, Variant(rows));
-        d.set(kPPTestInfoChanMode, Variant(int32_t(kPPChannelSingle)));
-        Variant ti(d), setupInfo;
+        Variant ti = PwrCycTestInfo(kPorts), setupInfo;
         mCycle->SetUp(ti, setupInfo);
         ASSERT_TRUE(mCycle->PowerStart()) << Told().toStdString();
         mCycle->EngageTarnCycling(true);
-        VBArray ids = VBArray::Strings(0, 31);
-        for (int p = 1; p <= 32; ++p) ids.set(p - 1, Variant(QString("D%1").arg(p)));
-        VBArray r = VBArray::Variants(1, kPPRunInfoItems);
-        r.set(kPPRunTestType, Variant(int32_t(kTestStartPwrCycle)));
-        r.set(kPPRunDevId, Variant(ids));
-        r.set(kPPRunOutputData, Variant(true));
-        Variant run(r);
+        Variant run = PwrCycRunInfo();
         mCycle->Run(run, false);
         ASSERT_TRUE(Serve([this] { return mFailing && mEnded; })) << Told().toStdString();
     }
