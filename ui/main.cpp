@@ -3,15 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormMsgBox.h"
-#include "ui/pages/analysis/modAnalysisPages.h"
-#include "ui/pages/calib/modCalibPages.h"
-#include "ui/pages/heating/frmHeatingCharTestGraphT.h"
-#include "ui/pages/heating/modHeatingPages.h"
-#include "ui/pages/heating/modJcnCalibPages.h"
-#include "ui/pages/pulse/modPulsePages.h"
-#include "ui/pages/pwrcycle/modPwrCycPages.h"
-#include "ui/pages/resist/modResistPages.h"
-#include "ui/shell/modShellPages.h"
+#include "ui/pages/modProgramPages.h"
 #include "ui/shell/modStartup.h"
 
 #include <QApplication>
@@ -20,15 +12,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     FormFonts::Install();
     FormMsgBox::Install();
-    modShellPages::RegisterPages();
-    modResistPages::RegisterPages();
-    modJcnCalibPages::RegisterPages();
-    modHeatingPages::RegisterPages();
-    frmHeatingCharTestGraphT::Register();
-    modCalibPages::RegisterPages();
-    modPulsePages::RegisterPages();
-    modPwrCycPages::RegisterPages();
-    modAnalysisPages::RegisterPages();
+    modProgramPages::RegisterPages();
     if (!modStartup::Main(app.arguments().mid(1))) return modStartup::ExitCode();
     modStartup::SetExitAction([](int code) { QCoreApplication::exit(code); });
     const int rc = Clock::Exec();

@@ -1062,6 +1062,9 @@ quint32 ChartControl::SaveToVectorFile(const QString& path) {
     gen.setOutputDevice(&buf);
     gen.setSize(QSize(w, h));
     gen.setViewBox(QRect(0, 0, w, h));
+    // Point sizes become pixels at the generator's resolution: at the
+    // chart's own, every text keeps the size it has on the screen.
+    gen.setResolution(logicalDpiY());
     gen.setTitle(mHeader.Text.join(' '));
     QCPPainter painter;
     painter.begin(&gen);

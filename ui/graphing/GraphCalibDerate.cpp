@@ -57,6 +57,13 @@ void TcExtent(const GrArray& temps, float& maximum, float& minimum) {
     }
 }
 
+// Times of a log beyond the range of single precision cannot be drawn: the
+// plot ends with an overflow before it touches the axes.
+void RequireFiniteTime(float t) {
+  if (!std::isfinite(t))
+    throw GraphError(QStringLiteral("Overflow: the times of the log run past the largest time the graph can show"));
+}
+
 void TcLabelFormats(ChartControl& chart) {
   chart.Axis(kAxisBottom).LabelFormat =
       std::as_const(chart).Axis(kAxisBottom).Maximum > 1000 ? QStringLiteral("0.0E-0") : QStringLiteral("#,##0.###");
@@ -172,10 +179,12 @@ void PlotTcLogLinear(ChartControl& chart, const GrArray& temps, float interval,
   if (!(interval > 0) || !temps.IsArray()) return;
   float maximum = 0, minimum = 0;
   TcExtent(temps, maximum, minimum);
+  const int m = temps.UBound(2);
+  const float xMax = interval * float(m + 1);
+  RequireFiniteTime(xMax);
   chart.ResetAxes();
   for (int id : {kAxisBottom, kAxisTop}) chart.Axis(id).Logarithmic = false;
-  const int m = temps.UBound(2);
-  SetAxisScales(chart, 0, interval * float(m + 1), minimum, maximum, true);
+  SetAxisScales(chart, 0, xMax, minimum, maximum, true);
   TcLabelFormats(chart);
   TcCurves(chart, temps, labels, [&](int p) { return double(SevenDigits(float(p) * interval)); });
 }
@@ -189,6 +198,7 @@ void PlotTcLogLog(ChartControl& chart, const GrArray& temps, float interval, con
   t[1] = interval;
   for (int k = 2; k <= m; ++k)
     t[size_t(k)] = t[size_t(k - 1)] + PreferredNumbers()[size_t((k - 1) % 10)] * std::pow(10.0f, float((k - 1) / 10)) * interval;
+  RequireFiniteTime(t[size_t(std::max(m, 1))]);
   // A logarithmic axis cannot start at 0: it starts at the decade of the
   // first sample.
   const double low = std::pow(10.0, std::floor(std::log10(double(t[1]))));

@@ -57,9 +57,11 @@ bool GraphTypeHasMetsParams(int graphType) {
 QString GraphNumberText(double v) { return VB::DoubleText(v); }
 
 QString GraphDatTwinName(const QString& fileName) {
-  const int i = fileName.indexOf(QStringLiteral(".xml"), 0, Qt::CaseInsensitive);
-  if (i < 0) return fileName;
-  return fileName.left(i) + QStringLiteral(".dat");
+  // Only the extension names the twin: a copy such as a.xml.bak keeps a name
+  // of its own, so it never shares (and overwrites) the twin of a.xml.
+  static const QString kXml = QStringLiteral(".xml");
+  if (!fileName.endsWith(kXml, Qt::CaseInsensitive)) return fileName;
+  return fileName.left(fileName.size() - kXml.size()) + QStringLiteral(".dat");
 }
 
 bool WriteGraphXml(int graphType, const QString& fileName, const QString& setupFileName, const QVector<double>& x,

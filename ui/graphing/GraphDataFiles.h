@@ -32,8 +32,8 @@ bool GraphTypeHasMetsParams(int graphType);
 // exponent below 1E-04 and from 1E+15 on, "." as decimal point).
 QString GraphNumberText(double v);
 
-// The name of the INI-style twin of an XML name: from the first ".xml" (any
-// case) on, the name becomes ".dat"; a name without ".xml" is used as it is.
+// The name of the INI-style twin of an XML name: a final ".xml" (any case)
+// becomes ".dat"; any other name is used as it is.
 QString GraphDatTwinName(const QString& fileName);
 
 bool WriteGraphXml(int graphType, const QString& fileName, const QString& setupFileName, const QVector<double>& x,

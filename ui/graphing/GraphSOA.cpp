@@ -111,7 +111,11 @@ void SOAPlot(ChartControl& chart, GrArray soaData, const GrArray& soaParams) {
                       TrimTrailingZeros(QStringLiteral("Maximum Voltage: ") + F(vMax, "0.00")) + QStringLiteral(" V"),
                       TrimTrailingZeros(QStringLiteral("Maximum Current: ") + F(iMax, "0.00")) + QStringLiteral(" A")};
     if (r > 0.0001) lines << TrimTrailingZeros(QStringLiteral("Rds ON: ") + F(r, "0.000")) + QStringLiteral(" ohms");
-    TextLines(chart, short(RoundEven(left + 0.05 * (right - left))), short(RoundEven(top + 0.8 * (bottom - top))), lines);
+    // The block stands at 80 % of the plot height, raised where its lines
+    // (22 pixels apart) would run over the bottom axis of a lower chart.
+    const int blockTop = std::max(top, std::min(RoundEven(top + 0.8 * (bottom - top)),
+                                                bottom - kTextLinePitch * int(lines.size())));
+    TextLines(chart, short(RoundEven(left + 0.05 * (right - left))), short(blockTop), lines);
 
     std::vector<double> aV(size_t(count) + 1, 0.0), aI(size_t(count) + 1, 0.0);
     for (SOAApex& a : st.mSOAApexes) a = SOAApex();

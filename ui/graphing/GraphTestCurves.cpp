@@ -5,6 +5,7 @@
 
 #include "ui/graphing/GraphError.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace modGraphics {
@@ -44,14 +45,37 @@ void PlotTestCurves(ChartControl& chart, const GrArray& values, const GrArg& max
       if (c < 0 || c > 8) throw GraphError(QStringLiteral("Subscript out of range"));
       rowMap[size_t(c)] = 1;
     }
-    auto mapOf = [&](int ch) {
-      if (ch < 0 || size_t(ch) >= rowMap.size()) throw GraphError(QStringLiteral("Subscript out of range"));
-      return rowMap[size_t(ch)];
-    };
     const bool allChannels = st.mGraphType == 2;
-    if (allChannels) st.mChannel = maxima.IsArray() ? IndexOfPositiveMax(maxima.Arr) : short(channels.Num);
+    // The row of a channel's curve, 0 when the values hold none for it; in
+    // all-channels mode a channel beyond the selection simply has none.
+    auto rowOf = [&](int ch) {
+      if (ch >= 0 && size_t(ch) < rowMap.size()) return rowMap[size_t(ch)];
+      if (allChannels) return 0;
+      throw GraphError(QStringLiteral("Subscript out of range"));
+    };
+    if (allChannels) {
+      if (maxima.IsArray()) {
+        // The channel with the largest maximum among those with a curve
+        // comes first: the maxima of the others do not count.
+        GrArray drawn = maxima.Arr;
+        for (int i = 1; i <= drawn.UBound(1); ++i)
+          if (rowOf(i) == 0) drawn(i) = 0;
+        st.mChannel = IndexOfPositiveMax(drawn);
+      } else {
+        st.mChannel = short(channels.Num);
+      }
+    }
     const int first = st.mChannel;
     if (first == 0) return;
+    int row = rowOf(first);
+    if (row == 0) {
+      // Values whose selection claims no row hold the one curve of the
+      // page's channel (the power-cycling page's per-port table); when the
+      // selection claims the rows for other channels, none is this one's.
+      const bool claimed = std::any_of(rowMap.begin(), rowMap.end(), [](int r) { return r > 0; });
+      if (allChannels || claimed) return;
+      row = values.LBound(1);
+    }
     const int tt = st.mTestType;
     const bool minutes = tt == 2 || tt == 6;
     if (minutes && timeBase == 0) throw GraphError(QStringLiteral("Division by zero"));
@@ -74,8 +98,6 @@ void PlotTestCurves(ChartControl& chart, const GrArray& values, const GrArg& max
       }
     }
     SetAxisScales(chart, 0, xMax, bottom, top, tt == 3);
-    auto rowOf = [&](int ch) { return std::max(mapOf(ch), values.LBound(1)); };
-    int row = rowOf(first);
     // The sample window of the first channel serves every channel.
     int firstSample = 1, lastSample = count;
     if (!minutes) {
@@ -98,22 +120,20 @@ void PlotTestCurves(ChartControl& chart, const GrArray& values, const GrArg& max
         }
       }
     }
-    auto draw = [&](int ch) {
+    auto draw = [&](int ch, int r) {
       const OleColor colour = CurveColor(ch);
-      const int r = rowOf(ch);
       PlotChannelSamples(chart, values, r, firstSample, lastSample, timeScale, colour);
       if (tt == 3) MarksOf(chart, values, r, ch, delay.value(), timeBase, levels, colour);
     };
-    draw(first);
+    draw(first, row);
     if (allChannels) {
       int ch = first;
       for (;;) {
         ch = (ch % 8) + 1;
         if (ch == first) break;
-        const bool selected = channels.IsArray() ? channels.Arr(ch) == 1 : int(channels.Num) == ch;
-        if (!selected) continue;
+        if (rowOf(ch) == 0) continue;
         st.mChannel = short(ch);
-        draw(ch);
+        draw(ch, rowOf(ch));
       }
       st.mChannel = short(first);
     }

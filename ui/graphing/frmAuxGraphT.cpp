@@ -98,7 +98,7 @@ void frmAuxGraphT::Form_Load() {
   modPageLayout::FitPageToScreen(this);
   modPageStack::SetPageCaption(this);
   mShapeBannerBar->setGeometry(0, 0, width(), mShapeBannerBar->height());
-  modPageLayout::RightAlignButtons(mShapeBannerBar, {mHelpBtn, mBackBtn, mSaveBtn});
+  modPageLayout::RightAlignButtons(mShapeBannerBar, {nullptr, mHelpBtn, mBackBtn, mSaveBtn});
   const int top = mShapeBannerBar->height();
   mChart->setGeometry(0, top, width(), height() - top);
   mScheme = 4;

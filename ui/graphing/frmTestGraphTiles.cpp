@@ -134,7 +134,7 @@ void frmTestGraphTiles::Form_Load() {
   modPageLayout::FitPageToScreen(this);
   modPageStack::SetPageCaption(this);
   mShapeBannerBar->setGeometry(0, 0, width(), mShapeBannerBar->height());
-  modPageLayout::RightAlignButtons(mShapeBannerBar, {mHelpBtn, mBackBtn, mSaveBtn});
+  modPageLayout::RightAlignButtons(mShapeBannerBar, {nullptr, mHelpBtn, mBackBtn, mSaveBtn});
   const int w = width() / 2, b = mShapeBannerBar->height(), h = (height() - b) / 2;
   mCharts[0]->setGeometry(0, b, w, h);
   mCharts[1]->setGeometry(w, b, w, h);

@@ -9,7 +9,10 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace modGraphics {
@@ -22,6 +25,101 @@ GraphShellInfo gShell;
 const QString kDegC = QStringLiteral("\u00BA") + QStringLiteral("C");
 
 float Pow10f(int e) { return std::pow(10.0f, float(e)); }
+
+// Plays a vector picture of the chart layer (SVG) onto a painter, stretched
+// into target. The graphics go through Qt's SVG renderer; its texts are set
+// here as texts, in their place in the paint order, since that renderer
+// outlines every text (a printed PDF would keep no words).
+bool PlayVectorPicture(QPainter& painter, const QByteArray& svg, const QRectF& target) {
+  const QString doc = QString::fromUtf8(svg);
+  QXmlStreamReader xml(doc);
+  while (!xml.atEnd() && !(xml.isStartElement() && xml.name() == QLatin1String("svg"))) xml.readNext();
+  if (!xml.isStartElement()) return false;
+  // The document up to the end of the root's start tag heads every part
+  // handed to the renderer.
+  const QString head = doc.left(xml.characterOffset());
+  const QStringList box = xml.attributes().value(QLatin1String("viewBox")).toString().simplified().split(QLatin1Char(' '));
+  if (box.size() != 4) return false;
+  const QRectF view(box[0].toDouble(), box[1].toDouble(), box[2].toDouble(), box[3].toDouble());
+  if (!(view.width() > 0 && view.height() > 0)) return false;
+  const QTransform toTarget = QTransform::fromTranslate(-view.left(), -view.top()) *
+                              QTransform::fromScale(target.width() / view.width(), target.height() / view.height()) *
+                              QTransform::fromTranslate(target.left(), target.top());
+  auto attr = [&](const char* name) { return xml.attributes().value(QLatin1String(name)).toString(); };
+  auto matrixOf = [](const QString& m) {
+    if (!m.startsWith(QLatin1String("matrix(")) || !m.endsWith(QLatin1Char(')'))) return QTransform();
+    const QStringList v = m.mid(7, m.size() - 8).split(QLatin1Char(','));
+    if (v.size() != 6) return QTransform();
+    return QTransform(v[0].toDouble(), v[1].toDouble(), v[2].toDouble(), v[3].toDouble(), v[4].toDouble(),
+                      v[5].toDouble());
+  };
+  // The elements open around the reader: their start tags as written and
+  // the transform each adds.
+  struct Open {
+    QString tag, name;
+    QTransform matrix;
+  };
+  std::vector<Open> open;
+  QString graphics;  // the graphics since the last text, as written
+  bool played = true;
+  auto flush = [&] {
+    QString closing;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) closing += QStringLiteral("</%1>").arg(it->name);
+    if (!graphics.trimmed().isEmpty()) {
+      QSvgRenderer renderer((head + graphics + closing + QStringLiteral("</svg>")).toUtf8());
+      if (renderer.isValid()) renderer.render(&painter, target);
+      else played = false;
+    }
+    graphics.clear();
+    for (const Open& o : open) graphics += o.tag;
+  };
+  qint64 from = xml.characterOffset();
+  while (!xml.atEnd()) {
+    xml.readNext();
+    // The reader may stand a character past a token's end, but a start
+    // tag ends where it stands and begins at the last "<" before.
+    const qint64 end = xml.characterOffset();
+    const qint64 begin = xml.isStartElement() ? doc.lastIndexOf(QLatin1Char('<'), end - 1) : end;
+    if (xml.isStartElement() && xml.name() == QLatin1String("text")) {
+      graphics += doc.mid(from, begin - from);
+      flush();
+      QTransform place;
+      for (auto it = open.rbegin(); it != open.rend(); ++it) place *= it->matrix;
+      QColor colour(attr("fill"));
+      const QString opacity = attr("fill-opacity");
+      const QString weight = attr("font-weight");
+      const double size = attr("font-size").toDouble();
+      QFont font(attr("font-family"));
+      font.setPixelSize(100);  // set large and scaled down, as the renderer sets it
+      font.setWeight(QFont::Weight(std::clamp(weight.isEmpty() ? 400 : weight.toInt(), 100, 900)));
+      font.setItalic(attr("font-style") == QLatin1String("italic"));
+      font.setUnderline(attr("text-decoration").contains(QLatin1String("underline")));
+      const QPointF at(attr("x").toDouble(), attr("y").toDouble());
+      const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+      from = xml.characterOffset();
+      if (!(size > 0) || !colour.isValid()) continue;
+      if (!opacity.isEmpty()) colour.setAlphaF(opacity.toFloat());
+      painter.save();
+      painter.setWorldTransform(QTransform::fromScale(size / 100, size / 100) * place * toTarget, true);
+      painter.setFont(font);
+      painter.setPen(colour);
+      painter.drawText(at * (100 / size), text);
+      painter.restore();
+    } else if (xml.isStartElement()) {
+      open.push_back({doc.mid(begin, end - begin), xml.name().toString(), matrixOf(attr("transform"))});
+    } else if (xml.isEndElement()) {
+      if (open.empty()) break;  // the root's end
+      open.pop_back();
+    }
+  }
+  if (xml.hasError()) return false;
+  graphics += doc.mid(from, xml.characterOffset() - from);
+  // The root's end tag was read with the rest; the renderer's part adds its own.
+  const int rootEnd = graphics.lastIndexOf(QLatin1String("</svg>"));
+  if (rootEnd >= 0) graphics.truncate(rootEnd);
+  flush();
+  return played;
+}
 
 QString StripSuffixCi(const QString& name, const QString& suffix) {
   if (name.trimmed().isEmpty() || suffix.trimmed().isEmpty()) return name.trimmed();
@@ -311,6 +409,8 @@ void ResetChart(ChartControl& chart) {
     a.MinorGridColor = 0xC08080;
     a.MinorTicksVisible = false;
   }
+  // The print look stands on white paper, whatever the page's scheme.
+  if (s.mPrintMode) chart.Panel().Color = 0xFFFFFF;
   chart.Panel().BackWallVisible = s.mColorScheme == 3 || s.mColorScheme == 5 || s.mPrintMode;
   chart.Panel().BackWallTransparent = true;
   ChartLegend& lg = chart.Legend();
@@ -331,7 +431,10 @@ void ResetChart(ChartControl& chart) {
 
 OleColor GraphColor(int index) {
   int i = index == -1 ? 0 : index;
-  const int scheme = gState.mColorScheme;
+  // The print look is drawn for white paper: its curves take the colours of
+  // the white-background scheme, as a picture with a white background does
+  // (the all-black scheme stays black, which white paper shows as well).
+  const int scheme = gState.mPrintMode && gState.mColorScheme != 3 ? 5 : gState.mColorScheme;
   if (scheme == 3) return clsColorScheme::QBColor(0);
   if (scheme == 5) {
     switch (i) {
@@ -463,7 +566,7 @@ void TextLines(ChartControl& chart, short left, short top, QStringList& lines) {
   }
   for (QString& l : lines) l = (l + QString(50, QLatin1Char(' '))).left(width);
   for (int n = 0; n < lines.size(); ++n) {
-    AddTextBlock(chart, lines[n], left, float(top + 22 * n), GraphColor(14), false, false, 12, false);
+    AddTextBlock(chart, lines[n], left, float(top + kTextLinePitch * n), GraphColor(14), false, false, 12, false);
     lines[n] = lines[n].mid(1, lines[n].size() - 2);
   }
 }
@@ -800,16 +903,15 @@ bool PrintChartEmf(const QString& fileName, QPrinter* printer) {
   const QRect target = PrintTargetRect(page.width() * tppX, page.height() * tppY, tppX, tppY);
   bool played = false;
   {
-    QSvgRenderer renderer(fileName);
+    QFile file(fileName);
+    const QByteArray picture = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
     QPainter painter;
     if (!painter.begin(printer)) {
       QFile::remove(fileName);
       throw GraphError(QStringLiteral("The printer could not be started."));
     }
-    if (renderer.isValid()) {
-      renderer.render(&painter, QRectF(target));
-      played = true;
-    }
+    played = PlayVectorPicture(painter, picture, QRectF(target));
     painter.end();
   }
   QFile::remove(fileName);

@@ -108,6 +108,8 @@ void AddTextBlock(ChartControl& chart, const QString& text, float left, float to
 void UpdateTextBlock(ChartControl& chart, short toolIndex, const QString& text, float left, float top,
                      bool underlined);
 void TextLines(ChartControl& chart, short left, short top, QStringList& lines);
+// Pixels from one line of TextLines to the next.
+constexpr int kTextLinePitch = 22;
 void NiceAxisRange(float& maximum, float& minimum, float& increment, short& minorTickCount, bool tight,
                    bool keepMinimum, bool centre);
 void SetAxisScales(ChartControl& chart, float xMin, float xMax, float yMin, float yMax, bool keepXMin);

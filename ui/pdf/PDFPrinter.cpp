@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,12 @@ void PDFPrinter::PDFfileName(const QString& str_FileName) {
     if (!folder.isDir()) {
         mOpenErrorNumber = 76;
         mOpenError = QStringLiteral("Path not found: ") + QDir::toNativeSeparators(target.absolutePath());
+        return;
+    }
+    if (target.isDir()) {
+        mOpenErrorNumber = 75;
+        mOpenError = QStringLiteral("Path/File access error: the path is a folder, not a file: ") +
+                     QDir::toNativeSeparators(mFullPath);
         return;
     }
     if (target.exists() && !(target.permissions() & QFileDevice::WriteOwner)) {
@@ -630,9 +637,25 @@ void PDFPrinter::RecordPdfOffset() {
 void PDFPrinter::WriteRaw(const QByteArray& bytes) {
     if (!mOutStream)
         throw VBError(91, Src("WriteRaw"), QStringLiteral("No output file is open"));
-    if (mOutStream->write(bytes) != bytes.size())
-        throw VBError(57, Src("WriteRaw"), QStringLiteral("Device I/O error: ") + mOutStream->errorString());
+    // A write the system takes only in part (a disk that fills up) is given
+    // the rest again: the system then refuses it and says why.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = mOutStream->write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            throw VBError(57, Src("WriteRaw"), QStringLiteral("Device I/O error: ") + OutputErrorText());
+        done += n;
+    }
     mFileOffset += bytes.size();
+}
+
+QString PDFPrinter::OutputErrorText() const {
+    const int err = errno;
+    if (mOutStream && mOutStream->error() != QFileDevice::NoError) {
+        const QString reason = mOutStream->errorString();
+        if (!reason.isEmpty() && reason != QLatin1String("Unknown error")) return reason;
+    }
+    return QString::fromLocal8Bit(std::strerror(err ? err : EIO));
 }
 
 void PDFPrinter::WriteBlock(const QByteArray& block) {
@@ -977,7 +1000,9 @@ void PDFPrinter::PDFEndDoc() {
         WriteXref();
         WriteRaw("%%EOF\r\n");
         if (!mOutStream->commit())
-            throw VBError(75, Src("PDFEndDoc"), QStringLiteral("Path/File access error: ") + mFullPath);
+            throw VBError(75, Src("PDFEndDoc"), QStringLiteral("Path/File access error: ") +
+                                                    QDir::toNativeSeparators(mFullPath) + QStringLiteral(" (") +
+                                                    OutputErrorText() + QStringLiteral(")"));
     } catch (...) {
         // Nothing of an unfinished document replaces the named file.
         if (mOutStream)
@@ -1811,10 +1836,10 @@ void PDFPrinter::PDFCell(const QString& str_Text, double x, double y, double W, 
         if (sep == 0) {
             if (i == j) ++i;  // a character wider than the line makes a line by itself
             mBorder = current;
-            LayoutCell(chars(j, i - 1), x, yy, W, h, QString());
+            LayoutCell(chars(j, i - 1), x, yy, W, h, QString(), false);
         } else {
             mBorder = current;
-            LayoutCell(chars(j, sep - 1), x - shift, yy, W, h, QString());
+            LayoutCell(chars(j, sep - 1), x - shift, yy, W, h, QString(), false);
             i = sep + 1;  // the blank is written on neither line
         }
         yy = mY;
@@ -1825,7 +1850,7 @@ void PDFPrinter::PDFCell(const QString& str_Text, double x, double y, double W, 
         if (lines == 2) current = followBorder;
     }
     mBorder = current + (bottom ? QStringLiteral("B") : QString());
-    LayoutCell(chars(j, nb), x - shift, yy, W, h, QString());
+    LayoutCell(chars(j, nb), x - shift, yy, W, h, QString(), true);
     mUnderline = false;
     if (mAlignment == QLatin1String("FJ")) {
         AppendPdfLine(mPageBuf, "0 Tw");
@@ -1834,7 +1859,8 @@ void PDFPrinter::PDFCell(const QString& str_Text, double x, double y, double W, 
     AppendPdfLine(mPageBuf, "%FIN_CELL/%");
 }
 
-void PDFPrinter::LayoutCell(const QString& text, double x, double y, double w, double h, const QString& link) {
+void PDFPrinter::LayoutCell(const QString& text, double x, double y, double w, double h, const QString& link,
+                            bool lastLine) {
     const double k = mScale, H = PageHeight();
     const QByteArray t = PdfEscape(ToAnsi(text));
     const int n = FontNumber();
@@ -1864,9 +1890,14 @@ void PDFPrinter::LayoutCell(const QString& text, double x, double y, double w, d
     } else if (mAlignment == QLatin1String("L")) {
         dx = 2 * mCellMargin;
     } else if (mAlignment == QLatin1String("FJ")) {
+        // The blanks take up what the words leave of the line's free width
+        // (the cell less its margin on either side, the width the lines were
+        // broken to), so the line runs from margin to margin. The last line
+        // of a cell is set at the words' own spacing.
         const int ns = CountOccurrences(text, QStringLiteral(" "));
-        const double ws = (w * k - (ns + 1) * mCellMargin - PDFGetStringWidth(text, mFontName, mFontSize)) /
-                          (ns == 0 ? 1 : ns);
+        const double freeWidth = w * k - 2 * mCellMargin;
+        const double ws =
+            lastLine ? 0.0 : (freeWidth - PDFGetStringWidth(text, mFontName, mFontSize)) / (ns == 0 ? 1 : ns);
         mWordSpacing = ws;
         // Word spacing is in text space, which is the point here.
         AppendPdfLine(mPageBuf, Num(ws, 3) + " Tw");

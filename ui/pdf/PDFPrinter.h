@@ -187,6 +187,8 @@ private:
     static void AppendPdfLine(QByteArray& buffer, const QByteArray& line);
     void RecordPdfOffset();
     void WriteRaw(const QByteArray& bytes);
+    // Why the output file took no more: the system's reason.
+    QString OutputErrorText() const;
     void WriteBlock(const QByteArray& block);
     void WritePdfHeader();
     void WritePdfInfo();
@@ -246,7 +248,9 @@ private:
     void CheckLinkTarget(const QString& link, const QString& kind, double x, double y);
 
     // cells
-    void LayoutCell(const QString& text, double x, double y, double w, double h, const QString& link);
+    // lastLine: the cell's last line, which justified text leaves unstretched.
+    void LayoutCell(const QString& text, double x, double y, double w, double h, const QString& link,
+                    bool lastLine);
     static int CountOccurrences(const QString& text, const QString& part);
 
     void ShowError(const QString& prompt, const QString& kind) const;

@@ -149,6 +149,12 @@ void frmSystemMainPage::SetPageFactory(const QString& pageName, PageFactory fact
 
 bool frmSystemMainPage::HasPage(const QString& pageName) { return Factories().contains(pageName); }
 
+QStringList frmSystemMainPage::PageNames() {
+    QStringList names = Factories().keys();
+    names.sort();
+    return names;
+}
+
 Form* frmSystemMainPage::CreatePage(const QString& pageName) {
     const PageFactory factory = Factories().value(pageName);
     return factory ? factory() : nullptr;

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,8 @@ public:
     static bool HasPage(const QString& pageName);
     // The registered page of that name (made on first use), or null.
     static Form* CreatePage(const QString& pageName);
+    // The names that have a factory, sorted.
+    static QStringList PageNames();
 
 protected:
     void Form_Load() override;

@@ -4,6 +4,7 @@
 #include "OpsFixture.h"
 
 #include "server/core/modMessages.h"
+#include "server/io/ops/modOpsReads.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,6 +191,57 @@ TEST_F(Safety, ExternalSupplyFoundWithTheStageLeftAsItWas) {
         EXPECT_EQ(CheckExtSupply(powerStage), c.found ? QString() : missing);
         EXPECT_EQ(StageOn(), c.stageOn && c.found);
         SetPowerStage(0);
+    }
+}
+
+// Every device type as a Simulator.ini of nothing but its channel section
+// gives it, on the simulator's default analyzer and external supply: the
+// supply is found, a current is taken without a supply stop or a port
+// warning (a 3-terminal device's main terminals stand on the supply, its
+// base or gate at its drive), the power the server works out of the port
+// reads is the power the device dissipates, and the analyzer's full current
+// keeps the power stage within its limit.
+TEST_F(Safety, EveryDeviceTypeRunsOnTheDefaultSupply) {
+    for (int type = 0; type <= 12; ++type) {
+        SCOPED_TRACE(type);
+        QFile ini(root.path() + "/Simulator.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Channel1]\r\nDevType=" + QByteArray::number(type) + "\r\n");
+        ini.close();
+        Sim::Uninstall();
+        ResetServerState();
+        truth = Sim::LoadSettings(ini.fileName());
+        truth.noise = 0.0;
+        Sim::Install(truth);
+        MatchSystemToTruth();   // the power stage's limit as the server's start derives it
+        State().Sys.ScaleFactors.at<float>(20) = 1.0f;
+        SetDevType(type);
+        for (int16_t testType : {int16_t(kTestResist), int16_t(kTestPulse)}) {
+            SCOPED_TRACE(testType);
+            PowerUp(testType);
+            SetDevType(type);
+            bool powerStage = false;
+            EXPECT_EQ(CheckExtSupply(powerStage), QString());
+            DriveCurrent(1.0f);
+            int32_t result = -1, warnLevel = 0;
+            QString msg, warnText;
+            Check(result, msg, warnLevel, warnText);
+            EXPECT_EQ(result, kRanConOk) << msg.toStdString();
+            EXPECT_EQ(warnText, QString());
+            EXPECT_EQ(State().Msg.PortCurrentFlags, 0);
+            EXPECT_FALSE(IportVoltageLow());
+            EXPECT_TRUE(StageOn());
+            float watts = 0.0f;
+            CalcDevicePower(watts);
+            const double dissipated = K7().DevicePower(1);
+            EXPECT_GT(dissipated, 0.5);
+            EXPECT_NEAR(watts, dissipated, 0.01 * dissipated);
+            DriveCurrent(float(truth.currLimit));
+            QString err;
+            EXPECT_TRUE(GetResistPower(100, Variant(0.0001), false, err)) << err.toStdString();
+            EXPECT_TRUE(StageOn());
+            SetPowerStage(0);
+        }
     }
 }
 

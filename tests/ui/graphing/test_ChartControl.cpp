@@ -11,6 +11,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QImage>
+#include <QPainter>
 #include <QtTest>
 
 #include "QtTestRunner.h"
@@ -197,6 +198,45 @@ private slots:
           if (qGray(img.pixel(x, y)) < 128) ++dark;
       QVERIFY(dark > 50);
     }
+  }
+
+  // A vector picture sets its texts at the size they have on the screen:
+  // the header's ink measures the same in the picture drawn from the SVG
+  // as in the chart's own PNG.
+  void aVectorPictureKeepsTheScreenSizeOfItsTexts() {
+    QTemporaryDir dir;
+    ChartControl chart;
+    chart.resize(720, 450);
+    modGraphics::SetupGraph(chart, 30, QString(), 5, true);
+    chart.Header().Text = QStringList{QStringLiteral("Junction Temperature Rise")};
+    modGraphics::AddLineSeries(chart, kSeriesLine, 4, 0x800000, QStringLiteral("Ch1"), true, 0);
+    for (int i = 0; i < 50; ++i) chart.Series(0).AddXY(0.4 + i * 0.005, 20 + i);
+    const QString png = dir.filePath(QStringLiteral("chart.png")), svg = dir.filePath(QStringLiteral("chart.svg"));
+    QVERIFY(chart.SaveToPngFile(png));
+    QCOMPARE(chart.SaveToVectorFile(svg), quint32(0));
+    QSvgRenderer renderer(svg);
+    QVERIFY(renderer.isValid());
+    QImage drawn(720, 450, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    {
+      QPainter painter(&drawn);
+      renderer.render(&painter, QRectF(0, 0, 720, 450));
+    }
+    // The header's band: above the plot, clear of the panel's corners.
+    const QRect band(40, 0, 640, chart.AxisPosition(kAxisTop) - 4);
+    auto inkBox = [&](const QImage& img) {
+      QRect box;
+      for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+          if (qGray(img.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+      return box;
+    };
+    const QRect onScreen = inkBox(QImage(png)), inPicture = inkBox(drawn);
+    QVERIFY(onScreen.width() > 100);
+    const QString sizes = QStringLiteral("%1x%2 on the screen, %3x%4 in the picture")
+                              .arg(onScreen.width()).arg(onScreen.height()).arg(inPicture.width()).arg(inPicture.height());
+    QVERIFY2(std::abs(inPicture.width() - onScreen.width()) <= onScreen.width() / 100 + 1, qPrintable(sizes));
+    QVERIFY2(std::abs(inPicture.height() - onScreen.height()) <= 2, qPrintable(sizes));
   }
 
   // More bars (or area points) than pixel columns: each column is drawn up

@@ -85,29 +85,38 @@ private slots:
   void graphColourBySchemeAndIndex_data() {
     QTest::addColumn<int>("scheme");
     QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("print");
     QTest::addColumn<uint>("colour");
-    for (int sc : {1, 2, 4, 5}) QTest::addRow("idx3 scheme %d", sc) << sc << 3 << 0x808000u;
-    QTest::newRow("idx3 scheme 3") << 3 << 3 << 0u;
-    QTest::newRow("idx0 scheme 1") << 1 << 0 << 0u;
-    QTest::newRow("idx0 scheme 5") << 5 << 0 << 0xFFFFFFu;
-    QTest::newRow("idx-1 scheme 5") << 5 << -1 << 0xFFFFFFu;
-    QTest::newRow("idx14 scheme 4") << 4 << 14 << 0x00FFFFu;
-    QTest::newRow("idx14 scheme 3") << 3 << 14 << 0u;
-    QTest::newRow("idx14 scheme 5") << 5 << 14 << 0u;
-    QTest::newRow("idx15 scheme 5") << 5 << 15 << 0u;
-    QTest::newRow("idx8 scheme 5") << 5 << 8 << 0xB48CF6u;
-    QTest::newRow("idx11 scheme 5") << 5 << 11 << 0x008000u;
-    QTest::newRow("idx2 scheme 4") << 4 << 2 << 0x00FF00u;
-    QTest::newRow("idx7 scheme 4") << 4 << 7 << 0xFFFFFFu;
-    QTest::newRow("idx8 scheme 4") << 4 << 8 << 0xB48CF6u;
-    QTest::newRow("idx9 scheme 4") << 4 << 9 << 0xFFC0C0u;
-    QTest::newRow("idx20 scheme 3") << 3 << 20 << 0u;
+    for (int sc : {1, 2, 4, 5}) QTest::addRow("idx3 scheme %d", sc) << sc << 3 << false << 0x808000u;
+    QTest::newRow("idx3 scheme 3") << 3 << 3 << false << 0u;
+    QTest::newRow("idx0 scheme 1") << 1 << 0 << false << 0u;
+    QTest::newRow("idx0 scheme 5") << 5 << 0 << false << 0xFFFFFFu;
+    QTest::newRow("idx-1 scheme 5") << 5 << -1 << false << 0xFFFFFFu;
+    QTest::newRow("idx14 scheme 4") << 4 << 14 << false << 0x00FFFFu;
+    QTest::newRow("idx14 scheme 3") << 3 << 14 << false << 0u;
+    QTest::newRow("idx14 scheme 5") << 5 << 14 << false << 0u;
+    QTest::newRow("idx15 scheme 5") << 5 << 15 << false << 0u;
+    QTest::newRow("idx8 scheme 5") << 5 << 8 << false << 0xB48CF6u;
+    QTest::newRow("idx11 scheme 5") << 5 << 11 << false << 0x008000u;
+    QTest::newRow("idx2 scheme 4") << 4 << 2 << false << 0x00FF00u;
+    QTest::newRow("idx7 scheme 4") << 4 << 7 << false << 0xFFFFFFu;
+    QTest::newRow("idx8 scheme 4") << 4 << 8 << false << 0xB48CF6u;
+    QTest::newRow("idx9 scheme 4") << 4 << 9 << false << 0xFFC0C0u;
+    QTest::newRow("idx20 scheme 3") << 3 << 20 << false << 0u;
+    // The print look takes the white-background scheme's colours; the
+    // all-black scheme stays black.
+    QTest::newRow("print idx15 scheme 4") << 4 << 15 << true << 0u;
+    QTest::newRow("print idx14 scheme 1") << 1 << 14 << true << 0u;
+    QTest::newRow("print idx2 scheme 4") << 4 << 2 << true << 0x008000u;
+    QTest::newRow("print idx3 scheme 3") << 3 << 3 << true << 0u;
   }
   void graphColourBySchemeAndIndex() {
     QFETCH(int, scheme);
     QFETCH(int, index);
+    QFETCH(bool, print);
     QFETCH(uint, colour);
     ChartControl chart;
+    GraphPrintMode(print);
     SetupGraph(chart, 1, QString(), scheme, true);
     QCOMPARE(GraphColor(index), colour);
   }

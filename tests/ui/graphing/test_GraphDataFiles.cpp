@@ -139,13 +139,35 @@ private slots:
     QTest::addColumn<QString>("out");
     QTest::newRow("plain") << "curve.xml" << "curve.dat";
     QTest::newRow("upper case gets a twin too") << "CURVE.XML" << "CURVE.dat";
-    QTest::newRow("cut from first occurrence") << "a.xml.bak" << "a.dat";
+    QTest::newRow("only a final .xml") << "a.xml.bak" << "a.xml.bak";
+    QTest::newRow("folder named .xml") << "runs.xml/curve.xml" << "runs.xml/curve.dat";
     QTest::newRow("no xml") << "curve.txt" << "curve.txt";
   }
   void twinNames() {
     QFETCH(QString, in);
     QFETCH(QString, out);
     QCOMPARE(GraphDatTwinName(in), out);
+  }
+
+  void aBackupCopyKeepsItsOwnPoints() {
+    // A copy of a graph file under another extension is a graph of its own:
+    // writing it leaves the twin of the original alone.
+    QString err;
+    QVERIFY(WriteGraphData(36, P("run.xml"), "A", {1, 2}, {10, 20}, {}, err));
+    QVERIFY(WriteGraphData(36, P("run.xml.bak"), "B", {3}, {30}, {}, err));
+    QVector<double> x, y;
+    std::vector<Variant> m;
+    QVERIFY(ReadGraphData(P("run.xml"), x, y, m, err));
+    QCOMPARE(y, (QVector<double>{10, 20}));
+    QVERIFY(ReadGraphData(P("run.xml.bak"), x, y, m, err));
+    QCOMPARE(y, QVector<double>{30});
+    // An XML copy is read as XML (its INI-style reading finds no graph).
+    QFile::remove(P("run.xml.bak"));
+    QVERIFY(WriteGraphXml(36, P("run.xml.bak"), "C", {5}, {50}, {}, err));
+    QVERIFY(ReadGraphData(P("run.xml.bak"), x, y, m, err));
+    QCOMPARE(y, QVector<double>{50});
+    QVERIFY(ReadGraphData(P("run.xml"), x, y, m, err));
+    QCOMPARE(y, (QVector<double>{10, 20}));
   }
 
   void datGoldenAndReadBack() {

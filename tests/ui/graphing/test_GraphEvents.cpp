@@ -1,16 +1,49 @@
 #include "tests/ui/graphing/GraphTestUtil.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/GraphError.h"
+#include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/modGraphics.h"
+#include "ui/graphing/modGraphicsPlots.h"
 
 #include <QFile>
 #include <QPrinter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "QtTestRunner.h"
 
+#include <cmath>
+
 using namespace modGraphics;
+
+namespace {
+
+// Runs a tool of the machine (poppler's) to its end, within 30 s; true
+// when it succeeds, with its output in out.
+bool RunTool(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(30000)) {
+    p.kill();
+    p.waitForFinished(5000);
+    return false;
+  }
+  if (out) *out = p.readAllStandardOutput();
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The box around the dark pixels (grey below 100) of an area of a picture.
+QRect InkBox(const QImage& img, const QRect& area) {
+  QRect box;
+  const QRect a = area & img.rect();
+  for (int y = a.top(); y <= a.bottom(); ++y)
+    for (int x = a.left(); x <= a.right(); ++x)
+      if (qGray(img.pixel(x, y)) < 100) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+}  // namespace
 
 class TestGraphEvents : public QObject {
   Q_OBJECT
@@ -179,6 +212,85 @@ private slots:
     QVERIFY(!PrintChartEmf(name, &printer));
     QVERIFY(!QFile::exists(name));
     QVERIFY_THROWS_EXCEPTION(GraphError, PrintChartEmf(name, &printer));
+  }
+
+  // A resistance graph printed as the graph pages print it: scheme 4 on the
+  // screen, then the print look exported and played onto the printer, here
+  // a PDF printer. The page keeps the main curve (white on the screen) and
+  // the proportions of the chart's texts.
+  void printedGraphKeepsItsMainCurveAndItsTextSizes() {
+    QTemporaryDir dir;
+    ChartControl chart;
+    chart.resize(800, 500);
+    clsGrInfo info;
+    GrArray values = GrArray::Make2(1, 1, 1, 120);
+    for (int i = 1; i <= 120; ++i) values(1, i) = 25.0 * (1 - std::exp(-i / 30.0));
+    QList<QPoint> curve;  // pixels of the curve in the print look
+    auto redraw = [&] {
+      info.SetColorScheme(4, chart);
+      GraphChannel(1);
+      SetupGraph(chart, 1, QString(), info.ClrScheme(), true, 2);
+      PlotTestCurves(chart, values, 25.0, 0.0, 1.0, 120, 60);
+      FinishSeries(chart);
+      chart.Repaint();
+      if (!State().mPrintMode) return;
+      curve.clear();
+      const ChartSeries& s = std::as_const(chart).Series(0);
+      for (int i = 10; i < s.Count(); i += 10)
+        curve << QPoint(s.CalcXPosValue(s.XValue(i)), s.CalcYPosValue(s.YValue(i)));
+    };
+    redraw();
+    QCOMPARE(std::as_const(chart).Series(0).Color, OleColor(0xFFFFFF));  // white on the screen
+    const QString screenPng = dir.filePath(QStringLiteral("screen.png"));
+    QVERIFY(chart.SaveToPngFile(screenPng));
+    // The header: the top band of the chart, left of the date stamp.
+    const QRect headerBand(60, 0, 540, 34);
+    const QRect screenHeader = InkBox(QImage(screenPng), headerBand);
+    QVERIFY(screenHeader.width() > 100);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = dir.filePath(QStringLiteral("graph.pdf"));
+    printer.setOutputFileName(pdf);
+    QCOMPARE(PrintGraph(chart, redraw, dir.filePath(QStringLiteral("t.emf")), &printer), QString());
+    QVERIFY(!curve.isEmpty());
+
+    QByteArray words;
+    QVERIFY(RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, &words));
+    const QString text = QString::fromUtf8(words);
+    QVERIFY2(text.contains(QStringLiteral("Kestrel 7 Thermal Resistance Test")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Time (Min)")));
+    QVERIFY(text.contains(QStringLiteral("Delta Temp.")));
+
+    const int dpi = 150;
+    QVERIFY(RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                                QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))}));
+    const QImage page(dir.filePath(QStringLiteral("page.png")));
+    QVERIFY(!page.isNull());
+    // The chart stands in the printer's paint area at its top left corner,
+    // scaled to the page less 600 twips each way.
+    const int res = printer.resolution();
+    const QRectF paint = printer.pageLayout().paintRect(QPageLayout::Point);
+    const QRect target = PrintTargetRect(paint.width() * 20, paint.height() * 20, 1440.0 / res, 1440.0 / res);
+    const double sx = target.width() * 72.0 / res / 800 * dpi / 72, sy = target.height() * 72.0 / res / 500 * dpi / 72;
+    const double ox = paint.left() * dpi / 72, oy = paint.top() * dpi / 72;
+    auto onPage = [&](QPoint p) { return QPoint(int(std::lround(ox + p.x() * sx)), int(std::lround(oy + p.y() * sy))); };
+    // The main curve is drawn dark on the white paper.
+    int inked = 0;
+    for (const QPoint& p : curve)
+      if (!InkBox(page, QRect(onPage(p) - QPoint(2, 2), QSize(5, 5))).isEmpty()) ++inked;
+    QCOMPARE(inked, int(curve.size()));
+    const QPoint emptyPlot = onPage(QPoint(curve.last().x(), (curve.last().y() + chart.AxisPosition(kAxisBottom)) / 2));
+    QVERIFY(qGray(page.pixel(emptyPlot)) > 200);
+    // The header has the chart's proportions on the page.
+    const QRect printedHeader = InkBox(page, QRect(onPage(headerBand.topLeft()), onPage(headerBand.bottomRight())));
+    QVERIFY(!printedHeader.isEmpty());
+    QVERIFY2(std::fabs(printedHeader.width() / sx - screenHeader.width()) <= 0.04 * screenHeader.width(),
+             qPrintable(QStringLiteral("%1 on paper, %2 on the screen").arg(printedHeader.width() / sx).arg(screenHeader.width())));
+    QVERIFY2(std::fabs(printedHeader.height() / sy - screenHeader.height()) <= 2.0,
+             qPrintable(QStringLiteral("%1 on paper, %2 on the screen").arg(printedHeader.height() / sy).arg(screenHeader.height())));
+    // The screen look is back afterwards.
+    QCOMPARE(std::as_const(chart).Series(0).Color, OleColor(0xFFFFFF));
   }
 
   void printProtocolSwitchesThePrintLookOnAndOff() {

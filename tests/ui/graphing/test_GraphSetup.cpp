@@ -1,5 +1,6 @@
 #include "tests/ui/graphing/GraphTestUtil.h"
 #include "ui/graphing/ChartControl.h"
+#include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/modGraphics.h"
 
 #include <QtTest>
@@ -285,10 +286,13 @@ private slots:
     QTest::addColumn<bool>("grid");
     QTest::addColumn<bool>("wall");
     QTest::addColumn<double>("legendColor");
-    QTest::newRow("scheme 4 screen") << 4 << false << true << true << false << double(0xC99292);
-    QTest::newRow("scheme 3 screen") << 3 << false << false << true << true << double(0xC99292);
-    QTest::newRow("scheme 5 screen") << 5 << false << false << true << true << double(0xC99292);
-    QTest::newRow("scheme 4 print") << 4 << true << false << false << true << double(0xFFFFFF);
+    QTest::addColumn<double>("panelColor");
+    QTest::newRow("scheme 4 screen") << 4 << false << true << true << false << double(0xC99292) << double(0x000000);
+    QTest::newRow("scheme 3 screen") << 3 << false << false << true << true << double(0xC99292) << double(0xC0C0C0);
+    QTest::newRow("scheme 5 screen") << 5 << false << false << true << true << double(0xC99292) << double(0xFFFFFF);
+    // The print look stands on white paper, whatever the page's scheme.
+    QTest::newRow("scheme 4 print") << 4 << true << false << false << true << double(0xFFFFFF) << double(0xFFFFFF);
+    QTest::newRow("scheme 3 print") << 3 << true << false << false << true << double(0xFFFFFF) << double(0xFFFFFF);
   }
   void screenAndPrintLooks() {
     QFETCH(int, scheme);
@@ -297,7 +301,9 @@ private slots:
     QFETCH(bool, grid);
     QFETCH(bool, wall);
     QFETCH(double, legendColor);
+    QFETCH(double, panelColor);
     ChartControl chart;
+    clsGrInfo().SetColorScheme(scheme, chart);  // as the graph pages colour the chart first
     GraphPrintMode(print);
     SetupGraph(chart, 1, QString(), scheme, true);
     const QJsonObject j = chart.ToJson();
@@ -306,6 +312,7 @@ private slots:
     QCOMPARE(panel["gradient"].toObject()["endColor"].toDouble(), double(0xC08080));
     QCOMPARE(panel["gradient"].toObject()["middleColor"].toDouble(), double(0x1FFFFFFF));
     QCOMPARE(panel["backWallVisible"].toBool(), wall);
+    QCOMPARE(panel["color"].toDouble(), panelColor);
     for (const char* a : {"bottom", "left"}) {
       QCOMPARE(Axis(j, a)["gridVisible"].toBool(), grid);
       QCOMPARE(Axis(j, a)["gridColor"].toDouble(), double(0xB0B48D));

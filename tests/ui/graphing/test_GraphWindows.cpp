@@ -607,6 +607,37 @@ private slots:
     QCOMPARE(seen, (QList<int>{1, 2, 3, 0, 1}));
   }
 
+  // A log whose times pass the largest single-precision number: a message,
+  // and no curve on an axis stretched to infinity.
+  void auxTcLogWhoseTimesOverflowIsReported_data() {
+    QTest::addColumn<int>("logType");
+    QTest::addColumn<float>("interval");
+    QTest::addColumn<int>("points");
+    QTest::newRow("linear") << 0 << 1e36f << 1000;
+    QTest::newRow("log-log") << 1 << 1.0f << 400;
+  }
+  void auxTcLogWhoseTimesOverflowIsReported() {
+    QFETCH(int, logType);
+    QFETCH(float, interval);
+    QFETCH(int, points);
+    MsgBoxes boxes;
+    frmAuxGraphT& w = frmAuxGraphT::Instance();
+    TcLogDataList d;
+    d.Interval = interval;
+    d.Temps = GrArray::Make2(1, 1, 1, points);
+    for (int p = 1; p <= points; ++p) d.Temps(1, p) = 25 + p % 7;
+    d.Title = "TC";
+    d.LogType = logType;
+    w.SetTcLogData(24, d);
+    w.Show();
+    QCOMPARE(boxes.prompts.size(), 1);
+    QVERIFY2(boxes.prompts[0].startsWith("Error in frmAuxGraphT.DrawAuxGraph: Overflow"), qPrintable(boxes.prompts[0]));
+    QCOMPARE(w.TChart1()->SeriesCount(), 0);
+    for (int id : {kAxisBottom, kAxisTop})
+      QVERIFY(std::isfinite(std::as_const(*w.TChart1()).Axis(id).Maximum) &&
+              std::isfinite(std::as_const(*w.TChart1()).Axis(id).Minimum));
+  }
+
   void auxDeratingSaveProposesNameAndRestoresScheme() {
     modDataFolders::AnalysisFolderSources src;
     src.PwrDerateDataFolderName = [] { return QString("Derate"); };

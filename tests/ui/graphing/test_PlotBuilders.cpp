@@ -7,6 +7,7 @@
 
 #include "common/VBFile.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -111,6 +112,64 @@ private slots:
     PlotTestCurves(C(), v, Row({0, -1, 0, 0, 0, 0, 0, 0}), Row({0, 0, 0, 0, 0, 0, 0, 0}),
                    Row({1, 0, 0, 0, 0, 0, 0, 0}), 4, 60);
     QCOMPARE(C().SeriesCount(), 0);
+  }
+
+  void curvesAreTitledByTheChannelWhoseDataTheyShow_data() {
+    QTest::addColumn<int>("graphType");
+    QTest::addColumn<QVariant>("selection");  // one channel number, or the list of channels marked 1
+    QTest::addColumn<QList<int>>("curves");   // the channel whose data each row holds
+    QTest::addColumn<QList<double>>("maxima");
+    QTest::addColumn<int>("pageChannel");
+    QTest::addColumn<QStringList>("titles");
+    const QList<double> fiveLargest{10, 0, 20, 0, 50, 0, 0, 0};
+    auto marked = [](QList<int> channels) { return QVariant::fromValue(channels); };
+    QTest::newRow("largest maximum on a channel without a curve")
+        << 2 << marked({1, 3}) << QList<int>{1, 3} << fiveLargest << 0 << QStringList{"Channel 3", "Channel 1"};
+    QTest::newRow("one drawn channel, a larger one elsewhere")
+        << 2 << marked({2}) << QList<int>{2} << QList<double>{99, 5, 0, 0, 0, 0, 0, 0} << 0 << QStringList{"Channel 2"};
+    QTest::newRow("no drawn channel above 0")
+        << 2 << marked({1, 2}) << QList<int>{1, 2} << QList<double>{0, 0, 40, 0, 0, 0, 0, 0} << 0 << QStringList{};
+    QTest::newRow("one channel, the page's channel has no curve")
+        << 1 << QVariant(3) << QList<int>{3} << fiveLargest << 5 << QStringList{};
+    QTest::newRow("one channel, the rows are other channels'")
+        << 1 << marked({1, 3}) << QList<int>{1, 3} << fiveLargest << 5 << QStringList{};
+    QTest::newRow("one channel, the page's channel")
+        << 1 << QVariant(3) << QList<int>{3} << fiveLargest << 3 << QStringList{"Channel 3"};
+    QTest::newRow("one channel, a selection that claims no row")
+        << 1 << marked({}) << QList<int>{6} << fiveLargest << 6 << QStringList{"Channel 6"};
+  }
+  void curvesAreTitledByTheChannelWhoseDataTheyShow() {
+    QFETCH(int, graphType);
+    QFETCH(QVariant, selection);
+    QFETCH(QList<int>, curves);
+    QFETCH(QList<double>, maxima);
+    QFETCH(int, pageChannel);
+    QFETCH(QStringList, titles);
+    Setup(graphType, 2);
+    GraphChannel(short(pageChannel));
+    // Row k holds the curve of channel curves[k - 1]: channel c's samples are c × 10 + i.
+    GrArray v = GrArray::Make2(1, int(curves.size()), 1, 4);
+    for (int r = 1; r <= curves.size(); ++r)
+      for (int i = 1; i <= 4; ++i) v(r, i) = curves[r - 1] * 10 + i;
+    GrArray mx = Row({0, 0, 0, 0, 0, 0, 0, 0});
+    for (int c = 1; c <= 8; ++c) mx(c) = maxima[c - 1];
+    const GrArray mn = Row({0, 0, 0, 0, 0, 0, 0, 0});
+    if (selection.typeId() == QMetaType::Int) {
+      PlotTestCurves(C(), v, mx, mn, double(selection.toInt()), 4, 60);
+    } else {
+      GrArray sel = Row({0, 0, 0, 0, 0, 0, 0, 0});
+      for (int c : selection.value<QList<int>>()) sel(c) = 1;
+      PlotTestCurves(C(), v, mx, mn, sel, 4, 60);
+    }
+    QStringList drawn;
+    for (int i = 0; i < C().SeriesCount(); ++i) {
+      const ChartSeries& s = C().Series(i);
+      drawn << s.Title;
+      const int channel = s.Title.mid(8).toInt();
+      QCOMPARE(s.YValue(0), channel * 10 + 1.0);
+    }
+    QCOMPARE(drawn, titles);
+    if (graphType == 2 && !titles.isEmpty()) QCOMPARE(State().mChannel, short(titles.first().mid(8).toInt()));
   }
 
   void pulseCurveWindowAndMarks_data() {
@@ -744,6 +803,44 @@ private slots:
     QCOMPARE(lines[1], QString("Voltage (V)      Current (A)"));
     QCOMPARE(lines[2], QString("  1.00              10.00          RdsON"));
     QCOMPARE(lines[4], QString("  50.00             20.00          1 ms"));
+  }
+
+  // The limits block (six lines, yellow on the black panel) stays inside
+  // the plot on a low chart as on a tall one: no yellow below the bottom
+  // axis under the block, and on a tall chart it still starts at 80 % of
+  // the plot height.
+  void soaLimitsBlockStaysInsideThePlot_data() {
+    QTest::addColumn<int>("height");
+    QTest::newRow("low") << 380;
+    QTest::newRow("medium") << 640;
+    QTest::newRow("tall") << 1000;
+  }
+  void soaLimitsBlockStaysInsideThePlot() {
+    QFETCH(int, height);
+    mChart->resize(900, height);
+    Setup(47, 0);
+    SOAPlot(C(), SoaData({{1.25, 0}, {0.125, 1}, {0.5, 10}}), Row({150, 25, 100, 20, 0.1}));
+    QCOMPARE(PlotErrorText(), QString());
+    const ChartTool* first = AnnotationWith(C(), QString("Junction Temperature Max: 150") + Deg() + "C");
+    QVERIFY(first && AnnotationWith(C(), "Rds ON: 0.1 ohms"));
+    const int top = C().AxisPosition(kAxisTop), bottom = C().AxisPosition(kAxisBottom);
+    if (bottom - top >= 700) QVERIFY(std::fabs(first->Top - (top + 0.8 * (bottom - top))) <= 0.5);
+    QTemporaryDir dir;
+    const QString png = dir.filePath("soa.png");
+    QVERIFY(C().SaveToPngFile(png));
+    const QImage img(png);
+    QVERIFY(!img.isNull());
+    auto yellowRows = [&](int from, int to) {
+      int n = 0;
+      for (int y = std::max(0, from); y <= std::min(img.height() - 1, to); ++y)
+        for (int x = first->Left; x < first->Left + 200; ++x) {
+          const QRgb p = img.pixel(x, y);
+          if (qRed(p) > 160 && qGreen(p) > 160 && qBlue(p) < 100) ++n;
+        }
+      return n;
+    };
+    QVERIFY(yellowRows(top, bottom - 1) > 0);
+    QCOMPARE(yellowRows(bottom, img.height() - 1), 0);
   }
 
   void soaCurrentOnlyWithoutRds() {

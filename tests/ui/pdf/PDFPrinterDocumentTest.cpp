@@ -6,8 +6,14 @@
 #include "platform/clock/Clock.h"
 #include "ui/pdf/PDFPrinter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -345,11 +351,14 @@ TEST_F(DocumentTest, AnOutputFileThatCannotBeWrittenKeepsItsReason) {
     const QString lockedDir = Path("locked");
     QDir().mkpath(lockedDir);
     ASSERT_TRUE(QFile::setPermissions(lockedDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString folder = Path("report.pdf");
+    QDir().mkpath(folder);
     struct Case { QString file; const char* reason; };
     const std::vector<Case> cases = {
         {Path("missing/folder/x.pdf"), "Path not found"},
         {readOnly, "read-only"},
         {lockedDir + "/x.pdf", "folder cannot be written"},
+        {folder, "is a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -361,11 +370,46 @@ TEST_F(DocumentTest, AnOutputFileThatCannotBeWrittenKeepsItsReason) {
         } catch (const VBError& e) {
             EXPECT_TRUE(e.Description().contains(c.reason)) << e.Description().toStdString();
             EXPECT_TRUE(e.Description().contains(c.file)) << e.Description().toStdString();
+            for (const Case& other : cases)  // each cause is named, and only its own
+                if (other.reason != c.reason)
+                    EXPECT_FALSE(e.Description().contains(other.reason)) << e.Description().toStdString();
         }
     }
+    EXPECT_TRUE(QDir(folder).isEmpty());
     EXPECT_EQ(ReadBytes(readOnly), QByteArray("kept"));
     EXPECT_TRUE(QDir(lockedDir).isEmpty());
     QFile::setPermissions(lockedDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(DocumentTest, AWriteTheSystemRefusesGivesTheSystemsReason) {
+    // The system stops taking bytes once the file reaches 8 KB, as a full
+    // disk does: the first write is taken in part, the next refused.
+    const QString file = Path("full.pdf");
+    WriteBytes(file, "old contents");
+    auto pdf = NewWriter(file);
+    pdf->PDFBeginDoc();
+    pdf->PDFSetFont(0, 10);
+    for (int i = 0; i < 400; ++i) pdf->PDFTextOut(QStringLiteral("Line %1 of a long report").arg(i), 72, 72 + i);
+    pdf->PDFEndPage();
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString reason;
+    try {
+        pdf->PDFEndDoc();
+    } catch (const VBError& e) {
+        reason = e.Description();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(reason.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << reason.toStdString();
+    EXPECT_FALSE(reason.contains("Unknown error")) << reason.toStdString();
+    // Nothing of the unfinished document is left, and the old file stays.
+    EXPECT_EQ(ReadBytes(file), QByteArray("old contents"));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"full.pdf"});
 }
 
 TEST_F(DocumentTest, ConfirmsAndOpensTheFinishedDocument) {

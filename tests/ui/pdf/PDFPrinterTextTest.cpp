@@ -482,20 +482,58 @@ TEST_F(TextTest, FilledCellWithoutBorderAndAnEmptyCell) {
     EXPECT_EQ(Matching(empty, " Tj"), QList<QByteArray>{"() Tj"});
 }
 
-TEST_F(TextTest, JustifiedCellSpacesEveryLine) {
-    const QByteArray bytes = Document("just.pdf", [](PDFPrinter& pdf) {
+TEST_F(TextTest, JustifiedCellFillsEveryLineButTheLastFromMarginToMargin) {
+    // 300 points wide at x = 50: the lines run from 53 to 347 (the cell less
+    // its 3-point margin on either side).
+    const QString text = QStringLiteral(
+        "Each line of a fully justified cell runs from the left margin of the cell to its right margin, "
+        "while the last line keeps the spacing of its words.");
+    const QByteArray bytes = Document("just.pdf", [&](PDFPrinter& pdf) {
         pdf.PDFSetFont(0, 10);
         pdf.PDFSetAlignement(3);
         EXPECT_EQ(pdf.PDFGetAlignement(), "Left");
-        pdf.PDFCell("The quick brown fox jumps over the lazy dog", 50, 100, 100, 12);
+        pdf.PDFCell(text, 50, 100, 300, 14);
     });
     const QList<QByteArray> cell = Between(PageContent(bytes, 1), "%DEBUT_CELL/%", "%FIN_CELL/%");
-    const QList<QByteArray> tw = Matching(cell, " Tw");
-    ASSERT_EQ(tw.size(), 4);
-    EXPECT_EQ(tw.last(), "0 Tw");
+    ASSERT_FALSE(cell.isEmpty());
     EXPECT_EQ(cell.last(), "0 Tw");
-    // "dog": no blank, spacing = 100 − 3 − 16.68 points.
-    EXPECT_EQ(tw[2], "80.320 Tw");
+    struct Line { double spacing = 0, x = 0; QString text; };
+    QList<Line> lines;
+    for (const QByteArray& l : cell) {
+        if (l.endsWith(" Tw") && l != "0 Tw") lines.append(Line{l.split(' ')[0].toDouble()});
+        else if (l.endsWith(" Td") && !lines.isEmpty()) lines.last().x = l.split(' ')[0].toDouble();
+        else if (l.endsWith(") Tj") && !lines.isEmpty()) lines.last().text = QString::fromLatin1(l.mid(1, l.size() - 5));
+    }
+    ASSERT_EQ(lines.size(), 3);
+    PDFPrinter metrics;
+    metrics.PDFLoadAfm(FontDir());
+    for (int i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].text.toStdString());
+        const double words = metrics.PDFGetStringWidth(lines[i].text, "Helvetica", 10);
+        const int blanks = int(lines[i].text.count(' '));
+        EXPECT_NEAR(lines[i].x, 53, 0.01);
+        if (i + 1 < lines.size()) {
+            EXPECT_GT(lines[i].spacing, 0);  // the words never close up
+            EXPECT_NEAR(lines[i].x + words + blanks * lines[i].spacing, 347, 0.02);
+        } else {
+            EXPECT_EQ(lines[i].spacing, 0);
+            EXPECT_LT(lines[i].x + words, 300);
+        }
+    }
+    // On the rendered page (2 pixels a point) the ink of the full lines ends
+    // at the right margin, that of the last line well before it.
+    const QImage page = RenderPage(file, 1, 144);
+    ASSERT_FALSE(page.isNull());
+    for (int i = 0; i < lines.size(); ++i) {
+        int right = -1;
+        for (int y = 2 * (100 + 14 * i); y < 2 * (114 + 14 * i); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (qGray(page.pixel(x, y)) < 128) right = std::max(right, x);
+        ASSERT_GT(right, 0) << "line " << i + 1;
+        if (i + 1 < lines.size()) EXPECT_NEAR(right / 2.0, 347, 1.5) << "line " << i + 1;
+        else EXPECT_LT(right / 2.0, 300) << "line " << i + 1;
+    }
+    EXPECT_TRUE(PdfText(file).simplified().contains("the last line keeps the spacing of its words."));
 }
 
 TEST_F(TextTest, RightAlignedCellMeasuresTheTextBeforeEscaping) {

@@ -192,6 +192,8 @@ private slots:
 
     // Options page, password and defaults.
     void optionsEditAndSaveWritesExactLimits();
+    void optionsShowTheStoredEquilibriumCriterion_data();
+    void optionsShowTheStoredEquilibriumCriterion();
     void optionsSaveThatTheServerRefusesStaysOnThePage();
     void boosterSelectionFallsBackToTwoHundredAmps();
     void passwordAcceptsSystemPasswordAndMasterCodeAndThrottles();
@@ -302,11 +304,18 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     QCOMPARE(page->LabelMaxCurrent->text(), QStringLiteral("10"));
     QCOMPARE(page->LabelSenseCurrentsFld->text(), QStringLiteral("1, 5"));
     QCOMPARE(page->ComboAdjSenseCurrent->Text(), QStringLiteral("10"));
-    QVERIFY(page->OptionEquilibriumCriterion(1)->Value());   // 0.1 is no dynamic value
-    QCOMPARE(page->UpDownFixedEquil->Value(), 1);
+    // The installed 0.005 is the dynamic "medium" criterion.
+    QVERIFY(page->OptionEquilibriumCriterion(0)->Value());
+    QCOMPARE(page->ComboDynamicEquilibrium->Text(), QStringLiteral("medium"));
+    QVERIFY(page->ComboDynamicEquilibrium->isEnabled());
+    QVERIFY(!page->TextFixedEquilibrium->isEnabled());
+    QCOMPARE(page->UpDownFixedEquil->Value(), 100);
     QVERIFY(Env().Boxes().isEmpty());   // the page's own selections give no jumper warning
 
-    // Edits.
+    // Edits: a fixed duration in place of the dynamic criterion.
+    page->OptionEquilibriumCriterion(1)->SetValue(true);
+    QVERIFY(page->TextFixedEquilibrium->isEnabled());
+    QVERIFY(!page->ComboDynamicEquilibrium->isEnabled());
     page->TextFixedEquilibrium->SetText("30 s");
     emit page->TextFixedEquilibrium->editingFinished();
     QCOMPARE(page->UpDownFixedEquil->Value(), 30);
@@ -324,7 +333,7 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     Env().Boxes().clear();
     Env().Answer("Are you sure you want to save", Desktop::vbNo);
     emit page->SonicClickSaveBtn->Click();
-    QCOMPARE(Profile::GetPrivateProfileString("General", "EquilCriterion", "", sys), QStringLiteral("0.1"));
+    QCOMPARE(Profile::GetPrivateProfileString("General", "EquilCriterion", "", sys), QStringLiteral("0.005"));
     QVERIFY(page->IsLoaded());
 
     Env().Answer("Are you sure you want to save", Desktop::vbYes);
@@ -342,6 +351,40 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     QVERIFY(!page->IsLoaded());
     QCOMPARE(VB::CDbl(G().gSysParams.array().get(kSP_EquilCrit)), 30.0);
     QVERIFY(!Env().Boxes().join("").contains("Test Server Message"));
+}
+
+// The three dynamic criteria and fixed durations, a duration outside the
+// up-down's 1 to 2000 brought within it.
+void ShellPagesTest::optionsShowTheStoredEquilibriumCriterion_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("dynamic");
+    QTest::addColumn<int>("fixed");
+    QTest::newRow("tight") << "0.002" << 0 << "tight" << 100;
+    QTest::newRow("medium") << "0.005" << 0 << "medium" << 100;
+    QTest::newRow("loose") << "0.01" << 0 << "loose" << 100;
+    QTest::newRow("below the shortest duration") << "0.1" << 1 << "" << 1;
+    QTest::newRow("a duration") << "45" << 1 << "" << 45;
+    QTest::newRow("above the longest duration") << "5000" << 1 << "" << 2000;
+}
+
+void ShellPagesTest::optionsShowTheStoredEquilibriumCriterion() {
+    QFETCH(QString, stored);
+    QFETCH(int, option);
+    QFETCH(QString, dynamic);
+    QFETCH(int, fixed);
+    Env().InstallSysparam();
+    QVERIFY(Profile::WritePrivateProfileString("General", "EquilCriterion", stored, Env().AppDir() + "sysparam.dat"));
+    WriteIni();
+    Start();
+    frmSystemOptions* page = OpenOptions();
+    QVERIFY(page);
+    QVERIFY(page->OptionEquilibriumCriterion(option)->Value());
+    QVERIFY(!page->OptionEquilibriumCriterion(1 - option)->Value());
+    if (option == 0) QCOMPARE(page->ComboDynamicEquilibrium->Text(), dynamic);
+    QCOMPARE(page->ComboDynamicEquilibrium->isEnabled(), option == 0);
+    QCOMPARE(page->TextFixedEquilibrium->isEnabled(), option == 1);
+    QCOMPARE(page->UpDownFixedEquil->Value(), fixed);
 }
 
 void ShellPagesTest::optionsSaveThatTheServerRefusesStaysOnThePage() {

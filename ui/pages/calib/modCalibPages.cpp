@@ -106,6 +106,12 @@ void SetPageFactory(const QString& pageName, PageFactory factory) {
     else Factories().remove(pageName);
 }
 
+QStringList PageNames() {
+    QStringList names = Factories().keys();
+    names.sort();
+    return names;
+}
+
 Form* Page(const QString& pageName) {
     const PageFactory f = Factories().value(pageName);
     return f ? f() : nullptr;

@@ -9,6 +9,7 @@
 #include "common/VariantAccess.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -54,6 +55,8 @@ bool BoosterActive();
 using PageFactory = std::function<Form*()>;
 void SetPageFactory(const QString& pageName, PageFactory factory);
 Form* Page(const QString& pageName);
+// The names that have a factory, sorted.
+QStringList PageNames();
 
 // Makes the hub, the wind-tunnel and the checkout pages reachable from the
 // main page and the thermocouple page from the hub; Unregister removes them

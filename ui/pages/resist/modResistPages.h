@@ -9,6 +9,7 @@
 #include "common/Variant.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -24,6 +25,8 @@ void UnregisterPages();
 using PageFactory = std::function<Form*()>;
 void SetPageFactory(const QString& pageName, PageFactory factory);
 Form* Page(const QString& pageName);
+// The names that have a factory, sorted.
+QStringList PageNames();
 
 // The name of the file in gDataDir + subFolder whose name equals `file` in
 // any case (a definition file copied from another instrument may differ in
