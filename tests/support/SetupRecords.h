@@ -12,17 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <initializer_list>
-
-// The input of one set-up phase of the resistance and heating engines
-// (SetUp): the phase and its items, from element 1.
-inline Variant PhaseInput(std::initializer_list<Variant> items) {
-    VBArray in = VBArray::Variants(0, int(items.size()));
-    int i = 1;
-    for (const Variant& v : items) in.set(i++, v);
-    return Variant(in);
-}
-
 // A resistance list in watts mode of the given rows ("row,watts,..."),
 // 100 us measurement delay, data file Run1_Eqx.txt.
 inline void FillResistList(VBArray& a, const QStringList& rows, bool tempLookup = false) {

@@ -2,6 +2,7 @@
 // run page does and started: the current flows from its first Progress on.
 #pragma once
 
+#include "tests/support/ServerBench.h"
 #include "tests/support/SetupRecords.h"
 
 #include "interface/Rpc.h"
@@ -23,7 +24,7 @@ inline QString StartResistanceRun(_clsSystem& sys, Rpc::WithEvents<_clsTestResis
     sink.Set(engine);
     auto phase = [&sink](std::initializer_list<Variant> items) {
         QString err;
-        sink->SetUp(PhaseInput(items), err);
+        sink->SetUp(kestrel::test::Phase(items), err);
         return err;
     };
     QString err = phase({Variant(int16_t(kResistSetup1)), Variant(false), Variant(int16_t(kPwrCtrlAutoWatt))});

@@ -109,7 +109,7 @@ protected:
         mHeating->let_ReviewMode(kHC_Create);
         auto phase = [this](std::initializer_list<Variant> items) {
             QString err;
-            mHeating->SetUp(PhaseInput(items), err);
+            mHeating->SetUp(kestrel::test::Phase(items), err);
             EXPECT_EQ(err, "");
         };
         phase({Variant(int16_t(kHtCharSetup)), Variant(false), Variant(""), Variant(",,")});
