@@ -1,0 +1,192 @@
+// What the operator's roads share: a fresh data root as scripts/run.sh leaves
+// it (the shipped system parameters, an empty data folder) with the bench's
+// Simulator.ini beside it and nothing else, the whole program as Quorvane
+// starts it (every page registered, the real emberline on the simulated
+// analyzer, virtual clock), the first start's Tip of the Day answered on its
+// page, and small helpers that act on the pages as the operator does. The
+// truth of every road is read from the very Simulator.ini the server's
+// simulator reads.
+#pragma once
+
+#include "../shell/ShellTestSupport.h"
+
+#include "DialogAnswer.h"
+#include "TruthModel.h"
+
+#include "common/VBConv.h"
+#include "ui/forms/OptionButton.h"
+#include "ui/forms/ComboBox.h"
+#include "ui/forms/SonicClickButton.h"
+#include "ui/forms/StatusBar.h"
+#include "ui/forms/TextBox.h"
+#include "ui/shell/modGlobals.h"
+
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <functional>
+
+namespace RoadSupport {
+
+using namespace ShellTestSupport;
+using modGlobals::G;
+
+// Turns the event loop until the condition holds or the deadline passes; the
+// server's events are answered as they come (QTest's waits sleep between
+// their turns, which would hold the server at every event).
+inline bool Spin(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// The page is the program's active form.
+inline bool WaitActive(Form* page, int ms = 10000) {
+    return Spin([page] { return page->isVisible() && FormRuntime::Instance().ActiveForm() == page; }, ms);
+}
+
+inline QString ActiveName() {
+    Form* f = FormRuntime::Instance().ActiveForm();
+    return f ? f->objectName() : QStringLiteral("(none)");
+}
+
+// The prompts of the message boxes shown so far.
+inline QStringList Prompts() {
+    QStringList out;
+    for (const QString& b : Env().Boxes()) out << b.section(QLatin1Char('|'), 0, 0);
+    return out;
+}
+
+inline QString StatusOf(Form* page) {
+    auto* bar = page->findChild<StatusBar*>();
+    return bar ? bar->Panels(1)->Text() : QString();
+}
+
+// What went on, for a failed wait.
+inline QString Situation() {
+    return QStringLiteral("active: ") + ActiveName() + QStringLiteral(" | boxes: ") + Prompts().join(QStringLiteral(" // "));
+}
+
+inline void Click(SonicClickButton* b) {
+    QVERIFY(b);
+    QVERIFY2(b->isVisible(), qPrintable(b->objectName() + " is hidden"));
+    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + " is greyed"));
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
+
+// Types into a box as the operator does: focus in, the keys, focus out to
+// `next`.
+inline void TypeInto(QWidget* box, const QString& text, QWidget* next) {
+    QVERIFY(box && next);
+    box->setFocus();
+    QCoreApplication::processEvents();
+    if (auto* c = qobject_cast<QComboBox*>(box); c && c->lineEdit()) {
+        c->lineEdit()->selectAll();
+        QTest::keyClick(c->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(c->lineEdit(), text);
+    } else if (auto* e = qobject_cast<QLineEdit*>(box)) {
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+        QTest::keyClicks(e, text);
+    } else {
+        QFAIL(qPrintable(box->objectName() + " takes no typing"));
+    }
+    next->setFocus();
+    QCoreApplication::processEvents();
+}
+
+inline QString FindFile(const QString& dir, const QString& name) {
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (QFileInfo(f).fileName().compare(name, Qt::CaseInsensitive) == 0) return f;
+    }
+    return QString();
+}
+
+inline QStringList FilesBelow(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next().mid(dir.size());
+    out.sort();
+    return out;
+}
+
+inline QString Ini(const QString& file, const QString& section, const QString& key) {
+    Profile::ClearCache();
+    return Profile::GetPrivateProfileString(section, key, QString(), file);
+}
+
+inline QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One road: the data root, the program, the truth.
+class Road {
+public:
+    // A data root as scripts/run.sh installs it, with the bench's settings.
+    void SetUp(const QByteArray& simulatorIni) {
+        Env().SetUp();
+        const QByteArray shipped = Env().DefaultSysparam();
+        QVERIFY2(!shipped.isEmpty(), "the build has no share/Sysparam.dft");
+        QVERIFY(QDir().mkpath(Env().AppDir() + "Data"));
+        Env().WriteFile(Env().AppDir() + "sysparam.dat", shipped);
+        Env().WriteFile(Env().AppDir() + "Sysparam.dft", shipped);
+        Env().WriteFile(Env().AppDir() + "Simulator.ini", simulatorIni);
+        mInstalled = FilesBelow(Env().AppDir());
+        try {
+            mTruth = Truth::SettingsOf(Env().AppDir() + "Simulator.ini");
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    // Starts the program as the operator does and waits for the main page;
+    // the first start's Tip of the Day is closed on its page.
+    void Start() {
+        auto tips = std::make_shared<bool>(false);
+        WhenShown(QStringLiteral("frmSystemTips"), [tips](Form* f) {
+            Click(f->findChild<SonicClickButton*>(QStringLiteral("cmdClose")));
+            *tips = !f->isVisible();
+        });
+        QVERIFY2(modStartup::Main({}), qPrintable(Situation()));
+        QVERIFY2(Spin([] { return modPageStack::ActivePage() == modPageStack::MainPage() &&
+                                  FormRuntime::Instance().ActiveForm() == modPageStack::MainPage(); }, 30000),
+                 qPrintable(Situation()));
+        QVERIFY2(*tips, "the first start showed no Tip of the Day, or it did not close");
+        QVERIFY(G().gTestMgr);
+    }
+
+    void TearDown() {
+        kestrel::test::CloseModalWidgets();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<Form*>(w); f && f->IsLoaded() && f != modPageStack::MainPage()) {
+                f->Hide();
+                f->Unload();
+            }
+        Env().TearDown();
+    }
+
+    const Sim::Settings& Truth() const { return mTruth; }
+    QString Data() const { return G().gDataDir; }
+    // The files of the data root that the road's own steps did not make:
+    // none, since the road writes nothing behind the pages.
+    QStringList Installed() const { return mInstalled; }
+
+private:
+    Sim::Settings mTruth;
+    QStringList mInstalled;
+};
+
+}  // namespace RoadSupport
