@@ -19,6 +19,7 @@
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/TextBox.h"
+#include "ui/forms/UpDown.h"
 #include "ui/shell/modGlobals.h"
 
 #include <QDeadlineTimer>
@@ -26,6 +27,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -105,6 +107,17 @@ inline void TypeInto(QWidget* box, const QString& text, QWidget* next) {
     QCoreApplication::processEvents();
 }
 
+// Steps an up-down control with its arrows to the value.
+inline void StepTo(UpDown* u, int value) {
+    QVERIFY(u);
+    auto* up = u->findChild<QToolButton*>(QStringLiteral("Up"));
+    auto* down = u->findChild<QToolButton*>(QStringLiteral("Down"));
+    QVERIFY(up && down);
+    for (int guard = 0; u->Value() != value && guard < 1000; ++guard)
+        QTest::mouseClick(u->Value() < value ? up : down, Qt::LeftButton);
+    QCOMPARE(u->Value(), value);
+}
+
 inline QString FindFile(const QString& dir, const QString& name) {
     QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -166,6 +179,13 @@ public:
                  qPrintable(Situation()));
         QVERIFY2(*tips, "the first start showed no Tip of the Day, or it did not close");
         QVERIFY(G().gTestMgr);
+    }
+
+    // Both: true when the program stands on its main page.
+    bool Begin(const QByteArray& simulatorIni) {
+        SetUp(simulatorIni);
+        if (!QTest::currentTestFailed()) Start();
+        return !QTest::currentTestFailed();
     }
 
     void TearDown() {

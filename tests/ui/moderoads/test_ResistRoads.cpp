@@ -151,11 +151,10 @@ class ResistRoads : public QObject {
     }
 
 private slots:
-    void init() { road.SetUp(kSimulatorIni); }
     void cleanup() { road.TearDown(); }
 
     void matrixOfTwoPowersRunsToItsDataFile() {
-        road.Start();
+        if (!road.Begin(kSimulatorIni)) return;
         NewSetup("RoadMatrix");
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Matrix()), qPrintable(Situation()));
@@ -171,7 +170,7 @@ private slots:
 
     // From the matrix page's List button: two rows typed into the grid.
     void listOfTwoPowersRunsToItsDataFile() {
-        road.Start();
+        if (!road.Begin(kSimulatorIni)) return;
         NewSetup("RoadList");
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Matrix()), qPrintable(Situation()));

@@ -1,0 +1,110 @@
+// A heating characterization as the operator runs it from the main page: a
+// new setup typed on the set-up page (its name, the device type, the
+// channel's line as the device's calibration sheet gives it, the active
+// channel and the power), the recalibration against the thermocouple the
+// page offers, the run to its end, Graphs, and the enlarged structure
+// function saved with every graph of the save dialog. The heating and
+// analysis roads start here.
+#pragma once
+
+#include "RoadSupport.h"
+
+#include "ui/forms/OptionButton.h"
+#include "ui/graphing/ChartControl.h"
+#include "ui/graphing/SaveOptionsParts.h"
+#include "ui/graphing/frmSystemSaveOptions.h"
+#include "ui/pages/heating/frmHeatingCharTestGraphT.h"
+#include "ui/pages/heating/frmHeatingCharTestRecal.h"
+#include "ui/pages/heating/frmHeatingCharTestRun.h"
+#include "ui/pages/heating/frmHeatingCharTestSetup.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <qcustomplot.h>
+
+namespace RoadSupport {
+
+inline frmHeatingCharTestSetup* HcSetup() { return &frmHeatingCharTestSetup::Instance(); }
+inline frmHeatingCharTestRecal* HcRecal() { return &frmHeatingCharTestRecal::Instance(); }
+inline frmHeatingCharTestRun* HcRun() { return &frmHeatingCharTestRun::Instance(); }
+inline frmHeatingCharTestGraphT* HcGraph() { return &frmHeatingCharTestGraphT::Instance(); }
+
+inline QJsonArray SeriesOf(ChartControl* c) { return c->ToJson(true)["series"].toArray(); }
+// The points of a chart's series as (x, y).
+inline QList<QPointF> PointsOf(ChartControl* c, int series) {
+    QList<QPointF> out;
+    const QJsonArray s = SeriesOf(c);
+    if (series >= s.size()) return out;
+    for (const auto& p : s[series].toObject()["points"].toArray()) out << QPointF(p.toArray()[0].toDouble(), p.toArray()[1].toDouble());
+    return out;
+}
+
+// Double-clicks a chart as the operator does.
+inline void DoubleClickChart(ChartControl* c) {
+    auto* plot = c->findChild<QCustomPlot*>();
+    QVERIFY(plot);
+    QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->rect().center());
+    QCoreApplication::processEvents();
+}
+
+struct Characterization {
+    QString name;        // setup and data set
+    int channel = 1;
+    QString watts = QStringLiteral("4");
+};
+
+// From the main page to the analysis graphs of a finished characterization;
+// with `save` the enlarged structure function's Save writes every graph of
+// the dialog (pictures as JPEG). Ends on the graph page.
+inline void Characterize(const Road& road, const Characterization& c, bool save) {
+    Click(modPageStack::MainPage()->findChild<SonicClickButton*>(QStringLiteral("SonicClickHeatingCharacterizationBtn")));
+    QVERIFY2(WaitActive(HcSetup()), qPrintable(Situation()));
+    frmHeatingCharTestSetup* s = HcSetup();
+    TypeInto(s->SetupBox(), c.name, s->SetupFileComment);
+    TypeInto(s->SetupFileComment, QStringLiteral("device on channel %1").arg(c.channel), s->txtBoxSlope);
+    s->ComboDevType->SetListIndex(s->ComboDevType->findText(QStringLiteral("Diode")));
+    // The channel's line in the channel boxes, then the active channel.
+    StepTo(s->UpDownChanSel, c.channel);
+    QCOMPARE(s->TextChanSel->Text(), QString::number(c.channel));
+    const Truth::JunctionLine line = Truth::ChannelLine(road.Truth(), c.channel, road.Truth().senseAmps1);
+    TypeInto(s->txtBoxSlope, QString::number(line.k, 'f', 1), s->txtBoxOffset);
+    TypeInto(s->txtBoxOffset, QString::number(line.b, 'f', 1), s->SetupFileComment);
+    const int active = s->ComboActiveChSel->findText(QString::number(c.channel));
+    QVERIFY2(active >= 0, "the channel is not offered as the active channel");
+    s->ComboActiveChSel->SetListIndex(active);
+    TypeInto(s->txtBoxHtgPower, c.watts, s->SetupFileComment);
+    QCOMPARE(s->DataBox()->Text(), c.name);
+    Click(s->SonicClickContinueBtn);
+    frmHeatingCharTestRecal* r = HcRecal();
+    QVERIFY2(WaitActive(r), qPrintable(s->ContinueStop() + " " + Situation()));
+    QVERIFY2(Spin([r] { return r->LabelTcTempFld->isEnabled(); }, 10000), qPrintable(r->LabelError->text()));
+    Click(r->SonicClickRecalBtn);
+    QVERIFY2(r->SonicClickBeginTestBtn->isEnabled(), qPrintable(r->LabelError->text()));
+    Click(r->SonicClickBeginTestBtn);
+    QVERIFY2(WaitActive(HcRun()), qPrintable(r->LabelError->text() + " " + Situation()));
+    QVERIFY2(Spin([] { return !HcRun()->IsRunning() && HcRun()->EventLog().contains(QStringLiteral("TestDataNowSaved")); },
+                  30000),
+             qPrintable(HcRun()->EventLog().join(",") + " | " + HcRun()->LabelMsg->text() + " | " + Situation()));
+    Click(HcRun()->SonicClickGraphsBtn);
+    frmHeatingCharTestGraphT* g = HcGraph();
+    QVERIFY2(WaitActive(g), qPrintable(HcRun()->LabelMsg->text() + " " + Situation()));
+    QCOMPARE(g->PageMode(), int(frmHeatingCharTestGraphT::kModeAnalysis));
+    if (!save) return;
+    DoubleClickChart(g->TChart1(2));
+    QVERIFY(g->FullMode());
+    auto answered = std::make_shared<bool>(false);
+    WhenShown(QStringLiteral("frmSystemSaveOptions"), [answered](Form* f) {
+        auto* d = static_cast<frmSystemSaveOptions*>(f);
+        for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i)
+            if (d->chkBoxGrType(i)->Value() != vbChecked) d->chkBoxGrType(i)->click();
+        d->Parts().optImgType[1]->click();
+        Click(d->Parts().OK);
+        *answered = true;
+    });
+    Click(g->SonicClickGraphCmdBtn(4));
+    QVERIFY2(Spin([answered] { return *answered; }, 10000), qPrintable(Situation()));
+    QVERIFY2(g->FailedFiles().isEmpty(), qPrintable(g->FailedFiles().join(" ")));
+}
+
+}  // namespace RoadSupport
