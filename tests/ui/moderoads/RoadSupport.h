@@ -107,6 +107,21 @@ inline void TypeInto(QWidget* box, const QString& text, QWidget* next) {
     QCoreApplication::processEvents();
 }
 
+// A key pressed and let go on the page in front, into its focus control.
+// The window system brings the page forward after the program shows it; a
+// page that stays behind is brought forward as a click on it would.
+inline void PressKey(Form* page, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QVERIFY(page && page->isVisible());
+    if (!Spin([page] { return QApplication::activeWindow() == page; }, 2000)) {
+        page->activateWindow();
+        QVERIFY2(Spin([page] { return QApplication::activeWindow() == page; }, 5000),
+                 qPrintable(page->objectName() + " does not come to the front"));
+    }
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == page ? focus : page, key, modifiers);
+    QCoreApplication::processEvents();
+}
+
 // Steps an up-down control with its arrows to the value.
 inline void StepTo(UpDown* u, int value) {
     QVERIFY(u);

@@ -5,13 +5,17 @@
 // sense channels, the three thermocouples against the manual thermocouple
 // calibrator), Generate Report and the certificate. The stored scale
 // factors remove the errors the simulator's inputs were given, and the
-// certificate lists every item as calibrated.
+// certificate lists every item as calibrated. Beside it, the calibrator's
+// own certification from the same hub to its PDF certificate, the points
+// read off the outputs the simulated analyzer gives the calibrator.
 #include "RoadSupport.h"
 #include "QtTestRunner.h"
 
 #include "sim/Environment.h"
+#include "sim/PortCalibrator.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SSDBGrid.h"
+#include "ui/pages/calib/frmInstCalibCalibrator.h"
 #include "ui/pages/calib/frmInstCalibCertificate.h"
 #include "ui/pages/calib/frmInstCalibMenu.h"
 #include "ui/pages/calib/frmInstCalibOutput.h"
@@ -21,7 +25,9 @@
 #include "ui/pages/calib/modCalibPages.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -64,11 +70,45 @@ std::unique_ptr<QTimer> Sampler(std::function<void()> look) {
     return t;
 }
 
+// A program's exit code and output; -1 when it could not run.
+int Tool(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) return -1;
+    if (out) *out = p.readAllStandardOutput() + p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The rows of numbers a certificate's text holds: measured, actual and
+// deviation, in the order printed.
+QList<std::array<double, 3>> NumberRows(const QString& text) {
+    QList<std::array<double, 3>> rows;
+    static const QRegularExpression row("(?:^|\\s)(-?\\d+\\.\\d+)\\s+(-?\\d+\\.\\d+)\\s+(-?\\d+\\.\\d+)(?=\\s|$)");
+    for (const QString& line : text.split('\n')) {
+        auto m = row.match(line);
+        if (m.hasMatch()) rows.append({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()});
+    }
+    return rows;
+}
+
 }  // namespace
 
 class CalibRoads : public QObject {
     Q_OBJECT
     Road road;
+
+    // The main page's Instrument Calibration pops up its menu; its first
+    // item opens the hub.
+    void OpenHub() {
+        Click(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickInstrumentCalibrationBtn"));
+        auto* menu = modPageStack::MainPage()->findChild<QMenu*>("InstCalPopUp");
+        QVERIFY(menu);
+        QVERIFY2(Spin([menu] { return menu->isVisible(); }, 5000), "the instrument calibration menu did not open");
+        auto* item = modPageStack::MainPage()->findChild<QAction*>("mnuInstrumentCalibration");
+        QVERIFY(item && item->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        QVERIFY2(WaitActive(Hub()), qPrintable(Situation()));
+    }
 
     void BackToHub() { QVERIFY2(WaitActive(Hub()), qPrintable(RunPage()->LabelErrMsg->text() + " " + Situation())); }
 
@@ -109,16 +149,8 @@ private slots:
 
     void adjustCalibrationOfEveryItemToItsCertificate() {
         if (!road.Begin(kSimulatorIni)) return;
-        // The main page's Instrument Calibration pops up its menu; its first
-        // item opens the hub.
-        Click(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickInstrumentCalibrationBtn"));
-        auto* menu = modPageStack::MainPage()->findChild<QMenu*>("InstCalPopUp");
-        QVERIFY(menu);
-        QVERIFY2(Spin([menu] { return menu->isVisible(); }, 5000), "the instrument calibration menu did not open");
-        auto* item = modPageStack::MainPage()->findChild<QAction*>("mnuInstrumentCalibration");
-        QVERIFY(item && item->isEnabled());
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-        QVERIFY2(WaitActive(Hub()), qPrintable(Situation()));
+        OpenHub();
+        if (QTest::currentTestFailed()) return;
         frmInstCalibMenu* hub = Hub();
         QCOMPARE(hub->CalMode(), int(kICalModeAdjust));
         for (int i = 0; i <= 8; ++i) QCOMPARE(modCalibPages::BackColorOf(hub->TextCalStatus(i)), modCalibPages::kRed);
@@ -262,6 +294,124 @@ private slots:
         QVERIFY2(QRegularExpression("Calibration Certification No\\.:  1\\d{6}\r\n").match(cert).hasMatch(), qPrintable(cert));
         for (const char* text : {"A. Tester", "Acme Thermal", "4411", "2207", "808", "909"})
             QVERIFY2(cert.contains(text), qPrintable(QString(text) + "\n" + cert));
+    }
+
+    // The calibrator's certification from the main page: the hub's hidden
+    // key, the access code, the certificate data, the points read off the
+    // reference with the calibrator dialled and cabled as the analyzer sets
+    // it, the text certificate and the PDF made from it.
+    void calibratorCertificationToItsPdfCertificate() {
+        if (!road.Begin(kSimulatorIni)) return;
+        OpenHub();
+        if (QTest::currentTestFailed()) return;
+        PressKey(Hub(), Qt::Key_F1, Qt::AltModifier);
+        frmInstCalibCalibrator* page = nullptr;
+        QVERIFY2(Spin([&page] {
+                     if (!frmInstCalibCalibrator::Exists()) return false;
+                     page = &frmInstCalibCalibrator::Instance();
+                     return page->isVisible() && FormRuntime::Instance().ActiveForm() == page;
+                 }, 10000),
+                 qPrintable(Situation()));
+        QCOMPARE(page->Step(), 0);
+        TypeInto(page->TextCalCalPwd, "8206krt", page->SonicClickPwdContinueBtn);
+        Click(page->SonicClickPwdContinueBtn);
+        QVERIFY2(page->Step() == 1, qPrintable(StatusOf(page)));
+        const QString certNum = page->textCertNum->Text();
+        QCOMPARE(certNum, QString("101401"));
+        TypeInto(page->TextCalOperator, "R. Ostrander", page->TextEqOwner);
+        TypeInto(page->TextEqOwner, "Acme Thermal", page->TextCalSerialNum);
+        TypeInto(page->TextCalSerialNum, "CX-2290", page->TextCalOperator);
+        Click(page->SonicClickCalContinueBtn);
+        QVERIFY2(page->Step() == 2, qPrintable(Situation()));
+
+        // What the calibrator presents with the analyzer's relays as they
+        // stand and its dials as set.
+        const auto outputs = [this] {
+            return Sim::CalibratorOutputs(road.Truth().calibrator, Sim::Bench().relayByte.load(), Sim::Bench().calVolts.load(),
+                                          Sim::Bench().calAmps.load());
+        };
+        struct Point {
+            int step;
+            double volts, amps;   // the calibrator's dials
+            QString reading;      // its meter
+        };
+        const QList<Point> points = {{2, 10.0, 4.0, "10.004"}, {2, 5.0, 4.0, "4.997"}, {3, 10.0, 4.0, "4.012"},
+                                     {4, 10.0, 1.5, "1.5008"}};
+        QList<std::array<double, 3>> expected;
+        int step = 2;
+        for (const Point& p : points) {
+            while (step < p.step) {
+                Click(page->SonicClickNextTestBtn);
+                ++step;
+                QCOMPARE(page->Step(), step);
+            }
+            Sim::Bench().SetCalibrator(p.volts, p.amps);
+            QCOMPARE(Sim::Bench().powerStage.load(), 1);
+            // The reference reads what the cabled output carries.
+            const Sim::CalibratorPorts c = outputs();
+            const double actual = step == 2 ? c.vportV : c.vportI;
+            QVERIFY2(step == 2 ? c.vportVolts : (!c.vportVolts && !c.iportLoad), qPrintable(QString::number(step)));
+            QCOMPARE(actual, step == 2 ? p.volts : p.amps);
+            TypeInto(page->TextCalActual, QString::number(actual, 'f', step == 4 ? 4 : 3), page->TextCalReading);
+            TypeInto(page->TextCalReading, p.reading, page->TextCalActual);
+            Click(page->SonicClickCalibrateBtn);
+            const double deviation = (VB::Val(p.reading) - actual) * 1000.0;
+            QVERIFY2(std::fabs(VB::Val(page->lblCalDevFld->text()) - deviation) < 0.05,
+                     qPrintable(page->lblCalDevFld->text() + " against " + QString::number(deviation)));
+            Click(page->SonicClickCal2ContinueBtn);
+            expected.append({VB::Val(p.reading), actual, deviation});
+        }
+        Click(page->SonicClickNextTestBtn);
+        QVERIFY2(page->Step() == 5, qPrintable(Situation()));
+        QCOMPARE(Sim::Bench().powerStage.load(), 0);
+
+        const QString folder = road.Data() + "CalCerts/";
+        const QString txt = folder + certNum + "-Acme Thermal.txt";
+        QVERIFY2(QFileInfo(txt).isFile(), qPrintable(FilesBelow(road.Data()).join(", ")));
+        QCOMPARE(NumberRows(QString::fromLatin1(ReadAll(txt))).size(), expected.size());
+        Env().Answer("Generating the PDF Calibration Certificate", Desktop::vbYes);
+        Click(page->SonicClickMakePDFCertBtn);
+        const QString pdf = folder + certNum + "-Acme Thermal.pdf";
+        QVERIFY2(QFileInfo(pdf).isFile(), qPrintable(Situation()));
+        QVERIFY(Env().Opened().contains(pdf));
+
+        QByteArray out;
+        QCOMPARE(Tool("qpdf", {"--check", pdf}, &out), 0);
+        QVERIFY2(!out.contains("WARNING"), out.constData());
+        QCOMPARE(Tool("pdftotext", {"-layout", pdf, "-"}, &out), 0);
+        const QString text = QString::fromUtf8(out);
+        const QString flat = text.simplified();
+        for (const QString& s : {QString("Certificate of Calibration"), "Certificate No. : " + certNum, QString("Acme Thermal"),
+                                 QString("CX-2290"), QString("In Tolerance")})
+            QVERIFY2(flat.contains(s), qPrintable(s + " missing from:\n" + text));
+        QVERIFY(!flat.contains("Out of Tolerance"));
+        const auto rows = NumberRows(text);
+        QVERIFY2(rows.size() == expected.size(), qPrintable(text));
+        for (int i = 0; i < rows.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                QVERIFY2(std::fabs(rows[i][k] - expected[i][k]) < (k == 2 ? 0.05 : 0.0005),
+                         qPrintable(QString("row %1 column %2: %3 against %4").arg(i).arg(k).arg(rows[i][k]).arg(expected[i][k])));
+
+        // The first page as the reader shows it: a letter page, inked in
+        // its upper part (the logo and the heading) and its body.
+        const QString png = Env().Root() + "/cert-page1";
+        QCOMPARE(Tool("pdftoppm", {"-png", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, png}), 0);
+        const QImage img(png + ".png");
+        QCOMPARE(img.size(), QSize(612, 792));
+        const auto inked = [&img](const QRect& area) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) n += qGray(img.pixel(x, y)) < 200;
+            return n;
+        };
+        QVERIFY(inked(QRect(0, 0, 612, 130)) > 500);
+        QVERIFY(inked(QRect(0, 130, 612, 500)) > 2000);
+
+        // Continue: back to the hub, Home: the main page.
+        Click(page->SonicClickContinueBtn);
+        QVERIFY2(WaitActive(Hub()), qPrintable(Situation()));
+        Click(Hub()->SonicClickHomeBtn);
+        QVERIFY2(WaitActive(modPageStack::MainPage()), qPrintable(Situation()));
     }
 };
 
