@@ -63,16 +63,14 @@ inline void Characterize(const Road& road, const Characterization& c, bool save)
     frmHeatingCharTestSetup* s = HcSetup();
     TypeInto(s->SetupBox(), c.name, s->SetupFileComment);
     TypeInto(s->SetupFileComment, QStringLiteral("device on channel %1").arg(c.channel), s->txtBoxSlope);
-    s->ComboDevType->SetListIndex(s->ComboDevType->findText(QStringLiteral("Diode")));
+    Choose(s->ComboDevType, QStringLiteral("Diode"));
     // The channel's line in the channel boxes, then the active channel.
     StepTo(s->UpDownChanSel, c.channel);
     QCOMPARE(s->TextChanSel->Text(), QString::number(c.channel));
     const Truth::JunctionLine line = Truth::ChannelLine(road.Truth(), c.channel, road.Truth().senseAmps1);
     TypeInto(s->txtBoxSlope, QString::number(line.k, 'f', 1), s->txtBoxOffset);
     TypeInto(s->txtBoxOffset, QString::number(line.b, 'f', 1), s->SetupFileComment);
-    const int active = s->ComboActiveChSel->findText(QString::number(c.channel));
-    QVERIFY2(active >= 0, "the channel is not offered as the active channel");
-    s->ComboActiveChSel->SetListIndex(active);
+    Choose(s->ComboActiveChSel, QString::number(c.channel));
     TypeInto(s->txtBoxHtgPower, c.watts, s->SetupFileComment);
     QCOMPARE(s->DataBox()->Text(), c.name);
     Click(s->SonicClickContinueBtn);
@@ -97,14 +95,22 @@ inline void Characterize(const Road& road, const Characterization& c, bool save)
     WhenShown(QStringLiteral("frmSystemSaveOptions"), [answered](Form* f) {
         auto* d = static_cast<frmSystemSaveOptions*>(f);
         for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i)
-            if (d->chkBoxGrType(i)->Value() != vbChecked) d->chkBoxGrType(i)->click();
-        d->Parts().optImgType[1]->click();
+            if (d->chkBoxGrType(i)->Value() != vbChecked) Tick(d->chkBoxGrType(i));
+        Tick(d->Parts().optImgType[1]);
         Click(d->Parts().OK);
         *answered = true;
     });
     Click(g->SonicClickGraphCmdBtn(4));
     QVERIFY2(Spin([answered] { return *answered; }, 10000), qPrintable(Situation()));
     QVERIFY2(g->FailedFiles().isEmpty(), qPrintable(g->FailedFiles().join(" ")));
+}
+
+// From the graph page back to its run page and Home to the main page.
+inline void HomeFromGraphs() {
+    Click(HcGraph()->SonicClickBackArrowBtn);
+    QVERIFY2(WaitActive(HcRun()), qPrintable(Situation()));
+    Click(HcRun()->Banner.SonicClickHomeBtn);
+    QVERIFY2(WaitActive(modPageStack::MainPage()), qPrintable(Situation()));
 }
 
 }  // namespace RoadSupport

@@ -26,7 +26,11 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileInfo>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QListWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -86,6 +90,20 @@ inline void Click(SonicClickButton* b) {
     QCoreApplication::processEvents();
 }
 
+// Clicks a check box or an option button on its box, as the operator does.
+inline void Tick(QAbstractButton* b) {
+    QVERIFY(b);
+    QVERIFY2(b->isVisible(), qPrintable(b->objectName() + " is hidden"));
+    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + " is greyed"));
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    QPoint at = b->rect().center();
+    if (qobject_cast<QCheckBox*>(b)) at = b->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, b).center();
+    else if (qobject_cast<QRadioButton*>(b)) at = b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, b).center();
+    QTest::mouseClick(b, Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+}
+
 // Types into a box as the operator does: focus in, the keys, focus out to
 // `next`.
 inline void TypeInto(QWidget* box, const QString& text, QWidget* next) {
@@ -119,6 +137,33 @@ inline void PressKey(Form* page, Qt::Key key, Qt::KeyboardModifiers modifiers = 
     }
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus && focus->window() == page ? focus : page, key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+// Chooses an entry of a drop-down with the arrow keys, as the operator
+// does who tabs to it.
+inline void Choose(QComboBox* box, const QString& text) {
+    QVERIFY(box);
+    const int at = box->findText(text);
+    QVERIFY2(at >= 0, qPrintable(box->objectName() + " offers no " + text));
+    QVERIFY2(box->isEnabled(), qPrintable(box->objectName() + " is greyed"));
+    box->setFocus();
+    QWidget* keys = box->lineEdit() ? static_cast<QWidget*>(box->lineEdit()) : box;
+    for (int guard = 0; box->currentIndex() != at && guard < 1000; ++guard)
+        QTest::keyClick(keys, box->currentIndex() < at ? Qt::Key_Down : Qt::Key_Up);
+    QCoreApplication::processEvents();
+    QCOMPARE(box->currentIndex(), at);
+}
+
+// Clicks the entry of a list with that text.
+inline void ClickItem(QListWidget* list, const QString& text) {
+    QVERIFY(list);
+    const auto found = list->findItems(text, Qt::MatchExactly);
+    QStringList all;
+    for (int i = 0; i < list->count(); ++i) all << list->item(i)->text();
+    QVERIFY2(!found.isEmpty(), qPrintable(list->objectName() + " lists no " + text + ": " + all.join(", ")));
+    list->scrollToItem(found.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
     QCoreApplication::processEvents();
 }
 

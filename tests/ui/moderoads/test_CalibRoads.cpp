@@ -200,7 +200,7 @@ private slots:
                 frmTcCalType& d = frmTcCalType::Instance();
                 if (FormRuntime::Instance().ActiveForm() != &d) return;
                 ++typeAsked;
-                d.KitBtn(4)->click();
+                Tick(d.KitBtn(4));
                 Click(d.SonicClickOKBtn);
                 return;
             }

@@ -142,10 +142,10 @@ private slots:
             const char* name;
         } devices[] = {{1, "RoadDevA"}, {3, "RoadDevB"}};
         for (const auto& d : devices) {
-            s->CheckSenseChannel(d.ch - 1)->click();
+            Tick(s->CheckSenseChannel(d.ch - 1));
             TypeInto(s->txtBoxChSetup(d.ch - 1), d.name, s->txtBoxChSetup(7));
         }
-        s->CalibType(0)->click();
+        Tick(s->CalibType(0));
         auto bath = std::make_shared<bool>(false);
         WhenShown("frmJunctionCalibBathMsg", [bath](Form* f) {
             Click(f->findChild<SonicClickButton*>("SonicClickOKBtn"));
@@ -175,7 +175,7 @@ private slots:
             QCOMPARE(VB::Val(grid->CellText(i, 1)), r.slope);
         }
         // The graph of the first device: its points on its line.
-        JcRun()->CheckGraph(0)->click();
+        Tick(JcRun()->CheckGraph(0));
         Click(JcRun()->SonicClickGraphBtn);
         QVERIFY2(WaitActive(JcGraph()), qPrintable(Situation()));
         const Truth::JunctionLine truth = Truth::CalibratedLine(road.Truth(), 1, road.Truth().senseAmps1);

@@ -74,7 +74,7 @@ class ResistRoads : public QObject {
         frmResistTestSetup* p = Setup();
         TypeInto(p->SetupBox(), name, p->SetupFileComment);
         TypeInto(p->SetupFileComment, "diode on channel 1", p->txtBoxSlope);
-        p->ComboDevType->SetListIndex(p->ComboDevType->findText("Diode"));
+        Choose(p->ComboDevType, "Diode");
         const Truth::JunctionLine line = Truth::ChannelLine(road.Truth(), 1, road.Truth().senseAmps1);
         QCOMPARE(p->TextChanSel->Text(), QString("1"));
         TypeInto(p->txtBoxSlope, QString::number(line.k, 'f', 1), p->txtBoxOffset);
@@ -90,7 +90,7 @@ class ResistRoads : public QObject {
         QVERIFY2(Spin([r] { return r->TcConnected() > 0; }, 10000), qPrintable(r->MessageLine()));
         QVERIFY(r->OptionRecalib(kRecalTypeTc)->Value());
         // No heating characterization follows this run.
-        if (r->ChkDoHcAfterResist->isEnabled() && r->ChkDoHcAfterResist->Value() == vbChecked) r->ChkDoHcAfterResist->click();
+        if (r->ChkDoHcAfterResist->isEnabled() && r->ChkDoHcAfterResist->Value() == vbChecked) Tick(r->ChkDoHcAfterResist);
         QCOMPARE(r->ChkDoHcAfterResist->Value(), vbUnchecked);
         Click(r->SonicClickRecalBtn);
         QVERIFY2(r->SonicClickBeginTestBtn->isEnabled(), qPrintable(r->MessageLine() + " " + Situation()));
@@ -159,8 +159,8 @@ private slots:
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Matrix()), qPrintable(Situation()));
         frmResistTestCondMatrix* m = Matrix();
-        m->CheckChannel(0)->click();
-        m->OptBtnHPControl(kPwrCtrlAutoWatt)->click();
+        Tick(m->CheckChannel(0));
+        Tick(m->OptBtnHPControl(kPwrCtrlAutoWatt));
         TypeInto(m->txtBoxControl(0), "3", m->txtBoxControl(1));
         TypeInto(m->txtBoxControl(1), "6", m->txtBoxControl(2));
         Click(m->SonicClickContinueBtn);
