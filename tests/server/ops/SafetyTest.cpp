@@ -407,10 +407,18 @@ TEST_F(Safety, ServoGainStepsDownThenWritesTheRecordAndAborts) {
     QDir().mkpath(State().Core.DataRoot);
     VBArray& t = State().Tables.PowerReadTable;
     for (int i = 1; i <= 50; ++i) t.at<float>(2, i) = 1.5f + 0.01f * i;
+    // The record replaces an earlier one whole: a reader of the earlier one
+    // keeps reading it as it was.
+    QFile earlier(State().Core.DataRoot + "ZPOW.OSC");
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("1             9.99\r\n");
+    earlier.close();
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     State().Instr.ServoGain = 0;
     StepDownServoGain(row, stepped, 50, aborted);
     EXPECT_EQ(aborted, 1);
     EXPECT_EQ(row, 2);
+    EXPECT_EQ(earlier.readAll(), "1             9.99\r\n");
     QFile f(State().Core.DataRoot + "ZPOW.OSC");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);

@@ -7,6 +7,7 @@
 #include "tests/server/checkout/CheckoutFixture.h"
 
 #include "server/io/daq/modMCcalls.h"
+#include "sim/Device.h"
 #include "platform/serial/MSComm.h"
 #include "server/io/daq/modOpsRegisters.h"
 
@@ -102,10 +103,13 @@ TEST_F(PwrCycleRun, LifeTestWritesEachEvaluation) {
     const VBArray& last = rec.progress.back().array();
     EXPECT_EQ(VB::CLng(last.get(kPPProgTestData).array().get(kPCyTestNum)), 2);
     EXPECT_EQ(last.get(kPPProgTestData).array().get(kPCyLapsedTime).toString(), "0.03");
-    // Each port: Z near its truth (2 K/W at the end of a 1 s pulse).
+    // Each port (all carry the same device): Z near its truth, its
+    // network's step response at the end of the pulse.
+    const double truth =
+        Sim::TrueNetwork(K7().Truth().cycler.port[1].device).StepResponse(double(State().Setup.PCycSetup.Ton));
     for (const Variant& u : rec.progress) {
         const double z = u.array().get(kPPProgTestData).array().get(kPDataZ).toString().toDouble();
-        EXPECT_NEAR(z, 2.0, 0.06);
+        EXPECT_NEAR(z, truth, 0.03 * truth);
     }
     EXPECT_EQ(Units().Cycles(1), 60);
     const QStringList lines = Lines(DataPath());
