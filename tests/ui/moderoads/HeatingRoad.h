@@ -20,6 +20,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <qcustomplot.h>
 
@@ -46,6 +47,14 @@ inline void DoubleClickChart(ChartControl* c) {
     QVERIFY(plot);
     QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->rect().center());
     QCoreApplication::processEvents();
+}
+
+// The measurement delay a heating data file's header gives (µs; -1 when
+// none).
+inline double HeatingDelayUs(const QString& path) {
+    static const QRegularExpression line(QStringLiteral("\r\nMeasurement Delay \\.+ (\\d+(?:\\.\\d*)?) "));
+    const auto m = line.match(QString::fromLatin1(ReadAll(path)));
+    return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
 }
 
 struct Characterization {

@@ -205,6 +205,15 @@ inline QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The system's junction read at a measurement delay, with the Tj filter
+// of the system parameters.
+inline Truth::Read ReadAt(double delayUs) {
+    Truth::Read read;
+    read.delayUs = delayUs;
+    read.filterSetting = int(VB::Val(Ini(Env().AppDir() + "sysparam.dat", "General", "TjFilterFreq")));
+    return read;
+}
+
 // One road: the data root, the program, the truth.
 class Road {
 public:

@@ -81,7 +81,8 @@ private slots:
     // The analysis graphs show the device: from 1 ms on (where the junction
     // read follows the device) the measured impedance (the cooling, total -
     // Zth(t)) within 2 % of the total, the model's heating curve within 5 %;
-    // the cumulative structure function ends at the total; Save
+    // the cumulative structure function ends at the resistance the system's
+    // junction read finds (the total but for the die's fastest part); Save
     // writes the pictures and graph data files of the data set.
     void heatingCharacterizationRunsToItsAnalysisGraphs() {
         if (!road.Begin(kHeatingIni)) return;
@@ -111,13 +112,17 @@ private slots:
             }
             QVERIFY2(checked >= 20, qPrintable(QString("chart %1: %2 points").arg(c.chart).arg(checked)));
         }
+        // The structure function ends at the resistance the run's read finds.
+        const QString folder = road.Data() + "Heating/RoadHeat/";
+        const double delay = HeatingDelayUs(folder + "RoadHeat_Htgchar.txt");
+        QVERIFY(delay >= 0.0);
+        const double read = Truth::SteadyReadRth(road.Truth(), 1, 4.0, ReadAt(delay));
         const QList<QPointF> csf = PointsOf(g->TChart1(2), 0);
         QVERIFY(csf.size() > 10);
         double end = 0.0;
         for (const QPointF& p : csf) end = std::max(end, p.x());
-        QVERIFY2(std::fabs(end - total) <= 0.02 * total, qPrintable(QString("%1 against %2").arg(end).arg(total)));
+        QVERIFY2(std::fabs(end - read) <= 0.02 * read, qPrintable(QString("%1 against %2 (total %3)").arg(end).arg(read).arg(total)));
         // The saved graphs beside the data file.
-        const QString folder = road.Data() + "Heating/RoadHeat/";
         for (const char* f : {"RoadHeat_Htgchar.txt", "RoadHeat_HtgSim.txt", "RoadHeat_RCModel.txt", "RoadHeat_CSF.dat",
                               "RoadHeat_DSF.dat", "RoadHeat_CSF.jpg", "RoadHeat_TZZModel.jpg"})
             QVERIFY2(QFileInfo::exists(folder + f), qPrintable(QString(f) + ": " + FilesBelow(road.Data()).join(" ")));

@@ -128,7 +128,7 @@ class ResistRoads : public QObject {
 
     // The equilibrium file of the run: one test per power, each at its
     // power, its thermal resistance within 2 % of the device's true total
-    // and within 0.5 % of what the system's junction read makes of the
+    // (less what the read cannot follow of its die) and within 0.5 % of what the system's junction read makes of the
     // device's cooling (at the run's measurement delay).
     void CheckDataFile(const QString& name, const QList<double>& powers) {
         const QString file = FindFile(road.Data(), name);
@@ -136,16 +136,16 @@ class ResistRoads : public QObject {
         const EquilFile d = ReadEquilFile(file);
         QVERIFY2(d.tests.size() == powers.size() && d.delayUs >= 0, qPrintable(d.text));
         const double total = Truth::TotalRth(road.Truth(), 1);
-        Truth::Read read;
-        read.delayUs = d.delayUs;
-        read.filterSetting = int(VB::Val(Ini(Env().AppDir() + "sysparam.dat", "General", "TjFilterFreq")));
+        const Truth::Read read = ReadAt(d.delayUs);
+        // The read follows the device but for its die's fastest part.
+        const double missed = road.Truth().channel[1].die.r;
         for (int i = 0; i < powers.size(); ++i) {
             const EquilTest& t = d.tests[i];
             const double chain = Truth::SteadyReadRth(road.Truth(), 1, t.watts, read);
             const QString what = QString("test %1: %2 W, %3 K/W; true total %4, read %5\n").arg(i + 1).arg(t.watts).arg(t.rth)
                                      .arg(total).arg(chain) + d.text;
             QVERIFY2(std::fabs(t.watts - powers[i]) <= 0.02 * powers[i], qPrintable(what));
-            QVERIFY2(std::fabs(t.rth - total) <= 0.02 * total, qPrintable(what));
+            QVERIFY2(std::fabs(t.rth - total) <= 0.02 * total + missed, qPrintable(what));
             QVERIFY2(std::fabs(t.rth - chain) <= 0.005 * chain, qPrintable(what));
         }
     }

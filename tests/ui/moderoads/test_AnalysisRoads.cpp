@@ -1,0 +1,150 @@
+// The analysis tools from the main page, each on data the system wrote in
+// the same road: heating characterizations run through the heating pages
+// (their graphs saved as the operator saves them), a junction calibration, a
+// resistance run from a condition list, a thermocouple log recorded on its
+// page. Data Analysis opens the menu, the tool's button its page; the data
+// sets are picked from its lists, the result (a resistance, a graph, a model
+// file) judged against the simulated devices.
+#include "HeatingRoad.h"
+#include "QtTestRunner.h"
+
+#include "ui/forms/ListBox.h"
+#include "ui/graphing/frmTestGraphTiles.h"
+#include "ui/pages/analysis/AnalysisPage.h"
+#include "ui/pages/analysis/HeatingDataPicker.h"
+#include "ui/pages/analysis/frmAuxAnalysisMenu.h"
+#include "ui/pages/analysis/frmAuxRjcJEDEC.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cmath>
+#include <numeric>
+
+using namespace RoadSupport;
+
+namespace {
+
+// One device in two fixtures, on channels 1 and 2: junction to case three
+// stages, then the contact (dry on channel 1, greased on channel 2) at the
+// case's copper base, then the sink.
+constexpr int kCaseStages = 3;
+QByteArray TwoContacts() {
+    QByteArray ini = "[Thermal]\r\nTrPlace=Sink\r\n"
+                     "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\n";
+    for (const auto& [ch, contact] : {std::pair{1, "0.6"}, std::pair{2, "0.03"}})
+        ini += "[Channel" + QByteArray::number(ch) +
+               "]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
+               "CauerR=0.2,0.5,1.0,1.5\r\nCauerC=0.002,0.02,0.1,0.5\r\nCaseStages=3\r\nInterfaceR=" +
+               QByteArray(contact) + "\r\nInterfaceC=8\r\n";
+    return ini;
+}
+
+frmAuxAnalysisMenu* Menu() { return &AnalysisPage::Instance<frmAuxAnalysisMenu>(); }
+frmTestGraphTiles* Tiles() { return &frmTestGraphTiles::Instance(); }
+ChartControl* ShownChart() { return Tiles()->TChart1(std::max(0, Tiles()->FullIndex())); }
+
+// The last point of each series of a chart.
+QList<QPointF> SeriesEnds(ChartControl* c) {
+    QList<QPointF> out;
+    for (int s = 0; s < SeriesOf(c).size(); ++s) {
+        const QList<QPointF> pts = PointsOf(c, s);
+        if (!pts.isEmpty()) out << pts.back();
+    }
+    return out;
+}
+
+}  // namespace
+
+class AnalysisRoads : public QObject {
+    Q_OBJECT
+    Road road;
+
+    // Data Analysis on the main page, then the tool's button.
+    void OpenTool(SonicClickButton* (*button)(frmAuxAnalysisMenu*), Form* page) {
+        Click(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickDataAnalysisBtn"));
+        QVERIFY2(WaitActive(Menu()), qPrintable(Situation()));
+        Click(button(Menu()));
+        QVERIFY2(WaitActive(page), qPrintable(Situation()));
+    }
+
+    // The data sets highlighted in the folder list one after the other, each
+    // moved to the selection with ">>".
+    static void PickData(HeatingDataPicker* p, const QStringList& names) {
+        for (const QString& n : names) {
+            ClickItem(p->LstBoxDirFiles, n);
+            Click(p->SonicClickAddFileBtn);
+        }
+    }
+
+    // Characterizations of the devices from the main page, each saved from
+    // its graphs; back on the main page.
+    void CharacterizeAll(const QList<Characterization>& runs) {
+        for (const Characterization& c : runs) {
+            Characterize(road, c, true);
+            if (QTest::currentTestFailed()) return;
+            HomeFromGraphs();
+            if (QTest::currentTestFailed()) return;
+        }
+    }
+
+private slots:
+    void cleanup() { road.TearDown(); }
+
+    // The device measured dry and greased: the cumulative structure
+    // functions part at the device's junction-to-case resistance (within
+    // 5 %); the graph draws both ending at each fixture's total; the saved
+    // transient model adds up to the result.
+    void jedecRjcOfOneDeviceInTwoFixtures() {
+        if (!road.Begin(TwoContacts())) return;
+        // The first new setup of a fresh program runs at a measurement delay
+        // of 0 us, the later ones at 30 us: a first run puts both fixtures
+        // on one delay.
+        CharacterizeAll({{"FIRST", 1, "4"}, {"DRY", 1, "4"}, {"GREASED", 2, "4"}});
+        if (QTest::currentTestFailed()) return;
+        const QString heating = road.Data() + "Heating/";
+        const double delay = HeatingDelayUs(heating + "DRY/DRY_Htgchar.txt");
+        QVERIFY2(delay >= 0.0 && HeatingDelayUs(heating + "GREASED/GREASED_Htgchar.txt") == delay,
+                 "the two fixtures were not measured alike");
+        frmAuxRjcJEDEC* j = &AnalysisPage::Instance<frmAuxRjcJEDEC>();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(0); }, j);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(j->optCurveType(0)->Value());
+        PickData(j->Picker, {"DRY", "GREASED"});
+        Click(j->SonicClickCalculateBtn);
+        // Junction to case: the die and the stages to the case.
+        const Sim::DeviceTruth& device = road.Truth().channel[1];
+        const double rjc = std::accumulate(device.cauerR.begin(), device.cauerR.begin() + kCaseStages, device.die.r);
+        QVERIFY2(std::fabs(j->JEDEC_Rjc() - rjc) <= 0.05 * rjc,
+                 qPrintable(QString("%1 K/W, true %2; %3").arg(j->JEDEC_Rjc()).arg(rjc).arg(Situation())));
+        QCOMPARE(VB::Val(j->TextJEDECRjc->Text()), std::round(j->JEDEC_Rjc() * 1000.0) / 1000.0);
+
+        Click(j->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles()), qPrintable(Situation()));
+        const QList<QPointF> ends = SeriesEnds(ShownChart());
+        QVERIFY2(ends.size() >= 2, qPrintable(QString::number(ends.size())));
+        for (int ch = 1; ch <= 2; ++ch) {
+            const double total = Truth::TotalRth(road.Truth(), ch);
+            QVERIFY2(std::fabs(ends[ch - 1].x() - total) <= 0.03 * total,
+                     qPrintable(QString("ch %1 ends at %2 K/W, true %3").arg(ch).arg(ends[ch - 1].x()).arg(total)));
+        }
+        Click(Tiles()->findChild<SonicClickButton*>("SonicClickBackArrowBtn"));
+        QVERIFY2(WaitActive(j), qPrintable(Situation()));
+
+        // Save: the transient model, its graph drawn by the simulation page,
+        // back on this page.
+        TypeInto(j->TransRjcModelFileName, "ROADJ", j->TextJEDECRjc);
+        Click(j->SonicClickSaveBtn);
+        QVERIFY2(Spin([j] { return !G().gJedecRjcFlag && FormRuntime::Instance().ActiveForm() == j; }, 30000), qPrintable(Situation()));
+        const QString model = FindFile(heating, "ROADJ_RCModel.txt");
+        QVERIFY2(!model.isEmpty(), qPrintable(FilesBelow(road.Data()).join(" ")));
+        const QString text = QString::fromLatin1(ReadAll(model));
+        const QStringList foster = text.mid(text.indexOf("FosterRC:")).split("\r\n", Qt::SkipEmptyParts).mid(1);
+        double sum = 0.0;
+        for (const QString& l : foster) sum += VB::Val(l.simplified().section(' ', 0, 0));
+        QVERIFY2(!foster.isEmpty() && std::fabs(sum - j->JEDEC_Rjc()) <= 1e-3 * rjc, qPrintable(text));
+    }
+};
+
+KESTREL_QTEST_REGISTER(AnalysisRoads);
+#include "test_AnalysisRoads.moc"
