@@ -13,6 +13,8 @@
 #include "ui/pages/analysis/AnalysisPage.h"
 #include "ui/pages/analysis/HeatingDataPicker.h"
 #include "ui/pages/analysis/frmAuxAnalysisMenu.h"
+#include "ui/pages/analysis/frmAuxHeatingComparison.h"
+#include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
 #include "ui/pages/analysis/frmAuxRjcJEDEC.h"
 
 #include <QJsonArray>
@@ -39,6 +41,11 @@ QByteArray TwoContacts() {
                QByteArray(contact) + "\r\nInterfaceC=8\r\n";
     return ini;
 }
+
+// Two devices of different ladders on channels 1 and 2.
+const QByteArray kTwoDevices =
+    "[Channel1]\r\nDevType=1\r\nKFactor=-470\r\nVj25=0.62\r\nCauerR=0.4,1.2,2.4\r\nCauerC=0.05,0.25,2.5\r\n"
+    "[Channel2]\r\nDevType=1\r\nKFactor=-520\r\nVj25=0.66\r\nCauerR=0.3,0.6,1.1\r\nCauerC=0.01,0.1,0.8\r\n";
 
 frmAuxAnalysisMenu* Menu() { return &AnalysisPage::Instance<frmAuxAnalysisMenu>(); }
 frmTestGraphTiles* Tiles() { return &frmTestGraphTiles::Instance(); }
@@ -143,6 +150,84 @@ private slots:
         double sum = 0.0;
         for (const QString& l : foster) sum += VB::Val(l.simplified().section(' ', 0, 0));
         QVERIFY2(!foster.isEmpty() && std::fabs(sum - j->JEDEC_Rjc()) <= 1e-3 * rjc, qPrintable(text));
+    }
+
+    // The heating curves of two devices drawn together: each curve is its
+    // device's impedance (from 1 ms on within 5 % of its total).
+    void heatingCurvesOfTwoDevicesCompared() {
+        if (!road.Begin(kTwoDevices)) return;
+        CharacterizeAll({{"DEVA", 1, "4"}, {"DEVB", 2, "4"}});
+        if (QTest::currentTestFailed()) return;
+        frmAuxHeatingComparison* h = &AnalysisPage::Instance<frmAuxHeatingComparison>();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(1); }, h);
+        if (QTest::currentTestFailed()) return;
+        PickData(h->Picker, {"DEVB", "DEVA"});
+        Click(h->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles()), qPrintable(Situation()));
+        QCOMPARE(Tiles()->GrType(), 26);
+        ChartControl* chart = ShownChart();
+        const QJsonArray series = SeriesOf(chart);
+        QCOMPARE(int(series.size()), 2);
+        for (int i = 0; i < 2; ++i) {
+            // Each curve named after its file (the larger one drawn first).
+            const QString title = series[i].toObject()["title"].toString();
+            QVERIFY2(title == "DEVA_HtgSim.txt" || title == "DEVB_HtgSim.txt", qPrintable(title));
+            const int ch = title.startsWith("DEVA") ? 1 : 2;
+            const double total = Truth::TotalRth(road.Truth(), ch);
+            int checked = 0;
+            for (const QPointF& p : PointsOf(chart, i)) {
+                if (p.x() < 1e-3) continue;
+                ++checked;
+                const double z = Truth::StepResponse(road.Truth(), ch, p.x());
+                QVERIFY2(std::fabs(p.y() - z) <= 0.05 * total,
+                         qPrintable(QString("curve %1 at %2 s: %3 K/W, true %4").arg(i).arg(p.x()).arg(p.y()).arg(z)));
+            }
+            QVERIFY2(checked >= 20, qPrintable(QString("curve %1: %2 points").arg(i).arg(checked)));
+        }
+        Click(Tiles()->findChild<SonicClickButton*>("SonicClickBackArrowBtn"));
+        QVERIFY2(WaitActive(h), qPrintable(Situation()));
+    }
+
+    // The cumulative structure functions of two devices drawn together:
+    // each ends at the resistance its run's junction read finds of its
+    // device; the differential kind draws both too.
+    void structureFunctionsOfTwoDevicesCompared() {
+        if (!road.Begin(kTwoDevices)) return;
+        CharacterizeAll({{"DEVA", 1, "4"}, {"DEVB", 2, "4"}});
+        if (QTest::currentTestFailed()) return;
+        frmAuxStructureFunctionComparison* c = &AnalysisPage::Instance<frmAuxStructureFunctionComparison>();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(2); }, c);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(c->optCurveType(0)->Value());
+        PickData(c->Picker, {"DEVA", "DEVB"});
+        Click(c->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles()), qPrintable(Situation()));
+        QCOMPARE(Tiles()->GrType(), 46);
+        ChartControl* chart = ShownChart();
+        QCOMPARE(int(SeriesOf(chart).size()), 2);
+        const struct {
+            const char* name;
+            int ch;
+        } sets[] = {{"DEVA", 1}, {"DEVB", 2}};
+        for (int i = 0; i < 2; ++i) {
+            const double delay = HeatingDelayUs(road.Data() + "Heating/" + sets[i].name + "/" + sets[i].name + "_Htgchar.txt");
+            QVERIFY(delay >= 0.0);
+            const double read = Truth::SteadyReadRth(road.Truth(), sets[i].ch, 4.0, ReadAt(delay));
+            QCOMPARE(SeriesOf(chart)[i].toObject()["title"].toString(), QString(sets[i].name) + "_CSF.dat");
+            double end = 0.0;
+            for (const QPointF& p : PointsOf(chart, i)) end = std::max(end, p.x());
+            QVERIFY2(std::fabs(end - read) <= 0.02 * read,
+                     qPrintable(QString("%1 ends at %2 K/W, read %3").arg(sets[i].name).arg(end).arg(read)));
+        }
+        Click(Tiles()->findChild<SonicClickButton*>("SonicClickBackArrowBtn"));
+        QVERIFY2(WaitActive(c), qPrintable(Situation()));
+        // The differential kind lists its own files: picked anew.
+        Tick(c->optCurveType(1));
+        PickData(c->Picker, {"DEVA", "DEVB"});
+        Click(c->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles()), qPrintable(Situation()));
+        QCOMPARE(Tiles()->GrType(), 42);
+        QCOMPARE(int(SeriesOf(ShownChart()).size()), 2);
     }
 };
 
