@@ -8,17 +8,23 @@
 #include "HeatingRoad.h"
 #include "QtTestRunner.h"
 
+#include "sim/ThermalNetwork.h"
 #include "ui/forms/ListBox.h"
 #include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/pages/analysis/AnalysisPage.h"
 #include "ui/pages/analysis/HeatingDataPicker.h"
 #include "ui/pages/analysis/frmAuxAnalysisMenu.h"
+#include "ui/pages/analysis/frmAuxCompactRCModelGeneration.h"
+#include "ui/pages/analysis/frmAuxRcModelFileSimulation.h"
+#include "ui/pages/analysis/frmAuxWaveFormSimulation.h"
 #include "ui/pages/analysis/frmAuxHeatingComparison.h"
 #include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
 #include "ui/pages/analysis/frmAuxRjcJEDEC.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <numeric>
@@ -57,6 +63,75 @@ QList<QPointF> SeriesEnds(ChartControl* c) {
     for (int s = 0; s < SeriesOf(c).size(); ++s) {
         const QList<QPointF> pts = PointsOf(c, s);
         if (!pts.isEmpty()) out << pts.back();
+    }
+    return out;
+}
+
+// The stages of an RC model file's Foster section: resistance and
+// capacitance.
+QList<QPair<double, double>> FosterStages(const QString& path) {
+    QList<QPair<double, double>> out;
+    const QString text = QString::fromLatin1(ReadAll(path));
+    const int at = text.indexOf("FosterRC:");
+    if (at < 0) return out;
+    QStringList lines = text.mid(at).split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+    const int n = int(VB::Val(lines.takeFirst().mid(9)));
+    for (int i = 0; i < n && i < lines.size(); ++i) {
+        const QStringList f = lines[i].simplified().split(' ');
+        if (f.size() >= 2) out.append({VB::Val(f[0]), VB::Val(f[1])});
+    }
+    return out;
+}
+
+// A model's rise after a 1 W step (K/W).
+double ModelStep(const QList<QPair<double, double>>& stages, double t) {
+    double z = 0.0;
+    for (const auto& [r, c] : stages) z += r * (1.0 - std::exp(-t / (r * c)));
+    return z;
+}
+
+// Points from 1 ms on of a curve against the truth, within a share of the
+// total; the number checked.
+int CheckCurve(const QList<QPointF>& pts, const std::function<double(double)>& truth, double tolerance, const QString& what) {
+    int checked = 0;
+    for (const QPointF& p : pts) {
+        if (p.x() < 1e-3) continue;
+        ++checked;
+        if (std::fabs(p.y() - truth(p.x())) > tolerance) {
+            QTest::qFail(qPrintable(QString("%1 at %2 s: %3 K/W, true %4").arg(what).arg(p.x()).arg(p.y()).arg(truth(p.x()))),
+                         __FILE__, __LINE__);
+            return -1;
+        }
+    }
+    return checked;
+}
+
+// The peak rise (K/W) of a network under a square wave of period and duty
+// factor, in its steady cycle: each Foster term's rise at the end of the
+// on-time.
+double PeakRise(const Sim::ThermalNetwork& net, double period, double duty) {
+    double z = 0.0;
+    for (size_t i = 0; i < net.Terms(); ++i) {
+        const double tau = net.FosterTau()[i];
+        z += net.FosterR()[i] * std::expm1(-duty * period / tau) / std::expm1(-period / tau);
+    }
+    return z;
+}
+
+// A square-wave result file's tables: per duty factor, the peak impedance
+// at each cycle period.
+QMap<double, QList<QPointF>> DutyTables(const QString& path) {
+    QMap<double, QList<QPointF>> out;
+    double duty = -1.0;
+    static const QRegularExpression head("^Data for Dutyfactor ([0-9.]+)%");
+    for (const QString& line : QString::fromLatin1(ReadAll(path)).split(QRegularExpression("[\r\n]+"))) {
+        const auto m = head.match(line.trimmed());
+        if (m.hasMatch()) duty = m.captured(1).toDouble() / 100.0;
+        const QStringList f = line.split('|');
+        bool okP = false, okZ = false;
+        if (duty <= 0.0 || f.size() != 2) continue;
+        const double p = f[0].trimmed().toDouble(&okP), z = f[1].trimmed().toDouble(&okZ);
+        if (okP && okZ) out[duty] << QPointF(p, z);
     }
     return out;
 }
@@ -228,6 +303,114 @@ private slots:
         QVERIFY2(WaitActive(Tiles()), qPrintable(Situation()));
         QCOMPARE(Tiles()->GrType(), 42);
         QCOMPARE(int(SeriesOf(ShownChart()).size()), 2);
+    }
+
+    // The model a characterization left simulated on its page: the heating
+    // curve drawn is the device's (from 1 ms on within 5 % of its total) and
+    // the model file holds both of its forms.
+    void rcModelOfACharacterizationSimulated() {
+        if (!road.Begin(kTwoDevices)) return;
+        CharacterizeAll({{"DEVA", 1, "4"}});
+        if (QTest::currentTestFailed()) return;
+        frmAuxRcModelFileSimulation* p = &AnalysisPage::Instance<frmAuxRcModelFileSimulation>();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(3); }, p);
+        if (QTest::currentTestFailed()) return;
+        Choose(p->cbDataFolder, "DEVA");
+        ClickItem(p->LstBoxDirFiles, "DEVA");
+        Click(p->SonicClickAddFileBtn);
+        Click(p->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles(), 30000), qPrintable(p->LabelErrMsg->text() + " " + Situation()));
+        QCOMPARE(Tiles()->GrType(), 31);
+        const double total = Truth::TotalRth(road.Truth(), 1);
+        const int checked = CheckCurve(PointsOf(ShownChart(), 0), [this](double t) { return Truth::StepResponse(road.Truth(), 1, t); },
+                                       0.05 * total, "the simulated curve");
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(checked >= 20, qPrintable(QString::number(checked)));
+        const QString text = QString::fromLatin1(ReadAll(road.Data() + "Heating/DEVA/DEVA_RCModel.txt"));
+        QVERIFY2(text.startsWith("CauerRC:") && text.contains("FosterRC:"), qPrintable(text.left(200)));
+        Click(Tiles()->findChild<SonicClickButton*>("SonicClickBackArrowBtn"));
+        QVERIFY2(WaitActive(p), qPrintable(Situation()));
+    }
+
+    // A compact model of three stages fitted to a characterization's heating
+    // curve: its file's stages add up to the resistance the run's read found
+    // (within 2 %) and its step response is the device's (from 1 ms on
+    // within 5 % of the total); the model view lists its stages.
+    void compactModelOfACharacterizationFitted() {
+        if (!road.Begin(kTwoDevices)) return;
+        CharacterizeAll({{"DEVA", 1, "4"}});
+        if (QTest::currentTestFailed()) return;
+        frmAuxCompactRCModelGeneration* p = &AnalysisPage::Instance<frmAuxCompactRCModelGeneration>();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(4); }, p);
+        if (QTest::currentTestFailed()) return;
+        Choose(p->cbDataFolder, "DEVA");
+        ClickItem(p->LstBoxDirFiles, "DEVA");
+        Click(p->SonicClickAddFileBtn);
+        Tick(p->optNRC(1));
+        TypeInto(p->txtFixedNRC, "3", p->txtBoxGrHeader);
+        Click(p->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles(), 30000), qPrintable(p->lblStatusFld->text() + " " + Situation()));
+        QCOMPARE(Tiles()->GrType(), 11);
+        const QString folder = road.Data() + "Heating/DEVA/";
+        const auto stages = FosterStages(folder + "DEVA_C_RCModel.txt");
+        QVERIFY2(stages.size() == 3, qPrintable(FilesBelow(folder).join(" ") + "\n" + QString::fromLatin1(ReadAll(folder + "DEVA_C_RCModel.txt"))));
+        double sum = 0.0;
+        for (const auto& st : stages) sum += st.first;
+        const double read = Truth::SteadyReadRth(road.Truth(), 1, 4.0, ReadAt(HeatingDelayUs(folder + "DEVA_Htgchar.txt")));
+        QVERIFY2(std::fabs(sum - read) <= 0.02 * read, qPrintable(QString("%1 K/W, read %2").arg(sum).arg(read)));
+        const double total = Truth::TotalRth(road.Truth(), 1);
+        for (double t = 1e-3; t < 100.0; t *= 2.0)
+            QVERIFY2(std::fabs(ModelStep(stages, t) - Truth::StepResponse(road.Truth(), 1, t)) <= 0.05 * total,
+                     qPrintable(QString("at %1 s: %2, true %3").arg(t).arg(ModelStep(stages, t)).arg(Truth::StepResponse(road.Truth(), 1, t))));
+        Click(Tiles()->findChild<SonicClickButton*>("SonicClickBackArrowBtn"));
+        QVERIFY2(WaitActive(p), qPrintable(Situation()));
+    }
+
+    // A square wave over the model a characterization left: the peak
+    // impedance at each cycle period and duty factor is the device's own
+    // (within 5 % of its total).
+    void squareWaveOverACharacterizationsModel() {
+        if (!road.Begin(kTwoDevices)) return;
+        CharacterizeAll({{"DEVA", 1, "4"}});
+        if (QTest::currentTestFailed()) return;
+        frmAuxWaveFormSimulation* p = &AnalysisPage::Instance<frmAuxWaveFormSimulation>();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(5); }, p);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(p->optSimul(0)->Value() && p->optXAxis(0)->Value());
+        Choose(p->cbDataFolder, "DEVA");
+        ClickItem(p->LstBoxDirFiles, "DEVA");
+        Click(p->SonicClickAddFileBtn);
+        QCOMPARE(p->txtBoxFileName->Text(), QString("DEVA"));
+        Click(p->SonicClickSimulationBtn);
+        QVERIFY2(WaitActive(Tiles(), 30000), qPrintable(p->lblStatusFld->text() + " " + Situation()));
+        QCOMPARE(Tiles()->GrType(), 14);
+        // The result file: a table of peak impedances per duty factor, each
+        // the device's.
+        const QString file = road.Data() + "Heating/DEVA/DEVA_CPSq.txt";
+        const QMap<double, QList<QPointF>> tables = DutyTables(file);
+        QVERIFY2(tables.size() >= 7, qPrintable(QString::fromLatin1(ReadAll(file)).left(2000)));
+        const Sim::ThermalNetwork net = Truth::DeviceOn(road.Truth(), 1).Network();
+        const double total = Truth::TotalRth(road.Truth(), 1);
+        for (auto it = tables.begin(); it != tables.end(); ++it) {
+            QVERIFY2(it.value().size() >= 50, qPrintable(QString::number(it.key())));
+            for (const QPointF& p : it.value())
+                QVERIFY2(std::fabs(p.y() - PeakRise(net, p.x(), it.key())) <= 0.05 * total,
+                         qPrintable(QString("duty %1 at %2 s: %3 K/W, true %4").arg(it.key()).arg(p.x()).arg(p.y()).arg(PeakRise(net, p.x(), it.key()))));
+        }
+        // The graph draws the file's curves.
+        const QJsonArray series = SeriesOf(ShownChart());
+        QCOMPARE(int(series.size()), 7);
+        for (int i = 0; i < series.size(); ++i) {
+            const QList<QPointF> pts = PointsOf(ShownChart(), i);
+            QVERIFY(pts.size() >= 50);
+            for (const QPointF& p : pts) {
+                bool found = false;
+                for (const QList<QPointF>& t : tables)
+                    for (const QPointF& q : t)
+                        found = found || (std::fabs(q.x() - p.x()) <= 1e-3 * q.x() && std::fabs(q.y() - p.y()) <= 1e-3 * q.y() + 1e-3);
+                QVERIFY2(found, qPrintable(QString("curve %1: %2 s, %3 K/W is in no table").arg(i).arg(p.x()).arg(p.y())));
+            }
+        }
     }
 };
 
