@@ -17,6 +17,9 @@
 #include "ui/pages/heating/frmHeatingCharTestRecal.h"
 #include "ui/pages/heating/frmHeatingCharTestRun.h"
 #include "ui/pages/heating/frmHeatingCharTestSetup.h"
+#include "ui/pages/heating/frmJunctionCalibGraphT.h"
+#include "ui/pages/heating/frmJunctionCalibRun.h"
+#include "ui/pages/heating/frmJunctionCalibSetup.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -120,6 +123,70 @@ inline void HomeFromGraphs() {
     QVERIFY2(WaitActive(HcRun()), qPrintable(Situation()));
     Click(HcRun()->Banner.SonicClickHomeBtn);
     QVERIFY2(WaitActive(modPageStack::MainPage()), qPrintable(Situation()));
+}
+
+// Two devices in an oil bath that relay driver 1 heats.
+inline const QByteArray kBathIni =
+    "[Bath]\r\nHeatRate=20\r\nLossTime=1500\r\n"
+    "[Channel1]\r\nKFactor=-500\r\nVj25=0.65\r\nBathLag=5\r\n"
+    "[Channel3]\r\nKFactor=-430\r\nVj25=0.61\r\nBathLag=5\r\n";
+
+inline frmJunctionCalibSetup* JcSetup() { return &frmJunctionCalibSetup::Instance(); }
+inline frmJunctionCalibRun* JcRun() { return &frmJunctionCalibRun::Instance(); }
+inline frmJunctionCalibGraphT* JcGraph() { return &frmJunctionCalibGraphT::Instance(); }
+
+struct BathDevice {
+    int ch;
+    QString name;   // its result file's name
+};
+
+// From the main page: the devices ticked and named on the set-up page, the
+// bath calibration begun (its message answered) and run to its end. Ends on
+// the run page.
+inline void CalibrateInTheBath(const QList<BathDevice>& devices) {
+    Click(modPageStack::MainPage()->findChild<SonicClickButton*>(QStringLiteral("SonicClickJunctionCalibrationBtn")));
+    QVERIFY2(WaitActive(JcSetup()), qPrintable(Situation()));
+    frmJunctionCalibSetup* s = JcSetup();
+    // The live monitor shows the devices.
+    for (const BathDevice& d : devices)
+        QVERIFY2(Spin([s, d] { return VB::Val(s->LabelChVoltage(d.ch - 1)->text()) > 0.3; }, 20000),
+                 qPrintable(s->LabelChVoltage(d.ch - 1)->text()));
+    for (const BathDevice& d : devices) {
+        Tick(s->CheckSenseChannel(d.ch - 1));
+        TypeInto(s->txtBoxChSetup(d.ch - 1), d.name, s->txtBoxChSetup(7));
+    }
+    Tick(s->CalibType(0));
+    auto bath = std::make_shared<bool>(false);
+    WhenShown(QStringLiteral("frmJunctionCalibBathMsg"), [bath](Form* f) {
+        Click(f->findChild<SonicClickButton*>(QStringLiteral("SonicClickOKBtn")));
+        *bath = true;
+    });
+    Click(s->SonicClickBeginCalibrationBtn);
+    QVERIFY2(Spin([] { return JcRun()->isVisible() && !JcRun()->LabelCalibProgress->text().isEmpty(); }, 15000),
+             qPrintable(Situation()));
+    QVERIFY(*bath);
+    QVERIFY2(Spin([] { return !JcRun()->IsRunning(); }, 30000), qPrintable(JcRun()->LabelCalibProgress->text()));
+    QCOMPARE(JcRun()->LabelCalibProgress->text(), QStringLiteral("Calibration completed."));
+}
+
+// The points a junction calibration graph draws of a channel's device, each
+// on the line its input shows of the device (within 1 degC); the number
+// checked.
+inline int CheckCalibrationGraph(const Road& road, int ch) {
+    const Truth::JunctionLine truth = Truth::CalibratedLine(road.Truth(), ch, road.Truth().senseAmps1);
+    int drawn = 0;
+    for (const auto& series : SeriesOf(JcGraph()->TChart1))
+        if (series.toObject()[QStringLiteral("title")].toString() == QStringLiteral("Ch%1").arg(ch))
+            for (const auto& p : series.toObject()[QStringLiteral("points")].toArray()) {
+                const double vj = p.toArray()[0].toDouble(), tj = p.toArray()[1].toDouble();
+                if (std::fabs(tj - (truth.k * vj + truth.b)) > 1.0) {
+                    QTest::qFail(qPrintable(QStringLiteral("Ch%1: %2 V, %3 degC; true %4 degC").arg(ch).arg(vj).arg(tj).arg(truth.k * vj + truth.b)),
+                                 __FILE__, __LINE__);
+                    return -1;
+                }
+                ++drawn;
+            }
+    return drawn;
 }
 
 }  // namespace RoadSupport

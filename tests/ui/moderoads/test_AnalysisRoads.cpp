@@ -10,6 +10,7 @@
 
 #include "sim/ThermalNetwork.h"
 #include "ui/forms/ListBox.h"
+#include "ui/forms/RichTextBox.h"
 #include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/pages/analysis/AnalysisPage.h"
 #include "ui/pages/analysis/HeatingDataPicker.h"
@@ -17,6 +18,7 @@
 #include "ui/pages/analysis/frmAuxCompactRCModelGeneration.h"
 #include "ui/pages/analysis/frmAuxRcModelFileSimulation.h"
 #include "ui/pages/analysis/frmAuxWaveFormSimulation.h"
+#include "ui/pages/heating/frmAuxViewGraphJcnCalib.h"
 #include "ui/pages/analysis/frmAuxHeatingComparison.h"
 #include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
 #include "ui/pages/analysis/frmAuxRjcJEDEC.h"
@@ -411,6 +413,33 @@ private slots:
                 QVERIFY2(found, qPrintable(QString("curve %1: %2 s, %3 K/W is in no table").arg(i).arg(p.x()).arg(p.y())));
             }
         }
+    }
+
+    // Two devices calibrated in the bath, then their result files from the
+    // analysis menu's viewer: the newest listed first, its text shown, and
+    // the graph of the other drawing its points on its device's line.
+    void junctionCalibrationsViewedAndGraphed() {
+        if (!road.Begin(kBathIni)) return;
+        CalibrateInTheBath({{1, "RoadDevA"}, {3, "RoadDevB"}});
+        if (QTest::currentTestFailed()) return;
+        Click(JcRun()->SonicClickHomeBtn);
+        QVERIFY2(WaitActive(modPageStack::MainPage()), qPrintable(Situation()));
+        frmAuxViewGraphJcnCalib* v = &frmAuxViewGraphJcnCalib::Instance();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickPlotAnalysis(2); }, v);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(v->optSetupFList(1)->Value());
+        ComboBox* recent = v->ComboSetupFName(1);
+        QStringList listed;
+        for (int i = 0; i < recent->count(); ++i) listed << recent->itemText(i);
+        QVERIFY2(listed.contains("RoadDevA") && listed.contains("RoadDevB") && listed.size() == 2, qPrintable(listed.join(",")));
+        Choose(recent, "RoadDevB");
+        const QString file = QString::fromLatin1(ReadAll(road.Data() + "Calib/RoadDevB_Cal.txt"));
+        QVERIFY2(!file.isEmpty() && v->rtfBoxInfo->Text().simplified() == file.simplified(), qPrintable(v->rtfBoxInfo->Text().left(300)));
+        Click(v->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(JcGraph()), qPrintable(Situation()));
+        const int drawn = CheckCalibrationGraph(road, 3);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(drawn >= 10, qPrintable(QString::number(drawn)));
     }
 };
 

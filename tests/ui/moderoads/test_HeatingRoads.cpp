@@ -35,15 +35,6 @@ namespace {
 const QByteArray kHeatingIni =
     "[Channel1]\r\nDevType=1\r\nKFactor=-470\r\nVj25=0.62\r\nCauerR=0.4,1.2,2.4\r\nCauerC=0.05,0.25,2.5\r\n";
 
-// Two devices in an oil bath that relay driver 1 heats.
-const QByteArray kBathIni =
-    "[Bath]\r\nHeatRate=20\r\nLossTime=1500\r\n"
-    "[Channel1]\r\nKFactor=-500\r\nVj25=0.65\r\nBathLag=5\r\n"
-    "[Channel3]\r\nKFactor=-430\r\nVj25=0.61\r\nBathLag=5\r\n";
-
-frmJunctionCalibSetup* JcSetup() { return &frmJunctionCalibSetup::Instance(); }
-frmJunctionCalibRun* JcRun() { return &frmJunctionCalibRun::Instance(); }
-frmJunctionCalibGraphT* JcGraph() { return &frmJunctionCalibGraphT::Instance(); }
 
 // A junction calibration's result file: the sense current, the range of
 // junction voltages of its points and the final line.
@@ -135,33 +126,9 @@ private slots:
     // the graph page draws each device's points on it.
     void junctionCalibrationInTheBathRunsToItsResultFile() {
         if (!road.Begin(kBathIni)) return;
-        Click(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickJunctionCalibrationBtn"));
-        QVERIFY2(WaitActive(JcSetup()), qPrintable(Situation()));
-        frmJunctionCalibSetup* s = JcSetup();
-        // The live monitor shows both devices.
-        QVERIFY2(Spin([s] { return VB::Val(s->LabelChVoltage(0)->text()) > 0.3 && VB::Val(s->LabelChVoltage(2)->text()) > 0.3; },
-                      20000),
-                 qPrintable(s->LabelChVoltage(0)->text()));
-        const struct {
-            int ch;
-            const char* name;
-        } devices[] = {{1, "RoadDevA"}, {3, "RoadDevB"}};
-        for (const auto& d : devices) {
-            Tick(s->CheckSenseChannel(d.ch - 1));
-            TypeInto(s->txtBoxChSetup(d.ch - 1), d.name, s->txtBoxChSetup(7));
-        }
-        Tick(s->CalibType(0));
-        auto bath = std::make_shared<bool>(false);
-        WhenShown("frmJunctionCalibBathMsg", [bath](Form* f) {
-            Click(f->findChild<SonicClickButton*>("SonicClickOKBtn"));
-            *bath = true;
-        });
-        Click(s->SonicClickBeginCalibrationBtn);
-        QVERIFY2(Spin([] { return JcRun()->isVisible() && !JcRun()->LabelCalibProgress->text().isEmpty(); }, 15000),
-                 qPrintable(Situation()));
-        QVERIFY(*bath);
-        QVERIFY2(Spin([] { return !JcRun()->IsRunning(); }, 30000), qPrintable(JcRun()->LabelCalibProgress->text()));
-        QCOMPARE(JcRun()->LabelCalibProgress->text(), QString("Calibration completed."));
+        const QList<BathDevice> devices = {{1, "RoadDevA"}, {3, "RoadDevB"}};
+        CalibrateInTheBath(devices);
+        if (QTest::currentTestFailed()) return;
         SSDBGrid* grid = JcRun()->SSDBGrid1;
         QCOMPARE(grid->Rows(), 2);
         for (int i = 0; i < 2; ++i) {
@@ -183,15 +150,8 @@ private slots:
         Tick(JcRun()->CheckGraph(0));
         Click(JcRun()->SonicClickGraphBtn);
         QVERIFY2(WaitActive(JcGraph()), qPrintable(Situation()));
-        const Truth::JunctionLine truth = Truth::CalibratedLine(road.Truth(), 1, road.Truth().senseAmps1);
-        int drawn = 0;
-        for (const auto& series : SeriesOf(JcGraph()->TChart1))
-            if (series.toObject()["title"].toString() == "Ch1")
-                for (const auto& p : series.toObject()["points"].toArray()) {
-                    const double vj = p.toArray()[0].toDouble(), tj = p.toArray()[1].toDouble();
-                    QVERIFY2(std::fabs(tj - (truth.k * vj + truth.b)) <= 1.0, qPrintable(QString("%1 V, %2 degC").arg(vj).arg(tj)));
-                    ++drawn;
-                }
+        const int drawn = CheckCalibrationGraph(road, 1);
+        if (QTest::currentTestFailed()) return;
         QVERIFY2(drawn >= 10, qPrintable(QString::number(drawn)));
     }
 };
