@@ -6,6 +6,7 @@
 // sets are picked from its lists, the result (a resistance, a graph, a model
 // file) judged against the simulated devices.
 #include "HeatingRoad.h"
+#include "ResistRoad.h"
 #include "QtTestRunner.h"
 
 #include "sim/ThermalNetwork.h"
@@ -17,6 +18,8 @@
 #include "ui/pages/analysis/frmAuxAnalysisMenu.h"
 #include "ui/pages/analysis/frmAuxCompactRCModelGeneration.h"
 #include "ui/pages/analysis/frmAuxRcModelFileSimulation.h"
+#include "ui/pages/analysis/frmAuxResistanceComparison.h"
+#include "ui/pages/analysis/frmAuxResistanceComparisonLegends.h"
 #include "ui/pages/analysis/frmAuxWaveFormSimulation.h"
 #include "ui/pages/heating/frmAuxViewGraphJcnCalib.h"
 #include "ui/pages/analysis/frmAuxHeatingComparison.h"
@@ -440,6 +443,61 @@ private slots:
         const int drawn = CheckCalibrationGraph(road, 3);
         if (QTest::currentTestFailed()) return;
         QVERIFY2(drawn >= 10, qPrintable(QString::number(drawn)));
+    }
+
+    // A resistance run of two powers from a condition list, then its
+    // equilibrium file on the comparison page: the equilibrium row of each
+    // test on plot 1 against power, a legend typed; the graph's points are the powers and the
+    // resistances the run's read finds of the device.
+    void resistanceRunComparedAgainstPower() {
+        if (!road.Begin(kResistIni)) return;
+        RunListOfPowers(road, "RoadCmp", {"2.5", "5"});
+        if (QTest::currentTestFailed()) return;
+        Click(RtRun()->Banner.SonicClickHomeBtn);
+        QVERIFY2(WaitActive(modPageStack::MainPage()), qPrintable(Situation()));
+        frmAuxResistanceComparison* p = &frmAuxResistanceComparison::Instance();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickPlotAnalysis(3); }, p);
+        if (QTest::currentTestFailed()) return;
+        // The only folder and its only file are loaded at once.
+        QVERIFY2(Spin([p] { return !p->Loading() && p->gridData->Rows() > 0; }, 20000), qPrintable(StatusOf(p)));
+        QCOMPARE(p->cbDataFolder->Text(), QString("RoadCmp"));
+        QCOMPARE(p->cbDataFNames->Text(), QString("RoadCmp_Eqx.txt"));
+        // The equilibrium row of each test goes to plot 1.
+        int picked = 0;
+        for (const auto& r : p->DataRecords()) {
+            QCOMPARE(p->gridData->CellText(r.Line - 1, 0), QString("None"));
+            if (!p->gridData->CellText(r.Line - 1, 1).contains("<EQ")) continue;
+            ChooseInCell(p->gridData, r.Line - 1, 0, "1");
+            ++picked;
+        }
+        QCOMPARE(picked, 2);
+        Tick(p->optGrType(1));
+        QCOMPARE(p->ChkUseDefaults->Value(), vbUnchecked);
+        auto legends = std::make_shared<bool>(false);
+        WhenShown("frmAuxResistanceComparisonLegends", [legends](Form* f) {
+            auto* d = static_cast<frmAuxResistanceComparisonLegends*>(f);
+            QCOMPARE(d->LblLegendPlot(0)->text(), QString("Plot 1"));
+            TypeInto(d->TxtGraphLegend(0), "diode on its sink", d->TxtGraphLegend(1));
+            Click(d->SonicClickOKBtn);
+            *legends = true;
+        });
+        Click(p->SonicClickGraphBtn);
+        QVERIFY2(WaitActive(Tiles()), qPrintable(Situation()));
+        QVERIFY(*legends);
+        QCOMPARE(Tiles()->GrType(), 20);
+        const QJsonArray series = SeriesOf(ShownChart());
+        QCOMPARE(int(series.size()), 1);
+        QCOMPARE(series[0].toObject()["title"].toString(), QString("diode on its sink"));
+        const EquilFile file = ReadEquilFile(FindFile(road.Data(), "RoadCmp_Eqx.txt"));
+        QVERIFY(file.delayUs >= 0);
+        const QList<QPointF> pts = PointsOf(ShownChart(), 0);
+        QCOMPARE(int(pts.size()), 2);
+        const double powers[] = {2.5, 5.0};
+        for (int i = 0; i < 2; ++i) {
+            const double read = Truth::SteadyReadRth(road.Truth(), 1, pts[i].x(), ReadAt(file.delayUs));
+            QVERIFY2(std::fabs(pts[i].x() - powers[i]) <= 0.02 * powers[i] && std::fabs(pts[i].y() - read) <= 0.005 * read,
+                     qPrintable(QString("point %1: %2 W, %3 K/W; read %4").arg(i).arg(pts[i].x()).arg(pts[i].y()).arg(read)));
+        }
     }
 };
 
