@@ -24,6 +24,9 @@
 #include "ui/pages/heating/frmAuxViewGraphJcnCalib.h"
 #include "ui/pages/analysis/frmAuxHeatingComparison.h"
 #include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
+#include "ui/pages/analysis/frmAuxTcLogDataExists.h"
+#include "ui/pages/analysis/frmAuxThermocoupleLogging.h"
+#include "ui/graphing/frmAuxGraphT.h"
 #include "ui/pages/analysis/frmAuxRjcJEDEC.h"
 
 #include <QJsonArray>
@@ -57,6 +60,9 @@ QByteArray TwoContacts() {
 const QByteArray kTwoDevices =
     "[Channel1]\r\nDevType=1\r\nKFactor=-470\r\nVj25=0.62\r\nCauerR=0.4,1.2,2.4\r\nCauerC=0.05,0.25,2.5\r\n"
     "[Channel2]\r\nDevType=1\r\nKFactor=-520\r\nVj25=0.66\r\nCauerR=0.3,0.6,1.1\r\nCauerC=0.01,0.1,0.8\r\n";
+
+// Tr on the sink 15 K above it, Tt 30 K above it, Ts unplugged.
+const QByteArray kThermocouples = "[Thermal]\r\nSinkTemp=25\r\nTrPlace=Sink\r\nTrDelta=15\r\nTtDelta=30\r\nTsOpen=True\r\n";
 
 frmAuxAnalysisMenu* Menu() { return &AnalysisPage::Instance<frmAuxAnalysisMenu>(); }
 frmTestGraphTiles* Tiles() { return &frmTestGraphTiles::Instance(); }
@@ -497,6 +503,80 @@ private slots:
             const double read = Truth::SteadyReadRth(road.Truth(), 1, pts[i].x(), ReadAt(file.delayUs));
             QVERIFY2(std::fabs(pts[i].x() - powers[i]) <= 0.02 * powers[i] && std::fabs(pts[i].y() - read) <= 0.005 * read,
                      qPrintable(QString("point %1: %2 W, %3 K/W; read %4").arg(i).arg(pts[i].x()).arg(pts[i].y()).arg(read)));
+        }
+    }
+
+    // Tr and Tt logged for 20 s into a file on the logging page, the file
+    // then reviewed on Start and graphed: every reading in the file, on the
+    // page and on the graph is what the inputs show of the sink and the
+    // thermocouples' places (within 0.1 degC).
+    void thermocouplesLoggedReviewedAndGraphed() {
+        if (!road.Begin(kThermocouples)) return;
+        frmAuxThermocoupleLogging* p = &frmAuxThermocoupleLogging::Instance();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickThermocoupleLogging; }, p);
+        if (QTest::currentTestFailed()) return;
+        const Sim::Settings& s = road.Truth();
+        const double tr = s.errors.tr.Apply(s.sinkTemp + s.trDelta), tt = s.errors.tt.Apply(s.sinkTemp + s.ttDelta);
+        // The live readings: Tr ticked as the first that reads, Ts greyed.
+        QVERIFY2(Spin([p] { return !p->lblDataTempFld(2)->text().isEmpty() && !p->chkBoxTc(1)->isEnabled(); }, 20000),
+                 qPrintable(p->lblDataTempFld(0)->text()));
+        QCOMPARE(p->chkBoxTc(0)->Value(), vbChecked);
+        QVERIFY2(std::fabs(VB::Val(p->lblDataTempFld(0)->text()) - tr) <= 0.1, qPrintable(p->lblDataTempFld(0)->text()));
+        QVERIFY2(std::fabs(VB::Val(p->lblDataTempFld(2)->text()) - tt) <= 0.1, qPrintable(p->lblDataTempFld(2)->text()));
+        Tick(p->chkBoxTc(2));
+        Tick(p->optDataOutput(1));
+        QCOMPARE(p->ComboDataFileName->Text(), QString("TrTt_TcLog.txt"));
+        TypeInto(p->TextDataFileComment, "sink and case", p->txtBoxGrHeader);
+        // The duration with its arrows: 100 s down to 20 s.
+        StepTo(p->UpDownMaxHeatDuration, 20);
+        QCOMPARE(p->TextMaxHeatDuration->Text(), QString("20"));
+        Click(p->SonicClickStartBtn);
+        QVERIFY2(Spin([p] { return !p->IsRunning() && StatusOf(p).contains("completed"); }, 30000), qPrintable(StatusOf(p)));
+        QCOMPARE(StatusOf(p), QString("Thermocouple logging completed successfully."));
+
+        // The file: its header, then a point a second, each reading at the
+        // truth, Ts not logged.
+        const QString path = road.Data() + "TCLogging/TrTt_TcLog.txt";
+        const QStringList lines = QString::fromLatin1(ReadAll(path)).split("\r\n", Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 16, qPrintable(lines.join("|")));
+        QCOMPARE(lines[0].trimmed(), QString("sink and case"));
+        QCOMPARE(lines[1].trimmed(), QString("Max Duration: 20"));
+        int points = 0;
+        double lastTime = -1.0;
+        for (const QString& line : lines.mid(6)) {
+            const QStringList w = line.simplified().split(' ');
+            QVERIFY2(w.size() == 5 && w[3] == "-", qPrintable(line));
+            QVERIFY2(VB::Val(w[1]) > lastTime, qPrintable(line));
+            lastTime = VB::Val(w[1]);
+            QVERIFY2(std::fabs(VB::Val(w[2]) - tr) <= 0.1 && std::fabs(VB::Val(w[4]) - tt) <= 0.1, qPrintable(line));
+            ++points;
+        }
+        QVERIFY2(points >= 10 && lastTime <= 20.5, qPrintable(QString("%1 points to %2 s").arg(points).arg(lastTime)));
+
+        // Start again: the file exists; Review, preselected, reads it back.
+        auto reviewed = std::make_shared<bool>(false);
+        WhenShown("frmAuxTcLogDataExists", [reviewed](Form* f) {
+            auto* d = static_cast<frmAuxTcLogDataExists*>(f);
+            QVERIFY(d->OptionTestFile(0)->Value());
+            Click(d->SonicClickContinueBtn);
+            *reviewed = true;
+        });
+        Click(p->SonicClickStartBtn);
+        QVERIFY2(Spin([reviewed, p] { return *reviewed && !p->IsRunning(); }, 10000), qPrintable(Situation()));
+        QCOMPARE(int(p->TcData(1).size()), points);
+        QVERIFY(p->SonicClickGraphBtn->isEnabled());
+        Click(p->SonicClickGraphBtn);
+        frmAuxGraphT* g = &frmAuxGraphT::Instance();
+        QVERIFY2(WaitActive(g), qPrintable(Situation()));
+        QCOMPARE(g->GraphType(), 23);
+        const QJsonArray series = SeriesOf(g->TChart1());
+        QCOMPARE(int(series.size()), 2);
+        const double truth[] = {tr, tt};
+        for (int i = 0; i < 2; ++i) {
+            const QList<QPointF> pts = PointsOf(g->TChart1(), i);
+            QCOMPARE(int(pts.size()), points);
+            for (const QPointF& pt : pts)
+                QVERIFY2(std::fabs(pt.y() - truth[i]) <= 0.1, qPrintable(QString("curve %1 at %2: %3 degC").arg(i).arg(pt.x()).arg(pt.y())));
         }
     }
 };
