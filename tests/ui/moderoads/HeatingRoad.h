@@ -117,6 +117,15 @@ inline void Characterize(const Road& road, const Characterization& c, bool save)
     QVERIFY2(g->FailedFiles().isEmpty(), qPrintable(g->FailedFiles().join(" ")));
 }
 
+// The heating pages gone, as at the program's end: the next road's program
+// makes them anew (the roads of one test program share its process).
+inline void DropHeatingPages() {
+    if (frmHeatingCharTestGraphT::Exists()) delete HcGraph();
+    if (frmHeatingCharTestRun::Exists()) delete HcRun();
+    if (frmHeatingCharTestRecal::Exists()) delete HcRecal();
+    if (frmHeatingCharTestSetup::Exists()) delete HcSetup();
+}
+
 // From the graph page back to its run page and Home to the main page.
 inline void HomeFromGraphs() {
     Click(HcGraph()->SonicClickBackArrowBtn);

@@ -182,7 +182,10 @@ class AnalysisRoads : public QObject {
     }
 
 private slots:
-    void cleanup() { road.TearDown(); }
+    void cleanup() {
+        road.TearDown();
+        DropHeatingPages();
+    }
 
     // The device measured dry and greased: the cumulative structure
     // functions part at the device's junction-to-case resistance (within

@@ -67,7 +67,10 @@ class HeatingRoads : public QObject {
     Road road;
 
 private slots:
-    void cleanup() { road.TearDown(); }
+    void cleanup() {
+        road.TearDown();
+        DropHeatingPages();
+    }
 
     // The analysis graphs show the device: from 1 ms on (where the junction
     // read follows the device) the measured impedance (the cooling, total -
