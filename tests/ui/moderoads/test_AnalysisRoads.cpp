@@ -28,6 +28,7 @@
 #include "ui/pages/analysis/frmAuxThermocoupleLogging.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/pages/analysis/frmAuxRjcJEDEC.h"
+#include "ui/pages/pwrcycle/frmAuxPwrCycWizard.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -125,6 +126,17 @@ double PeakRise(const Sim::ThermalNetwork& net, double period, double duty) {
     for (size_t i = 0; i < net.Terms(); ++i) {
         const double tau = net.FosterTau()[i];
         z += net.FosterR()[i] * std::expm1(-duty * period / tau) / std::expm1(-period / tau);
+    }
+    return z;
+}
+
+// The lowest rise (K/W) of a network under a square wave in its steady
+// cycle: each Foster term's rise at the end of the off-time.
+double TroughRise(const Sim::ThermalNetwork& net, double period, double duty) {
+    double z = 0.0;
+    for (size_t i = 0; i < net.Terms(); ++i) {
+        const double tau = net.FosterTau()[i];
+        z += net.FosterR()[i] * std::expm1(-duty * period / tau) / std::expm1(-period / tau) * std::exp(-(1.0 - duty) * period / tau);
     }
     return z;
 }
@@ -425,6 +437,72 @@ private slots:
                 QVERIFY2(found, qPrintable(QString("curve %1: %2 s, %3 K/W is in no table").arg(i).arg(p.x()).arg(p.y())));
             }
         }
+    }
+
+    // The power cycle wizard over the model a characterization left: 20 W
+    // on for 1 s in a 2 s cycle from 25 degC swings the junction between
+    // the device's own steady-cycle peak and trough (within 5 % of the
+    // steady rise); the graph draws one cycle between the two.
+    void powerCycleWizardOverACharacterizationsModel() {
+        if (!road.Begin(kTwoDevices)) return;
+        CharacterizeAll({{"DEVA", 1, "4"}});
+        if (QTest::currentTestFailed()) return;
+        frmAuxPwrCycWizard* w = &frmAuxPwrCycWizard::Instance();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(6); }, w);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(w->optParamSelect(0)->Value());
+        Choose(w->cbDataFolder, "DEVA");
+        ClickItem(w->LstBoxDirFiles, "DEVA");
+        Click(w->SonicClickAddFileBtn);
+        QCOMPARE(w->LstBoxSelFiles->ListCount(), 1);
+        QCOMPARE(w->BoxTon->Text(), QString("1.0"));
+        QCOMPARE(w->BoxDC->Text(), QString("50"));
+        QCOMPARE(VB::Val(w->BoxPwrCycPeriod->Text()), 2.0);
+        TypeInto(w->BoxPower, "20", w->txtBoxGrHeader);
+        TypeInto(w->BoxTref, "25", w->txtBoxGrHeader);
+        Click(w->SonicClickCalculateBtn);
+        QVERIFY2(w->LabelErrMsg->text().isEmpty(), qPrintable(w->LabelErrMsg->text()));
+        const Sim::ThermalNetwork net = Truth::DeviceOn(road.Truth(), 1).Network();
+        const double tolerance = 0.05 * 20.0 * Truth::TotalRth(road.Truth(), 1);
+        const double tjMax = 25.0 + 20.0 * PeakRise(net, 2.0, 0.5), tjMin = 25.0 + 20.0 * TroughRise(net, 2.0, 0.5);
+        const double shownMax = VB::Val(w->BoxTjMax->Text()), shownMin = VB::Val(w->BoxTjMin->Text());
+        QVERIFY2(std::fabs(shownMax - tjMax) <= tolerance && std::fabs(shownMin - tjMin) <= tolerance,
+                 qPrintable(QString("%1 to %2 degC, true %3 to %4").arg(w->BoxTjMin->Text(), w->BoxTjMax->Text()).arg(tjMin).arg(tjMax)));
+        QCOMPARE(VB::Val(w->BoxDeltaTj->Text()), shownMax - shownMin);
+        QVERIFY2(shownMax - shownMin > 2.0 * tolerance, qPrintable(w->BoxDeltaTj->Text()));
+
+        TypeInto(w->txtBoxGrHeader, "DEVA at 20 W", w->BoxPower);
+        Click(w->SonicClickGraphBtn);
+        frmAuxGraphT* g = &frmAuxGraphT::Instance();
+        QVERIFY2(WaitActive(g), qPrintable(w->LabelErrMsg->text() + " " + Situation()));
+        QCOMPARE(g->GraphType(), 52);
+        // The curve (beside the two level lines): one cycle from its start,
+        // then the next cycle again up to the end of the time axis.
+        QList<QPointF> pts;
+        for (int s = 0; s < SeriesOf(g->TChart1()).size(); ++s)
+            if (PointsOf(g->TChart1(), s).size() > pts.size()) pts = PointsOf(g->TChart1(), s);
+        QVERIFY2(pts.size() >= 20, qPrintable(QString::number(pts.size())));
+        double lo = 1e9, hi = -1e9, cycleEnd = 0.0;
+        QMap<double, double> cycle;
+        for (const QPointF& p : pts) {
+            if (p.x() > 2.0 + 1e-6) continue;
+            lo = std::min(lo, p.y());
+            hi = std::max(hi, p.y());
+            cycleEnd = std::max(cycleEnd, p.x());
+            cycle[std::round(p.x() * 1e4) / 1e4] = p.y();
+        }
+        QVERIFY2(std::fabs(hi - shownMax) <= 1.0 && std::fabs(lo - shownMin) <= 1.0,
+                 qPrintable(QString("drawn %1 to %2 degC").arg(lo).arg(hi)));
+        QVERIFY2(pts.first().x() <= 0.05 && cycleEnd >= 1.95, qPrintable(QString("a cycle drawn from %1 to %2 s").arg(pts.first().x()).arg(cycleEnd)));
+        for (const QPointF& p : pts) {
+            if (p.x() <= 2.0 + 1e-6) continue;
+            const auto at = cycle.constFind(std::round((p.x() - 2.0) * 1e4) / 1e4);
+            QVERIFY2(at != cycle.constEnd() && std::fabs(at.value() - p.y()) <= 1e-3,
+                     qPrintable(QString("%1 s: %2 degC is not the cycle's").arg(p.x()).arg(p.y())));
+        }
+        Click(g->findChild<SonicClickButton*>("SonicClickBackArrowBtn"));
+        QVERIFY2(WaitActive(w), qPrintable(Situation()));
+        QCOMPARE(w->BoxTjMax->Text(), QString::number(int(shownMax)));
     }
 
     // Two devices calibrated in the bath, then their result files from the
