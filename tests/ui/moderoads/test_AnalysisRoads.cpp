@@ -28,6 +28,10 @@
 #include "ui/pages/analysis/frmAuxThermocoupleLogging.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/pages/analysis/frmAuxRjcJEDEC.h"
+#include "ui/pages/analysis/frmAuxPowerDerating.h"
+#include "ui/pages/analysis/frmAuxSOAplot.h"
+#include "ui/pages/analysis/frmAuxResistanceNetworkComputing.h"
+#include "ui/forms/SSDBGrid.h"
 #include "ui/pages/pwrcycle/frmAuxPwrCycWizard.h"
 
 #include <QJsonArray>
@@ -139,6 +143,19 @@ double TroughRise(const Sim::ThermalNetwork& net, double period, double duty) {
         z += net.FosterR()[i] * std::expm1(-duty * period / tau) / std::expm1(-period / tau) * std::exp(-(1.0 - duty) * period / tau);
     }
     return z;
+}
+
+// A curve's value at t, read between its points on logarithmic axes as
+// the operator reads it off the graph (NaN outside the curve).
+double ReadOff(const QList<QPointF>& pts, double t) {
+    for (int i = 1; i < pts.size(); ++i) {
+        const QPointF a = pts[i - 1], b = pts[i];
+        if (a.x() > t || b.x() < t || a.x() <= 0.0 || a.y() <= 0.0 || b.y() <= 0.0) continue;
+        if (b.x() == a.x()) return a.y();
+        const double f = std::log(t / a.x()) / std::log(b.x() / a.x());
+        return a.y() * std::pow(b.y() / a.y(), f);
+    }
+    return std::nan("");
 }
 
 // A square-wave result file's tables: per duty factor, the peak impedance
@@ -503,6 +520,155 @@ private slots:
         Click(g->findChild<SonicClickButton*>("SonicClickBackArrowBtn"));
         QVERIFY2(WaitActive(w), qPrintable(Situation()));
         QCOMPARE(w->BoxTjMax->Text(), QString::number(int(shownMax)));
+    }
+
+    // The safe operating area of a transistor whose impedances the operator
+    // reads off a characterization's heating curve at four pulse durations
+    // and at its end (DC): every power limit the plot draws between the
+    // current and the voltage limit is the device's (the impedance it
+    // implies within 5 % of the device's total of its true impedance).
+    void safeOperatingAreaFromACharacterizationsCurve() {
+        if (!road.Begin(kTwoDevices)) return;
+        Characterize(road, {"DEVA", 1, "4"}, false);
+        if (QTest::currentTestFailed()) return;
+        const QList<QPointF> curve = PointsOf(HcGraph()->TChart1(1), 0);
+        QVERIFY2(curve.size() > 20, qPrintable(QString::number(curve.size())));
+        const double durationsMs[] = {10, 30, 100, 1000};
+        QStringList read;
+        for (double ms : durationsMs) {
+            const double z = ReadOff(curve, ms / 1000.0);
+            QVERIFY2(std::isfinite(z), qPrintable(QString("the curve does not reach %1 ms").arg(ms)));
+            read << QString::number(z, 'f', 4);
+        }
+        const double dc = curve.back().y();
+        HomeFromGraphs();
+        if (QTest::currentTestFailed()) return;
+
+        frmAuxSOAplot* p = &frmAuxSOAplot::Instance();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickPlotAnalysis(0); }, p);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(!p->SonicClickGraphBtn->isEnabled());
+        const char* limits[] = {"150", "25", "100", "50", "0.05"};
+        for (int i = 1; i <= 5; ++i) TypeInto(p->txtBoxSOA_Parm(i), limits[i - 1], p->txtBoxGrHeader);
+        TypeInto(p->txtBoxSOA_R(0), QString::number(dc, 'f', 4), p->txtBoxGrHeader);
+        for (int i = 0; i < 4; ++i) {
+            TypeInto(p->txtBoxSOA_T(i + 1), QString::number(durationsMs[i]), p->txtBoxGrHeader);
+            TypeInto(p->txtBoxSOA_R(i + 1), read[i], p->txtBoxGrHeader);
+        }
+        TypeInto(p->txtBoxGrHeader, "DEVA", p->txtBoxSOA_Parm(1));
+        Click(p->SonicClickGraphBtn);
+        frmAuxGraphT* g = &frmAuxGraphT::Instance();
+        QVERIFY2(WaitActive(g), qPrintable(p->LabelErrMsg->text() + " " + Situation()));
+        QCOMPARE(g->GraphType(), 47);
+        // One outline per impedance, shortest pulse first: from the current
+        // limit (or the on-resistance line) along its power line to the
+        // voltage limit; the power each line holds implies its impedance
+        // at (150 - 25) degC.
+        const double total = Truth::TotalRth(road.Truth(), 1);
+        QList<double> truths;
+        for (double ms : durationsMs) truths << Truth::StepResponse(road.Truth(), 1, ms / 1000.0);
+        truths << total;
+        const QJsonArray series = SeriesOf(g->TChart1());
+        QCOMPARE(int(series.size()), int(truths.size()));
+        for (int s = 0; s < series.size(); ++s) {
+            const QList<QPointF> pts = PointsOf(g->TChart1(), s);
+            double atVmax = 0.0;
+            for (const QPointF& pt : pts)
+                if (pt.x() == 100.0) atVmax = std::max(atVmax, pt.y());
+            const double watts = 100.0 * atVmax;
+            bool corner = false;
+            for (const QPointF& pt : pts) corner = corner || (pt.x() < 100.0 && std::fabs(pt.x() * pt.y() - watts) <= 1e-3 * watts);
+            QVERIFY2(watts > 0.0 && corner, qPrintable(QString("outline %1 holds no power line").arg(s)));
+            const double z = 125.0 / watts;
+            QVERIFY2(std::fabs(z - truths[s]) <= 0.05 * total,
+                     qPrintable(QString("outline %1: %2 W, %3 K/W; true %4 K/W").arg(s).arg(watts).arg(z).arg(truths[s])));
+        }
+    }
+
+    // Power derating curves of a device whose junction-to-sink resistance
+    // a resistance run measured: each curve runs from the power the run's
+    // resistance allows at 30 degC down to none at its Tj max.
+    void powerDeratingOfAResistanceRunsDevice() {
+        if (!road.Begin(kResistIni)) return;
+        RunListOfPowers(road, "RoadDerate", {"5"});
+        if (QTest::currentTestFailed()) return;
+        Click(RtRun()->Banner.SonicClickHomeBtn);
+        QVERIFY2(WaitActive(modPageStack::MainPage()), qPrintable(Situation()));
+        const EquilFile file = ReadEquilFile(FindFile(road.Data(), "RoadDerate_Eqx.txt"));
+        QVERIFY2(file.tests.size() == 1 && file.delayUs >= 0, qPrintable(file.text));
+        const double read = Truth::SteadyReadRth(road.Truth(), 1, file.tests[0].watts, ReadAt(file.delayUs));
+        QVERIFY2(std::fabs(file.tests[0].rth - read) <= 0.005 * read, qPrintable(file.text));
+
+        frmAuxPowerDerating* p = &frmAuxPowerDerating::Instance();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickPlotAnalysis(1); }, p);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(!p->SonicClickGraphBtn->isEnabled());
+        Tick(p->optGrType(1));
+        TypeInto(p->txtBoxThermResistance, QString::number(file.tests[0].rth, 'f', 3), p->txtBoxGrHeader);
+        const double tjMax[] = {150, 125};
+        for (int r = 0; r < 2; ++r) {
+            TypeCell(p->SSDBGrid1, r, 2, QString::number(tjMax[r]));
+            TickCell(p->SSDBGrid1, r, 1);
+        }
+        QVERIFY(p->SonicClickGraphBtn->isEnabled());
+        Click(p->SonicClickGraphBtn);
+        frmAuxGraphT* g = &frmAuxGraphT::Instance();
+        QVERIFY2(WaitActive(g), qPrintable(Situation()));
+        QCOMPARE(g->GraphType(), 18);
+        QList<QList<QPointF>> curves;
+        for (int s = 0; s < SeriesOf(g->TChart1()).size(); ++s)
+            if (PointsOf(g->TChart1(), s).size() == 2) curves << PointsOf(g->TChart1(), s);
+        QCOMPARE(int(curves.size()), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QPointF hot = curves[i][0], off = curves[i][1];
+            const double watts = (tjMax[i] - 30.0) / read;
+            QVERIFY2(hot.x() == 30.0 && std::fabs(hot.y() - watts) <= 0.01 * watts && off.x() == tjMax[i] && off.y() == 0.0,
+                     qPrintable(QString("curve %1: (%2, %3) to (%4, %5); true %6 W").arg(i).arg(hot.x()).arg(hot.y()).arg(off.x()).arg(off.y()).arg(watts)));
+        }
+    }
+
+    // Three heat sources on one sink, each joined to the sink and to the
+    // others by a thermal resistance: the superposition matrix (the rise
+    // of each per watt into each, the inverse of the network's conductance
+    // matrix) typed cell by cell into the grid gives back every resistance
+    // of the network (within 0.1 %).
+    void resistanceNetworkOfThreeSources() {
+        if (!road.Begin(QByteArray())) return;
+        const double toSink[3] = {2.0, 3.0, 4.0};
+        const double between[3][3] = {{0, 5.0, 8.0}, {5.0, 0, 6.0}, {8.0, 6.0, 0}};
+        // The conductance matrix and its inverse (by cofactors).
+        double g[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) g[i][j] = i == j ? 1.0 / toSink[i] : -1.0 / between[i][j];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (j != i) g[i][i] += 1.0 / between[i][j];
+        const auto m = [&g](int r, int c) { return g[r % 3][c % 3]; };
+        double sup[3][3];
+        const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                           g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                sup[j][i] = (m(i + 1, j + 1) * m(i + 2, j + 2) - m(i + 1, j + 2) * m(i + 2, j + 1)) / det;
+
+        frmAuxResistanceNetworkComputing* p = &frmAuxResistanceNetworkComputing::Instance();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickPlotAnalysis(4); }, p);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(p->txtBoxDimMatrix->Text(), QString("2"));
+        StepTo(p->updwnDimMatrix, 3);
+        QCOMPARE(p->Dim(), 3);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) TypeCell(p->gridMatrix(0), r, c + 1, QString::number(sup[r][c], 'f', 6));
+        Click(p->SonicClickCalculateBtn);
+        QVERIFY2(StatusOf(p).isEmpty(), qPrintable(StatusOf(p)));
+        QVERIFY(p->gridMatrix(1)->isVisible());
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                const double truth = r == c ? toSink[r] : between[r][c];
+                const QString shown = p->gridMatrix(1)->CellText(r, c + 1);
+                QVERIFY2(std::fabs(VB::Val(shown) - truth) <= 1e-3 * truth,
+                         qPrintable(QString("row %1, column %2: %3, true %4").arg(r + 1).arg(c + 1).arg(shown).arg(truth)));
+            }
     }
 
     // Two devices calibrated in the bath, then their result files from the
