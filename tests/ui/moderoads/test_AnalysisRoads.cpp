@@ -4,7 +4,11 @@
 // resistance run from a condition list, a thermocouple log recorded on its
 // page. Data Analysis opens the menu, the tool's button its page; the data
 // sets are picked from its lists, the result (a resistance, a graph, a model
-// file) judged against the simulated devices.
+// file) judged against the simulated devices. The calculators that take
+// typed values (the safe operating area, power derating, the GaN test
+// wizard) are given what the system measured, as the operator copies it off
+// a graph, a data file or another tool; the network page, whose
+// superposition matrix no single-device channel measures, a known network's.
 #include "HeatingRoad.h"
 #include "ResistRoad.h"
 #include "QtTestRunner.h"
@@ -30,6 +34,7 @@
 #include "ui/pages/analysis/frmAuxRjcJEDEC.h"
 #include "ui/pages/analysis/frmAuxPowerDerating.h"
 #include "ui/pages/analysis/frmAuxSOAplot.h"
+#include "ui/pages/analysis/frmAuxGanWiz.h"
 #include "ui/pages/analysis/frmAuxResistanceNetworkComputing.h"
 #include "ui/forms/SSDBGrid.h"
 #include "ui/pages/pwrcycle/frmAuxPwrCycWizard.h"
@@ -210,17 +215,16 @@ class AnalysisRoads : public QObject {
         }
     }
 
-private slots:
-    void cleanup() {
-        road.TearDown();
-        DropHeatingPages();
+    // The device's junction to case: the die and the stages to the case.
+    double TrueRjc() const {
+        const Sim::DeviceTruth& device = road.Truth().channel[1];
+        return std::accumulate(device.cauerR.begin(), device.cauerR.begin() + kCaseStages, device.die.r);
     }
 
-    // The device measured dry and greased: the cumulative structure
-    // functions part at the device's junction-to-case resistance (within
-    // 5 %); the graph draws both ending at each fixture's total; the saved
-    // transient model adds up to the result.
-    void jedecRjcOfOneDeviceInTwoFixtures() {
+    // From a fresh program: the device of TwoContacts() characterized dry and
+    // greased, both picked on the JEDEC page and its Rjc calculated (within
+    // 5 % of the device's); ends on that page.
+    void DetermineRjc() {
         if (!road.Begin(TwoContacts())) return;
         // The first new setup of a fresh program runs at a measurement delay
         // of 0 us, the later ones at 30 us: a first run puts both fixtures
@@ -237,12 +241,28 @@ private slots:
         QVERIFY(j->optCurveType(0)->Value());
         PickData(j->Picker, {"DRY", "GREASED"});
         Click(j->SonicClickCalculateBtn);
-        // Junction to case: the die and the stages to the case.
-        const Sim::DeviceTruth& device = road.Truth().channel[1];
-        const double rjc = std::accumulate(device.cauerR.begin(), device.cauerR.begin() + kCaseStages, device.die.r);
+        const double rjc = TrueRjc();
         QVERIFY2(std::fabs(j->JEDEC_Rjc() - rjc) <= 0.05 * rjc,
                  qPrintable(QString("%1 K/W, true %2; %3").arg(j->JEDEC_Rjc()).arg(rjc).arg(Situation())));
         QCOMPARE(VB::Val(j->TextJEDECRjc->Text()), std::round(j->JEDEC_Rjc() * 1000.0) / 1000.0);
+    }
+
+private slots:
+    void cleanup() {
+        road.TearDown();
+        DropHeatingPages();
+    }
+
+    // The device measured dry and greased: the cumulative structure
+    // functions part at the device's junction-to-case resistance (within
+    // 5 %); the graph draws both ending at each fixture's total; the saved
+    // transient model adds up to the result.
+    void jedecRjcOfOneDeviceInTwoFixtures() {
+        DetermineRjc();
+        if (QTest::currentTestFailed()) return;
+        frmAuxRjcJEDEC* j = &AnalysisPage::Instance<frmAuxRjcJEDEC>();
+        const QString heating = road.Data() + "Heating/";
+        const double rjc = TrueRjc();
 
         Click(j->SonicClickGraphBtn);
         QVERIFY2(WaitActive(Tiles()), qPrintable(Situation()));
@@ -669,6 +689,35 @@ private slots:
                 QVERIFY2(std::fabs(VB::Val(shown) - truth) <= 1e-3 * truth,
                          qPrintable(QString("row %1, column %2: %3, true %4").arg(r + 1).arg(c + 1).arg(shown).arg(truth)));
             }
+    }
+
+    // A GaN transistor's test planned on the Rjc the JEDEC page found of
+    // the device: on the liquid fixture (0.8 K/W to the coolant) the
+    // largest heating power is the one that brings the junction to 5 degC
+    // below its limit through the device's true Rjc (within 5 %), and the
+    // sense current's own heating is its I^2 Rds-on share of that power.
+    void ganTestPlannedOnAMeasuredRjc() {
+        DetermineRjc();
+        if (QTest::currentTestFailed()) return;
+        const QString measured = AnalysisPage::Instance<frmAuxRjcJEDEC>().TextJEDECRjc->Text();
+        Click(AnalysisPage::Instance<frmAuxRjcJEDEC>().SonicClickHomeBtn);
+        QVERIFY2(WaitActive(modPageStack::MainPage()), qPrintable(Situation()));
+        frmAuxGanWiz* p = &frmAuxGanWiz::Instance();
+        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(7); }, p);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(p->OptFixType(0)->Value());
+        QVERIFY(p->rtfBoxInfo->TextRTF().contains("GaN MOSFET Test Wizard"));
+        const QString boxes[8] = {"", "150", "0.05", "100", "30", measured, "25", "1"};
+        for (int i = 1; i <= 7; ++i) TypeInto(p->DevParams(i), boxes[i], p->DevParams(i % 7 + 1));
+        Click(p->SonicClickCalcBtn);
+        QVERIFY2(!Prompts().contains("Input data is out of range"), qPrintable(Situation()));
+        const double watts = (150.0 - 5.0 - 25.0) / (0.8 + TrueRjc());
+        const double shown = VB::Val(p->OutputEst(2)->Text());
+        QVERIFY2(std::fabs(shown - watts) <= 0.05 * watts, qPrintable(QString("%1 W, true %2 W").arg(p->OutputEst(2)->Text()).arg(watts)));
+        const double share = 1.0 * 1.0 * 0.05 / watts * 100.0;
+        QVERIFY2(std::fabs(VB::Val(p->OutputEst(3)->Text()) - share) <= 0.05 + 0.05 * share,
+                 qPrintable(QString("%1 %, true %2 %").arg(p->OutputEst(3)->Text()).arg(share)));
+        QVERIFY2(VB::Val(p->OutputEst(1)->Text()) > 0.0, qPrintable(p->OutputEst(1)->Text()));
     }
 
     // Two devices calibrated in the bath, then their result files from the
