@@ -89,13 +89,20 @@ inline void RecalibrateAndRun(int tests) {
     QVERIFY2(RtRun()->EventLog().count("StartTst") == tests, qPrintable(RtRun()->EventLog().join(",") + " | " + Situation()));
 }
 
-// Double-clicks a grid cell, types the text and leaves the cell with Tab.
-inline void TypeCell(SSDBGrid* g, int row, int col, const QString& text) {
+// Opens a cell's editor as the operator does: a click on the cell, then a
+// double-click.
+inline void OpenCell(SSDBGrid* g, int row, int col) {
     QTableWidget* t = g->Table();
     t->scrollToItem(t->item(row, col));
     const QPoint at = t->visualRect(t->model()->index(row, col)).center();
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Double-clicks a grid cell, types the text and leaves the cell with Tab.
+inline void TypeCell(SSDBGrid* g, int row, int col, const QString& text) {
+    OpenCell(g, row, col);
+    QTableWidget* t = g->Table();
     QWidget* editor = QApplication::focusWidget();
     QVERIFY2(editor && editor != t, "the cell opened no editor");
     if (auto* e = qobject_cast<QLineEdit*>(editor)) e->selectAll();
@@ -106,11 +113,7 @@ inline void TypeCell(SSDBGrid* g, int row, int col, const QString& text) {
 }
 // Double-clicks a drop-down cell and picks the entry with the arrow keys.
 inline void ChooseInCell(SSDBGrid* g, int row, int col, const QString& text) {
-    QTableWidget* t = g->Table();
-    t->scrollToItem(t->item(row, col));
-    const QPoint at = t->visualRect(t->model()->index(row, col)).center();
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
+    OpenCell(g, row, col);
     auto* box = qobject_cast<QComboBox*>(QApplication::focusWidget());
     if (!box && QApplication::focusWidget()) box = qobject_cast<QComboBox*>(QApplication::focusWidget()->parentWidget());
     QVERIFY2(box, "the cell opened no drop-down");

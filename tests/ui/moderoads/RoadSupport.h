@@ -11,6 +11,7 @@
 #include "../shell/ShellTestSupport.h"
 
 #include "DialogAnswer.h"
+#include "EventSpin.h"
 #include "TruthModel.h"
 
 #include "common/VBConv.h"
@@ -41,19 +42,7 @@ namespace RoadSupport {
 using namespace ShellTestSupport;
 using modGlobals::G;
 
-// Turns the event loop until the condition holds or the deadline passes; the
-// server's events are answered as they come (QTest's waits sleep between
-// their turns, which would hold the server at every event).
-inline bool Spin(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using kestrel::test::Spin;
 
 // The page is the program's active form.
 inline bool WaitActive(Form* page, int ms = 10000) {

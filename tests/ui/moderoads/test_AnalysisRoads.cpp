@@ -188,7 +188,7 @@ class AnalysisRoads : public QObject {
     Road road;
 
     // Data Analysis on the main page, then the tool's button.
-    void OpenTool(SonicClickButton* (*button)(frmAuxAnalysisMenu*), Form* page) {
+    void OpenTool(const std::function<SonicClickButton*(frmAuxAnalysisMenu*)>& button, Form* page) {
         Click(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickDataAnalysisBtn"));
         QVERIFY2(WaitActive(Menu()), qPrintable(Situation()));
         Click(button(Menu()));
@@ -213,6 +213,21 @@ class AnalysisRoads : public QObject {
             HomeFromGraphs();
             if (QTest::currentTestFailed()) return;
         }
+    }
+
+    // From a fresh program: DEVA of kTwoDevices characterized, then the
+    // transient tool `tool` of the menu with DEVA's model picked from its
+    // folder. Ends on the tool's page.
+    template <class Page>
+    void DevaModelOn(Page* p, int tool) {
+        if (!road.Begin(kTwoDevices)) return;
+        CharacterizeAll({{"DEVA", 1, "4"}});
+        if (QTest::currentTestFailed()) return;
+        OpenTool([tool](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(tool); }, p);
+        if (QTest::currentTestFailed()) return;
+        Choose(p->cbDataFolder, "DEVA");
+        ClickItem(p->LstBoxDirFiles, "DEVA");
+        Click(p->SonicClickAddFileBtn);
     }
 
     // The device's junction to case: the die and the stages to the case.
@@ -372,15 +387,9 @@ private slots:
     // curve drawn is the device's (from 1 ms on within 5 % of its total) and
     // the model file holds both of its forms.
     void rcModelOfACharacterizationSimulated() {
-        if (!road.Begin(kTwoDevices)) return;
-        CharacterizeAll({{"DEVA", 1, "4"}});
-        if (QTest::currentTestFailed()) return;
         frmAuxRcModelFileSimulation* p = &AnalysisPage::Instance<frmAuxRcModelFileSimulation>();
-        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(3); }, p);
+        DevaModelOn(p, 3);
         if (QTest::currentTestFailed()) return;
-        Choose(p->cbDataFolder, "DEVA");
-        ClickItem(p->LstBoxDirFiles, "DEVA");
-        Click(p->SonicClickAddFileBtn);
         Click(p->SonicClickGraphBtn);
         QVERIFY2(WaitActive(Tiles(), 30000), qPrintable(p->LabelErrMsg->text() + " " + Situation()));
         QCOMPARE(Tiles()->GrType(), 31);
@@ -400,15 +409,9 @@ private slots:
     // (within 2 %) and its step response is the device's (from 1 ms on
     // within 5 % of the total); the model view lists its stages.
     void compactModelOfACharacterizationFitted() {
-        if (!road.Begin(kTwoDevices)) return;
-        CharacterizeAll({{"DEVA", 1, "4"}});
-        if (QTest::currentTestFailed()) return;
         frmAuxCompactRCModelGeneration* p = &AnalysisPage::Instance<frmAuxCompactRCModelGeneration>();
-        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(4); }, p);
+        DevaModelOn(p, 4);
         if (QTest::currentTestFailed()) return;
-        Choose(p->cbDataFolder, "DEVA");
-        ClickItem(p->LstBoxDirFiles, "DEVA");
-        Click(p->SonicClickAddFileBtn);
         Tick(p->optNRC(1));
         TypeInto(p->txtFixedNRC, "3", p->txtBoxGrHeader);
         Click(p->SonicClickGraphBtn);
@@ -433,16 +436,10 @@ private slots:
     // impedance at each cycle period and duty factor is the device's own
     // (within 5 % of its total).
     void squareWaveOverACharacterizationsModel() {
-        if (!road.Begin(kTwoDevices)) return;
-        CharacterizeAll({{"DEVA", 1, "4"}});
-        if (QTest::currentTestFailed()) return;
         frmAuxWaveFormSimulation* p = &AnalysisPage::Instance<frmAuxWaveFormSimulation>();
-        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(5); }, p);
+        DevaModelOn(p, 5);
         if (QTest::currentTestFailed()) return;
         QVERIFY(p->optSimul(0)->Value() && p->optXAxis(0)->Value());
-        Choose(p->cbDataFolder, "DEVA");
-        ClickItem(p->LstBoxDirFiles, "DEVA");
-        Click(p->SonicClickAddFileBtn);
         QCOMPARE(p->txtBoxFileName->Text(), QString("DEVA"));
         Click(p->SonicClickSimulationBtn);
         QVERIFY2(WaitActive(Tiles(), 30000), qPrintable(p->lblStatusFld->text() + " " + Situation()));
@@ -481,16 +478,10 @@ private slots:
     // the device's own steady-cycle peak and trough (within 5 % of the
     // steady rise); the graph draws one cycle between the two.
     void powerCycleWizardOverACharacterizationsModel() {
-        if (!road.Begin(kTwoDevices)) return;
-        CharacterizeAll({{"DEVA", 1, "4"}});
-        if (QTest::currentTestFailed()) return;
         frmAuxPwrCycWizard* w = &frmAuxPwrCycWizard::Instance();
-        OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(6); }, w);
+        DevaModelOn(w, 6);
         if (QTest::currentTestFailed()) return;
         QVERIFY(w->optParamSelect(0)->Value());
-        Choose(w->cbDataFolder, "DEVA");
-        ClickItem(w->LstBoxDirFiles, "DEVA");
-        Click(w->SonicClickAddFileBtn);
         QCOMPARE(w->LstBoxSelFiles->ListCount(), 1);
         QCOMPARE(w->BoxTon->Text(), QString("1.0"));
         QCOMPARE(w->BoxDC->Text(), QString("50"));

@@ -8,6 +8,8 @@
 // certificate lists every item as calibrated. Beside it, the calibrator's
 // own certification from the same hub to its PDF certificate, the points
 // read off the outputs the simulated analyzer gives the calibrator.
+#include "ExternalTool.h"
+#include "SimulatorIni.h"
 #include "RoadSupport.h"
 #include "QtTestRunner.h"
 
@@ -40,16 +42,7 @@ namespace {
 // current command off by a little, the analyzer calibrator cabled to the
 // ports and the sense cable, the manual thermocouple calibrator on the desk,
 // no device under test.
-const QByteArray kSimulatorIni =
-    "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nOpAmpOffset=-2.478\r\nICmdSlope=1.004\r\nICmdOffset=0.01\r\n"
-    "ServoBase=1.25\r\nServoPerAmp=0.5\r\nExtSupplyVolts=5\r\n"
-    "[Channel1]\r\nPresent=False\r\n"
-    "[Calibrator]\r\nVolts=10\r\nAmps=4\r\nLoadOhms=102.5\r\n"
-    "[TcCalibrator]\r\nType=T\r\nError=0.02\r\n"
-    "[ChannelErrors]\r\n"
-    "VportVGain=0.3\r\nVportIHiGain=-0.25\r\nVportILoGain=0.2\r\n"
-    "IportVGain=-0.3\r\nIportIHiGain=0.35\r\nIportILoGain=-0.2\r\n"
-    "Sense1Gain=0.05\r\nSense2Gain=-0.05\r\nSense3Gain=0.1\r\n"
+const QByteArray kSimulatorIni = QByteArray(kCalibrationBenchIni) +
     "TsGain=0.3\r\nTsOffset=0.2\r\nTrGain=-0.2\r\nTrOffset=-0.3\r\nTtGain=0.25\r\nTtOffset=0.1\r\n";
 
 frmInstCalibMenu* Hub() { return &frmInstCalibMenu::Instance(); }
@@ -70,14 +63,7 @@ std::unique_ptr<QTimer> Sampler(std::function<void()> look) {
     return t;
 }
 
-// A program's exit code and output; -1 when it could not run.
-int Tool(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) return -1;
-    if (out) *out = p.readAllStandardOutput() + p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+using kestrel::test::Tool;
 
 // The rows of numbers a certificate's text holds: measured, actual and
 // deviation, in the order printed.
