@@ -4,6 +4,7 @@
 // channels and the alignments, the certificate and the reset dialogs. The
 // simulated analyzer's inputs carry known gain errors; an adjust-mode
 // calibration through the pages must store scale factors that remove them.
+#include "EventSpin.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "common/VBConv.h"
@@ -67,18 +68,7 @@ QByteArray SimulatorIni(const QByteArray& senseGains = "Sense1Gain=0.05\r\nSense
            senseGains + "TsGain=0\r\nTrGain=0\r\nTtGain=0\r\n";
 }
 
-// Turns the event loop until the condition holds or the deadline passes; the
-// server's events are answered as they come.
-bool Spin(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using kestrel::test::Spin;
 
 frmInstCalibMenu& Hub() { return frmInstCalibMenu::Instance(); }
 frmInstCalibOutput& RunPage() { return frmInstCalibOutput::Instance(); }
