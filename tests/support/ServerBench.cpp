@@ -2,7 +2,9 @@
 
 #include "tests/support/TruthModel.h"
 
+#include "common/VBConv.h"
 #include "interface/Rpc.h"
+#include "platform/profile/Profile.h"
 #include "sim/Environment.h"
 
 #include <QCoreApplication>
@@ -115,6 +117,14 @@ void ServerBench::Stop() {
     while (!deadline.hasExpired() && !Log().contains("Test Manager stopped")) QThread::msleep(20);
 }
 
+Truth::Read ServerBench::JunctionRead(int samples, int delayUs) const {
+    Truth::Read r;
+    r.samples = samples;
+    r.delayUs = delayUs;
+    r.filterSetting = int(VB::Val(Profile::GetPrivateProfileString("General", "TjFilterFreq", "2", AppDir() + "sysparam.dat")));
+    return r;
+}
+
 QString ServerBench::AppDir() const { return dir_.path() + "/CommonAppData/Quorvane/"; }
 
 QString ServerBench::DataDir(const QString& kind) const { return AppDir() + "Data/" + kind + "/"; }
@@ -177,6 +187,18 @@ void SetTrueCalibration(VBArray& setup, const Sim::Settings& truth, double sense
     }
     setup.set(kSCalibArray, Variant(cal));
     setup.set(kSJTCompType, Variant(int16_t(kJTCompLinear)));
+}
+
+void SetDeviceFields(VBArray& setup, const Sim::Settings& truth, int channel, const QString& name,
+                     const QString& comment) {
+    setup.set(kSFileName, Variant(name));
+    setup.set(kSFileComment, Variant(comment));
+    setup.set(kSDevType, Variant(int16_t(truth.channel[size_t(channel)].devType)));
+    SetTrueCalibration(setup, truth, truth.senseAmps1);
+}
+
+double AmpsFor(const Sim::Settings& truth, int channel, double watts) {
+    return watts / Truth::DeviceOn(truth, channel).HeatingVolts(1.0, 25.0);
 }
 
 } // namespace kestrel::test

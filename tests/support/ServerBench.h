@@ -17,6 +17,7 @@
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
 #include "sim/SimSettings.h"
+#include "tests/support/TruthModel.h"
 
 #include <QByteArray>
 #include <QList>
@@ -80,6 +81,10 @@ public:
     // The shipped system parameters (the build's Sysparam.dft).
     static QByteArray ShippedSysparam();
 
+    // The system's junction read of samples at a measurement delay, as the
+    // server's system parameters set its smoothing.
+    Truth::Read JunctionRead(int samples, int delayUs) const;
+
 private:
     QTemporaryDir dir_;
     std::shared_ptr<_clsTestMgr> mgr_;
@@ -101,5 +106,14 @@ Variant Phase(std::initializer_list<Variant> items);
 // line each channel's input shows of its simulated device at the sense
 // current (channels without a device get the default diode's line).
 void SetTrueCalibration(VBArray& setup, const Sim::Settings& truth, double senseAmps);
+
+// The set-up fields of the device on a channel: the setup's name and
+// comment, the device's type and the line its input shows of it at the
+// first sense current (every channel calibrated so).
+void SetDeviceFields(VBArray& setup, const Sim::Settings& truth, int channel, const QString& name,
+                     const QString& comment);
+
+// The heating current that gives a device a power at 25 degC.
+double AmpsFor(const Sim::Settings& truth, int channel, double watts);
 
 } // namespace kestrel::test

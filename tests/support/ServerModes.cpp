@@ -308,6 +308,7 @@ PwrCycleDriver::PwrCycleDriver(ServerBench& bench) : bench_(bench) {
         Row r;
         r.eval = VB::CInt(data.get(kPCyTestNum));
         r.subTest = VB::CInt(state.get(kPPCurrSubTest));
+        r.pwr = data.get(kPDataPwr).toString();
         r.z = data.get(kPDataZ).toString();
         r.zrel = data.get(kPCyZrel).toString();
         r.lapsed = data.get(kPCyLapsedTime).toString();
@@ -354,6 +355,7 @@ bool PwrCycleDriver::Run(Variant& setup, int evaluations, int timeoutMs) {
     sink_.events().onCompleted = [this, &setup, evaluations](Variant&, bool& canceled) {
         ++completed;
         if (canceled) return;
+        if (evaluated) evaluated(completed);
         setup.array().set(kSPC_PortStatus, Variant(lastStates));
         sink_->SavePwrCycDat(setup);
         if (completed >= evaluations) sink_->AbortRun();

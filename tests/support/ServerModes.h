@@ -167,12 +167,15 @@ public:
 
     struct Row {
         int eval = 0, subTest = 0;
-        QString z, zrel, lapsed;
+        QString pwr, z, zrel, lapsed;
     };
     std::vector<Row> rows;      // every Progress's row
     QStringList texts;          // the Progress test messages that were not empty
     QStringList userMsgs;
     VBArray lastStates;         // the port states of the last Progress
+    // Called in each Completed of an evaluation (the count so far) before
+    // the port states are saved: the engine still holds its results.
+    std::function<void(int)> evaluated;
     Variant setupInfo;
     int completed = 0;
 

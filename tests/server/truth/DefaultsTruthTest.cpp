@@ -10,7 +10,6 @@
 #include "tests/support/TruthModel.h"
 
 #include "common/VBConv.h"
-#include "platform/profile/Profile.h"
 #include "sim/Environment.h"
 
 #include <gtest/gtest.h>
@@ -66,27 +65,11 @@ protected:
         ASSERT_TRUE(S().channel[size_t(ch)].present);
     }
     const Sim::Settings& S() const { return bench.Truth(); }
-    // The set-up fields of the channel's device: its type and the line its
-    // input shows of it at the first sense current.
     void Device(VBArray& a, const char* name) const {
-        a.set(kSFileName, Variant(name));
-        a.set(kSFileComment, Variant("simulator defaults"));
-        a.set(kSDevType, Variant(int16_t(S().channel[size_t(ch)].devType)));
-        kestrel::test::SetTrueCalibration(a, S(), S().senseAmps1);
+        kestrel::test::SetDeviceFields(a, S(), ch, name, "simulator defaults");
     }
-    // The system's junction read as the installed system parameters set it.
-    Truth::Read ReadOf(int samples) const {
-        Truth::Read r;
-        r.samples = samples;
-        r.delayUs = kDelayUs;
-        r.filterSetting = int(VB::Val(Profile::GetPrivateProfileString("General", "TjFilterFreq", "2",
-                                                                       bench.AppDir() + "sysparam.dat")));
-        return r;
-    }
-    // The heating current of a power at 25 degC.
-    double AmpsFor(double watts) const {
-        return watts / Truth::DeviceOn(S(), ch).HeatingVolts(1.0, 25.0);
-    }
+    Truth::Read ReadOf(int samples) const { return bench.JunctionRead(samples, kDelayUs); }
+    double AmpsFor(double watts) const { return kestrel::test::AmpsFor(S(), ch, watts); }
 
     ServerBench bench;
     int ch = 1;
