@@ -94,6 +94,10 @@ QString ServerBench::Start(const BenchConfig& config) {
         return QStringLiteral("the simulator refuses its settings: ") + QString::fromLocal8Bit(e.what());
     }
     Sim::Bench().Reset();
+    return StartServer();
+}
+
+QString ServerBench::StartServer() {
     try {
         mgr_ = Rpc::CreateRemote<_clsTestMgr>();
         sys_ = mgr_->System();
@@ -110,11 +114,13 @@ QString ServerBench::Start(const BenchConfig& config) {
 
 void ServerBench::Stop() {
     const bool started = mgr_ != nullptr;
+    // A restarted server's log holds the earlier sessions' stops.
+    const qsizetype stops = Log().count(QStringLiteral("Test Manager stopped"));
     sys_.reset();
     mgr_.reset();
     if (!started) return;
     QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && !Log().contains("Test Manager stopped")) QThread::msleep(20);
+    while (!deadline.hasExpired() && Log().count(QStringLiteral("Test Manager stopped")) <= stops) QThread::msleep(20);
 }
 
 Truth::Read ServerBench::JunctionRead(int samples, int delayUs) const {

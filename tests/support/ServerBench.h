@@ -57,10 +57,17 @@ public:
     // Releases the server and waits (with a deadline) until it has logged its
     // stop. Safe to call more than once.
     void Stop();
+    // Starts and initialises the server again on the data root as the run
+    // before left it (a restart after Stop); an empty text on success.
+    QString StartServer();
 
     _clsTestMgr& Mgr() const { return *mgr_; }
     const std::shared_ptr<_clsTestMgr>& MgrPtr() const { return mgr_; }
     _clsSystem& Sys() const { return *sys_; }
+    const std::shared_ptr<_clsSystem>& SysPtr() const { return sys_; }
+
+    // The data root (KESTREL_ROOT), for a test's own files beside it.
+    QString Root() const { return dir_.path(); }
 
     // <root>/CommonAppData/Quorvane/ and its data folder of a test type
     // ("Resist", "Heating", ...).

@@ -1,6 +1,7 @@
 #include "tests/support/ServerModes.h"
 
 #include "common/VBConv.h"
+#include "common/VBFile.h"
 #include "platform/profile/Profile.h"
 #include "sim/Environment.h"
 
@@ -133,6 +134,26 @@ bool HeatingDriver::Run(int timeoutMs) {
     Variant info(true);
     sink_->Run(info);
     return WaitUntil([&] { return !sink_->RUNNING(); }, timeoutMs);
+}
+
+QStringList HeatingDriver::EquilibriumRecord() const {
+    QStringList equil;
+    for (const QString& r : records) {
+        const QStringList f = r.split(QChar(9));
+        if (f.size() >= 7 && f[6].contains(QLatin1String("EQ")) && VB::Val(f[0]) > 0.0) equil = f;
+    }
+    return equil;
+}
+
+double HeatingDriver::ModelCauerTotal(const QString& rcModelFile) {
+    double sum = 0.0;
+    bool in = false;
+    for (const QString& l : VB::ReadAllLines(rcModelFile)) {
+        if (l.startsWith(QLatin1String("CauerRC:"))) in = true;
+        else if (l.startsWith(QLatin1String("FosterRC:"))) in = false;
+        else if (in) sum += l.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0).toDouble();
+    }
+    return sum;
 }
 
 bool HeatingDriver::StoredCurve(int set, std::vector<double>& t, std::vector<double>& z, QString* err) {
@@ -285,6 +306,17 @@ bool CalibDriver::Run(const Variant& setup, int maxTemp, bool heaterOn, int time
         [&] { return !events.filter(QRegularExpression("^(Completed|Abort)")).isEmpty(); }, timeoutMs);
     WaitIdle(sink_, 10000);
     return ended;
+}
+
+bool CalibDriver::RunInOven(const Variant& setup, int maxTemp, int timeoutMs) {
+    double chamber = maxTemp;
+    Sim::Bench().SetChamber(chamber);
+    return Run(setup, maxTemp, false, timeoutMs, [&](Variant& info) {
+        const Variant next = info.array().get(kTCalDTypeNextTemp);
+        if (next.isEmpty()) return;
+        const double below = VB::CDbl(next) - 0.5;
+        if (below < chamber) Sim::Bench().SetChamber(chamber = below);
+    });
 }
 
 bool CalibDriver::StoredLine(const QString& setupFile, int channel, double* k, double* b) {

@@ -74,6 +74,11 @@ public:
     // A stored data set (1 short, 2 mid, 3 final cooling; PackTData): time
     // and impedance arrays, empty when absent.
     bool StoredCurve(int set, std::vector<double>& t, std::vector<double>& z, QString* err = nullptr);
+    // The last powered record at equilibrium, its fields: power, Tj, Vj, Tr,
+    // Zinst, Zavg, its state's tag (empty when none came).
+    QStringList EquilibriumRecord() const;
+    // The total of the Cauer ladder in an RC model file the analysis wrote.
+    static double ModelCauerTotal(const QString& rcModelFile);
 
     QStringList events;       // StartTst, EndTst, TestDataNowSaved, Completed, Abort
     QStringList states;       // "state/count" of ProgressState
@@ -129,6 +134,10 @@ public:
     // passed first. onProgress (may be empty) sees every Progress.
     bool Run(const Variant& setup, int maxTemp, bool heaterOn, int timeoutMs,
              const std::function<void(Variant&)>& onProgress = {});
+    // A run in the oven from maxTemp down: the chamber set to maxTemp, then
+    // cooled in steps to just below each target temperature the engine
+    // names next, to the end at 50 degC.
+    bool RunInOven(const Variant& setup, int maxTemp, int timeoutMs);
     // The line a device setup file holds for a channel (its [Calibration]).
     static bool StoredLine(const QString& setupFile, int channel, double* k, double* b);
 

@@ -8,7 +8,6 @@
 #include "tests/server/truth/TruthRows.h"
 
 #include "common/VBConv.h"
-#include "common/VBFile.h"
 
 #include <QFile>
 
@@ -24,18 +23,6 @@ using Truth::ExpectReading;
 constexpr int kDelayUs = 100;
 constexpr int kSteadySamples = 750;
 constexpr double kRiseK = 50.0;
-
-// The total of the Cauer ladder in an RC model file.
-double CauerTotal(const QString& path) {
-    double sum = 0.0;
-    bool in = false;
-    for (const QString& l : VB::ReadAllLines(path)) {
-        if (l.startsWith("CauerRC:")) in = true;
-        else if (l.startsWith("FosterRC:")) in = false;
-        else if (in) sum += l.split(' ', Qt::SkipEmptyParts).value(0).toDouble();
-    }
-    return sum;
-}
 
 class HeatingTruthTest : public Truth::DeviceRowTest {};
 
@@ -57,13 +44,8 @@ TEST_P(HeatingTruthTest, TheStoredCoolingItsStartAndTheModelReadTheNetwork) {
         << hc.events.join(",").toStdString() << " | " << hc.errors.join(" / ").toStdString() << " | "
         << hc.aborts.join(" / ").toStdString();
 
-    // The last powered record at equilibrium: power, Tj, Vj, Tr, Zinst,
-    // Zavg, its state's tag.
-    QStringList equil;
-    for (const QString& r : hc.records) {
-        const QStringList f = r.split(QChar(9));
-        if (f.size() >= 7 && f[6].contains("EQ") && VB::Val(f[0]) > 0.0) equil = f;
-    }
+    // The last powered record at equilibrium: its power and Zavg.
+    const QStringList equil = hc.EquilibriumRecord();
     ASSERT_FALSE(equil.isEmpty()) << hc.records.join("\n").toStdString();
     const double measuredWatts = VB::Val(equil[0]);
     EXPECT_NEAR(measuredWatts, watts, 0.02 * watts);
@@ -125,7 +107,7 @@ TEST_P(HeatingTruthTest, TheStoredCoolingItsStartAndTheModelReadTheNetwork) {
     ASSERT_TRUE(hc.Engine().AnalyzeTData(curves, err)) << err.toStdString();
     const QString model = bench.DataDir("Heating") + "HC1.stp/Dev1_RCModel.txt";
     ASSERT_TRUE(QFile::exists(model)) << model.toStdString();
-    const double rc = CauerTotal(model);
+    const double rc = HeatingDriver::ModelCauerTotal(model);
     if (std::fabs(z0Chain - total) <= 0.015 * total) {
         EXPECT_NEAR(rc, total, 0.02 * total) << row;
     } else {

@@ -6,11 +6,8 @@
 // seed. The reading is the K-factor stored in each device's set-up; its
 // truth is the line the channel's input shows of its device against the
 // temperature the reference thermocouple reads of it at rest.
-#include "tests/server/truth/DeviceTable.h"
-#include "tests/support/ServerModes.h"
+#include "tests/server/truth/TruthRows.h"
 
-#include "common/VBConv.h"
-#include "sim/Environment.h"
 
 #include <gtest/gtest.h>
 
@@ -76,28 +73,14 @@ TEST_P(JunctionCalTruthTest, EachChannelsKFactorIsTheLineItsInputShowsAgainstThe
         channels.push_back(int(i) + 1);
     }
     CalibDriver cal(bench);
-    double chamber = 90.0;
-    Sim::Bench().SetChamber(chamber);
-    const bool ended = cal.Run(CalibDriver::Setup(files, channels, 2), 90, false, 120000, [&](Variant& info) {
-        const Variant next = info.array().get(kTCalDTypeNextTemp);
-        if (next.isEmpty()) return;
-        const double below = VB::CDbl(next) - 0.5;
-        if (below < chamber) Sim::Bench().SetChamber(chamber = below);
-    });
+    const bool ended = cal.RunInOven(CalibDriver::Setup(files, channels, 2), 90, 120000);
     ASSERT_TRUE(ended) << cal.events.join(" | ").toStdString() << " " << cal.setupError.toStdString();
     ASSERT_EQ(cal.setupError.toStdString(), "");
     ASSERT_FALSE(cal.events.filter("Completed:0").isEmpty()) << cal.events.join(" | ").toStdString();
-    for (int ch : channels) {
-        const Truth::TableDevice& d = GetParam().devices[size_t(ch - 1)];
-        double k = 0.0, b = 0.0;
-        ASSERT_TRUE(CalibDriver::StoredLine(bench.AppDir() + "Data/" + files[ch - 1], ch, &k, &b)) << d.name.toStdString();
-        const Truth::JunctionLine line = Truth::CalibratedLine(s, ch, s.senseAmps1);
-        const Truth::JunctionLine input = Truth::ChannelLine(s, ch, s.senseAmps1);
-        EXPECT_NEAR(k, line.k, 0.005 * std::fabs(line.k)) << d.name.toStdString() << " on channel " << ch;
-        // The temperature the line gives the device's 25 degC junction voltage.
-        const double v25 = (25.0 - input.b) / input.k;
-        EXPECT_NEAR(k * v25 + b, line.k * v25 + line.b, 0.5) << d.name.toStdString() << " on channel " << ch;
-    }
+    for (int ch : channels)
+        Truth::ExpectCalibratedLine(bench.AppDir() + "Data/" + files[ch - 1], s, ch,
+                                    GetParam().devices[size_t(ch - 1)].name.toStdString() + " on channel " +
+                                        std::to_string(ch));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, JunctionCalTruthTest, ::testing::ValuesIn(Runs()),

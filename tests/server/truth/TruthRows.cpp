@@ -38,6 +38,17 @@ void ExpectReading(const std::string& what, double measured, double truth, doubl
     }
 }
 
+void ExpectCalibratedLine(const QString& setupFile, const Sim::Settings& s, int channel, const std::string& what) {
+    double k = 0.0, b = 0.0;
+    ASSERT_TRUE(kestrel::test::CalibDriver::StoredLine(setupFile, channel, &k, &b)) << what;
+    const JunctionLine line = CalibratedLine(s, channel, s.senseAmps1);
+    const JunctionLine input = ChannelLine(s, channel, s.senseAmps1);
+    EXPECT_NEAR(k, line.k, 0.005 * std::fabs(line.k)) << what << ": b " << b << " against " << line.b;
+    // The device's junction voltage at 25 degC as its input reads it.
+    const double v25 = (25.0 - input.b) / input.k;
+    EXPECT_NEAR(k * v25 + b, line.k * v25 + line.b, 0.5) << what;
+}
+
 void PrintTo(const TableDevice& d, std::ostream* os) { *os << d.name.toStdString(); }
 
 } // namespace Truth

@@ -38,6 +38,12 @@ protected:
 // printed with the row.
 void ExpectReading(const std::string& what, double measured, double truth, double chain);
 
+// The line a junction calibration stored for a channel in a device setup
+// file, judged against the line the channel's input shows of its device
+// against the reference thermocouple: K within 0.5 %, and the temperature
+// it gives the device's 25 degC junction voltage within 0.5 degC.
+void ExpectCalibratedLine(const QString& setupFile, const Sim::Settings& s, int channel, const std::string& what);
+
 // The printable name of a row for the parameterised tests.
 struct RowNamer {
     std::string operator()(const ::testing::TestParamInfo<TableDevice>& info) const { return RowName(info.param); }
