@@ -5,6 +5,7 @@
 #include "platform/profile/Profile.h"
 #include "sim/Environment.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 namespace kestrel::test {
@@ -34,6 +35,12 @@ ResistDriver::ResistDriver(ServerBench& bench) : bench_(bench) {
             const QString t = texts.array().get(ch).toString();
             if (!t.isEmpty()) last_[size_t(ch)] = t;
         }
+        ++progressEvents;
+    };
+    ev.onProgressPwr = [this](Variant&, bool&) { ++powerProgressEvents; };
+    ev.onStartHCafterRT = [this](Variant& pass) {
+        milestones << "StartHCafterRT";
+        hcPasses.push_back(pass);
     };
     ev.onUserMsg = [this](const QString& m, bool err) { userMsgs << (err ? "E: " : "") + m; };
     ev.onEndTst = [this](bool more) {
@@ -93,6 +100,15 @@ bool ResistDriver::Run(int timeoutMs) {
     return ended;
 }
 
+bool ResistDriver::RunOne(int timeoutMs) {
+    const qsizetype ends = milestones.filter("EndTst").size();
+    sink_->Run(true);
+    const bool ended = WaitUntil(
+        [&] { return milestones.filter("EndTst").size() > ends || milestones.contains("Abort"); }, timeoutMs);
+    WaitIdle(sink_, 10000);
+    return ended;
+}
+
 double ResistDriver::Field(size_t test, int channel, int field) const {
     if (test >= readings.size() || channel < 1 || channel > 8) return 0.0;
     return readings[test][size_t(channel)].split(QChar(9)).value(field).trimmed().toDouble();
@@ -104,7 +120,11 @@ HeatingDriver::HeatingDriver(ServerBench& bench) : bench_(bench) {
     auto& ev = sink_.events();
     ev.onStartTst = [this](Variant&, bool&) { events << "StartTst"; };
     ev.onProgressState = [this](HtCharState& s, int16_t& k) { states << QString("%1/%2").arg(int(s)).arg(k); };
-    ev.onProgress = [this](Variant& u, bool&) { records << u.array().get(kHtCharProgDataNew).toString(); };
+    ev.onProgress = [this](Variant& u, bool&) {
+        records << u.array().get(kHtCharProgDataNew).toString();
+        if (onProgress) onProgress(u);
+    };
+    ev.onProgressPwr = [this](Variant&, bool&) { ++powerProgress; };
     ev.onUserMsg = [this](const QString& m, bool err, bool&) {
         if (err) errors << m;
         messages << m;
@@ -119,21 +139,29 @@ HeatingDriver::HeatingDriver(ServerBench& bench) : bench_(bench) {
     sink_.Set(bench_.Mgr().TestHeatingChar());
 }
 
-bool HeatingDriver::Run(int timeoutMs) {
+bool HeatingDriver::Run(int timeoutMs, const Variant& runPhase) {
     sink_->let_ReviewMode(kHC_Create);
     QString err;
     for (const Variant& phase :
          {Phase({Variant(int16_t(kHtCharSetup)), Variant(false), Variant(""), Variant(",,")}),
-          Phase({Variant(int16_t(kHtCharSetupRecal))}), Phase({Variant(int16_t(kHtCharSetupRun)), Variant(true)})}) {
+          Phase({Variant(int16_t(kHtCharSetupRecal))}),
+          runPhase.isArray() ? runPhase : Phase({Variant(int16_t(kHtCharSetupRun)), Variant(true)})}) {
         sink_->SetUp(phase, err);
         if (!err.isEmpty()) {
             errors << "SetUp: " + err;
             return false;
         }
     }
+    return Start(timeoutMs);
+}
+
+bool HeatingDriver::Start(int timeoutMs) {
     Variant info(true);
     sink_->Run(info);
-    return WaitUntil([&] { return !sink_->RUNNING(); }, timeoutMs);
+    const bool over = WaitUntil([&] { return !sink_->RUNNING(); }, timeoutMs);
+    // The events the run sent before its tick ended.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return over;
 }
 
 QStringList HeatingDriver::EquilibriumRecord() const {
@@ -218,13 +246,14 @@ Variant PulseDriver::SetupInput(const std::vector<SubTest>& subTests, bool trial
 }
 
 QString PulseDriver::SetUp(const Variant& input) {
-    Variant in = input, out;
-    sink_->SetUp(in, out);
-    if (!out.isArray()) return QStringLiteral("SetUp gave no set-up information");
-    return out.array().get(kPPSetupMsg).toString().trimmed();
+    Variant in = input;
+    setupInfo = Variant();
+    sink_->SetUp(in, setupInfo);
+    if (!setupInfo.isArray()) return QStringLiteral("SetUp gave no set-up information");
+    return setupInfo.array().get(kPPSetupMsg).toString().trimmed();
 }
 
-bool PulseDriver::RunDevice(const QString& id, int timeoutMs, int16_t gain) {
+bool PulseDriver::RunDevice(const QString& id, int timeoutMs, int16_t gain, int32_t repeat, bool execute) {
     completed = false;
     progress.clear();
     VBArray r = VBArray::Variants(1, kPPRunInfoItems);
@@ -233,8 +262,8 @@ bool PulseDriver::RunDevice(const QString& id, int timeoutMs, int16_t gain) {
     r.set(kPPRunUserGain, Variant(gain));
     r.set(kPPRunDuration, Variant(-1.0f));
     r.set(kPPRunOutputData, Variant(true));
-    r.set(kPPRunRepeatCnt, Variant(int32_t(1)));
-    r.set(kPPRunBatchExecute, Variant(false));
+    r.set(kPPRunRepeatCnt, Variant(repeat));
+    r.set(kPPRunBatchExecute, Variant(execute));
     Variant rv(r);
     sink_->Run(rv);
     const bool done = WaitUntil([&] { return completed; }, timeoutMs);
@@ -349,6 +378,12 @@ PwrCycleDriver::PwrCycleDriver(ServerBench& bench) : bench_(bench) {
         if (!msg.isEmpty()) texts << msg;
         lastStates = data.get(kPCyPortStatus).array();
     };
+    ev.onCompleted = [this](Variant&, bool& canceled) {
+        ++completed;
+        if (cancelInCompleted) canceled = true;
+        if (canceled) return;
+        if (evaluation_) evaluation_();
+    };
     sink_.Set(bench_.Mgr().TestPwrCyc());
 }
 
@@ -384,21 +419,19 @@ QString PwrCycleDriver::SetUp(const Variant& testInfo) {
 
 bool PwrCycleDriver::Run(Variant& setup, int evaluations, int timeoutMs) {
     completed = 0;
-    sink_.events().onCompleted = [this, &setup, evaluations](Variant&, bool& canceled) {
-        ++completed;
-        if (canceled) return;
+    if (!sink_->PowerStart()) return false;
+    evaluation_ = [this, &setup, evaluations] {
         if (evaluated) evaluated(completed);
         setup.array().set(kSPC_PortStatus, Variant(lastStates));
         sink_->SavePwrCycDat(setup);
         if (completed >= evaluations) sink_->AbortRun();
         else sink_->EngageTarnCycling(true);
     };
-    if (!sink_->PowerStart()) return false;
     sink_->EngageTarnCycling(true);
     Variant run = RunInfo();
     sink_->Run(run, false);
     const bool done = WaitUntil([&] { return completed >= evaluations; }, timeoutMs);
-    sink_.events().onCompleted = {};
+    evaluation_ = {};
     return done;
 }
 
