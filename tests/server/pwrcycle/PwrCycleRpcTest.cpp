@@ -92,21 +92,7 @@ protected:
         a.set(kSPDataFileName, Variant("Life1"));
         a.set(kSPDataFileComment, Variant("life test"));
         a.set(kSPDataFileAvail, Variant(true));
-        a.set(kSPC_PowerI, Variant(4.0f));
-        a.set(kSPC_PowerSuppV, Variant(12.0f));
-        a.set(kSPC_DevHeatV, Variant(0.0f));
-        a.set(kSPC_Ton, Variant(1.0f));
-        a.set(kSPC_DC, Variant(int16_t(50)));
-        a.set(kSPC_ZmaxRel, Variant(int16_t(150)));
-        a.set(kSPC_HcThreshold, Variant(int16_t(0)));
-        a.set(kSPC_EvalInt, Variant(int16_t(1)));
-        VBArray st(VarType::Long, 1, 32), nx(VarType::Single, 1, 32);
-        for (int p = 1; p <= kPorts; ++p) st.at<int32_t>(p) = kPortActive;
-        a.set(kSPC_PortStatus, Variant(st));
-        a.set(kSPC_PortNextHcZrel, Variant(nx));
-        a.set(kSPC_SetPt, Variant(int16_t(25)));
-        a.set(kSPC_ErrMess, Variant(""));
-        a.set(kSPC_ActivePortCount, Variant(int16_t(kPorts)));
+        PwrCycleDriver::SetLifeTest(a, kPorts, 4.0f);
         bench.Sys().WriteSetupFile(kTestPowerCycle, info);
         mSetup = info;
     }
