@@ -1,5 +1,7 @@
 #include "tests/support/ServerModes.h"
 
+#include "tests/support/SetupRecords.h"
+
 #include "common/VBConv.h"
 #include "common/VBFile.h"
 #include "platform/profile/Profile.h"
@@ -58,19 +60,7 @@ ResistDriver::ResistDriver(ServerBench& bench) : bench_(bench) {
 void ResistDriver::WriteListSetup(const QStringList& rows, int16_t powerMode,
                                   const std::function<void(VBArray&)>& edit) {
     bench_.WriteSetup(kTestResist, [&](VBArray& a) {
-        a.set(kSRConditions, Variant(int32_t(kResistCondList)));
-        VBArray lines = VBArray::Strings(1, int(rows.size()));
-        for (int i = 0; i < rows.size(); ++i) lines.set(i + 1, Variant(rows[i]));
-        VBArray list = VBArray::Variants(1, kRLNumDataFlds);
-        list.set(kRLAirFlowUnits, Variant(int16_t(0)));
-        list.set(kRLTestParams, Variant(lines));
-        list.set(kRLTestMode, Variant(int16_t(kTestModeMultiCh)));
-        list.set(kRLLookupWind, Variant(false));
-        list.set(kRLLookupTemp, Variant(false));
-        list.set(kRLLookupRelay, Variant(false));
-        list.set(kRLRelayFName, Variant(""));
-        list.set(kRLPowerMode, Variant(powerMode));
-        a.set(kSRListSetup, Variant(list));
+        FillResistConditions(a, rows, powerMode);
         if (edit) edit(a);
     });
 }
@@ -256,15 +246,8 @@ QString PulseDriver::SetUp(const Variant& input) {
 bool PulseDriver::RunDevice(const QString& id, int timeoutMs, int16_t gain, int32_t repeat, bool execute) {
     completed = false;
     progress.clear();
-    VBArray r = VBArray::Variants(1, kPPRunInfoItems);
-    r.set(kPPRunTestType, Variant(int32_t(kTestStartManual)));
-    r.set(kPPRunDevId, Variant(id));
-    r.set(kPPRunUserGain, Variant(gain));
-    r.set(kPPRunDuration, Variant(-1.0f));
-    r.set(kPPRunOutputData, Variant(true));
-    r.set(kPPRunRepeatCnt, Variant(repeat));
-    r.set(kPPRunBatchExecute, Variant(execute));
-    Variant rv(r);
+    Variant rv = PulseRunInfo(id, repeat, execute);
+    rv.array().set(kPPRunUserGain, Variant(gain));
     sink_->Run(rv);
     const bool done = WaitUntil([&] { return completed; }, timeoutMs);
     WaitIdle(sink_, 10000);
@@ -387,45 +370,9 @@ PwrCycleDriver::PwrCycleDriver(ServerBench& bench) : bench_(bench) {
     sink_.Set(bench_.Mgr().TestPwrCyc());
 }
 
-Variant PwrCycleDriver::TestInfo(int ports) {
-    VBArray list(VarType::Variant, 1, ports, 1, 2);
-    for (int p = 1; p <= ports; ++p) {
-        list.set(p, 1, Variant(true));
-        list.set(p, 2, Variant(int16_t(p)));
-    }
-    VBArray d = VBArray::Variants(1, kPPTestInfoFields);
-    d.set(kPPTestInfoData, Variant(list));
-    d.set(kPPTestInfoChanMode, Variant(int32_t(kPPChannelSingle)));
-    return Variant(d);
-}
+Variant PwrCycleDriver::TestInfo(int ports) { return PwrCycTestInfo(ports); }
 
-void PwrCycleDriver::SetLifeTest(VBArray& a, int ports, float amps) {
-    a.set(kSPC_PowerI, Variant(amps));
-    a.set(kSPC_PowerSuppV, Variant(12.0f));
-    a.set(kSPC_DevHeatV, Variant(0.0f));
-    a.set(kSPC_Ton, Variant(1.0f));
-    a.set(kSPC_DC, Variant(int16_t(50)));
-    a.set(kSPC_ZmaxRel, Variant(int16_t(150)));
-    a.set(kSPC_HcThreshold, Variant(int16_t(0)));
-    a.set(kSPC_EvalInt, Variant(int16_t(1)));
-    VBArray st(VarType::Long, 1, 32), nx(VarType::Single, 1, 32);
-    for (int p = 1; p <= ports; ++p) st.at<int32_t>(p) = kPortActive;
-    a.set(kSPC_PortStatus, Variant(st));
-    a.set(kSPC_PortNextHcZrel, Variant(nx));
-    a.set(kSPC_SetPt, Variant(int16_t(25)));
-    a.set(kSPC_ErrMess, Variant(""));
-    a.set(kSPC_ActivePortCount, Variant(int16_t(ports)));
-}
-
-Variant PwrCycleDriver::RunInfo() {
-    VBArray ids = VBArray::Strings(0, 31);
-    for (int p = 1; p <= 32; ++p) ids.set(p - 1, Variant(QString("D%1").arg(p)));
-    VBArray r = VBArray::Variants(1, kPPRunInfoItems);
-    r.set(kPPRunTestType, Variant(int32_t(kTestStartPwrCycle)));
-    r.set(kPPRunDevId, Variant(ids));
-    r.set(kPPRunOutputData, Variant(true));
-    return Variant(r);
-}
+Variant PwrCycleDriver::RunInfo() { return PwrCycRunInfo(); }
 
 QString PwrCycleDriver::SetUp(const Variant& testInfo) {
     Variant in = testInfo;

@@ -178,11 +178,6 @@ public:
 
     // The set-up page's test information: ports 1..n in list order.
     static Variant TestInfo(int ports);
-    // The aging program of a power-cycling setup: `amps` from the 12-V
-    // cycler supply, 1 s on at 50 % duty, an evaluation every minute, a
-    // limit of 150 % of Zinit, no heating characterizations, a 25 degC set
-    // point, and ports 1..n active.
-    static void SetLifeTest(VBArray& setup, int ports, float amps);
     // The run information with device names D1..D32.
     static Variant RunInfo();
     // SetUp with that input; the set-up message (empty on success), the

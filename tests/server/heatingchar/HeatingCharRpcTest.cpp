@@ -2,8 +2,8 @@
 // simulates the analyzer (Simulator.ini in its data root) on the virtual
 // clock, with a device of a known Cauer ladder and the switching transient
 // at turn-off, and a client drives the engine as the heating pages do.
-#include "tests/support/DiodeSetup.h"
 #include "tests/support/ServerModes.h"
+#include "tests/support/SetupRecords.h"
 #include "tests/support/SimulatorIni.h"
 
 #include "common/VBFile.h"
@@ -68,15 +68,7 @@ protected:
 
     // The heating setup of the simulated diode at kPower, saved through clsSystem.
     void WriteHeatingSetup(const char* dataFile = "Dev1") {
-        bench.WriteSetup(kTestHeatingChar, [&](VBArray& a) {
-            SetDiodeSetup(a, "HC1.stp", "simulated diode");
-            a.set(kSHActiveSenseCh, Variant(int16_t(1)));
-            a.set(kSHMeasureDelay, Variant(int16_t(100)));
-            a.set(kSHDesiredPower, Variant(kPower));
-            a.set(kSHDataFileName, Variant(dataFile));
-            a.set(kSHDataFileComment, Variant("main road"));
-            a.set(kSHDataFileAvail, Variant(true));
-        });
+        bench.WriteSetup(kTestHeatingChar, [&](VBArray& a) { FillHeatingSetup(a, kPower, dataFile, "main road"); });
     }
     QString Trace() const {
         return hc->events.join(",") + " | " + hc->states.join(",") + " | " + hc->errors.join(" / ") + " | " +
@@ -220,13 +212,8 @@ TEST_F(HeatingCharRpcTest, AReferenceDriftAtTheEndKeepsTheDataAndWarns) {
 // at the test's power: the first resumes with the next test, the last ends
 // the sequence. Each heating characterization writes its own files.
 TEST_F(HeatingCharRpcTest, AResistanceTestHandsOverAndResumesAfterTheHeatingCharacterization) {
+    bench.WriteSetup(kTestResist, [](VBArray& a) { FillResistList(a, {"1,3,,,1,0,0,0,0,0,0,0,", "2,4,,,1,0,0,0,0,0,0,0,"}); });
     ResistDriver rt(bench);
-    rt.WriteListSetup({"1,3,,,1,0,0,0,0,0,0,0,", "2,4,,,1,0,0,0,0,0,0,0,"}, kPwrCtrlAutoWatt, [](VBArray& a) {
-        SetDiodeSetup(a, "RT1.stp", "simulated diode");
-        a.set(kSRMeasureDelay, Variant(int16_t(100)));
-        a.set(kSRDataFileName, Variant("Run1_Eqx.txt"));
-        a.set(kSRFullDataFile, Variant(false));
-    });
     ASSERT_EQ(rt.Prepare(kPwrCtrlAutoWatt, false).toStdString(), "");
     bool on = true;
     rt.Engine().SetHcAfterRtStatus(on);

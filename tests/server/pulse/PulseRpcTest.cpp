@@ -5,8 +5,8 @@
 // temperature rise of a pulse is what their network makes of its power, a
 // device with a poor die attach rises past the bin limits, and a device set
 // to fail open draws no current.
-#include "tests/support/DiodeSetup.h"
 #include "tests/support/ServerModes.h"
+#include "tests/support/SetupRecords.h"
 #include "tests/support/TruthModel.h"
 
 #include "common/VBConv.h"
@@ -82,34 +82,19 @@ protected:
     // the data file on.
     void WriteSetup() {
         bench.WriteSetup(kTestPulse, [](VBArray& a) {
-            SetDiodeSetup(a, "PP1.stp", "simulated diodes");
-            a.set(kSPSetupType, Variant(int32_t(kPPSetupTypeDieAttach)));
-            a.set(kSPMeasureDelay, Variant(int16_t(100)));
-            a.set(kSPDur, Variant(float(kPulseSeconds)));
-            a.set(kSPMagnitude, Variant(float(kAmps)));
-            a.set(kSPDataFileName, Variant("Lot7_Pul.txt"));
-            a.set(kSPDataFileComment, Variant("lot 7"));
-            a.set(kSPDataFileAvail, Variant(true));
+            FillDieAttachPulse(a, "lot 7", float(kPulseSeconds), float(kAmps), "simulated diodes");
         });
     }
     QString PulseFile(const QString& name = "Lot7_Pul.txt") const { return bench.DataDir("Pulse") + "PP1.stp/" + name; }
     // The set-up input: one sub-test on a channel (relay = channel) with bin
     // criteria 1.5 and 2.5 times the sound device's rise, on relays 5 and 6.
     Variant SetupInput(int channel, bool handler = false, int32_t repeats = 0) const {
-        Variant d = PulseDriver::SetupInput({{channel, channel}}, false);
-        Variant sub = d.array().get(kPPTestInfoData);
-        sub.array().set(1, 4, Variant(true));
         VBArray crit(VarType::Variant, 1, 8, 1, 2);
         for (int i = 1; i <= 8; ++i) {
             crit.set(i, 1, Variant(float(i == 1 ? mLimit1 : i == 2 ? mLimit2 : 0.0)));
             crit.set(i, 2, Variant(int16_t(i + 4)));
         }
-        d.array().set(kPPTestInfoData, sub);
-        d.array().set(kPPTestInfoCriteria, Variant(crit));
-        d.array().set(kPPTestInfoTestMode, Variant(int32_t(handler ? kPPTestTypeRepeat : kPPTestTypeSingle)));
-        d.array().set(kPPTestInfoTestRepeats, Variant(repeats));
-        d.array().set(kPPTestInfoHandlerActive, Variant(handler));
-        return d;
+        return PulseTestInfo(channel, crit, handler, repeats);
     }
     void SetUpChannel(int channel, bool handler = false, int32_t repeats = 0) {
         ASSERT_EQ(pp->SetUp(SetupInput(channel, handler, repeats)).toStdString(), "");
@@ -341,14 +326,7 @@ protected:
     void SetUp() override {
         PulseRpcTest::SetUp();
         if (HasFatalFailure()) return;
-        bench.WriteSetup(kTestSurge, [](VBArray& a) {
-            SetDiodeSetup(a, "SG1.stp", "simulated surges");
-            a.set(kSSDuration, Variant(int16_t(20)));
-            a.set(kSSMagnitude, Variant(float(kAmps)));
-            a.set(kSSNumSurges, Variant(int16_t(5)));
-            a.set(kSSIntervalBetween, Variant(int16_t(1)));
-            a.set(kSSSteadyCurrBetween, Variant(0.5f));
-        });
+        bench.WriteSetup(kTestSurge, [](VBArray& a) { FillSurgeSetup(a, float(kAmps)); });
         mSurge.Set(bench.Mgr().TestSurge());
         auto& ev = mSurge.events();
         ev.onProgress = [&](Variant& u, bool&) { mSurgeProgress.push_back(u); };

@@ -4,8 +4,8 @@
 // ten evaluations and receives the events. One port's bond opens during the
 // fifth aging interval; another port's thermal resistance rises 20 % over
 // the test. The server is then restarted and the test resumed from its files.
-#include "tests/support/DiodeSetup.h"
 #include "tests/support/ServerModes.h"
+#include "tests/support/SetupRecords.h"
 
 #include "common/VBConv.h"
 #include "sim/CyclerUnits.h"
@@ -84,15 +84,7 @@ protected:
     void WriteSetup() {
         Variant info = bench.SetupData(kTestPowerCycle);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "PC1", "two cycler units");
-        a.set(kSPSetupType, Variant(int32_t(0)));
-        a.set(kSPMeasureDelay, Variant(int16_t(100)));
-        a.set(kSPDur, Variant(kPulseDur));
-        a.set(kSPMagnitude, Variant(kPulseAmps));
-        a.set(kSPDataFileName, Variant("Life1"));
-        a.set(kSPDataFileComment, Variant("life test"));
-        a.set(kSPDataFileAvail, Variant(true));
-        PwrCycleDriver::SetLifeTest(a, kPorts, 4.0f);
+        FillPowerCycleSetup(a, "two cycler units", "life test", kPorts, kPulseDur, kPulseAmps);
         bench.Sys().WriteSetupFile(kTestPowerCycle, info);
         mSetup = info;
     }

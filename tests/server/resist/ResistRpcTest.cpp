@@ -2,8 +2,8 @@
 // analyzer (Simulator.ini in its data root) on the virtual clock, the test
 // process hosts the simulated wind tunnel on a pseudo-terminal, and a client
 // sets up a three-row condition list, runs it and receives the events.
-#include "tests/support/DiodeSetup.h"
 #include "tests/support/ServerModes.h"
+#include "tests/support/SetupRecords.h"
 #include "tests/support/SimulatorIni.h"
 
 #include "sim/Device.h"
@@ -75,15 +75,7 @@ protected:
     void WriteListSetup(const QStringList& rows = {"1,2,,,1,0,0,0,0,0,0,0,", "2,3,200,,1,0,0,0,0,0,0,0,",
                                                    "3,4,400,,1,0,0,0,0,0,0,0,"},
                         bool tempLookup = false) {
-        rt->WriteListSetup(rows, kPwrCtrlAutoWatt, [&](VBArray& a) {
-            SetDiodeSetup(a, "RT1.stp", "simulated diode");
-            a.set(kSRMeasureDelay, Variant(int16_t(100)));
-            a.set(kSRDataFileName, Variant("Run1_Eqx.txt"));
-            a.set(kSRFullDataFile, Variant(false));
-            Variant list = a.get(kSRListSetup);
-            list.array().set(kRLLookupTemp, Variant(tempLookup));
-            a.set(kSRListSetup, list);
-        });
+        bench.WriteSetup(kTestResist, [&](VBArray& a) { FillResistList(a, rows, tempLookup); });
     }
     // Set-up phases 1 and 3 (the external-supply check on, as the run page
     // starts a run), after the accessories' check when asked.

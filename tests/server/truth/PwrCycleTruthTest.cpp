@@ -12,6 +12,7 @@
 // network's: the package ladder's resistances grown by the port's rate times
 // the cycles it has been through, the die's unchanged.
 #include "tests/server/truth/DeviceTable.h"
+#include "tests/support/SetupRecords.h"
 #include "tests/server/truth/TruthRows.h"
 
 #include "common/VBConv.h"
@@ -85,7 +86,7 @@ protected:
             a.set(kSPDataFileName, Variant("Truth1"));
             a.set(kSPDataFileComment, Variant("cycler table"));
             a.set(kSPDataFileAvail, Variant(true));
-            PwrCycleDriver::SetLifeTest(a, kPorts, float(kAgingAmps));
+            FillLifeTestProgram(a, kPorts, float(kAgingAmps));
         });
         Variant setup = bench.SetupData(kTestPowerCycle);
         setup.array().set(kSFileName, Variant("PC1"));
