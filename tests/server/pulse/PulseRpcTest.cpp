@@ -116,6 +116,22 @@ protected:
                                            << bench.Log().right(600).toStdString();
     }
     static Variant Item(const Variant& arr, int i) { return arr.isArray() ? arr.array().get(i) : Variant(); }
+    // One device on a channel whose pulse fails: the run stops after one
+    // Progress of kErrPPPulse without a row, the power stage off; its text.
+    QString FailedPulseText(int channel, const QString& id) {
+        SetUpChannel(channel);
+        EXPECT_TRUE(pp->Engine().PowerStart());
+        RunDevice(id);
+        EXPECT_EQ(pp->progress.size(), 1u);
+        if (pp->progress.empty()) return QString();
+        const QString msg = Item(pp->progress[0], kPPProgTestMsg).toString();
+        EXPECT_EQ(VB::CInt(Item(pp->progress[0], kPPProgTestCode)), kErrPPPulse) << msg.toStdString();
+        EXPECT_TRUE(pp->canceled);
+        EXPECT_TRUE(Item(pp->progress[0], kPPProgTestData).isEmpty());
+        pp->Engine().PowerFinish();
+        EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
+        return msg;
+    }
     // A pulse's row against the channel's device: the rise is the impedance
     // (three decimals) times the power it reads, and the rise shown (one
     // decimal) rounds it; it is within 0.5 % of what the system's junction
@@ -252,34 +268,17 @@ TEST_F(PulseRpcTest, TheRunAfterAFailedDeviceSaysTheAnalyzerWasSwitchedOff) {
 // A device that shorts at its first pulse: its junction reads no voltage
 // after the pulse, and the result says the device failed short.
 TEST_F(PulseRpcTest, ADeviceThatShortsIsReportedAsShorted) {
-    SetUpChannel(4);
-    ASSERT_TRUE(pp->Engine().PowerStart());
-    RunDevice("104");
-    ASSERT_EQ(pp->progress.size(), 1u);
-    const QString msg = Item(pp->progress[0], kPPProgTestMsg).toString();
-    EXPECT_EQ(VB::CInt(Item(pp->progress[0], kPPProgTestCode)), kErrPPPulse) << msg.toStdString();
+    const QString msg = FailedPulseText(4, "104");
     EXPECT_TRUE(msg.startsWith("Error: Device failed. The device failed short: with the pulse off its sense channel "
                                "reads 0.00 V")) << msg.toStdString();
-    EXPECT_TRUE(pp->canceled);
-    EXPECT_TRUE(Item(pp->progress[0], kPPProgTestData).isEmpty());
-    pp->Engine().PowerFinish();
-    EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
 }
 
 // A channel with no device on it (nothing in Simulator.ini) reads open before
 // the pulse as after it: no device failed, the pulse was never generated.
 TEST_F(PulseRpcTest, AChannelWithoutADeviceGeneratesNoPulseAndNoDeviceFailure) {
-    SetUpChannel(6);
-    ASSERT_TRUE(pp->Engine().PowerStart());
-    RunDevice("106");
-    ASSERT_EQ(pp->progress.size(), 1u);
-    const QString msg = Item(pp->progress[0], kPPProgTestMsg).toString();
-    EXPECT_EQ(VB::CInt(Item(pp->progress[0], kPPProgTestCode)), kErrPPPulse) << msg.toStdString();
+    const QString msg = FailedPulseText(6, "106");
     EXPECT_TRUE(msg.startsWith("Error: No Power Pulse generated.")) << msg.toStdString();
     EXPECT_FALSE(msg.contains("failed open")) << msg.toStdString();
-    EXPECT_TRUE(pp->canceled);
-    pp->Engine().PowerFinish();
-    EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
 }
 
 // The regulator oscillates at the user's gain, and a device that opens above
@@ -292,18 +291,9 @@ protected:
 };
 
 TEST_F(PulseOscillatingRpcTest, ADeviceThatOpensOnAnOvershootIsReportedAsFailedOpen) {
-    SetUpChannel(5);
-    ASSERT_TRUE(pp->Engine().PowerStart());
-    RunDevice("105");
-    ASSERT_EQ(pp->progress.size(), 1u);
-    const QString msg = Item(pp->progress[0], kPPProgTestMsg).toString();
-    EXPECT_EQ(VB::CInt(Item(pp->progress[0], kPPProgTestCode)), kErrPPPulse) << msg.toStdString();
+    const QString msg = FailedPulseText(5, "105");
     EXPECT_TRUE(msg.startsWith("Error: Device failed. The device failed open: with the pulse off its sense channel "
                                "reads ")) << msg.toStdString();
-    EXPECT_TRUE(pp->canceled);
-    EXPECT_TRUE(Item(pp->progress[0], kPPProgTestData).isEmpty());
-    pp->Engine().PowerFinish();
-    EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
 }
 
 // After five devices on channel 1: the data-file information counts them,
