@@ -1,5 +1,7 @@
 #include "ui/forms/Form.h"
 
+#include "ui/forms/FormHandlers.h"
+
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
@@ -26,7 +28,7 @@ void Form::Load() {
     if (mLoaded || mLoading) return;
     mLoading = true;
     mLoaded = true;
-    Form_Load();
+    FormHandlers::Run([this] { Form_Load(); });
     mLoading = false;
 }
 
@@ -102,7 +104,7 @@ bool Form::Unload(int unloadMode) {
     if (cancel != 0) return false;
     mLoaded = false;
     hide();
-    emit Unloaded();
+    FormHandlers::Run([&] { emit Unloaded(); });
     return true;
 }
 
@@ -111,18 +113,24 @@ void Form::ToggleEnabled(SonicClickButton* button, bool enabled) {
 }
 
 void Form::RaiseActivate() {
-    Form_Activate();
-    emit Activated();
+    FormHandlers::Run([this] {
+        Form_Activate();
+        emit Activated();
+    });
 }
 
 void Form::RaiseDeactivate() {
-    Form_Deactivate();
-    emit Deactivated();
+    FormHandlers::Run([this] {
+        Form_Deactivate();
+        emit Deactivated();
+    });
 }
 
 void Form::closeEvent(QCloseEvent* event) {
     // Closing from the title bar; Unload (or hide) closes without a new event.
-    if (!mLoaded || Unload(vbFormControlMenu)) event->accept();
+    bool unloaded = true;
+    FormHandlers::Run([&] { unloaded = !mLoaded || Unload(vbFormControlMenu); });
+    if (unloaded) event->accept();
     else event->ignore();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/forms/FormRuntime.h"
 
 #include "ui/forms/Form.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormMsgBox.h"
 
 #include <QApplication>
@@ -80,8 +81,12 @@ bool FormRuntime::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        if (!mResending && watched->isWidgetType())
-            return PreviewKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+        if (!mResending && watched->isWidgetType()) {
+            bool eaten = false;
+            FormHandlers::Run(
+                [&] { eaten = PreviewKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)); });
+            return eaten;
+        }
         break;
     default:
         break;
@@ -135,7 +140,7 @@ void FormRuntime::FocusChanged(QWidget* oldWidget, QWidget* newWidget) {
     if (oldHooks && oldHooks->validate && FormFocus::CausesValidation(newWidget)) {
         auto validate = oldHooks->validate;
         bool cancel = false;
-        validate(cancel);
+        FormHandlers::Run([&] { validate(cancel); });
         if (cancel) {
             mRefocusing = true;
             oldWidget->setFocus(Qt::OtherFocusReason);
@@ -146,12 +151,12 @@ void FormRuntime::FocusChanged(QWidget* oldWidget, QWidget* newWidget) {
     QPointer<QWidget> newGuard = newWidget;
     if (const FocusHooks* h = FindHooks(oldWidget); h && h->lost) {
         auto lost = h->lost;
-        lost();
+        FormHandlers::Run(lost);
     }
     if (newGuard) {
         if (const FocusHooks* h = FindHooks(newGuard); h && h->got) {
             auto got = h->got;
-            got();
+            FormHandlers::Run(got);
         }
     }
 }

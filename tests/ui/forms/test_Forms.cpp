@@ -2,6 +2,7 @@
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/Form.h"
 #include "ui/forms/FormFonts.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormMsgBox.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/ComboBox.h"
@@ -33,6 +34,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtTest>
+
+#include "common/VBError.h"
 
 #include "DialogAnswer.h"
 #include "QtTestRunner.h"
@@ -132,6 +135,7 @@ private slots:
     void richTextBoxRtfText_data();
     void richTextBoxRtfText();
     void pageFontsMapToLiberationFaces();
+    void errorsRaisedInHandlersAreShownAndGoNoFurther();
 };
 
 namespace {
@@ -1123,6 +1127,85 @@ void FormsTest::richTextBoxRtfText() {
     box.SetTextRTF(rtf);
     QCOMPARE(box.Text(), text);
     QCOMPARE(box.TextRTF(), rtf);
+}
+
+
+namespace {
+
+// A page whose handlers raise the errors a server refusal raises.
+class RaisingForm : public Form {
+public:
+    RaisingForm() {
+        setObjectName("frmRaising");
+        auto* layout = new QVBoxLayout(this);
+        button = new SonicClickButton("SonicClickGoBtn", "Go", this);
+        box = new TextBox("txtBox", this);
+        other = new TextBox("txtOther", this);
+        layout->addWidget(button);
+        layout->addWidget(box);
+        layout->addWidget(other);
+        connect(button, &SonicClickButton::Click, this, [this] {
+            ++clicks;
+            throw VBError(-2147221503, "clsSystem.WriteSetupFile", "Error in WriteSetupFile: refused");
+        });
+        connect(box, &TextBox::Change, this, [] { throw std::runtime_error("bad text"); });
+        FormFocus::SetLostFocus(box, [] { throw VBError::TypeMismatch(); });
+    }
+    SonicClickButton* button;
+    TextBox* box;
+    TextBox* other;
+    int clicks = 0;
+    int keyUps = 0;
+
+protected:
+    void Form_KeyUp(int& KeyCode, int) override {
+        ++keyUps;
+        if (KeyCode == 114) throw VBError::Overflow();
+    }
+};
+
+}  // namespace
+
+// A handler that raises (a click, a typed character, a focus move, a key of
+// the page's preview) stops there: its text is shown in a message box and the
+// program goes on taking events; nothing reaches the event loop.
+void FormsTest::errorsRaisedInHandlersAreShownAndGoNoFurther() {
+    QStringList boxes;
+    Desktop::SetMsgBoxHandler([&boxes](const QString& prompt, int buttons, const QString&) {
+        boxes << prompt + "|" + QString::number(buttons);
+        return Desktop::vbOK;
+    });
+    RaisingForm page;
+    page.SetKeyPreview(true);
+    page.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+
+    QTest::mouseClick(page.button, Qt::LeftButton);
+    QTest::mouseClick(page.button, Qt::LeftButton);
+    QCOMPARE(page.clicks, 2);
+    const QString refused = "Error in WriteSetupFile: refused|" + QString::number(Desktop::vbExclamation);
+    QCOMPARE(boxes, (QStringList{refused, refused}));
+
+    boxes.clear();
+    page.box->setFocus();
+    QTest::keyClick(page.box, 'a');
+    QCOMPARE(page.box->Text(), QString("a"));
+    QVERIFY(boxes.contains("Error: bad text|" + QString::number(Desktop::vbExclamation)));
+    boxes.clear();
+    page.other->setFocus();
+    QCOMPARE(boxes, QStringList{"Error: Type mismatch|" + QString::number(Desktop::vbExclamation)});
+
+    boxes.clear();
+    const int keyUps = page.keyUps;
+    QTest::keyClick(page.other, Qt::Key_F3);
+    QCOMPARE(page.keyUps, keyUps + 1);
+    QCOMPARE(boxes, QStringList{"Error: Overflow|" + QString::number(Desktop::vbExclamation)});
+    // Still taking events.
+    QTest::keyClicks(page.other, "ok");
+    QCOMPARE(page.other->Text(), QString("ok"));
+
+    QCOMPARE(FormHandlers::ErrorBoxText("Error in X: y"), QString("Error in X: y"));
+    QCOMPARE(FormHandlers::ErrorBoxText(""), QString("Error: Application-defined or object-defined error"));
 }
 
 KESTREL_QTEST_MAIN(FormsTest)
