@@ -7,6 +7,7 @@
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/ComboBox.h"
 #include "ui/forms/Form.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/OptionButton.h"
@@ -43,19 +44,39 @@ Variant FetchSetup(TestTypes type) {
 bool ReadSetup(TestTypes type, Variant& setup) {
     if (!G().gTestMgr) return false;
     bool ok = false;
-    G().gTestMgr->System()->ReadSetupFile(type, setup, ok);
+    Variant s = setup;
+    try {
+        G().gTestMgr->System()->ReadSetupFile(type, s, ok);
+    } catch (...) {
+        FormHandlers::ShowError(std::current_exception());
+        return false;
+    }
+    if (ok) setup = s;
     return ok;
 }
 
-void WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams) {
-    if (!G().gTestMgr) return;
-    auto sys = G().gTestMgr->System();
-    if (opParams.isArray()) {
-        Variant p = opParams;
-        sys->let_OpParams(p);
+bool WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams) {
+    if (!G().gTestMgr) return true;
+    try {
+        auto sys = G().gTestMgr->System();
+        if (opParams.isArray()) {
+            Variant p = opParams;
+            sys->let_OpParams(p);
+        }
+        Variant copy = setup;
+        sys->WriteSetupFile(type, copy);
+    } catch (...) {
+        FormHandlers::ShowError(std::current_exception());
+        return false;
     }
-    Variant copy = setup;
-    sys->WriteSetupFile(type, copy);
+    return true;
+}
+
+void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used) {
+    if (typed == used) return;
+    modPageLayout::SetStatusText(what + QStringLiteral(" \"") + typed + QStringLiteral("\" was changed to \"") + used +
+                                     QStringLiteral("\""),
+                                 page);
 }
 
 Variant ReadOpParams() {
@@ -138,13 +159,18 @@ void SetupBoxChanged(ComboBox* box, const SetupBoxActions& actions) {
     }
 }
 
-bool SetupNameAccepted(ComboBox* box) {
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return false;
-    QString name = box->Text();
+bool OpenTypedSetup(ComboBox* box, const std::function<void()>& open) {
+    const QString typed = box->Text();
+    if (typed == FieldText(G().gSetupData, kSFileName)) return false;
+    QString name = typed;
     if (!modFileNameRules::CheckIllegalChars(name, false)) {
         box->setFocus();
         return false;
     }
+    // The setup opened is the one of the name as repaired, and the box shows it.
+    if (name != typed) box->SetText(name);
+    open();
+    TellRepaired(box->window(), QStringLiteral("Setup name"), typed, name);
     return true;
 }
 

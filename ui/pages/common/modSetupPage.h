@@ -36,11 +36,16 @@ namespace modSetupPage {
 // server.
 Variant FetchSetup(TestTypes type);
 // Reads the setup file named in setup(1) into setup; false (setup unchanged)
-// when there is none.
+// when there is none, or when the server refused (its text is shown).
 bool ReadSetup(TestTypes type, Variant& setup);
 // Stores the operating parameters (when an array) and hands a copy of the
-// setup to the server, which writes the file named in setup(1).
-void WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams);
+// setup to the server, which writes the file named in setup(1). A refusal of
+// the server (a name outside the data folder, a field it cannot take) is
+// shown in a message box and gives false.
+bool WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams);
+// A value or name the page repaired: the page's status bar says what was
+// typed and what is used (nothing when both are the same).
+void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used);
 Variant ReadOpParams();
 
 // An element of the setup array, Empty when the array or element is missing.
@@ -76,9 +81,11 @@ struct SetupBoxActions {
 // (illegal characters send the focus back); a typed name waits for the box
 // to be left; an empty box clears the page and greys the setup entries.
 void SetupBoxChanged(ComboBox* box, const SetupBoxActions& actions);
-// A name chosen in the box or left in it: true when it differs from the
-// current setup and its characters are legal (refused: the focus goes back).
-bool SetupNameAccepted(ComboBox* box);
+// A name chosen in the box or left in it is opened by `open` when it differs
+// from the current setup and is legal: characters a file name cannot hold are
+// removed first, the box shows the name opened and the status bar says what
+// was changed. A refused name sends the focus back. True when opened.
+bool OpenTypedSetup(ComboBox* box, const std::function<void()>& open);
 // The setup list switched to mode: that box is shown and filled; when it
 // names no setup, beforeClear runs and the page is cleared and greyed.
 void SetupListShown(int mode, const ControlArray<ComboBox>& boxes, const SetupBoxActions& actions,

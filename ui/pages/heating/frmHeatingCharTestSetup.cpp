@@ -353,14 +353,14 @@ void frmHeatingCharTestSetup::CollectSetupFromPage() {
     SetField(s, kSHDataFileAvail, Variant(!DataFileTypeBtn(0)->Value()));
 }
 
-void frmHeatingCharTestSetup::SaveSetup() {
+bool frmHeatingCharTestSetup::SaveSetup() {
     CollectSetupFromPage();
-    modSetupPage::WriteSetup(kTestHeatingChar, G().gSetupData, mOpParams);
+    return modSetupPage::WriteSetup(kTestHeatingChar, G().gSetupData, mOpParams);
 }
 
 void frmHeatingCharTestSetup::Leave(const std::function<void()>& go) {
-    SaveSetup();
-    go();
+    // A setup the server refused stays on the page, where it can be mended.
+    if (SaveSetup()) go();
 }
 
 void frmHeatingCharTestSetup::ClearSetup() {
@@ -429,7 +429,7 @@ void frmHeatingCharTestSetup::SetupBox_Change() {
 }
 
 void frmHeatingCharTestSetup::SetupBox_Click() {
-    if (modSetupPage::SetupNameAccepted(SetupBox())) OpenSelectedSetup();
+    modSetupPage::OpenTypedSetup(SetupBox(), [this] { OpenSelectedSetup(); });
 }
 
 void frmHeatingCharTestSetup::SetSetupListMode(int index) {
@@ -686,7 +686,10 @@ void frmHeatingCharTestSetup::Continue_Click() {
         }
         DataBox()->SetText(name.trimmed());
     }
-    SaveSetup();
+    if (!SaveSetup()) {
+        Stop(QStringLiteral("setup refused"));
+        return;
+    }
     if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) {
         Stop(QStringLiteral("device type"));
         return;

@@ -226,8 +226,8 @@ void frmPulseTestSingleTestCond::Form_KeyUp(int& KeyCode, int Shift) {
 }
 
 void frmPulseTestSingleTestCond::Leave(const std::function<void()>& go) {
-    SaveDieAttachData();
-    go();
+    // Conditions the server refused stay on the page, where they can be mended.
+    if (SaveDieAttachData()) go();
 }
 
 void frmPulseTestSingleTestCond::Form_Activate() {
@@ -540,7 +540,7 @@ void frmPulseTestSingleTestCond::RefreshBatchFiles() {
     }
 }
 
-void frmPulseTestSingleTestCond::SaveDieAttachData() {
+bool frmPulseTestSingleTestCond::SaveDieAttachData() {
     auto& g = G();
     mTestParams.active = true;
     mTestParams.relay = 0;
@@ -563,10 +563,7 @@ void frmPulseTestSingleTestCond::SaveDieAttachData() {
     da.set(kDASenseCh, Variant(mSenseCh));
     da.set(kDAUseCrit, Variant(int16_t(bUseCrit ? 1 : 0)));
     modSetupPage::SetField(g.gSetupData, kSPDieAttachData, Variant(da));
-    if (g.gTestMgr) {
-        Variant copy = g.gSetupData;
-        g.gTestMgr->System()->WriteSetupFile(kTestPulse, copy);
-    }
+    return modSetupPage::WriteSetup(kTestPulse, g.gSetupData, Variant());
 }
 
 Variant frmPulseTestSingleTestCond::BuildTestInfo() const {
@@ -613,7 +610,7 @@ void frmPulseTestSingleTestCond::Continue_Click() {
                         QStringLiteral("Batch Test"));
         return;
     }
-    SaveDieAttachData();
+    if (!SaveDieAttachData()) return;
     mTestInfo = BuildTestInfo();
     if (ChkBoxHandler->Value() == vbChecked) {
         QString r;

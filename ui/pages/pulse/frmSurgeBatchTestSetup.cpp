@@ -302,11 +302,11 @@ void frmSurgeBatchTestSetup::GatherPageSetup() {
     SetField(s, kSSSteadyCurrBetween, Variant(VB::Val(MaskEdBoxSurgeCurrent->Text())));
 }
 
-void frmSurgeBatchTestSetup::SavePageSetup() {
+bool frmSurgeBatchTestSetup::SavePageSetup() {
     auto& g = G();
-    if (FieldText(g.gSetupData, kSFileName).isEmpty()) return;
+    if (FieldText(g.gSetupData, kSFileName).isEmpty()) return true;
     GatherPageSetup();
-    modSetupPage::WriteSetup(kTestSurge, g.gSetupData, mOpParams);
+    if (!modSetupPage::WriteSetup(kTestSurge, g.gSetupData, mOpParams)) return false;
     QString msg;
     if (mSurge) {
         float mag = 0;
@@ -317,11 +317,12 @@ void frmSurgeBatchTestSetup::SavePageSetup() {
         mSurge->CheckPulseParams(msg, mag);
     }
     LabelSetupMsg->setText(msg);
+    return true;
 }
 
 void frmSurgeBatchTestSetup::Leave(const std::function<void()>& go) {
-    SavePageSetup();
-    go();
+    // A setup the server refused stays on the page, where it can be mended.
+    if (SavePageSetup()) go();
 }
 
 void frmSurgeBatchTestSetup::Continue_Click() {
@@ -330,7 +331,7 @@ void frmSurgeBatchTestSetup::Continue_Click() {
         modPageLayout::SetStatusText(QStringLiteral("Error: No Setup File"), FormRuntime::Instance().ActiveForm());
         return;
     }
-    SavePageSetup();
+    if (!SavePageSetup()) return;
     if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
     // A missing pulse-parameter table for the surge current keeps the page.
     if (LabelSetupMsg->text().isEmpty()) modPageStack::GoToPage(this, &frmSurgeBatchTestRun::Instance());
@@ -363,11 +364,12 @@ void frmSurgeBatchTestSetup::SetupBox_Change() {
 }
 
 void frmSurgeBatchTestSetup::SetupBox_ClickOrLeave() {
-    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
-    try {
-        SelectSetupFile();
-    } catch (...) {
-    }
+    modSetupPage::OpenTypedSetup(SetupBox(), [this] {
+        try {
+            SelectSetupFile();
+        } catch (...) {
+        }
+    });
 }
 
 void frmSurgeBatchTestSetup::SetupList_Click(int index) {

@@ -365,17 +365,17 @@ void frmPwrCycPulseSetup::GatherSetup() {
     }
 }
 
-void frmPwrCycPulseSetup::SaveSetup() {
+bool frmPwrCycPulseSetup::SaveSetup() {
     GatherSetup();
-    if (FieldText(G().gSetupData, kSPC_ErrMess).isEmpty())
-        modSetupPage::WriteSetup(kTestPowerCycle, G().gSetupData, mOpParams);
+    if (!FieldText(G().gSetupData, kSPC_ErrMess).isEmpty()) return true;
+    return modSetupPage::WriteSetup(kTestPowerCycle, G().gSetupData, mOpParams);
 }
 
 void frmPwrCycPulseSetup::Leave(const std::function<void()>& go) {
     if (mbInitResPending) return;
     mbBackFromDialog = false;
-    SaveSetup();
-    go();
+    // A setup the server refused stays on the page, where it can be mended.
+    if (SaveSetup()) go();
 }
 
 // ---------------------------------------------------------------- setup files
@@ -396,13 +396,12 @@ void frmPwrCycPulseSetup::SetupBox_Change() {
 }
 
 void frmPwrCycPulseSetup::SetupBox_Click() {
-    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
-    SelectSetupFile();
+    if (!modSetupPage::OpenTypedSetup(SetupBox(), [this] { SelectSetupFile(); })) return;
     ClearDataFileChoice();
 }
 
 void frmPwrCycPulseSetup::SetupBox_LostFocus() {
-    if (modSetupPage::SetupNameAccepted(SetupBox())) SelectSetupFile();
+    modSetupPage::OpenTypedSetup(SetupBox(), [this] { SelectSetupFile(); });
 }
 
 void frmPwrCycPulseSetup::SelectSetupFile() {
@@ -677,7 +676,7 @@ void frmPwrCycPulseSetup::Continue_Click() {
 
 void frmPwrCycPulseSetup::GoToTestCondPage() {
     mbBackFromDialog = false;
-    SaveSetup();
+    if (!SaveSetup()) return;
     const QString err = FieldText(G().gSetupData, kSPC_ErrMess);
     if (!err.isEmpty()) {
         Desktop::MsgBox(err, Desktop::vbOKOnly, QStringLiteral("Test-Resume is Invalid"));
