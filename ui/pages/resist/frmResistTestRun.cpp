@@ -70,6 +70,11 @@ Variant Item2(const Variant& v, int i, int j) {
     return a.get(i, j);
 }
 
+// The engine's thermocouple tables hold (pair, channel): pair 1 Ts and its
+// theta, pair 2 Tt and its theta, an empty text where the thermocouple gives
+// no reading.
+Variant AuxItem(const Variant& table, int ch, int pair) { return Item2(table, pair, ch); }
+
 double Num(const QString& text) {
     try {
         return VB::Val(text);
@@ -261,7 +266,8 @@ void frmResistTestRun::BuildControls() {
     connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back_Click(); });
     connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
 
-    connect(TextMeasureDelay, &TextBox::Change, this, [this] { UpdateMeasureDelay(UpDownMeasureDelay->Value(), false); });
+    connect(TextMeasureDelay, &TextBox::Change, this, [this] { TextMeasureDelay_Change(); });
+    FormFocus::SetLostFocus(TextMeasureDelay, [this] { TextMeasureDelay_LostFocus(); });
     connect(TextServoGain, &TextBox::Change, this, [this] { TextServoGain_Change(); });
     connect(UpDownPwr, &UpDown::Change, this, [this] { PwrSpin_Change(); });
     connect(UpDownPwr, &UpDown::MouseDown, this, [this] { mPwrPressTick = Clock::GetTickCount(); });
@@ -523,6 +529,39 @@ void frmResistTestRun::UpdateMeasureDelay(int delay, bool bSetSpin) {
     mDelayBusy = false;
 }
 
+namespace {
+// A typed delay the spin can take: a whole number of microseconds in its range.
+bool DelayInRange(const QString& text, const UpDown* spin, int& value) {
+    bool ok = false;
+    value = text.trimmed().toInt(&ok);
+    return ok && value >= spin->Min() && value <= spin->Max();
+}
+}  // namespace
+
+void frmResistTestRun::TextMeasureDelay_Change() {
+    // A delay typed into the box is the spin's value as much as one stepped
+    // with its arrows (the spin takes it, which writes the same text back).
+    int typed = 0;
+    if (DelayInRange(TextMeasureDelay->Text(), UpDownMeasureDelay, typed) && typed != UpDownMeasureDelay->Value())
+        UpDownMeasureDelay->SetValue(typed);
+    if (typed == UpDownMeasureDelay->Value()) UpdateMeasureDelay(UpDownMeasureDelay->Value(), false);
+}
+
+void frmResistTestRun::TextMeasureDelay_LostFocus() {
+    // A delay the spin cannot take: a number beyond its range becomes the
+    // nearer limit, anything else the delay in use; the status bar says so.
+    const QString typed = TextMeasureDelay->Text();
+    int value = 0;
+    if (DelayInRange(typed, UpDownMeasureDelay, value)) return;
+    bool ok = false;
+    const double number = typed.trimmed().toDouble(&ok);
+    const int used = ok && std::isfinite(number)
+                         ? int(std::lround(std::clamp(number, double(UpDownMeasureDelay->Min()), double(UpDownMeasureDelay->Max()))))
+                         : UpDownMeasureDelay->Value();
+    TextMeasureDelay->SetText(QString::number(used));
+    modSetupPage::TellRepaired(this, QStringLiteral("Measurement delay"), typed, QString::number(used));
+}
+
 void frmResistTestRun::TextServoGain_Change() {
     try {
         const double v = Num(TextServoGain->Text());
@@ -706,13 +745,13 @@ void frmResistTestRun::ShowAuxReadings(int ch) {
     for (int pair = 1; pair <= 2; ++pair) {
         QLabel* temp = LabelAuxTCouple((pair - 1) * 2);
         QLabel* theta = LabelAuxTCouple((pair - 1) * 2 + 1);
-        const QString t = Text(Item2(mAuxTemps, ch, pair));
+        const QString t = Text(AuxItem(mAuxTemps, ch, pair));
         if (Num(t) <= 0) {
             temp->clear();
             theta->clear();
         } else {
             temp->setText(t);
-            theta->setText(Text(Item2(mAuxThetas, ch, pair)));
+            theta->setText(Text(AuxItem(mAuxThetas, ch, pair)));
         }
     }
 }
@@ -761,13 +800,15 @@ void frmResistTestRun::GetAccuracyEstimate(int ch, Variant& result) {
     const float tj = float(Num(f.value(1)));
     VBArray thetas = VBArray::Variants(1, 3), acc = VBArray::Variants(1, 3), diffs = VBArray::Variants(1, 3);
     thetas.set(1, Variant(float(Num(f.value(5)))));
-    thetas.set(2, Item2(mAuxThetas, ch, 1));
-    thetas.set(3, Item2(mAuxThetas, ch, 2));
+    thetas.set(2, AuxItem(mAuxThetas, ch, 1));
+    thetas.set(3, AuxItem(mAuxThetas, ch, 2));
     diffs.set(1, Variant(float(tj - float(Num(f.value(3))))));
     for (int pair = 1; pair <= 2; ++pair) {
-        const Variant t = Item2(mAuxTemps, ch, pair);
-        if (t.isString() && t.toString().isEmpty()) diffs.set(pair + 1, Variant(QString()));
-        else diffs.set(pair + 1, Variant(float(tj - float(Num(Text(t))))));
+        // No reading (an empty text, or nothing the engine sent) is no 0 degC:
+        // that difference and its accuracy stay blank.
+        const QString t = Text(AuxItem(mAuxTemps, ch, pair)).trimmed();
+        if (!VB::IsNumeric(Variant(t))) diffs.set(pair + 1, Variant(QString()));
+        else diffs.set(pair + 1, Variant(float(tj - float(Num(t)))));
     }
     double slope = 0.0;
     try {

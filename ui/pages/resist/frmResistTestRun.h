@@ -169,6 +169,8 @@ private:
     void UpdatePwrTxtBox(const QString& text);
     void PwrSpin_Change();
     void TextPwr_Change();
+    void TextMeasureDelay_Change();
+    void TextMeasureDelay_LostFocus();
     void TextServoGain_Change();
     void ClearRunDisplay();
     void FillMeasureGrid(int ch);
