@@ -243,10 +243,29 @@ QString frmPwrCycTestGraphT::GraphTitleText(int type) const {
     return t + TypeCaption(type);
 }
 
+namespace {
+// The history as the graph takes it, (port, point, 1 = Z / 2 = hours): the
+// server sends two tables of (port row, evaluation), the impedances in
+// element 1 and the hours in element 2.
+GrArray HistoryTable(const Variant& history) {
+    const GrArray z = GrOf(Elem(history, 1));
+    const GrArray h = GrOf(Elem(history, 2));
+    if (z.Dims() != 2 || h.Dims() != 2) return z;
+    GrArray t = GrArray::Make3(z.LBound(1), z.UBound(1), z.LBound(2), z.UBound(2), 1, 2);
+    for (int i = z.LBound(1); i <= z.UBound(1); ++i)
+        for (int j = z.LBound(2); j <= z.UBound(2); ++j) {
+            t(i, j, 1) = z(i, j);
+            const bool inH = i >= h.LBound(1) && i <= h.UBound(1) && j >= h.LBound(2) && j <= h.UBound(2);
+            t(i, j, 2) = inH ? h(i, j) : GrArray::Empty();
+        }
+    return t;
+}
+}  // namespace
+
 void frmPwrCycTestGraphT::DrawPwrCycHistoryPlot(ChartControl& chart) {
     const Variant h = Elem(mHistoryData, 1);
     if (h.isEmpty()) return;
-    PlotPwrCycHistory(chart, GrOf(h), miPortPos);
+    PlotPwrCycHistory(chart, HistoryTable(mHistoryData), miPortPos);
     PlaceLegend(chart, miLegendPos);
 }
 
@@ -399,7 +418,12 @@ void frmPwrCycTestGraphT::Form_KeyUp(int& KeyCode, int) {
     if (!mbFullScreen) return;
     switch (KeyCode) {
     case 114: mlFullGraphType = 1; break;
-    case 116: mlFullGraphType = miSenseType == 1 ? 8 : 7; break;
+    // The pulse pages' F5 shows their histograms; a life test has none, and
+    // its fourth graph is the Z-Rel history, which F5 shows here (when the
+    // data set holds one; otherwise the chart keeps its graph).
+    case 116:
+        if (mlHistoryGraphType == 50 && mbHistoryAvail) mlFullGraphType = 50;
+        break;
     case 117: mlFullGraphType = 51; break;
     case 118: mlFullGraphType = 3; break;
     default: break;
