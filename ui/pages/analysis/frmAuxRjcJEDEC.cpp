@@ -98,7 +98,7 @@ frmAuxRjcJEDEC::frmAuxRjcJEDEC(QWidget* parent)
     rtfBoxInfo->SetLocked(true);
 
     connect(Picker, &HeatingDataPicker::FolderClicked, this, [this] {
-        if (!mFirstTime) FillFolderFileList();
+        if (!mFirstTime) FillFolderFileList(false);
     });
     optCurveType.On(&OptionButton::Click, [this](int i) {
         if (!mFirstTime && optCurveType(i)->Value()) ChangeCurveType(i);
@@ -144,7 +144,7 @@ void frmAuxRjcJEDEC::ActivatePage() {
     UpdateButtonStates();
 }
 
-void frmAuxRjcJEDEC::FillFolderFileList() {
+void frmAuxRjcJEDEC::FillFolderFileList(bool clearSelection) {
     if (optCurveType(1)->Value()) {
         mCurveMode = 1;
         mSuffixes = {kRcModelSuffix, QString()};
@@ -154,8 +154,10 @@ void frmAuxRjcJEDEC::FillFolderFileList() {
     }
     Picker->SetSuffixes(mSuffixes);
     Picker->FillFolderFileList();
-    ClearFiles();
-    ToggleEnabled(Picker->SonicClickAddFileBtn, Picker->ListedCount() >= 1);
+    // Another folder keeps what was chosen in the one before: the two data
+    // sets of a comparison may lie in folders of their own.
+    if (clearSelection) ClearFiles();
+    ToggleEnabled(Picker->SonicClickAddFileBtn, Picker->ListedCount() >= 1 && Picker->SelectedCount() < 2);
 }
 
 void frmAuxRjcJEDEC::SetAfterCount(bool calculateInAlt) {
