@@ -148,8 +148,8 @@ private slots:
     void senseChannelBeyondTheLimitMarksOnlyItsCells();
     void boosterUpDownRangeFromTheRating_data();
     void boosterUpDownRangeFromTheRating();
-    void updateRefusesAReadingWithoutANumber_data();
-    void updateRefusesAReadingWithoutANumber();
+    void updateRefusesAReadingThatIsNotANumberAboveZero_data();
+    void updateRefusesAReadingThatIsNotANumberAboveZero();
     void confirmLeaveRunAsksByRule();
     void exitReadTimeOutKeepsTheRunUntilItsCompleted();
     void abortTimeOutKeepsBeginGreyedUntilTheLateCompleted();
@@ -637,17 +637,23 @@ void CalibPagesTest::boosterUpDownRangeFromTheRating() {
     QCOMPARE(mCompleted, completedBefore);
 }
 
-void CalibPagesTest::updateRefusesAReadingWithoutANumber_data() {
+void CalibPagesTest::updateRefusesAReadingThatIsNotANumberAboveZero_data() {
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("refused");
     QTest::newRow("empty") << QString() << true;
     QTest::newRow("letters") << QStringLiteral("abc") << true;
     QTest::newRow("blank only") << QStringLiteral("   ") << true;
+    QTest::newRow("zero") << QStringLiteral("0") << true;
+    QTest::newRow("below zero") << QStringLiteral("-10") << true;
+    QTest::newRow("number then more") << QStringLiteral("0x9") << true;
+    QTest::newRow("decimal comma") << QStringLiteral("9,709") << true;
     QTest::newRow("number and unit") << QStringLiteral("10.00 V") << false;
     QTest::newRow("leading blanks") << QStringLiteral("  10") << false;
+    // Taken by the page, refused by the engine: ten times the reading.
+    QTest::newRow("excessive") << QStringLiteral("100") << false;
 }
 
-void CalibPagesTest::updateRefusesAReadingWithoutANumber() {
+void CalibPagesTest::updateRefusesAReadingThatIsNotANumberAboveZero() {
     QFETCH(QString, entered);
     QFETCH(bool, refused);
     StartProgram();
@@ -662,6 +668,14 @@ void CalibPagesTest::updateRefusesAReadingWithoutANumber() {
     Click(RunPage().SonicClickUpdateBtn);
     const QString critical = "You must enter an 'Actual' measurement reading from the Calibrator|" +
                              QString::number(Desktop::vbCritical) + "|";
+    if (!refused && VB::Val(entered) > 50) {
+        // The engine's refusal stands in red on the page; nothing to save.
+        QVERIFY(!Env().Boxes().contains(critical));
+        QCOMPARE(RunPage().LabelErrMsg->text(), QStringLiteral("Excessive correction. Calibration data was not saved. "));
+        QVERIFY(RunPage().LabelErrMsg->isVisible());
+        QVERIFY(!RunPage().SonicClickSaveBtn->isEnabled());
+        return;
+    }
     if (!refused) {
         QVERIFY(!Env().Boxes().contains(critical));
         QVERIFY2(std::fabs(VB::Val(RunPage().LabelGeneralCorrFld->text()) + 100.0 * kVportVGain / (1.0 + kVportVGain)) < 0.1,
