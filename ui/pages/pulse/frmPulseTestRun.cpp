@@ -38,7 +38,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -58,6 +57,10 @@ frmPulseTestRun* gInstance = nullptr;
 constexpr int kMaxRows = 200;
 constexpr double kAbortWaitSeconds = 5.0;
 constexpr double kHandlerReadySeconds = 30.0;
+// Pause between two Test-Ready queries to the part handler.
+constexpr double kHandlerQuerySeconds = 0.1;
+// The longest a single test may take before the page gives it up.
+constexpr double kTestDoneSeconds = 300.0;
 constexpr int kKillerPasses = 1000;
 
 bool SetupBool(int field) {
@@ -741,29 +744,32 @@ void frmPulseTestRun::OnCompleted(Variant& testState, bool bCanceled) {
     else TimerTc->stop();
 }
 
+void frmPulseTestRun::AbortTest(qint64 asked) {
+    ToggleEnabled(SonicClickStopTestBtn, false);
+    if (mTestPulse) {
+        try {
+            mTestPulse->AbortRun();
+        } catch (...) {
+        }
+    }
+    modPulsePages::WaitFor([this] { return !bTestRunning; }, kAbortWaitSeconds, asked);
+    if (bTestRunning) {
+        bTestRunning = false;
+        // No test starts before the engine's Completed confirms the end.
+        bAbortPending = true;
+        Form* active = FormRuntime::Instance().ActiveForm();
+        modPageLayout::SetStatusText(QStringLiteral("Abort timed out."), active ? active : this);
+        IdleControls();
+    }
+}
+
 void frmPulseTestRun::Stop_Click() {
     const bool handler = HandlerActive();
     if (!handler && !bTestRunning) return;
     if (bTestRunning || !bLoopActive) {
         // The wait counts from the operator's request: a server that takes
         // longer than that to take the abort is late as well.
-        const qint64 asked = modPulsePages::RealMs();
-        ToggleEnabled(SonicClickStopTestBtn, false);
-        if (mTestPulse) {
-            try {
-                mTestPulse->AbortRun();
-            } catch (...) {
-            }
-        }
-        modPulsePages::WaitFor([this] { return !bTestRunning; }, kAbortWaitSeconds, asked);
-        if (bTestRunning) {
-            bTestRunning = false;
-            // No test starts before the engine's Completed confirms the end.
-            bAbortPending = true;
-            Form* active = FormRuntime::Instance().ActiveForm();
-            modPageLayout::SetStatusText(QStringLiteral("Abort timed out."), active ? active : this);
-            IdleControls();
-        }
+        AbortTest(modPulsePages::RealMs());
         if (bLoopActive) bStopRequested = true;
     } else {
         const QString q = handler ? QStringLiteral("Do you really want to stop Auto-Handler testing?")
@@ -1316,10 +1322,13 @@ bool frmPulseTestRun::ThinnedStep() const {
 }
 
 void frmPulseTestRun::WaitTestDone() {
-    while (bTestRunning) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (bTestRunning) QThread::msleep(1);
-    }
+    // The engine's Completed ends the wait. A test is over within seconds
+    // (pulses of at most 6 s, a few trial pulses); one that has not ended
+    // after kTestDoneSeconds is aborted as Stop aborts it, and a loop
+    // stops after it.
+    if (modPulsePages::WaitFor([this] { return !bTestRunning; }, kTestDoneSeconds)) return;
+    AbortTest(modPulsePages::RealMs());
+    bStopRequested = true;
 }
 
 void frmPulseTestRun::RunRepeatLoop() {
@@ -1388,8 +1397,10 @@ bool frmPulseTestRun::WaitHandlerReady() {
             return false;
         }
         if (reply.contains(QStringLiteral("TR0"))) ready = true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        Clock::PollStep();
+        if (ready) return true;
+        // The next query after a pause in which events (Stop) are handled.
+        Clock::Wait(std::min(kHandlerQuerySeconds, std::max(0.0, deadline - Clock::Monotonic())),
+                    QEventLoop::AllEvents);
     }
 }
 
