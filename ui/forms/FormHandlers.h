@@ -8,7 +8,10 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <exception>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace FormHandlers {
@@ -35,11 +38,32 @@ void Run(F&& handler) noexcept {
     }
 }
 
+namespace detail {
+template <class F, class Tuple, std::size_t... I>
+constexpr bool TakesFirst(std::index_sequence<I...>) {
+    return std::is_invocable_v<F&, std::tuple_element_t<I, Tuple>...>;
+}
+// Calls f with as many of the leading arguments as it takes (a signal may
+// carry more than the handler wants, as connect allows).
+template <std::size_t N, class F, class Tuple>
+void CallWithFirst(F& f, Tuple& args) {
+    if constexpr (TakesFirst<F, Tuple>(std::make_index_sequence<N>{})) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            f(std::get<I>(args)...);
+        }(std::make_index_sequence<N>{});
+    } else {
+        static_assert(N > 0, "the handler takes none of the signal's arguments");
+        if constexpr (N > 0) CallWithFirst<N - 1>(f, args);
+    }
+}
+}  // namespace detail
+
 // A handler for connect() that runs f through Run.
 template <class F>
 auto Guarded(F f) {
     return [f = std::move(f)](auto&&... args) mutable noexcept {
-        Run([&] { f(std::forward<decltype(args)>(args)...); });
+        std::tuple<decltype(args)...> all(std::forward<decltype(args)>(args)...);
+        Run([&] { detail::CallWithFirst<sizeof...(args)>(f, all); });
     };
 }
 

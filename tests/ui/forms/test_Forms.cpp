@@ -1204,6 +1204,15 @@ void FormsTest::errorsRaisedInHandlersAreShownAndGoNoFurther() {
     QTest::keyClicks(page.other, "ok");
     QCOMPARE(page.other->Text(), QString("ok"));
 
+    // A page's own timer handler, guarded, the same way.
+    boxes.clear();
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &page, FormHandlers::Guarded([] { throw VBError::Overflow(); }));
+    timer.start(0);
+    QVERIFY(QTest::qWaitFor([&boxes] { return !boxes.isEmpty(); }, 5000));
+    QCOMPARE(boxes, QStringList{"Error: Overflow|" + QString::number(Desktop::vbExclamation)});
+
     QCOMPARE(FormHandlers::ErrorBoxText("Error in X: y"), QString("Error in X: y"));
     QCOMPARE(FormHandlers::ErrorBoxText(""), QString("Error: Application-defined or object-defined error"));
 }

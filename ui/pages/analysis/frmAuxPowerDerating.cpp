@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxPowerDerating.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "common/VBConv.h"
@@ -70,9 +71,10 @@ frmAuxPowerDerating::frmAuxPowerDerating(QWidget* parent)
         modEntryFields::FilterNumericText(txtBoxThermResistance);
         UpdateGraphButton();
     });
-    connect(qApp, &QApplication::focusChanged, txtBoxThermResistance, [this](QWidget*, QWidget* now) {
+    connect(qApp, &QApplication::focusChanged, txtBoxThermResistance,
+            FormHandlers::Guarded([this](QWidget*, QWidget* now) {
         if (now == txtBoxThermResistance) txtBoxThermResistance->SelectAllText();
-    });
+    }));
 
     rtfBoxInfo = AddInstructions(6800, 100, 4800, 7400);
     SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 8300, 8400,

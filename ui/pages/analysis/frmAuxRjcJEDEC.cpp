@@ -9,6 +9,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/ListBox.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/RichTextBox.h"
@@ -97,15 +98,15 @@ frmAuxRjcJEDEC::frmAuxRjcJEDEC(QWidget* parent)
     Twips::Move(rtfBoxInfo, 7200, 460, 4400, 8700);
     rtfBoxInfo->SetLocked(true);
 
-    connect(Picker, &HeatingDataPicker::FolderClicked, this, [this] {
+    connect(Picker, &HeatingDataPicker::FolderClicked, this, FormHandlers::Guarded([this] {
         if (!mFirstTime) FillFolderFileList(false);
-    });
+    }));
     optCurveType.On(&OptionButton::Click, [this](int i) {
         if (!mFirstTime && optCurveType(i)->Value()) ChangeCurveType(i);
     });
-    connect(Picker, &HeatingDataPicker::AddClicked, this, [this] { AddFile(); });
-    connect(Picker, &HeatingDataPicker::RemoveClicked, this, [this] { RemoveFile(); });
-    connect(Picker, &HeatingDataPicker::ClearClicked, this, [this] { ClearFiles(); });
+    connect(Picker, &HeatingDataPicker::AddClicked, this, FormHandlers::Guarded([this] { AddFile(); }));
+    connect(Picker, &HeatingDataPicker::RemoveClicked, this, FormHandlers::Guarded([this] { RemoveFile(); }));
+    connect(Picker, &HeatingDataPicker::ClearClicked, this, FormHandlers::Guarded([this] { ClearFiles(); }));
     connect(SonicClickCalculateBtn, &SonicClickButton::Click, this, [this] { Calculate(); });
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { Graph(); });
     connect(SonicClickSaveBtn, &SonicClickButton::Click, this, [this] { Save(); });

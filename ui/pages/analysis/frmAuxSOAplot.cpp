@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxSOAplot.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "common/VBConv.h"
@@ -71,9 +72,9 @@ frmAuxSOAplot::frmAuxSOAplot(QWidget* parent)
     for (int i = 0; i < kRows; ++i) boxes << txtBoxSOA_T(i) << txtBoxSOA_R(i);
     for (TextBox* b : boxes) {
         connect(b, &TextBox::Change, this, [this, b] { BoxChanged(b); });
-        connect(qApp, &QApplication::focusChanged, b, [b](QWidget*, QWidget* now) {
+        connect(qApp, &QApplication::focusChanged, b, FormHandlers::Guarded([b](QWidget*, QWidget* now) {
             if (now == b) b->SelectAllText();
-        });
+        }));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/FormControls.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/OptionButton.h"
@@ -125,7 +126,7 @@ void frmHeatingCharTestRecal::BuildControls() {
     TimerTC.setObjectName(QStringLiteral("TimerTC"));
     TimerTC.setInterval(1000);
     TimerTC.setEnabled(false);
-    connect(&TimerTC, &Ticker::Tick, this, [this] { TimerTC_Timer(); });
+    connect(&TimerTC, &Ticker::Tick, this, FormHandlers::Guarded([this] { TimerTC_Timer(); }));
 
     OptionRecalib.On(&OptionButton::Click, [this](int i) {
         if (!mActivating) SelectRecalOption(i, true);

@@ -1,4 +1,5 @@
 #include "common/VariantAccess.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/pages/heating/frmJunctionCalibRun.h"
 
 #include "common/VBConv.h"
@@ -181,7 +182,8 @@ void frmJunctionCalibRun::BuildControls() {
     ev.onAbort = [this](QString& m) { OnAbort(m); };
     ev.onInfoBox = [this](QString& m) { OnInfoBox(m); };
     // Started from the event loop, once the prompt is done with its timer or button.
-    connect(&frmJunctionCalibBathMsg::Instance(), &frmJunctionCalibBathMsg::TimeIsUp, this, [this] { StartCalibration(); },
+    connect(&frmJunctionCalibBathMsg::Instance(), &frmJunctionCalibBathMsg::TimeIsUp, this,
+            FormHandlers::Guarded([this] { StartCalibration(); }),
             Qt::QueuedConnection);
 }
 

@@ -8,6 +8,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/ComboBox.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SSDBGrid.h"
@@ -272,7 +273,7 @@ void frmPulseTestRun::BuildControls() {
     connect(CmdKillerTest, &SonicClickButton::Click, this, [this] { KillerTest_Click(); });
     connect(chkBoxRepTest, &CheckBox::Click, this, [this] { RepTest_Click(); });
     connect(cbTestSelect, &ComboBox::Click, this, [this] { TestSelect_Click(); });
-    connect(TimerTc, &QTimer::timeout, this, [this] { TimerTick(); });
+    connect(TimerTc, &QTimer::timeout, this, FormHandlers::Guarded([this] { TimerTick(); }));
     connect(UpDownCurrent, &UpDown::Change, this, [this] { CurrentStep_Change(); });
     optSubTest.On(&OptionButton::Click, [this](int i) {
         mShownSubTest = i + 1;

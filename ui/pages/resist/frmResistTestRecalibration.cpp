@@ -8,6 +8,7 @@
 #include "interface/generated/clsTestResist.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/FormControls.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/OptionButton.h"
@@ -174,7 +175,7 @@ void frmResistTestRecalibration::BuildControls() {
 
     TimerTc.setObjectName(QStringLiteral("TimerTc"));
     TimerTc.setInterval(1000);
-    connect(&TimerTc, &Ticker::Tick, this, [this] { TimerTc_Timer(); });
+    connect(&TimerTc, &Ticker::Tick, this, FormHandlers::Guarded([this] { TimerTc_Timer(); }));
 
     connect(SonicClickRecalBtn, &SonicClickButton::Click, this, [this] { Recal_Click(); });
     connect(SonicClickRepeatRecalBtn, &SonicClickButton::Click, this, [this] { RepeatRecal_Click(); });

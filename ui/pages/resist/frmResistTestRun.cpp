@@ -7,6 +7,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/clock/Clock.h"
 #include "platform/desktop/Desktop.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SSDBGrid.h"
@@ -146,7 +147,8 @@ void frmResistTestRun::BuildControls() {
     cmdAccuracyEstimate = new QPushButton(QStringLiteral("Nominal Accuracy Estimate"), FrameChannelSummary);
     cmdAccuracyEstimate->setObjectName(QStringLiteral("cmdAccuracyEstimate"));
     Twips::Move(cmdAccuracyEstimate, 120, 4180, 2360, 420);
-    connect(cmdAccuracyEstimate, &QPushButton::clicked, this, [this] { AccuracyEstimate_Click(); });
+    connect(cmdAccuracyEstimate, &QPushButton::clicked, this,
+            FormHandlers::Guarded([this] { AccuracyEstimate_Click(); }));
 
     // Aux thermocouples.
     FrameAuxTCouples = AddFrame(FrameMain, QStringLiteral("FrameAuxTCouples"), QStringLiteral("Aux. Thermocouples"), 2840, 60,
