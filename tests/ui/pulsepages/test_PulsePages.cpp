@@ -11,6 +11,7 @@
 #include "common/VBFormat.h"
 #include "sim/Environment.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modPageLayout.h"
 
 #include <QGroupBox>
 #include <QRegularExpression>
@@ -401,6 +402,54 @@ private slots:
         QCOMPARE(VB::CLng(a.get(kPPTestInfoTestMode)), int32_t(kPPTestTypeMulti));
         for (int i = 6; i <= 12; ++i) QVERIFY(a.get(i).isEmpty());
         QVERIFY(!RunPage()->ShowBins());
+    }
+
+    // A new setup starts at the analyzer's lowest current, shown and in the
+    // setup, not at 0 A.
+    void newSetupStartsAtTheLowestCurrent() {
+        OpenSetupPage();
+        frmPulseTestSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "Fresh", p->SetupFileComment);
+        QVERIFY(G().gCurrLo > 0.0f);
+        QCOMPARE(p->MaskEdBoxPPMagnitude->Text(), modNumFormat::FormatReading(G().gCurrLo));
+        QCOMPARE(float(VB::CSng(modSetupPage::Field(G().gSetupData, kSPMagnitude))), G().gCurrLo);
+    }
+
+    // The relay typed into a bin's box is the relay the bin activates; an
+    // empty box or one beyond the relays is repaired as it is left, and the
+    // status bar says so.
+    void typedBinRelaysAreTakenOrRepaired() {
+        OpenSetupPage();
+        NewSetup("Rly", 0.1, kAmps, QString());
+        Click(SetupPage()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(SinglePage()));
+        frmPulseTestSingleTestCond* s = SinglePage();
+        s->chkBoxUseDACrit->SetValue(vbChecked);
+        auto type = [s](QLineEdit* box, const QString& text) {
+            box->setFocus();
+            box->selectAll();
+            if (text.isEmpty()) QTest::keyClick(box, Qt::Key_Delete);
+            else QTest::keyClicks(box, text);
+            if (box != s->MaskEdBoxLessThan(0)) s->MaskEdBoxLessThan(0)->setFocus();
+            else s->TextChanSel(0)->setFocus();
+            QCoreApplication::processEvents();
+        };
+        const QStringList limits{"1", "2", "3", "4"}, relays{"5", "", "3", "12"};
+        const QList<int> used{5, 0, 3, 8};
+        const QStringList notes{"", "Relay of bin #2 \"\" was changed to \"0\"", "",
+                                "Relay of bin #4 \"12\" was changed to \"8\""};
+        for (int k = 0; k < 4; ++k) {
+            type(s->MaskEdBoxLessThan(k), limits[k]);
+            modPageLayout::SetStatusText(QString(), s);
+            type(s->TextChanSel(k), relays[k]);
+            QCOMPARE(s->TextChanSel(k)->Text(), QString::number(used[k]));
+            QCOMPARE(s->UpDownChanSel(k)->Value(), used[k]);
+            QCOMPARE(StatusOf(s), notes[k]);
+        }
+        Click(s->SonicClickContinueBtn);
+        QVERIFY2(WaitActive(RunPage()), qPrintable(BoxPrompts().join(" // ")));
+        const Variant crit = modPulsePages::Elem(s->testInfo(), kPPTestInfoCriteria);
+        for (int k = 1; k <= 4; ++k) QCOMPARE(int(VB::CInt(crit.array().get(k, 2))), used[k - 1]);
     }
 
     // Mend: every filled threshold is compared with the row above.

@@ -29,6 +29,9 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include <algorithm>
+#include <cmath>
+
 using modGlobals::G;
 
 namespace modSetupPage {
@@ -77,6 +80,33 @@ void TellRepaired(QWidget* page, const QString& what, const QString& typed, cons
     modPageLayout::SetStatusText(what + QStringLiteral(" \"") + typed + QStringLiteral("\" was changed to \"") + used +
                                      QStringLiteral("\""),
                                  page);
+}
+
+bool TypedSpinValue(const QString& text, const UpDown* spin, int& value) {
+    bool ok = false;
+    value = text.trimmed().toInt(&ok);
+    return ok && value >= spin->Min() && value <= spin->Max();
+}
+
+void TakeTypedSpinValue(TextBox* box, UpDown* spin, QWidget* page, const QString& what) {
+    QObject::connect(box, &TextBox::Change, spin, [box, spin] {
+        int typed = 0;
+        if (TypedSpinValue(box->Text(), spin, typed) && typed != spin->Value()) spin->SetValue(typed);
+    });
+    QPointer<QWidget> where(page);
+    FormFocus::SetLostFocus(box, [box, spin, where, what] {
+        const QString typed = box->Text();
+        int value = 0;
+        if (TypedSpinValue(typed, spin, value)) return;
+        bool ok = false;
+        const double number = typed.trimmed().toDouble(&ok);
+        const int used = ok && std::isfinite(number)
+                             ? int(std::lround(std::clamp(number, double(spin->Min()), double(spin->Max()))))
+                             : spin->Value();
+        if (used != spin->Value()) spin->SetValue(used);
+        box->SetText(QString::number(used));
+        TellRepaired(where, what, typed, QString::number(used));
+    });
 }
 
 Variant ReadOpParams() {
@@ -512,6 +542,12 @@ void ShowPulse(Variant& setup, MaskEdBox* duration, MaskEdBox* magnitude) {
     try {
         if (!mag.isEmpty()) m = VB::CSng(mag);
     } catch (...) {
+    }
+    // A new setup holds no current (0): it starts at the analyzer's lowest,
+    // as the page shows it.
+    if (!(m > 0.0f)) {
+        m = G().gCurrLo;
+        if (!mag.isEmpty()) SetField(setup, kSPMagnitude, Variant(m));
     }
     magnitude->SetText(modNumFormat::FormatReading(m));
 }

@@ -46,6 +46,15 @@ bool WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams);
 // A value or name the page repaired: the page's status bar says what was
 // typed and what is used (nothing when both are the same).
 void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used);
+// A spinner's buddy box as the operator types into it: a whole number in
+// the spinner's range is the spinner's value at once (as if the arrows had
+// set it); anything else is repaired as the box is left (a number beyond the
+// range to the nearer limit, other text to the spinner's value) and the
+// page's status bar says so, naming the value `what`.
+void TakeTypedSpinValue(TextBox* box, UpDown* spin, QWidget* page, const QString& what);
+// The value a spinner's buddy text stands for: true with a whole number in
+// the spinner's range.
+bool TypedSpinValue(const QString& text, const UpDown* spin, int& value);
 Variant ReadOpParams();
 
 // An element of the setup array, Empty when the array or element is missing.

@@ -169,6 +169,10 @@ void frmPulseTestSingleTestCond::BuildControls() {
     connect(lblSenseTj, &Label::Click, this, [this] { OptSenseMode(0)->SetValue(true); });
     connect(lblSenseVj, &Label::Click, this, [this] { OptSenseMode(2)->SetValue(true); });
     MaskEdBoxLessThan.On(&MaskEdBox::Change, [this](int i) { Threshold_Change(i); });
+    // A relay typed into a bin's box is the relay the bin activates.
+    for (int k = 0; k < 8; ++k)
+        modSetupPage::TakeTypedSpinValue(TextChanSel(k), UpDownChanSel(k), this,
+                                         QStringLiteral("Relay of bin #") + QString::number(k + 1));
     connect(UpDownTestRepeats, &UpDown::Change, this, [this] { EnableIntervalControls(UpDownTestRepeats->Value() >= 2); });
     connect(TextTestRepeats, &TextBox::Change, this, [this] {
         if (!bReady) return;

@@ -268,8 +268,8 @@ void frmResistTestRun::BuildControls() {
     connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back_Click(); });
     connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
 
+    modSetupPage::TakeTypedSpinValue(TextMeasureDelay, UpDownMeasureDelay, this, QStringLiteral("Measurement delay"));
     connect(TextMeasureDelay, &TextBox::Change, this, [this] { TextMeasureDelay_Change(); });
-    FormFocus::SetLostFocus(TextMeasureDelay, [this] { TextMeasureDelay_LostFocus(); });
     connect(TextServoGain, &TextBox::Change, this, [this] { TextServoGain_Change(); });
     connect(UpDownPwr, &UpDown::Change, this, [this] { PwrSpin_Change(); });
     connect(UpDownPwr, &UpDown::MouseDown, this, [this] { mPwrPressTick = Clock::GetTickCount(); });
@@ -531,37 +531,14 @@ void frmResistTestRun::UpdateMeasureDelay(int delay, bool bSetSpin) {
     mDelayBusy = false;
 }
 
-namespace {
-// A typed delay the spin can take: a whole number of microseconds in its range.
-bool DelayInRange(const QString& text, const UpDown* spin, int& value) {
-    bool ok = false;
-    value = text.trimmed().toInt(&ok);
-    return ok && value >= spin->Min() && value <= spin->Max();
-}
-}  // namespace
-
 void frmResistTestRun::TextMeasureDelay_Change() {
     // A delay typed into the box is the spin's value as much as one stepped
-    // with its arrows (the spin takes it, which writes the same text back).
+    // with its arrows (TakeTypedSpinValue gives it to the spin, which writes
+    // the same text back).
     int typed = 0;
-    if (DelayInRange(TextMeasureDelay->Text(), UpDownMeasureDelay, typed) && typed != UpDownMeasureDelay->Value())
-        UpDownMeasureDelay->SetValue(typed);
-    if (typed == UpDownMeasureDelay->Value()) UpdateMeasureDelay(UpDownMeasureDelay->Value(), false);
-}
-
-void frmResistTestRun::TextMeasureDelay_LostFocus() {
-    // A delay the spin cannot take: a number beyond its range becomes the
-    // nearer limit, anything else the delay in use; the status bar says so.
-    const QString typed = TextMeasureDelay->Text();
-    int value = 0;
-    if (DelayInRange(typed, UpDownMeasureDelay, value)) return;
-    bool ok = false;
-    const double number = typed.trimmed().toDouble(&ok);
-    const int used = ok && std::isfinite(number)
-                         ? int(std::lround(std::clamp(number, double(UpDownMeasureDelay->Min()), double(UpDownMeasureDelay->Max()))))
-                         : UpDownMeasureDelay->Value();
-    TextMeasureDelay->SetText(QString::number(used));
-    modSetupPage::TellRepaired(this, QStringLiteral("Measurement delay"), typed, QString::number(used));
+    if (modSetupPage::TypedSpinValue(TextMeasureDelay->Text(), UpDownMeasureDelay, typed) &&
+        typed == UpDownMeasureDelay->Value())
+        UpdateMeasureDelay(typed, false);
 }
 
 void frmResistTestRun::TextServoGain_Change() {

@@ -170,7 +170,6 @@ private:
     void PwrSpin_Change();
     void TextPwr_Change();
     void TextMeasureDelay_Change();
-    void TextMeasureDelay_LostFocus();
     void TextServoGain_Change();
     void ClearRunDisplay();
     void FillMeasureGrid(int ch);
