@@ -266,6 +266,27 @@ private slots:
         UnregisterAll();
     }
 
+    // The JEDEC and comparison pages show their instructions, shipped with
+    // the program.
+    void pagesShowTheirInstructions_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("JEDEC Rjc") << 0 << "Rjc via Transient Methods";
+        QTest::newRow("heating curves") << 1 << "Heating Curve Comparison";
+        QTest::newRow("structure functions") << 2 << "Structure Function Comparison";
+    }
+    void pagesShowTheirInstructions() {
+        QFETCH(int, button);
+        QFETCH(QString, title);
+        Form* pages[] = {Jedec(), HcCompare(), SfCompare()};
+        OpenFromMenu(pages[button], button);
+        RichTextBox* box = pages[button]->findChild<RichTextBox*>("rtfBoxInfo");
+        QVERIFY(box);
+        QVERIFY2(box->Text().startsWith(title), qPrintable(box->Text()));
+        QVERIFY2(box->Text().count('\n') >= 3, qPrintable(box->Text()));
+        QVERIFY(box->Text().contains("All Heating Data Folders"));
+    }
+
     void cumulativeStructureFunctionsGiveTheJunctionToCaseResistance() {
         OpenFromMenu(Jedec(), 0);
         frmAuxRjcJEDEC* j = Jedec();
