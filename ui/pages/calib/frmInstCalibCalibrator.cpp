@@ -468,7 +468,9 @@ void frmInstCalibCalibrator::Cal2ContinueClick() {
     double actual = 0.0, reading = 0.0;
     WholeNumber(TextCalActual->Text(), actual);
     WholeNumber(TextCalReading->Text(), reading);
-    const QString fmt = mStep == 4 ? QStringLiteral("0.0000") : QStringLiteral("0.000");
+    // The deviation is shown to a tenth of a milli-unit: the values carry as
+    // many decimals (four) in every step, so the columns agree.
+    const QString fmt = QStringLiteral("0.0000");
     const QString a = VB::Format(Variant(actual), fmt);
     const QString r = VB::Format(Variant(reading), fmt);
     const QString d = lblCalDevFld->text();
