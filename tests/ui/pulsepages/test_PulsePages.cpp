@@ -415,6 +415,36 @@ private slots:
         QCOMPARE(float(VB::CSng(modSetupPage::Field(G().gSetupData, kSPMagnitude))), G().gCurrLo);
     }
 
+    // A pulse value the page cannot use is repaired as it is typed or left,
+    // and the status bar says what was typed, what is used and why.
+    void typedPulseValuesAreRepairedAndSaidSo_data() {
+        QTest::addColumn<bool>("magnitude");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("duration beyond its limits") << false << "9" << "\"9\" was changed to \"6\" (limits 0.005 to 6)";
+        QTest::newRow("duration below its limits") << false << "0" << "\"0\" was changed to \"0.005\" (limits 0.005 to 6)";
+        QTest::newRow("letters in a duration") << false << "1x" << "\"1x\" was changed to \"1\" (not a number)";
+        QTest::newRow("current beyond the analyzer's") << true << "5000" << "\"5000\" was changed to \"%1\" (limits %2 to %1)";
+        QTest::newRow("a current in range") << true << "1" << "";
+    }
+    void typedPulseValuesAreRepairedAndSaidSo() {
+        QFETCH(bool, magnitude);
+        QFETCH(QString, typed);
+        QFETCH(QString, note);
+        OpenSetupPage();
+        frmPulseTestSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "Rep", p->SetupFileComment);
+        if (note.contains("%1")) note = note.arg(VB::CStr(Variant(G().gCurrHi)), VB::CStr(Variant(G().gCurrLo)));
+        modPageLayout::SetStatusText(QString(), p);
+        MaskEdBox* box = magnitude ? p->MaskEdBoxPPMagnitude : p->MaskEdBoxPPDuration;
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, typed);
+        p->SetupFileComment->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY2(note.isEmpty() ? StatusOf(p).isEmpty() : StatusOf(p).endsWith(note), qPrintable(StatusOf(p)));
+    }
+
     // The relay typed into a bin's box is the relay the bin activates; an
     // empty box or one beyond the relays is repaired as it is left, and the
     // status bar says so.

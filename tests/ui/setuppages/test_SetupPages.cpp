@@ -32,6 +32,9 @@ struct SetupPage {
     // (the power cycling page checks the device and its heating data first
     // and writes on the way to its conditions page).
     bool continueWrites = true;
+    std::function<ComboBox*()> dataBox = nullptr;  // the data file's name, where the page takes one
+    // The option under which the page takes that name (none: always).
+    std::function<OptionButton*()> dataOption = nullptr;
 };
 
 QList<SetupPage> SetupPages() {
@@ -39,15 +42,20 @@ QList<SetupPage> SetupPages() {
         {"SonicClickThermalResistanceBtn", [] { return &frmResistTestSetup::Instance(); },
          [] { return frmResistTestSetup::Instance().SetupBox(); },
          [] { return frmResistTestSetup::Instance().SonicClickContinueBtn; },
-         [] { return frmResistTestSetup::Instance().SetupFileComment; }},
+         [] { return frmResistTestSetup::Instance().SetupFileComment; }, true,
+         [] { return frmResistTestSetup::Instance().DataBox(); }},
         {"SonicClickHeatingCharacterizationBtn", [] { return &frmHeatingCharTestSetup::Instance(); },
          [] { return frmHeatingCharTestSetup::Instance().SetupBox(); },
          [] { return frmHeatingCharTestSetup::Instance().SonicClickContinueBtn; },
-         [] { return frmHeatingCharTestSetup::Instance().SetupFileComment; }},
+         [] { return frmHeatingCharTestSetup::Instance().SetupFileComment; }, true,
+         [] { return frmHeatingCharTestSetup::Instance().DataBox(); },
+         [] { return frmHeatingCharTestSetup::Instance().DataFileTypeBtn(1); }},
         {"SonicClickPowerPulseBtn", [] { return &frmPulseTestSetup::Instance(); },
          [] { return frmPulseTestSetup::Instance().SetupBox(); },
          [] { return frmPulseTestSetup::Instance().SonicClickContinueBtn; },
-         [] { return frmPulseTestSetup::Instance().SetupFileComment; }},
+         [] { return frmPulseTestSetup::Instance().SetupFileComment; }, true,
+         [] { return frmPulseTestSetup::Instance().DataBox(); },
+         [] { return frmPulseTestSetup::Instance().DataFileTypeBtn(1); }},
         {"SonicClickSurgeTestBtn", [] { return &frmSurgeBatchTestSetup::Instance(); },
          [] { return frmSurgeBatchTestSetup::Instance().SetupBox(); },
          [] { return frmSurgeBatchTestSetup::Instance().SonicClickContinueBtn; },
@@ -55,7 +63,9 @@ QList<SetupPage> SetupPages() {
         {"SonicClickPowerCyclerBtn", [] { return &frmPwrCycPulseSetup::Instance(); },
          [] { return frmPwrCycPulseSetup::Instance().SetupBox(); },
          [] { return frmPwrCycPulseSetup::Instance().SonicClickContinueBtn; },
-         [] { return frmPwrCycPulseSetup::Instance().SetupFileComment; }, false},
+         [] { return frmPwrCycPulseSetup::Instance().SetupFileComment; }, false,
+         [] { return frmPwrCycPulseSetup::Instance().DataBox(); },
+         [] { return frmPwrCycPulseSetup::Instance().DataFileTypeBtn(1); }},
     };
 }
 
@@ -154,6 +164,30 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(G().gDataDir + "../evil"));
         QVERIFY(!QFileInfo::exists(G().gDataDir + "../../evil"));
+    }
+
+    // A data file name with characters a file name cannot hold: Continue
+    // takes it repaired (blanks become "-", the rest removed), the box shows
+    // what is used and the status bar says what was changed.
+    void typedDataFileNameIsRepairedAndSaidSo() {
+        for (const SetupPage& p : SetupPages()) {
+            if (!p.dataBox) continue;
+            Open(p);
+            TypeInto(p.setupBox(), "Dev", p.elsewhere());
+            if (p.dataOption) {
+                QTest::mouseClick(p.dataOption(), Qt::LeftButton, {}, QPoint(6, p.dataOption()->height() / 2));
+                QVERIFY2(p.dataOption()->Value(), p.mainButton);
+            }
+            TypeInto(p.dataBox(), "run 1?*", p.elsewhere());
+            ClickThrough(p.continueButton());
+            QVERIFY2(ServerAnswers(), p.mainButton);
+            QVERIFY2(p.dataBox()->Text() == "run-1", qPrintable(p.mainButton + QString(": ") + p.dataBox()->Text() +
+                                                                " / " + StatusOf(p.page()) + " / " + BoxPrompts().join("|")));
+            QVERIFY2(StatusOf(p.page()).contains("\"run 1?*\" was changed to \"run-1\""),
+                     qPrintable(p.mainButton + QString(": ") + StatusOf(p.page())));
+            Env().Boxes().clear();
+            modPageStack::GoHome();
+        }
     }
 
     // A setup the server will not write (here a name outside the data

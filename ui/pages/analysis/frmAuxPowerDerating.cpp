@@ -11,6 +11,7 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
 #include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modPageStack.h"
@@ -68,7 +69,7 @@ frmAuxPowerDerating::frmAuxPowerDerating(QWidget* parent)
     Twips::Move(txtBoxThermResistance, 2450, 6270, 1200, 360);
     AddLabel(main, QStringLiteral("LabelThermResUnit"), QStringLiteral("\u00B0C/W"), 3750, 6300, 800, 330);
     connect(txtBoxThermResistance, &TextBox::Change, this, [this] {
-        modEntryFields::FilterNumericText(txtBoxThermResistance);
+        modSetupPage::FilterNumericText(txtBoxThermResistance);
         UpdateGraphButton();
     });
     connect(qApp, &QApplication::focusChanged, txtBoxThermResistance,

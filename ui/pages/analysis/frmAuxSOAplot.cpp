@@ -10,6 +10,7 @@
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modPageStack.h"
 
@@ -79,7 +80,7 @@ frmAuxSOAplot::frmAuxSOAplot(QWidget* parent)
 }
 
 void frmAuxSOAplot::BoxChanged(TextBox* box) {
-    if (box != txtBoxSOA_T(0)) modEntryFields::FilterNumericText(box);
+    if (box != txtBoxSOA_T(0)) modSetupPage::FilterNumericText(box);
     ToggleEnabled(SonicClickGraphBtn, HasThermalData());
 }
 

@@ -10,6 +10,7 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modIniFiles.h"
@@ -211,7 +212,7 @@ void frmInstCalibCalibrator::BuildControls() {
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
     for (TextBox* b : {TextCalActual, TextCalReading}) {
         connect(b, &TextBox::Change, this, [this, b] {
-            modEntryFields::FilterNumericText(b);
+            modSetupPage::FilterNumericText(b);
             UpdateCalibrateButton();
         });
         new FocusWatch(b, [this] { UpdateCalibrateButton(); });

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -75,11 +76,50 @@ bool WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams) {
     return true;
 }
 
-void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used) {
+void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used, const QString& why) {
     if (typed == used) return;
-    modPageLayout::SetStatusText(what + QStringLiteral(" \"") + typed + QStringLiteral("\" was changed to \"") + used +
-                                     QStringLiteral("\""),
-                                 page);
+    QString text = what + QStringLiteral(" \"") + typed + QStringLiteral("\" was changed to \"") + used + QStringLiteral("\"");
+    if (!why.isEmpty()) text += QStringLiteral(" (") + why + QStringLiteral(")");
+    modPageLayout::SetStatusText(text, page);
+}
+
+namespace {
+QString EntryText(QWidget* field) {
+    if (auto* t = qobject_cast<TextBox*>(field)) return t->Text();
+    if (auto* m = qobject_cast<MaskEdBox*>(field)) return m->Text();
+    if (auto* e = qobject_cast<QLineEdit*>(field)) return e->text();
+    return QString();
+}
+QString LimitText(float v) { return VB::CStr(Variant(v)); }
+}  // namespace
+
+void FilterNumericText(QWidget* field) {
+    if (!field) return;
+    const QString typed = EntryText(field);
+    modEntryFields::FilterNumericText(field);
+    TellRepaired(field->window(), QStringLiteral("Entry"), typed, EntryText(field), QStringLiteral("not a number"));
+}
+
+void ClampTextValue(QWidget* field, float minimum, float maximum, bool quiet) {
+    if (!field) return;
+    const QString typed = EntryText(field);
+    modEntryFields::ClampTextValue(field, minimum, maximum, quiet);
+    TellRepaired(field->window(), QStringLiteral("Entry"), typed, EntryText(field),
+                 typed.trimmed().isEmpty() ? QStringLiteral("empty")
+                                           : QStringLiteral("limits ") + LimitText(minimum) + QStringLiteral(" to ") +
+                                                 LimitText(maximum));
+}
+
+bool RepairFileName(QWidget* page, QString& name, bool dropExtension) {
+    QString typed = name.trimmed();
+    bool drop = dropExtension;
+    if (!modFileNameRules::CheckIllegalChars(name, drop)) return false;
+    // A dropped extension is no repair of the name.
+    if (dropExtension && typed.size() == name.size() + 4 && typed.startsWith(name) &&
+        typed.at(name.size()) == QLatin1Char('.'))
+        typed = name;
+    TellRepaired(page, QStringLiteral("File name"), typed, name);
+    return true;
 }
 
 bool TypedSpinValue(const QString& text, const UpDown* spin, int& value) {
@@ -502,18 +542,18 @@ void ConnectPulseBoxes(QObject* context, MaskEdBox* duration, MaskEdBox* magnitu
             m->SetSelStart(0);
             m->SetSelLength(int(m->Text().size()) + 1);
         });
-    QObject::connect(duration, &MaskEdBox::Change, context, [duration] { modEntryFields::FilterNumericText(duration); });
+    QObject::connect(duration, &MaskEdBox::Change, context, [duration] { FilterNumericText(duration); });
     QObject::connect(magnitude, &MaskEdBox::Change, context, [magnitude, &magnitudeEdited] {
-        modEntryFields::FilterNumericText(magnitude);
+        FilterNumericText(magnitude);
         magnitudeEdited = true;
     });
     FormFocus::SetLostFocus(duration, [duration] {
-        modEntryFields::ClampTextValue(duration, 0.005f, 6.0f);
+        ClampTextValue(duration, 0.005f, 6.0f);
         duration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(duration->Text()))), 4));
     });
     FormFocus::SetLostFocus(magnitude, [magnitude, &magnitudeEdited] {
         const bool edited = magnitudeEdited;
-        modEntryFields::ClampTextValue(magnitude, G().gCurrLo, G().gCurrHi);
+        ClampTextValue(magnitude, G().gCurrLo, G().gCurrHi);
         magnitude->SetText(modNumFormat::FormatReading(float(VB::Val(magnitude->Text()))));
         // Reformatting is not an edit of its own.
         magnitudeEdited = edited;
@@ -536,7 +576,7 @@ void ShowPulse(Variant& setup, MaskEdBox* duration, MaskEdBox* magnitude) {
     } else {
         duration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
     }
-    modEntryFields::ClampTextValue(duration, 0.005f, 6.0f, true);
+    ClampTextValue(duration, 0.005f, 6.0f, true);
     const Variant mag = Field(setup, kSPMagnitude);
     float m = G().gCurrLo;
     try {
@@ -724,7 +764,7 @@ void ChannelEditor::ConnectControls(const std::function<bool()>& copyBlocked, co
     connect(mUpDown, &UpDown::Change, this, [this] { ChannelChanged(); });
     for (int item : {1, 2}) {
         TextBox* box = item == 1 ? mSlope : mOffset;
-        connect(box, &TextBox::Change, this, [box] { modEntryFields::FilterNumericText(box); });
+        connect(box, &TextBox::Change, this, [box] { FilterNumericText(box); });
         FormFocus::SetLostFocus(box, [this, item, storeBlocked] {
             if (!storeBlocked || !storeBlocked()) StoreBox(item);
         });

@@ -45,7 +45,18 @@ bool ReadSetup(TestTypes type, Variant& setup);
 bool WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams);
 // A value or name the page repaired: the page's status bar says what was
 // typed and what is used (nothing when both are the same).
-void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used);
+void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used,
+                  const QString& why = QString());
+// The entry-field repairs of the pages (modEntryFields), each saying in the
+// status bar of the field's page what it changed: a character that cannot
+// stand in a number removed as it is typed, a value beyond its limits set to
+// the nearer limit.
+void FilterNumericText(QWidget* field);
+void ClampTextValue(QWidget* field, float minimum, float maximum, bool quiet = false);
+// A typed data-file name with the characters a file name cannot hold
+// removed (modFileNameRules::CheckIllegalChars), the change said in the
+// status bar of `page`; false when nothing is left of it.
+bool RepairFileName(QWidget* page, QString& name, bool dropExtension = false);
 // A spinner's buddy box as the operator types into it: a whole number in
 // the spinner's range is the spinner's value at once (as if the arrows had
 // set it); anything else is repaired as the box is left (a number beyond the

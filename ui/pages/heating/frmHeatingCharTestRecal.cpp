@@ -131,7 +131,7 @@ void frmHeatingCharTestRecal::BuildControls() {
     OptionRecalib.On(&OptionButton::Click, [this](int i) {
         if (!mActivating) SelectRecalOption(i, true);
     });
-    connect(MaskEdBoxOffsetTemp, &MaskEdBox::Change, this, [this] { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp); });
+    connect(MaskEdBoxOffsetTemp, &MaskEdBox::Change, this, [this] { modSetupPage::FilterNumericText(MaskEdBoxOffsetTemp); });
     FormFocus::SetGotFocus(MaskEdBoxOffsetTemp, [this] {
         MaskEdBoxOffsetTemp->SetSelStart(0);
         MaskEdBoxOffsetTemp->SetSelLength(int(MaskEdBoxOffsetTemp->Text().size()) + 1);

@@ -156,8 +156,8 @@ void frmHeatingCharTestSetup::BuildControls() {
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
             [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
     connect(UpDownChanSel, &UpDown::Change, this, [this] { ChannelChanged(); });
-    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
-    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
+    connect(txtBoxSlope, &TextBox::Change, this, [this] { modSetupPage::FilterNumericText(txtBoxSlope); });
+    connect(txtBoxOffset, &TextBox::Change, this, [this] { modSetupPage::FilterNumericText(txtBoxOffset); });
     for (TextBox* t : {txtBoxSlope, txtBoxOffset})
         FormFocus::SetLostFocus(t, [this] {
             if (mLoading) return;
@@ -590,7 +590,7 @@ QString frmHeatingCharTestSetup::FormatHeatingPower(float value) const {
 
 void frmHeatingCharTestSetup::HtgPower_LostFocus() {
     if (mSuppressEvents || mLoading) return;
-    modEntryFields::FilterNumericText(txtBoxHtgPower);
+    modSetupPage::FilterNumericText(txtBoxHtgPower);
     mSuppressEvents = true;
     txtBoxHtgPower->SetText(FormatHeatingPower(float(Num(txtBoxHtgPower->Text()))));
     mSuppressEvents = false;
@@ -680,7 +680,7 @@ void frmHeatingCharTestSetup::Continue_Click() {
     }
     if (complete) {
         QString name = DataBox()->Text();
-        if (!modFileNameRules::CheckIllegalChars(name, false) || !modFileNameRules::CheckReservedSuffix(name)) {
+        if (!modSetupPage::RepairFileName(this, name) || !modFileNameRules::CheckReservedSuffix(name)) {
             Stop(QStringLiteral("data file name"));
             return;
         }

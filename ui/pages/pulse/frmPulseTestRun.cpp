@@ -280,13 +280,13 @@ void frmPulseTestRun::BuildControls() {
         FillMeasureGrid();
         ShowSubTestValues();
     });
-    connect(txtBoxPPDuration, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxPPDuration); });
+    connect(txtBoxPPDuration, &TextBox::Change, this, [this] { modSetupPage::FilterNumericText(txtBoxPPDuration); });
     FormFocus::SetGotFocus(txtBoxPPDuration, [this] {
         txtBoxPPDuration->SelectAllText();
         bDurationFocused = true;
     });
     FormFocus::SetLostFocus(txtBoxPPDuration, [this] {
-        modEntryFields::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f, true);
+        modSetupPage::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f, true);
         txtBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(txtBoxPPDuration->Text()))), 4));
         bDurationFocused = false;
     });
@@ -1055,7 +1055,7 @@ void frmPulseTestRun::LoadOpParams() {
 void frmPulseTestRun::SaveRunParams() {
     auto& g = G();
     SetField(g.gSetupData, kSPMeasureDelay, Variant(int32_t(UpDownMeasureDelay->Value())));
-    modEntryFields::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f);
+    modSetupPage::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f);
     SetField(g.gSetupData, kSPDur, Variant(float(VB::Val(txtBoxPPDuration->Text()))));
     SaveMeasureDelay();
     if (auto sys = Sys()) {

@@ -288,10 +288,10 @@ void frmPulseTestSetup::GatherPageSetup() {
             break;
         }
     SetField(s, kSPSetupType, Variant(int32_t(0)));
-    modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+    modSetupPage::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
     SetField(s, kSPDur, Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))));
     if (mMagnitudeEdited) {
-        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
+        modSetupPage::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
         SetField(s, kSPMagnitude, Variant(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
     }
     SetField(s, kSPDataFileName, Variant(modDataNames::MakeDataFileName(kTestPulse, DataBox()->Text())));
@@ -487,7 +487,7 @@ void frmPulseTestSetup::Continue_Click() {
     if (!modSetupControls::CheckDataFileGiven(complete, DataBox()->Text())) return;
     if (complete) {
         QString name = DataBox()->Text();
-        if (!modFileNameRules::CheckIllegalChars(name, false) || !modFileNameRules::CheckReservedSuffix(name)) return;
+        if (!modSetupPage::RepairFileName(this, name) || !modFileNameRules::CheckReservedSuffix(name)) return;
         DataBox()->SetText(name);
     }
     if (!SavePageSetup()) return;

@@ -447,7 +447,7 @@ void frmPulseTestSingleTestCond::UpdateCriteriaRows(bool b) {
 
 void frmPulseTestSingleTestCond::Threshold_Change(int index) {
     MaskEdBox* box = MaskEdBoxLessThan(index);
-    modEntryFields::FilterNumericText(box);
+    modSetupPage::FilterNumericText(box);
     const int k = index + 1;
     if (Threshold(index) > 0 && k < 8) {
         EnableCriteriaRow(k + 1, true);

@@ -357,10 +357,10 @@ void frmPwrCycPulseSetup::GatherSetup() {
         mOpParams = modSetupPage::ReadOpParams();
     }
     SetField(s, kSPSetupType, Variant(int32_t(0)));
-    modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+    modSetupPage::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
     SetField(s, kSPDur, Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))));
     if (mbMagnitudeEdited && !modPwrCycPages::PC().gPwrCycExisting) {
-        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
+        modSetupPage::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
         SetField(s, kSPMagnitude, Variant(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
     }
 }
@@ -569,17 +569,16 @@ void frmPwrCycPulseSetup::Continue_Click() {
     if (modSenseCurrent::CheckSenseCurrentMatch(offerCancel, miSenseIndex) == 2) return;
     bool complete = DataFileTypeBtn(1)->Value();
     if (!modSetupControls::CheckDataFileGiven(complete, DataBox()->Text())) return;
-    if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
     if (complete) {
         QString name = DataBox()->Text();
-        bool noExt = true;
-        if (!modFileNameRules::CheckIllegalChars(name, noExt)) return;
+        if (!modSetupPage::RepairFileName(this, name, true)) return;
         // A name typed with the data file's own suffix names the same test
         // (the lists show the files without it).
         name = modPwrCycPages::DataFileBase(name);
         if (!modFileNameRules::CheckReservedSuffix(name)) return;
         DataBox()->SetText(name);
     }
+    if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
     // The Tj computation is the one the page shows (the record has it from
     // the last load or save): a Tabular choice loads the table, a Linear one
     // needs none.

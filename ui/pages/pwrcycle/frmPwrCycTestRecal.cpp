@@ -128,7 +128,7 @@ void frmPwrCycTestRecal::BuildControls() {
             modEntryFields::SelectAllOnFocus(e);
         }
     }
-    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
+    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modSetupPage::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
 
     SonicClickRecalBtn = AddButton(FrameMain, QStringLiteral("SonicClickRecalBtn"), QStringLiteral("Recal"), 240, 5000, 1800, 560);
     SonicClickRepeatRecalBtn = AddButton(FrameMain, QStringLiteral("SonicClickRepeatRecalBtn"), QStringLiteral("Repeat Recal"),

@@ -217,7 +217,7 @@ void frmResistTestCondMatrix::BuildControls() {
         });
         FormFocus::SetLostFocus(e, [this, e] {
             if (mShowingKeys) return;
-            modEntryFields::ClampTextValue(e, 0, FeetPerMinute() ? 1000.0f : 5.0f, false);
+            modSetupPage::ClampTextValue(e, 0, FeetPerMinute() ? 1000.0f : 5.0f, false);
         });
     }
     for (int k = 0; k < 66; ++k) {
@@ -508,7 +508,7 @@ void frmResistTestCondMatrix::PwrCtrl_Click(int index) {
 void frmResistTestCondMatrix::ControlBox_LostFocus(int index) {
     if (!mPageReady) return;
     TextBox* box = txtBoxControl(index);
-    modEntryFields::FilterNumericText(box);
+    modSetupPage::FilterNumericText(box);
     mPageReady = false;
     box->SetText(FormatControlValue(Number(box->Text())));
     mPageReady = true;

@@ -137,7 +137,7 @@ void frmResistTestRecalibration::BuildControls() {
         QLabel* u = LabelOffTempC.Add(i, new QLabel(QString::fromUtf8("°C"), FrameOffsetTemp));
         Twips::Move(u, 1940 + col * 2480, 420 + row * 800, 400, 340);
     }
-    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
+    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modSetupPage::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
 
     lblRelayCode = AddLabel(FrameMain, QStringLiteral("lblRelayCode"), QStringLiteral("Relay Code:"), 240, 4860, 1300, 340);
     lblRelayCodeFld = AddLabel(FrameMain, QStringLiteral("lblRelayCodeFld"), QString(), 1560, 4820, 2000, 380);

@@ -469,7 +469,7 @@ void frmResistTestSetup::Continue_Click() {
     }
     if (modSenseCurrent::CheckSenseCurrentMatch(true, mSenseIndex) == 2) return;
     QString name = DataBox()->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false) || !modFileNameRules::CheckReservedSuffix(name)) return;
+    if (!modSetupPage::RepairFileName(this, name) || !modFileNameRules::CheckReservedSuffix(name)) return;
     DataBox()->SetText(name);
     if (!SaveSetup()) return;
     if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
