@@ -182,6 +182,12 @@ void SetNotRespondingHandler(double seconds, std::function<bool()> keepWaiting);
 double NotRespondingSeconds();
 constexpr double kDefaultNotRespondingSeconds = 60;
 
+// Told, on the waiting thread, when a client's call has had neither its reply
+// nor any other traffic from the server for `seconds` (true), and again once
+// the server is heard from or the call is over (false): the program can show
+// that it waits. Without a handler nothing is told.
+void SetSilentServerHandler(double seconds, std::function<void(bool silent)> handler);
+
 // ---- server -----------------------------------------------------------------
 
 // Entry of a server program: serves the root made by `makeRoot` on the socket

@@ -6,10 +6,10 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev
-  libqcustomplot-dev libzip-dev libeigen3-dev libasound2-dev
+  libqcustomplot-dev libzip-dev libeigen3-dev libasound2-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qpdf poppler-utils mupdf xvfb xauth xdg-utils
+  qpdf poppler-utils mupdf xvfb xauth xdg-utils openbox openssl
   fonts-urw-base35 fonts-liberation2
 )
 missing=()

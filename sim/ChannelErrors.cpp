@@ -25,7 +25,7 @@ void ForEachInput(ChannelErrors& e, F f) {
 
 } // namespace
 
-ChannelErrors ShippedChannelErrors() {
+ChannelErrors UncalibratedChannelErrors() {
     ChannelErrors e;
     e.vportV.gain = 0.003;
     e.vportIHi.gain = -0.0025;
@@ -38,6 +38,22 @@ ChannelErrors ShippedChannelErrors() {
     e.ts.gain = 0.003;
     e.tr.gain = -0.002;
     e.tt.gain = 0.0025;
+    return e;
+}
+
+ChannelErrors FactoryChannelErrors() {
+    ChannelErrors e;
+    e.vportV.gain = 0.0004;
+    e.vportIHi.gain = -0.0003;
+    e.vportILo.gain = 0.0003;
+    e.iportV.gain = -0.0004;
+    e.iportIHi.gain = 0.0005;
+    e.iportILo.gain = -0.0003;
+    const double sense[9] = {0, 0.0002, -0.0003, 0.0004, -0.0002, 0.0001, -0.0004, 0.0003, -0.0001};
+    for (int ch = 1; ch <= 8; ++ch) e.sense[size_t(ch)].gain = sense[ch];
+    e.ts.gain = 0.0005;
+    e.tr.gain = -0.0003;
+    e.tt.gain = 0.0004;
     return e;
 }
 

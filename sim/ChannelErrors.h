@@ -29,9 +29,14 @@ struct ChannelErrors {
     ChannelError ts, tr, tt;
 };
 
-// The errors of an instrument as it leaves the factory, before calibration:
-// a few tenths of a per cent of gain on every input, no offset.
-ChannelErrors ShippedChannelErrors();
+// The errors of the input stages before any calibration: a few tenths of a
+// per cent of gain on every input, no offset. What an instrument calibration
+// must find and divide out.
+ChannelErrors UncalibratedChannelErrors();
+// What the factory's calibration leaves of them in an analyzer as shipped,
+// whose system parameters hold the nominal scale items: at most 0.05 % of
+// gain on any input, no offset (the simulator's default).
+ChannelErrors FactoryChannelErrors();
 // No errors at all.
 inline ChannelErrors NoChannelErrors() { return ChannelErrors{}; }
 

@@ -1,5 +1,6 @@
 #include "sim/Device.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Sim {
@@ -8,15 +9,29 @@ namespace {
 
 constexpr double kBoltzmannOverCharge = 8.617333262e-5;   // V/K
 constexpr double kKelvinAtZeroCelsius = 273.15;
+// A conducting silicon junction and a MOSFET's or IGBT's gate drive.
+constexpr double kBaseEmitterVolts = 0.7;
+constexpr double kGateDriveVolts = 5.0;
 
 } // namespace
 
 Device::Device(const DeviceTruth& truth) : truth_(truth), net_(truth.cauerR, truth.cauerC) {}
 
-bool Device::TwoTerminal() const {
-    switch (truth_.devType) {
+bool Device::TwoTerminal(int devType) {
+    switch (devType) {
     case 1: case 2: case 8: case 9: case 11: case 12: return true;
     default: return false;
+    }
+}
+
+double Device::ControlVolts(double mainVolts) const {
+    if (truth_.gateVolts) return *truth_.gateVolts;
+    switch (truth_.devType) {
+    case 3: return kBaseEmitterVolts;
+    case 4: return std::max(0.0, mainVolts - kBaseEmitterVolts);
+    case 5: return std::max(0.0, mainVolts - 2.0 * kBaseEmitterVolts);
+    case 7: return std::max(0.0, mainVolts - kGateDriveVolts);
+    default: return kGateDriveVolts;
     }
 }
 

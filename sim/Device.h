@@ -23,10 +23,17 @@ public:
 
     const DeviceTruth& Truth() const { return truth_; }
     bool Present() const { return truth_.present; }
-    // Power flows through the Iport only.
-    bool TwoTerminal() const;
+    // Power flows through the Iport only (of a device of this type).
+    bool TwoTerminal() const { return TwoTerminal(truth_.devType); }
+    static bool TwoTerminal(int devType);
     double HeatVolts() const { return truth_.heatVolts; }
-    double GateVolts() const { return truth_.gateVolts; }
+    // What the Iport reads of a 3-terminal device whose main terminals are at
+    // mainVolts: GateVolts when given, else its control terminal at its
+    // drive. An NPN's base stands one junction (0.7 V) above its emitter; a
+    // PNP's one junction below its emitter, which the Vport carries (a
+    // P-Darlington's two); an N-channel MOSFET's or IGBT's gate at 5 V, a
+    // P-channel MOSFET's 5 V below its source.
+    double ControlVolts(double mainVolts) const;
     // The voltage across the heated terminals at a heating current and
     // junction temperature: HeatVolts + SeriesOhms x I + TempCoVolts x
     // (Tj - 25), never below 0.

@@ -291,19 +291,33 @@ void Kestrel7::Ports(Electrical& e, double i, double drive) const {
     // The external supply stands at the Vport whenever the supplies are on,
     // whether the power stage conducts or not; only a powered 3-terminal
     // device pulls it down to its own drain voltage.
-    if (supplies && ext) e.vportV = st_.extSupplyVolts;
+    if (supplies && ext) {
+        // The supply set for the device on the heated channel (a 2-terminal
+        // one's when none is there).
+        int type = 1;
+        if (CyclerDutOn(h) && cycler_->Dut()) type = cycler_->Dut()->Truth().devType;
+        else if (h >= 1 && h <= 8 && Dev(h).Present()) type = Dev(h).Truth().devType;
+        e.vportV = SupplyVolts(st_, type);
+    }
     if (present && supplies && stage) {
         const Device& d = Dev(h);
         const double heatV = DeviceVolts(h, i);
         if (d.TwoTerminal()) {
             e.iportI = i;
             e.iportV = i > 0.0 ? heatV : 0.0;
-            // Through the booster the Vport senses the device at the port.
-            if (booster_.Coupled()) e.vportV = e.iportV;
+            if (booster_.Coupled()) {
+                // Through the booster the Vport senses the device at the port.
+                e.vportV = e.iportV;
+            } else if (d.Truth().devType == 11) {
+                // A thermal test die sits between the supply on the Vport and
+                // the I-port stage, which sinks its current: the I port reads
+                // the supply less the die's drop.
+                e.iportV = std::max(0.0, e.vportV - (i > 0.0 ? heatV : 0.0));
+            }
         } else {
             e.vportI = i;
             e.vportV = ext ? heatV : 0.0;
-            e.iportV = d.GateVolts();
+            e.iportV = d.ControlVolts(e.vportV);
         }
     }
     e.servo = st_.servoBase + st_.servoPerAmp * drive;
@@ -424,7 +438,7 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         // The external supply stands at the V port unless the calibrator's
         // voltage cable drives it (the I-port load draws its current from
         // that supply, as with a 2-terminal device).
-        e.vportV = !supplies ? 0.0 : c.vportVolts ? c.vportV : (NoExtSupply() ? 0.0 : st_.extSupplyVolts);
+        e.vportV = !supplies ? 0.0 : c.vportVolts ? c.vportV : (NoExtSupply() ? 0.0 : SupplyVolts(st_, 1));
         e.vportI = supplies ? c.vportI : 0.0;
         e.iportV = supplies ? c.iportV : 0.0;
         e.iportI = ic;

@@ -1,6 +1,7 @@
 #include "sim/SimSettings.h"
 
 #include "sim/CaseInterface.h"
+#include "sim/Device.h"
 
 #include "sim/CyclerUnits.h"
 
@@ -72,7 +73,6 @@ const NumKey kNumKeys[] = {
     {"Analyzer", "Noise", &Settings::noise},
     {"Analyzer", "ServoBase", &Settings::servoBase},
     {"Analyzer", "ServoPerAmp", &Settings::servoPerAmp},
-    {"Analyzer", "ExtSupplyVolts", &Settings::extSupplyVolts},
     {"Analyzer", "SenseAmps1", &Settings::senseAmps1},
     {"Analyzer", "SenseAmps2", &Settings::senseAmps2},
     {"Analyzer", "SenseAmpsAdj", &Settings::senseAmpsAdj},
@@ -105,6 +105,12 @@ const NumKey kNumKeys[] = {
 
 } // namespace
 
+double SupplyVolts(const Settings& s, int devType) {
+    constexpr double kThreeTerminalVolts = 12.0, kTwoTerminalVolts = 8.0;
+    if (s.extSupplyVolts) return *s.extSupplyVolts;
+    return Device::TwoTerminal(devType) ? kTwoTerminalVolts : kThreeTerminalVolts;
+}
+
 Settings DefaultSettings() {
     Settings s;
     s.channel[1].present = true;
@@ -121,7 +127,7 @@ std::vector<SettingProblem> CheckDevice(const DeviceTruth& d, const QString& sec
     c.Positive(d.senseRefAmps, sec, "SenseRefAmps");
     c.Positive(d.ideality, sec, "Ideality");
     c.Positive(d.heatVolts, sec, "HeatVolts");
-    c.Finite(d.gateVolts, sec, "GateVolts");
+    if (d.gateVolts) c.Finite(*d.gateVolts, sec, "GateVolts");
     c.NotNegative(d.seriesOhms, sec, "SeriesOhms");
     c.Finite(d.tempCoVolts, sec, "TempCoVolts");
     for (SettingProblem& p : CheckFailure(d.failure, sec)) out.push_back(std::move(p));
@@ -147,7 +153,7 @@ std::vector<SettingProblem> Check(const Settings& s) {
     c.Finite(s.servoPerAmp, a, "ServoPerAmp");
     c.Need(s.outputPorts >= 0 && s.outputPorts <= 4, a, "OutputPorts", "must be from 0 to 4");
     c.Need(s.directChannel >= 0 && s.directChannel <= 8, a, "DirectChannel", "must be a channel from 0 to 8");
-    c.NotNegative(s.extSupplyVolts, a, "ExtSupplyVolts");
+    if (s.extSupplyVolts) c.NotNegative(*s.extSupplyVolts, a, "ExtSupplyVolts");
     c.Positive(s.senseAmps1, a, "SenseAmps1");
     c.Positive(s.senseAmps2, a, "SenseAmps2");
     c.Positive(s.senseAmpsAdj, a, "SenseAmpsAdj");
@@ -227,6 +233,10 @@ Settings LoadSettings(const QString& path) {
     ini.Bool(t, QStringLiteral("TsOpen"), st.tsOpen);
     ini.Bool(t, QStringLiteral("TtOpen"), st.ttOpen);
     for (const NumKey& k : kNumKeys) ini.Num(QString::fromLatin1(k.section), QString::fromLatin1(k.key), st.*k.field);
+    {
+        double supply = 0.0;
+        if (ini.Num(a, QStringLiteral("ExtSupplyVolts"), supply)) st.extSupplyVolts = supply;
+    }
 
     {
         double pct = st.windSensorGain * 100.0;
@@ -252,8 +262,13 @@ Settings LoadSettings(const QString& path) {
         ini.Num(d, QStringLiteral("Vj25"), dev.vj25);
         ini.Num(d, QStringLiteral("SenseRefAmps"), dev.senseRefAmps);
         ini.Num(d, QStringLiteral("Ideality"), dev.ideality);
-        ini.Num(d, QStringLiteral("HeatVolts"), dev.heatVolts);
-        ini.Num(d, QStringLiteral("GateVolts"), dev.gateVolts);
+        const bool heatVolts = ini.Num(d, QStringLiteral("HeatVolts"), dev.heatVolts);
+        // A transistor's current is set through its base or gate: its
+        // collector or drain stands on the external supply.
+        if (!heatVolts && !Device::TwoTerminal(dev.devType) && SupplyVolts(st, dev.devType) > 0.0)
+            dev.heatVolts = SupplyVolts(st, dev.devType);
+        double gate = 0.0;
+        if (ini.Num(d, QStringLiteral("GateVolts"), gate)) dev.gateVolts = gate;
         ini.Num(d, QStringLiteral("SeriesOhms"), dev.seriesOhms);
         ini.Num(d, QStringLiteral("TempCoVolts"), dev.tempCoVolts);
         ini.List(d, QStringLiteral("CauerR"), dev.cauerR);

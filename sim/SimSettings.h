@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Sim {
@@ -39,8 +40,12 @@ struct DeviceTruth {
     double senseRefAmps = 0.001;  // the reference sense current, A
     double ideality = 1.0;        // diode-law ideality factor n: Vj rises by n kT/q ln(I / Iref)
     double heatVolts = 1.2;       // device voltage at the heating current (Iport for a
-                                  // 2-terminal device, Vport otherwise), volts
-    double gateVolts = 5.0;       // Iport voltage of a 3-terminal device (gate/base drive)
+                                  // 2-terminal device, Vport otherwise), volts; a
+                                  // 3-terminal device read from a file without the key
+                                  // takes the external supply across its main terminals
+    // Iport voltage of a 3-terminal device, volts; none: what its base or gate
+    // reads at its drive (Device::ControlVolts).
+    std::optional<double> gateVolts;
     // The device voltage at the heating current I and junction temperature Tj:
     // heatVolts + seriesOhms x I + tempCoVolts x (Tj - 25), so the power at a
     // fixed current drifts as the junction warms.
@@ -73,8 +78,12 @@ struct Settings {
     // The channel whose device is wired straight to the power stage when no
     // relay driver is on (0: the device of the selected sense channel).
     int directChannel = 0;
-    double extSupplyVolts = 0.0;            // external supply voltage the Vport reads while the
-                                            // supplies are on (unless a 3-terminal device conducts)
+    // The external supply behind the rear panel, which the Vport reads while
+    // the supplies are on (unless a 3-terminal device conducts). None: the
+    // supply set for the device that is heated (SupplyVolts), so that every
+    // device type runs its tests without a supply, headroom or power-stage
+    // stop.
+    std::optional<double> extSupplyVolts;
     double senseAmps1 = 0.001;              // the first sense source, A
     double senseAmps2 = 0.005;              // the second source on its 5 mA setting, A
     double senseAmpsAdj = 0.010;            // the second source on its adjustable setting, A
@@ -104,18 +113,21 @@ struct Settings {
     // read its temperature plus their offset, through a first-order lag.
     double trDelta = 0.0, trLag = 0.0;      // K, s
     double ttDelta = 0.0, ttLag = 0.0;
-    // Thermocouple amplifiers: degC per volt and offset in degC (Ts, Tr, Tt).
-    double slopeTs = 100.0, slopeTr = 100.0, slopeTt = 100.0;
+    // Thermocouple amplifiers: degC per volt and offset in degC (Ts, Tr, Tt),
+    // as the shipped system parameters and a calibration reset describe them.
+    double slopeTs = 40.0, slopeTr = 40.0, slopeTt = 40.0;
     double offsetTs = 0.0, offsetTr = 0.0, offsetTt = 0.0;
     // Thermocouples left unplugged: their inputs read open-circuit (up-scale).
     bool trOpen = false, tsOpen = false, ttOpen = false;
-    // [Scale]: engineering unit per A/D volt of the port channels.
-    double vportVSense = 10.0;
-    double iportVSense = 10.0;
+    // [Scale]: engineering unit per A/D volt of the port channels: the items
+    // of a 10 A, 50 V analyzer after a calibration reset (the shipped ones).
+    double vportVSense = 5.4333;
+    double iportVSense = 5.4333;
     double vportIHi = 2.0, vportILo = 0.2;
     double iportIHi = 2.0, iportILo = 0.2;
-    // [ChannelErrors]: the input stages' own gain and offset errors.
-    ChannelErrors errors = ShippedChannelErrors();
+    // [ChannelErrors]: the input stages' own gain and offset errors, as small
+    // as the factory's calibration leaves them.
+    ChannelErrors errors = FactoryChannelErrors();
     // [Calibrator]: the analyzer calibrator accessory (absent unless given).
     CalibratorTruth calibrator;
     // [TcCalibrator]: the thermocouple calibrator's table and error.
@@ -145,6 +157,13 @@ struct Settings {
 
 // Defaults: one diode on channel 1.
 Settings DefaultSettings();
+// The external supply a device of a type stands on: ExtSupplyVolts when the
+// settings give it, else what the system gives the type: 12 V to a
+// 3-terminal device, whose main terminals carry its power (the system
+// parameters' supply for 3-terminal devices), 8 V to a 2-terminal device,
+// whose power stage then stays within its 85 W at the analyzer's full 10 A
+// (the system's heating-voltage maximum for 2-terminal devices).
+double SupplyVolts(const Settings& s, int devType);
 // Reads a settings file over the defaults; a missing file gives the defaults.
 // Throws SettingsError naming the file, line, section and key of every value
 // it cannot honour, and every key or section it does not know.

@@ -1,8 +1,13 @@
-// Times of the compact fit of a 1,000-point heating curve (automatic stage
-// choice) and of an arbitrary-waveform simulation running 10,000 cycles.
+// Times of the compact fit of a 1,000-point and a 32,767-point heating curve
+// (automatic stage choice), of every case of the recovery table beside what
+// it recovers, and of an arbitrary-waveform simulation running 10,000 cycles.
 #include "server/analysis/modModel.h"
+#include "tests/server/rcmodel/RecoveryTable.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -22,14 +27,15 @@ CurveTable ThreeStageCurve(int n) {
     return c;
 }
 
-void BM_CompactFit1000Points(benchmark::State& state) {
-    const CurveTable c = ThreeStageCurve(1000);
+void BM_CompactFit(benchmark::State& state) {
+    const int points = int(state.range(0));
+    const CurveTable c = ThreeStageCurve(points);
     for (auto _ : state) {
         ResetEngine();
         auto& e = Engine();
         e.record.curve = c;
         e.firstPoint = 1;
-        e.lastPoint = 1000;
+        e.lastPoint = int16_t(points);
         int16_t n = 0;
         bool created = false;
         QString msg;
@@ -37,7 +43,25 @@ void BM_CompactFit1000Points(benchmark::State& state) {
         state.counters["stages"] = n;
     }
 }
-BENCHMARK(BM_CompactFit1000Points)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactFit)->Arg(1000)->Arg(32767)->Unit(benchmark::kMillisecond);
+
+// One case of the recovery table, from writing its file to reading the
+// model back: the stage count found beside the true one, the largest
+// deviations of a stage's R and tau and of the total (percent), and the
+// largest deviation over what the noise allows (below 1: recovered).
+void BM_Recovery(benchmark::State& state, recovery::Case c) {
+    QTemporaryDir dir;
+    recovery::Outcome o;
+    for (auto _ : state) o = recovery::Recover(c, dir.path());
+    ResetEngine();
+    if (!o.msg.isEmpty()) state.SetLabel(o.msg.toStdString());
+    state.counters["stages"] = o.stages;
+    state.counters["true"] = double(c.net->R.size());
+    state.counters["R%"] = 100.0 * o.worstR;
+    state.counters["tau%"] = 100.0 * o.worstTau;
+    state.counters["total%"] = 100.0 * o.totalError;
+    state.counters["of_allowed"] = o.worstShareOfAllowed;
+}
 
 void BM_ArbitraryWave10000Cycles(benchmark::State& state) {
     // Zero power never settles, so the run goes to the 10,000-cycle limit.
@@ -58,4 +82,14 @@ BENCHMARK(BM_ArbitraryWave10000Cycles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    for (const recovery::Case& c : recovery::Table())
+        benchmark::RegisterBenchmark(("BM_Recovery/" + recovery::Describe(c).toStdString()).c_str(), BM_Recovery, c)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -38,7 +38,34 @@ NotResponding& notResponding() {
     static NotResponding n;
     return n;
 }
+
+struct SilentServer {
+    double seconds = 2;
+    std::function<void(bool)> handler;
+    bool told = false;   // told silent, not yet told the silence is over
+};
+SilentServer& silentServer() {
+    static SilentServer s;
+    return s;
+}
+
+void tellSilence(bool silent) {
+    SilentServer& s = silentServer();
+    if (!s.handler || s.told == silent) return;
+    s.told = silent;
+    try {
+        s.handler(silent);
+    } catch (...) {
+    }
+}
 }  // namespace
+
+void SetSilentServerHandler(double seconds, std::function<void(bool silent)> handler) {
+    SilentServer& s = silentServer();
+    if (s.told) tellSilence(false);
+    s.seconds = seconds > 0 ? seconds : 2;
+    s.handler = std::move(handler);
+}
 
 void SetNotRespondingHandler(double seconds, std::function<bool()> keepWaiting) {
     NotResponding& n = notResponding();
@@ -607,6 +634,7 @@ Frame Connection::call(Writer& w, uint32_t callId) {
         ~Done() {
             c->pending_.erase(id);
             c->replies_.erase(id);
+            tellSilence(false);
         }
     } done{this, callId};
     if (asking_ && lastTraffic_ < askedAt_) {
@@ -661,10 +689,19 @@ void Connection::waitInEventLoop(std::chrono::steady_clock::time_point& since, b
     }
     const auto limit = duration_cast<steady_clock::duration>(duration<double>(notResponding().seconds));
     const auto from = std::max(since, lastTraffic_);
-    const auto left = from + limit - steady_clock::now();
+    const auto now = steady_clock::now();
+    auto left = from + limit - now;
     if (left <= steady_clock::duration::zero()) {
         askNotResponding(since);
         return;
+    }
+    // The silence of the server: told once it has lasted, over once heard from.
+    SilentServer& quiet = silentServer();
+    if (quiet.handler) {
+        const auto silentAfter = from + duration_cast<steady_clock::duration>(duration<double>(quiet.seconds)) - now;
+        if (silentAfter <= steady_clock::duration::zero()) tellSilence(true);
+        else if (!quiet.told) left = std::min(left, silentAfter);
+        else tellSilence(false);
     }
     if (bigActive_) {
         // The rest of a large frame is on its way: read it without going
@@ -687,6 +724,8 @@ void Connection::askNotResponding(std::chrono::steady_clock::time_point& since) 
         since = std::chrono::steady_clock::now();
         return;
     }
+    // The question takes the place of the waiting signs while it is open.
+    tellSilence(false);
     n.asking = true;
     asking_ = true;
     askedAt_ = std::chrono::steady_clock::now();

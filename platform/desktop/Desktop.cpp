@@ -2,11 +2,14 @@
 
 #include "platform/folders/Folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 #include <mutex>
@@ -88,7 +91,35 @@ bool OpenDocument(const QString& path)
         return opener(file);
     if (file.isEmpty())
         return false;
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {file});
+    // xdg-open says by its exit status whether a program took the file; it
+    // is waited for with the event loop running, for at most a deadline.
+    auto* p = new QProcess;
+    p->start(QStringLiteral("xdg-open"), {file});
+    if (!p->waitForStarted(5000)) {
+        delete p;
+        return false;
+    }
+    if (!QCoreApplication::instance()) {
+        p->waitForFinished(kOpenDocumentWaitMs);
+    } else if (p->state() != QProcess::NotRunning) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(p, &QProcess::finished, &loop, &QEventLoop::quit);
+        deadline.start(kOpenDocumentWaitMs);
+        if (p->state() != QProcess::NotRunning)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (p->state() != QProcess::NotRunning) {
+        // Still running: it waits on the program it started. It is left to
+        // run (a QProcess ends its process when destroyed) and goes when done.
+        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        return true;
+    }
+    const bool ok = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+    delete p;
+    return ok;
 }
 
 bool HasDefaultHandler(const QString& mimeType)

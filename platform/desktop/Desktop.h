@@ -67,8 +67,13 @@ int IconOf(int buttons);
 
 // Opens a document with the desktop's default program (xdg-open). The path
 // (system spelling allowed) is passed as one argument, never through a shell.
-// True when the program could be started.
+// True when a program took the document: xdg-open ended with success, or is
+// still running after kOpenDocumentWaitMs (it then waits on the program it
+// started, and is left to run). The event loop runs meanwhile, without user
+// input. False when xdg-open could not start or failed (no program is set up
+// for the file's type).
 bool OpenDocument(const QString& path);
+constexpr int kOpenDocumentWaitMs = 5000;
 // Replaces the opener (tests); an empty function restores xdg-open.
 void SetOpenDocumentHandler(std::function<bool(const QString& path)> handler);
 

@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include "common/VBString.h"
 
-#include <QStringDecoder>
 
 #include <sys/stat.h>
 
@@ -153,9 +152,10 @@ void Parse(const QByteArray& allBytes, Doc& d)
             break;
         }
     if (nonAscii) {
-        QStringDecoder dec(QStringDecoder::Utf8);
-        (void)QString(dec.decode(bytes));
-        d.utf8 = !dec.hasError();
+        // The whole file must be UTF-8: a sequence cut off at its end counts
+        // as not UTF-8, or a line appended after it would turn the file into
+        // Windows-1252 and change how every other line reads.
+        d.utf8 = bytes.isValidUtf8();
     } else {
         d.utf8 = d.bom;
     }

@@ -29,9 +29,13 @@ QString TablePath() {
 }
 
 QString DevicePath(int port) {
+    // Without a table this installation has mapped no port: no number names a
+    // device, so nothing opens the machine's own serial lines unasked.
+    const QString table = Folders::FindExisting(TablePath());
+    if (table.isEmpty() || !QFileInfo(table).isFile()) return QString();
     const QString key = QStringLiteral("COM%1").arg(port);
     const QString def = QStringLiteral("/dev/ttyS%1").arg(port - 1);
-    const QString v = Profile::GetPrivateProfileString(QStringLiteral("Ports"), key, def, TablePath()).trimmed();
+    const QString v = Profile::GetPrivateProfileString(QStringLiteral("Ports"), key, def, table).trimmed();
     return v.isEmpty() ? def : v;
 }
 
@@ -232,6 +236,7 @@ void MSComm::SetPortOpen(bool open) {
     }
     if (mPort.isOpen()) Raise(8005);
     mPath = SerialPorts::DevicePath(mCommPort);
+    if (mPath.isEmpty()) Raise(8002);
     // A link (such as a by-id name) opens its device; counts and peer syncs
     // go by the device's own path. A dangling link is an absent device.
     const QFileInfo link(mPath);

@@ -4,7 +4,8 @@
 // Port numbers: CommPort n (1..16) names a device through the port table
 // SerialPorts.ini in the all-users application-data folder of the system,
 // section [Ports], keys COM1..COM16 (COM1=/dev/ttyS0). A number missing from
-// the table maps to /dev/ttyS<n-1>.
+// the table maps to /dev/ttyS<n-1>; without the table no number names a device
+// and every open is an invalid port number (8002).
 //
 // Errors are raised as VBError with the control's numbers:
 //   380  Invalid property value            8000 Operation not valid while the port is opened
@@ -130,7 +131,8 @@ constexpr int kMaxPort = 16;
 
 // <all-users application data>/Quorvane/SerialPorts.ini
 QString TablePath();
-// The device path of COM n (1..16), from the table or the default.
+// The device path of COM n (1..16), from the table or the default of the
+// table; empty when there is no table.
 QString DevicePath(int port);
 // Writes COM n = path into the table (tests point ports at simulators).
 bool SetDevicePath(int port, const QString& path);

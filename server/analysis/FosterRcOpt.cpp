@@ -93,7 +93,122 @@ double ErrorOf(const Problem& p, const Eigen::VectorXd& x) {
     return std::isfinite(e) ? e : std::numeric_limits<double>::infinity();
 }
 
+// The curve of p reduced to at most kMaxFitPoints means of neighbouring
+// points (time and value alike), for the optimisation of a long curve.
+Problem Reduced(const Problem& p) {
+    const size_t n = p.t.size();
+    if (n <= size_t(kMaxFitPoints)) return p;
+    Problem r = p;
+    r.t.clear();
+    r.z.clear();
+    for (size_t b = 0; b < size_t(kMaxFitPoints); ++b) {
+        const size_t from = b * n / size_t(kMaxFitPoints), to = (b + 1) * n / size_t(kMaxFitPoints);
+        double st = 0, sz = 0;
+        for (size_t i = from; i < to; ++i) {
+            st += p.t[i];
+            sz += p.z[i];
+        }
+        r.t.push_back(st / double(to - from));
+        r.z.push_back(sz / double(to - from));
+    }
+    return r;
+}
+
 }  // namespace
+
+double NoiseVariance(int32_t P, const double* t, const double* z) {
+    constexpr int kMinPoints = 20;
+    if (P < kMinPoints || !t || !z) return 0.0;
+    std::vector<double> u, y;
+    double top = 0.0;
+    for (int i = 0; i < P; ++i) {
+        if (!(t[i] > 0) || !std::isfinite(t[i]) || !std::isfinite(z[i])) continue;
+        const double lu = std::log(t[i]);
+        if (!u.empty() && !(lu > u.back())) continue;
+        u.push_back(lu);
+        y.push_back(z[i]);
+        top = std::max(top, std::fabs(z[i]));
+    }
+    if (!(top > 0) || u.size() < size_t(kMinPoints)) return 0.0;
+    // Per window of seven points: the divided-difference weights c_j =
+    // 1 / prod_{l != j} (u_j - u_l), which annihilate every polynomial of
+    // degree 5; (sum c_j y_j)^2 / sum c_j^2 estimates the noise variance.
+    std::vector<double> d;
+    d.reserve(u.size());
+    for (size_t i = 0; i + 6 < u.size(); ++i) {
+        double c[7], num = 0, den = 0;
+        const double scale = u[i + 6] - u[i];
+        for (int j = 0; j < 7; ++j) {
+            double prod = 1.0;
+            for (int l = 0; l < 7; ++l)
+                if (l != j) prod *= (u[i + size_t(j)] - u[i + size_t(l)]) / scale;
+            c[j] = 1.0 / prod;
+        }
+        for (int j = 0; j < 7; ++j) {
+            num += c[j] * y[i + size_t(j)];
+            den += c[j] * c[j];
+        }
+        const double v = num * num / den;
+        if (std::isfinite(v)) d.push_back(v);
+    }
+    if (d.size() < 10) return 0.0;
+    std::sort(d.begin(), d.end());
+    const size_t kept = d.size() - d.size() / 50;
+    double sum = 0;
+    for (size_t i = 0; i < kept; ++i) sum += d[i];
+    // Without its largest 2 %, the mean of squared normal deviates is 0.867 of
+    // their variance.
+    const double pct = 100.0 / top;
+    return sum / double(kept) / 0.867 * pct * pct;
+}
+
+namespace {
+
+// The regularised incomplete beta function I_x(a, b), by its continued
+// fraction (modified Lentz), on the side of x where it converges fast.
+double IncompleteBeta(double a, double b, double x) {
+    if (!(x > 0)) return 0.0;
+    if (!(x < 1)) return 1.0;
+    if (x > (a + 1) / (a + b + 2)) return 1.0 - IncompleteBeta(b, a, 1.0 - x);
+    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) +
+                                  b * std::log1p(-x)) / a;
+    constexpr double tiny = 1e-300;
+    double f = 1.0, c = 1.0, d = 0.0;
+    for (int i = 0; i <= 400; ++i) {
+        const int m = i / 2;
+        double num;
+        if (i == 0)
+            num = 1.0;
+        else if (i % 2 == 0)
+            num = m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m));
+        else
+            num = -((a + m) * (a + b + m) * x) / ((a + 2 * m) * (a + 2 * m + 1));
+        d = 1.0 + num * d;
+        if (std::fabs(d) < tiny) d = tiny;
+        d = 1.0 / d;
+        c = 1.0 + num / c;
+        if (std::fabs(c) < tiny) c = tiny;
+        const double cd = c * d;
+        f *= cd;
+        if (std::fabs(1.0 - cd) < 1e-12) break;
+    }
+    return front * (f - 1.0);
+}
+
+}  // namespace
+
+double FCritical(double d1, double d2, double alpha) {
+    if (!(d1 > 0) || !(d2 > 0) || !(alpha > 0) || !(alpha < 1)) return std::numeric_limits<double>::quiet_NaN();
+    // The upper tail of F(d1, d2) at f is I_{d2/(d2 + d1 f)}(d2/2, d1/2);
+    // it falls as f grows: bisection on the logarithm of f.
+    auto tail = [&](double f) { return IncompleteBeta(d2 / 2, d1 / 2, d2 / (d2 + d1 * f)); };
+    double lo = std::log(1e-8), hi = std::log(1e8);
+    for (int i = 0; i < 200 && hi - lo > 1e-12; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (tail(std::exp(mid)) > alpha ? lo : hi) = mid;
+    }
+    return std::exp(0.5 * (lo + hi));
+}
 
 double Redundancy(const std::vector<double>& R, const std::vector<double>& tau, double total) {
     double worst = 0;
@@ -138,27 +253,62 @@ double optimize_foster(int32_t k, double* R, double* C, int32_t P, const double*
         p.Set(x, j, std::isfinite(R[j]) && R[j] > 0 ? R[j] : p.total / k,
               std::isfinite(tau) && tau > 0 ? tau : std::sqrt(tFirst * tLast));
     }
+    const Problem fitted = Reduced(p);
+    // One Levenberg-Marquardt run from x on the fitted points; the error of
+    // the result on every point.
+    auto minimise = [&](Eigen::VectorXd& y) {
+        Functor f{fitted};
+        Eigen::LevenbergMarquardt<Functor> lm(f);
+        lm.parameters.maxfev = kEvaluationsPerStage * k;
+        lm.parameters.ftol = kPassTolerance;
+        lm.parameters.xtol = kPassTolerance;
+        lm.minimize(y);
+        return y.allFinite() ? ErrorOf(p, y) : kInf;
+    };
+    double err = ErrorOf(p, x);
     if (allEqual) {
+        // The first pass tries time constants spread log-evenly over the time
+        // span of the curve and over the span in which it rises (from 2 % to
+        // 98 % of its end value), at three offsets, and goes on from the best.
         const double share = (zEnd > 0 ? zEnd : p.total) / k;
-        for (int j = 0; j < k; ++j)
-            p.Set(x, j, share, std::exp(std::log(tFirst) + std::log(tLast / tFirst) * (j + 0.5) / k));
-    }
-
-    const double before = ErrorOf(p, x);
-    Eigen::VectorXd y = x;
-    Functor f{p};
-    Eigen::LevenbergMarquardt<Functor> lm(f);
-    lm.parameters.maxfev = kEvaluationsPerStage * k;
-    lm.parameters.ftol = kPassTolerance;
-    lm.parameters.xtol = kPassTolerance;
-    lm.minimize(y);
-    const double after = y.allFinite() ? ErrorOf(p, y) : kInf;
-    // Only a real improvement counts: a pass that crawls by rounding steps
-    // leaves the network as it was, so the passes end.
-    double err = before;
-    if (after < before * (1.0 - kLeastImprovement)) {
-        x = y;
-        err = after;
+        double tRise = tFirst, tTop = tLast;
+        for (size_t i = 0; i < p.t.size(); ++i)
+            if (p.z[i] > 0.02 * zEnd) {
+                tRise = p.t[i];
+                break;
+            }
+        for (size_t i = 0; i < p.t.size(); ++i)
+            if (p.z[i] > 0.98 * zEnd) {
+                tTop = p.t[i];
+                break;
+            }
+        struct Spread {
+            double from, to, offset;
+        };
+        std::vector<Spread> spreads{{tFirst, tLast, 0.5}};
+        if (tTop > tRise)
+            for (double offset : {0.5, 0.25, 0.75}) spreads.push_back({tRise, std::max(tRise, tTop / 3), offset});
+        err = kInf;
+        for (const Spread& sp : spreads) {
+            Eigen::VectorXd y(2 * k);
+            for (int j = 0; j < k; ++j)
+                p.Set(y, j, share, std::exp(std::log(sp.from) + std::log(sp.to / sp.from) * (j + sp.offset) / k));
+            const double e = minimise(y);
+            if (e < err) {
+                err = e;
+                x = y;
+            }
+        }
+        if (!std::isfinite(err)) err = ErrorOf(p, x);
+    } else {
+        Eigen::VectorXd y = x;
+        const double after = minimise(y);
+        // Only a real improvement counts: a pass that crawls by rounding
+        // steps leaves the network as it was, so the passes end.
+        if (after < err * (1.0 - kLeastImprovement)) {
+            x = y;
+            err = after;
+        }
     }
 
     std::vector<double> rs(static_cast<size_t>(k)), taus(static_cast<size_t>(k));

@@ -25,14 +25,19 @@ constexpr double kMinTauRatio = 1.5;
 // being the largest value of the curve, and each time constant from a tenth of
 // the first time to ten times the last (the fit works on bounded transforms
 // of the two). Starting values whose time constants are all equal carry no
-// information on where the stages lie; they are first spread log-evenly over
-// the time span of the curve, the curve's end value shared out among them.
+// information on where the stages lie: that first pass fits from time
+// constants spread log-evenly over the time span of the curve and, at three
+// offsets, over the span in which it rises, the curve's end value shared out
+// among them, and keeps the best.
 //
 // Returns the fit error: the sum over the points of the squared deviation of
 // the model from the curve in percent of total. No early point, where the
 // curve is small and its noise large in proportion, weighs more than a late
 // one. Error / P is the mean squared deviation in percent of the final value
-// (0.5: 0.7 % rms). Points whose time or value is not finite are left out.
+// (1: 1 % rms). Points whose time or value is not finite are left out. A curve
+// of more than kMaxFitPoints points is fitted on that many means of
+// neighbouring points (the same curve, its noise averaged down), and the error
+// is still that of every point.
 //
 // aux receives the redundancy of the network: below 1 when every stage
 // carries at least kMinStageShare of the total and every two neighbouring
@@ -42,6 +47,23 @@ constexpr double kMinTauRatio = 1.5;
 // test only.
 double optimize_foster(int32_t k, double* R, double* C, int32_t P, const double* t, const double* z,
                        double* aux);
+
+// A curve of more points than this is fitted on means of neighbouring points.
+constexpr int32_t kMaxFitPoints = 2000;
+
+// The noise of a curve: the variance of its points about the smooth curve
+// they sample, in the unit of the fit error per point (squared percent of the
+// curve's largest value). Estimated from the sixth divided differences of
+// seven neighbouring points over the logarithm of their times: a smooth curve
+// sampled densely (a few points per decade or more) all but cancels in them,
+// however unevenly the times lie, while independent noise adds up with the
+// squared weights. The largest 2 % are left out, so that a corner of the
+// curve does not count as noise. 0 for fewer than 20 points.
+double NoiseVariance(int32_t P, const double* t, const double* z);
+
+// The value that the F distribution with d1 and d2 degrees of freedom exceeds
+// with probability alpha (NaN for arguments outside its domain).
+double FCritical(double d1, double d2, double alpha);
 
 // The redundancy figure of a network (as aux above) with total resistance
 // total: stage resistances R and time constants tau, in any order.

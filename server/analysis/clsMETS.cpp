@@ -1,6 +1,7 @@
 #include "server/analysis/clsMETS.h"
 
 #include "common/VBConv.h"
+#include "server/analysis/modModel.h"
 #include "platform/folders/Folders.h"
 
 #include <Eigen/Dense>
@@ -93,12 +94,21 @@ bool AllFinite(const DArray& values) {
     return true;
 }
 
-// A capture as the merge needs it: strictly ascending finite times after the
-// switch-off (above 0) and finite values. Anything else is not a transient
-// the merge can take.
-void CheckCapture(const DArray& t, const DArray& y, const QString& source) {
+// A capture (there, of equal bounds) as the merge needs it: at least
+// minPoints points (name tells which capture), strictly ascending finite times after the switch-off (above
+// 0) and finite values. Anything else is not a transient the merge can take.
+void CheckCapture(const DArray& t, const DArray& y, const QString& source, const char* name, int minPoints) {
+    auto refuse = [&](const QString& what) {
+        throw VBError(clsMETS::kMETSErrTransient, source,
+                      clsMETS::METSErrorText(clsMETS::kMETSErrTransient) + QStringLiteral(": ") + what);
+    };
     const int lb = t.LBound();
     const int ub = t.UBound();
+    if (ub - lb + 1 < minPoints)
+        refuse(QStringLiteral("the %1 holds %2, fewer than the %3 points the merge needs")
+                   .arg(QString::fromUtf8(name))
+                   .arg(ub - lb + 1 == 1 ? QStringLiteral("1 point") : QStringLiteral("%1 points").arg(ub - lb + 1))
+                   .arg(minPoints));
     const double* pt = t.At(lb);
     const double* py = y.At(lb);
     if (pt[0] <= 0.0) clsMETS::RaiseMETSError(clsMETS::kMETSErrNegative, source);
@@ -106,6 +116,21 @@ void CheckCapture(const DArray& t, const DArray& y, const QString& source) {
         if (!std::isfinite(pt[i]) || !std::isfinite(py[i])) clsMETS::RaiseMETSError(clsMETS::kMETSErrTransient, source);
         if (i > 0 && !(pt[i] > pt[i - 1])) clsMETS::RaiseMETSError(clsMETS::kMETSErrTransient, source);
     }
+}
+
+// A capture that is there at all (name tells which).
+void RequireCapture(const DArray& t, const DArray& y, const QString& source, const char* name) {
+    if (!t.IsSized() || !y.IsSized())
+        throw VBError(clsMETS::kMETSErrTransient, source,
+                      clsMETS::METSErrorText(clsMETS::kMETSErrTransient) +
+                          QStringLiteral(": no %1").arg(QString::fromUtf8(name)));
+}
+
+// A step's input that an earlier step makes (maker), missing until it ran.
+void RequireInput(const DArray& a, const char* what, const char* maker, const QString& source) {
+    if (!a.IsSized())
+        throw VBError(clsMETS::kMETSErrArgument, source,
+                      QStringLiteral("No %1 yet: %2 makes it").arg(QString::fromUtf8(what), QString::fromUtf8(maker)));
 }
 
 }  // namespace
@@ -186,8 +211,8 @@ bool clsMETS::ReadMETSParams(ParamSet& params, QString& errmsg) const {
             else
                 params[size_t(e.index)] = Variant(v);
         }
-    } catch (const VBError& err) {
-        errmsg = err.Description();
+    } catch (const std::exception& err) {
+        errmsg = modModel::ErrorDescription(err);
         return false;
     }
     return true;
@@ -222,8 +247,8 @@ bool clsMETS::WriteMETSParams(const QString& path, const ParamSet& params, QStri
             return false;
         }
         return true;
-    } catch (const VBError& err) {
-        errmsg = err.Description();
+    } catch (const std::exception& err) {
+        errmsg = modModel::ErrorDescription(err);
         return false;
     }
 }
@@ -260,15 +285,28 @@ bool clsMETS::HeuristicFilter(const DArray& t1, const DArray& y1, const DArray& 
     errmsg.clear();
     const QString src = QStringLiteral("HeuristicFilter");
     try {
+        RequireCapture(t2, y2, src, "short capture");
+        RequireCapture(t3, y3, src, "mid capture");
+        RequireCapture(t4, y4, src, "final readings");
+        if (!bNoHeatData) RequireCapture(t1, y1, src, "heating curve");
         if (!bNoHeatData && !Aux_Math::SameBounds(t1, y1)) RaiseMETSError(kMETSErrBounds, src);
         if (!Aux_Math::SameBounds(t2, y2) || !Aux_Math::SameBounds(t3, y3) || !Aux_Math::SameBounds(t4, y4))
             RaiseMETSError(kMETSErrBounds, src);
         if (HFPtsPerDecade() <= 0) RaiseMETSError(kMETSErrArgument, src);
         const double pwr = PwrStepAmplitude();
         if (pwr == 0.0) RaiseMETSError(kMETSErrArgument, src);
-        CheckCapture(t2, y2, src);
-        CheckCapture(t3, y3, src);
-        CheckCapture(t4, y4, src);
+        // The merge starts from the mean of the first four short samples.
+        CheckCapture(t2, y2, src, "short capture", 4);
+        CheckCapture(t3, y3, src, "mid capture", 2);
+        CheckCapture(t4, y4, src, "final readings", 1);
+        // A transient falls from above 0 after switch-off; captures without a
+        // value above 0 (all 0, or negated) hold none.
+        double top = 0.0;
+        for (const DArray* y : {&y2, &y3, &y4})
+            for (double v : y->Values()) top = std::max(top, v);
+        if (!(top > 0.0))
+            throw VBError(kMETSErrTransient, src,
+                          METSErrorText(kMETSErrTransient) + QStringLiteral(": no captured value lies above 0"));
         if (!bNoHeatData && !AllFinite(y1)) RaiseMETSError(kMETSErrTransient, src);
 
         mTZTime = Aux_Math::LogSpacedGrid(1e-7, t4(t4.UBound()), HFPtsPerDecade());
@@ -344,8 +382,8 @@ bool clsMETS::HeuristicFilter(const DArray& t1, const DArray& y1, const DArray& 
             if (tc > 0.02f && tc < 0.5f) SmoothJoin(cut);
         }
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -368,7 +406,7 @@ void clsMETS::SmoothJoin(int cut) {
             z(cut + n) = z(cut + n) + w * z(cut - n);
             z(cut - n) = z(cut - n) * (1 + w);
         }
-    } catch (const VBError&) {
+    } catch (const std::exception&) {
         // An index beyond the curve ends the reshaping; what was written stays.
     }
 }
@@ -377,6 +415,7 @@ bool clsMETS::DecAdd(int16_t NumDecs, bool bZeroFill, QString& errmsg) {
     errmsg.clear();
     const QString src = QStringLiteral("DecAdd");
     try {
+        RequireInput(mTZData, "merged curve", "HeuristicFilter or ReadTZData", src);
         if (!Aux_Math::SameBounds(mTZTime, mTZData)) RaiseMETSError(kMETSErrBounds, src);
         if (NumDecs < 1) RaiseMETSError(kMETSErrArgument, src);
         DArray& t = mTZTime;
@@ -402,8 +441,8 @@ bool clsMETS::DecAdd(int16_t NumDecs, bool bZeroFill, QString& errmsg) {
         t.ReDimPreserve(L, j);
         z.ReDimPreserve(L, j);
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -456,7 +495,7 @@ bool clsMETS::FrameTZDecades(DArray& t, DArray& z, int n) {
         t = std::move(nt);
         z = std::move(nz);
         return true;
-    } catch (const VBError&) {
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -503,11 +542,12 @@ void SmoothCurve(const DArray& z, DArray& f, int window) {
 bool clsMETS::LowPassFilter(QString& errmsg) {
     errmsg.clear();
     try {
+        RequireInput(mTZData, "merged curve", "HeuristicFilter or ReadTZData", QStringLiteral("LowPassFilter"));
         mTZFiltered.ReDim(mTZData.LBound(), mTZData.UBound());
         SmoothCurve(mTZData, mTZFiltered, LoPassFilterLen());
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -518,7 +558,7 @@ DArray clsMETS::LowPassFilterData(const DArray& y, int32_t filterLen) {
         const int w = (filterLen < -32768 || filterLen > 32767) ? 5 : int(filterLen);
         SmoothCurve(y, f, w);
         return f;
-    } catch (const VBError&) {
+    } catch (const std::exception&) {
         return DArray();
     }
 }
@@ -530,6 +570,8 @@ bool clsMETS::METS(bool bUseLoPassData, bool bCalcThermR, QString& errmsg) {
     const QString src = QStringLiteral("METS");
     try {
         const DArray& y = bUseLoPassData ? mTZFiltered : mTZData;
+        if (bUseLoPassData) RequireInput(mTZFiltered, "filtered curve", "LowPassFilter", src);
+        RequireInput(mTZData, "merged curve", "HeuristicFilter or ReadTZData", src);
         if (!Aux_Math::SameBounds(mTZTime, y)) RaiseMETSError(kMETSErrBounds, src);
         auto checkParams = [&] {
             if (METSKernelOrder() <= 0) RaiseMETSError(kMETSErrArgument, src);
@@ -594,8 +636,8 @@ bool clsMETS::METS(bool bUseLoPassData, bool bCalcThermR, QString& errmsg) {
         mMetsTau.ReDimPreserve(0, U);
         for (int j = L; j <= U; ++j) mMetsTau(j) = t(j) / order;
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -604,6 +646,7 @@ bool clsMETS::DiscreteModel(QString& errmsg) {
     errmsg.clear();
     const QString src = QStringLiteral("DiscreteModel");
     try {
+        RequireInput(mMetsData, "time-constant spectrum", "METS", src);
         if (!Aux_Math::SameBounds(mMetsTau, mMetsData)) RaiseMETSError(kMETSErrBounds, src);
         const int16_t E = ExpsPerDecade();
         if (Aux_Math::IsZero(E) || E < 0) RaiseMETSError(kMETSErrArgument, src);
@@ -630,8 +673,8 @@ bool clsMETS::DiscreteModel(QString& errmsg) {
             j0 = last + 1;
         }
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -642,6 +685,7 @@ bool clsMETS::Foster(bool bUseRemoveBelow, QString& errmsg) {
     errmsg.clear();
     const QString src = QStringLiteral("Foster");
     try {
+        RequireInput(mDiscreteR, "discrete model", "DiscreteModel", src);
         if (!Aux_Math::SameBounds(mDiscreteTau, mDiscreteR)) RaiseMETSError(kMETSErrBounds, src);
         const double fract = RemoveBelowFract();
         if (fract >= 1) RaiseMETSError(kMETSErrArgument, src);
@@ -649,8 +693,8 @@ bool clsMETS::Foster(bool bUseRemoveBelow, QString& errmsg) {
         const double threshold = bUseRemoveBelow ? Aux_Math::MaxValue(mDiscreteR) * fract : 1e-15;
         CauerToFoster(mDiscreteR, mDiscreteTau, mFosterR, mFosterC, threshold, errmsg);
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -682,14 +726,15 @@ void clsMETS::CauerToFoster(const DArray& R, const DArray& Tau, DArray& RF, DArr
             RF(l) = Div(RF(l), s) * total;
             CF(l) = CF(l) * Div(s, total);
         }
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
     }
 }
 
 bool clsMETS::FosterToCauer(QString& errmsg) {
     errmsg.clear();
     try {
+        RequireInput(mFosterR, "Foster network", "Foster", QStringLiteral("FosterToCauer"));
         if (!Aux_Math::SameBounds(mFosterR, mFosterC)) RaiseMETSError(kMETSErrBounds, QStringLiteral("FosterTocauer"));
         if (HasNonPositive(mFosterR) || HasNonPositive(mFosterC))
             RaiseMETSError(kMETSErrNegative, QStringLiteral("FosterToCauer"));
@@ -698,8 +743,8 @@ bool clsMETS::FosterToCauer(QString& errmsg) {
         for (int i = mFosterR.LBound(); i <= mFosterR.UBound(); ++i) tau(i) = mFosterR(i) * mFosterC(i);
         Aux_Math::Cauer(tau, mFosterR, mCauerR, mCauerC);
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -707,6 +752,7 @@ bool clsMETS::FosterToCauer(QString& errmsg) {
 bool clsMETS::StructureFunction(QString& errmsg) {
     errmsg.clear();
     try {
+        RequireInput(mCauerR, "Cauer ladder", "FosterToCauer", QStringLiteral("StructureFunction"));
         if (!Aux_Math::SameBounds(mCauerR, mCauerC)) RaiseMETSError(kMETSErrBounds, QStringLiteral("StructureFunction"));
         const int L = mCauerR.LBound();
         const int U = mCauerR.UBound();
@@ -740,8 +786,8 @@ bool clsMETS::StructureFunction(QString& errmsg) {
         if (!Aux_Math::FitCurveSegments(mRoCC, mRoCRo, table, n)) return true;
         takeFit(mRoCRo, mRoCC);
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -760,8 +806,8 @@ bool clsMETS::RCtoTZ(const DArray& R, const DArray& C, DArray& t, DArray& z, QSt
             t(i) = R(i) * C(i);
         }
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -787,8 +833,8 @@ bool clsMETS::CalcZCurve(bool bHeating, const DArray& tauFoster, const DArray& z
             retZ(i) = acc;
         }
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -833,13 +879,17 @@ bool clsMETS::EvalMatch(const DArray& t1, const DArray& y1, const DArray& t2, co
         }
         percentMatch = Div(matches, i);
         return true;
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
 
 bool clsMETS::ParabolicFitZ(QString& errmsg) {
+    if (!mTZData.IsSized()) {
+        errmsg = QStringLiteral("No merged curve yet: HeuristicFilter or ReadTZData makes it");
+        return false;
+    }
     DArray fit, slope;
     const bool ok = ParabolicFit(mTZData, fit, slope, errmsg);
     if (ok) mTZData = std::move(fit);
@@ -904,8 +954,8 @@ bool clsMETS::ParabolicFit(const DArray& y, DArray& fit, DArray& slope, QString&
             off += 5;
         }
         return true;
-    } catch (const VBError& e) {
-        errmsg = prefix + e.Description();
+    } catch (const std::exception& e) {
+        errmsg = prefix + modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -962,8 +1012,8 @@ bool clsMETS::ReadTZData(const QString& pathname, DArray& t, DArray& z, QString&
         t = std::move(nt);
         z = std::move(nz);
         return true;
-    } catch (const VBError& e) {
-        errmsg = prefix + e.Description();
+    } catch (const std::exception& e) {
+        errmsg = prefix + modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -989,8 +1039,8 @@ bool clsMETS::WriteTZData(const QString& pathname, const DArray& t, const DArray
             return false;
         }
         return true;
-    } catch (const VBError& e) {
-        errmsg = prefix + e.Description();
+    } catch (const std::exception& e) {
+        errmsg = prefix + modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -1073,8 +1123,8 @@ bool clsMETS::HeuristicFilter(VBArray& t1, VBArray& y1, VBArray& t2, VBArray& y2
         Lender lend;
         return HeuristicFilter(lend.In(t1), lend.In(y1), lend.In(t2), lend.In(y2), lend.In(t3), lend.In(y3),
                                lend.In(t4), lend.In(y4), bNoHeatData, errmsg);
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -1087,8 +1137,8 @@ void clsMETS::CauerToFoster(VBArray& Rcauer, VBArray& TauCauer, VBArray& RFoster
         const DArray& r = lend.In(Rcauer);
         const DArray& tau = lend.In(TauCauer);
         CauerToFoster(r, tau, rf, cf, RemoveBelow, errmsg);
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return;
     }
     Give(RFoster, std::move(rf));
@@ -1103,8 +1153,8 @@ bool clsMETS::RCtoTZ(VBArray& R, VBArray& C, VBArray& t, VBArray& z, QString& er
         const DArray& r = lend.In(R);
         const DArray& c = lend.In(C);
         ok = RCtoTZ(r, c, tt, zz, errmsg);
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
     if (tt.IsSized()) Give(t, std::move(tt));
@@ -1122,8 +1172,8 @@ bool clsMETS::CalcZCurve(bool bHeating, VBArray& tauFoster, VBArray& zFoster, VB
         const DArray& zf = lend.In(zFoster);
         const DArray& tt = lend.In(t);
         ok = CalcZCurve(bHeating, tau, zf, tt, out, errmsg);
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
     if (out.IsSized()) Give(retZ, std::move(out));
@@ -1135,7 +1185,7 @@ VBArray clsMETS::LowPassFilterData(VBArray& y, int32_t filterLen) {
     try {
         Lender lend;
         out = LowPassFilterData(lend.In(y), filterLen);
-    } catch (const VBError&) {
+    } catch (const std::exception&) {
         out = DArray();
     }
     VBArray a;
@@ -1157,8 +1207,8 @@ bool clsMETS::WriteTZData(const QString& pathname, VBArray& t, VBArray& z, QStri
         const DArray& tt = lend.In(t);
         const DArray& zz = lend.In(z);
         return WriteTZData(pathname, tt, zz, errmsg);
-    } catch (const VBError& e) {
-        errmsg = QStringLiteral("Error in WriteTZData: ") + e.Description();
+    } catch (const std::exception& e) {
+        errmsg = QStringLiteral("Error in WriteTZData: ") + modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -1209,8 +1259,8 @@ bool clsMETS::EvalMatch(VBArray& t1, VBArray& y1, VBArray& t2, VBArray& y2, doub
     try {
         Lender lend;
         return EvalMatch(lend.In(t1), lend.In(y1), lend.In(t2), lend.In(y2), scaleDepth, percentMatch, errmsg);
-    } catch (const VBError& e) {
-        errmsg = e.Description();
+    } catch (const std::exception& e) {
+        errmsg = modModel::ErrorDescription(e);
         return false;
     }
 }
@@ -1218,7 +1268,7 @@ bool clsMETS::EvalMatch(VBArray& t1, VBArray& y1, VBArray& t2, VBArray& y2, doub
 bool clsMETS::FrameTZData(const Variant& nPtsPerDecade) {
     try {
         return FrameTZData(int(VB::CLng(nPtsPerDecade)));
-    } catch (const VBError&) {
+    } catch (const std::exception&) {
         return false;
     }
 }

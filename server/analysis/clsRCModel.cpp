@@ -1,7 +1,9 @@
 #include "server/analysis/clsRCModel.h"
 
 #include "common/VBError.h"
+#include "common/VBFile.h"
 #include "server/analysis/Aux_Math.h"
+#include "server/analysis/FosterRcOpt.h"
 #include "server/analysis/modModel.h"
 #include "server/analysis/modModelServices.h"
 #include "server/core/ServerState.h"
@@ -10,6 +12,11 @@
 #include "server/engines/heating/modHeatingIo.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -23,6 +30,72 @@ QString StripAfterLast(const QString& path, const QString& marker) {
     return k >= 0 ? path.left(k) : path;
 }
 
+// Most rows of a curve the fit takes: its points are counted in Integers.
+constexpr int kMaxCurveRows = 32767;
+
+QString Number(double v) { return QString::number(v, 'g', 6); }
+
+// The rows of the data table of a heating curve file (between its first two
+// dashed lines) that no fit can take: the reason, naming the row and the
+// rule, or empty. Rows whose layout is not a data row are left to the
+// reader, which refuses them.
+QString CheckCurveRows(const QString& path) {
+    const QString dashes(25, QLatin1Char('-'));
+    VB::TextFile f(path, VB::OpenMode::Input);
+    bool inTable = false;
+    int rows = 0;
+    std::vector<double> t, z;
+    QString refusal;
+    while (!f.Eof()) {
+        const QString line = f.LineInput();
+        if (!inTable) {
+            inTable = line.contains(dashes);
+            continue;
+        }
+        if (line.contains(dashes)) break;
+        ++rows;
+        if (!refusal.isEmpty() || rows > kMaxCurveRows) continue;
+        const QStringList fields = line.split(QLatin1Char('|'));
+        if (fields.size() < 3) continue;
+        const QString row = QStringLiteral("Row ") + QString::number(rows) + QStringLiteral(": ");
+        bool okT = false, okZ = false;
+        const QString tText = fields[1].trimmed(), zText = fields[2].trimmed();
+        const double tv = tText.toDouble(&okT), zv = zText.toDouble(&okZ);
+        if (!okT || !std::isfinite(tv))
+            refusal = row + QStringLiteral("the time \"") + tText + QStringLiteral("\" is not a finite number");
+        else if (!okZ || !std::isfinite(zv))
+            refusal = row + QStringLiteral("Z \"") + zText + QStringLiteral("\" is not a finite number");
+        else if (tv < 0)
+            refusal = row + QStringLiteral("the time ") + Number(tv) + QStringLiteral(" s is negative");
+        else if (!t.empty() && !(tv > t.back()))
+            refusal = row + QStringLiteral("the time ") + Number(tv) + QStringLiteral(" s does not rise above the ") +
+                      Number(t.back()) + QStringLiteral(" s of row ") + QString::number(rows - 1);
+        t.push_back(tv);
+        z.push_back(zv);
+    }
+    if (rows > kMaxCurveRows)
+        return QStringLiteral("The curve has ") + QString::number(rows) + QStringLiteral(" rows; a fit takes at most ") +
+               QString::number(kMaxCurveRows);
+    if (!refusal.isEmpty() || z.empty()) return refusal;
+    // Z starts from 0 and rises: a value below 0 by more than the curve's
+    // noise, or a curve that rises by no more than its noise, is no heating
+    // curve.
+    const auto [lo, hi] = std::minmax_element(z.begin(), z.end());
+    const double top = std::max(std::fabs(*lo), std::fabs(*hi));
+    double noise = std::sqrt(FosterRcOpt::NoiseVariance(int(z.size()), t.data(), z.data())) / 100.0 * top;
+    if (noise < 1e-12 * top) noise = 0.0;   // rounding of a curve without noise
+    constexpr double kNoiseLimit = 5.0, kLeastRise = 10.0;
+    for (size_t i = 0; i < z.size(); ++i)
+        if (z[i] < -std::max(kNoiseLimit * noise, 1e-3 * top))
+            return QStringLiteral("Row ") + QString::number(i + 1) + QStringLiteral(": Z = ") + Number(z[i]) +
+                   QStringLiteral(" lies below 0 by more than the curve's noise (") + QString::number(noise, 'g', 2) +
+                   QStringLiteral("); a heating curve rises from 0");
+    if (!(*hi - *lo > kLeastRise * noise) || !(*hi > 0))
+        return QStringLiteral("The curve does not rise: Z lies between ") + Number(*lo) + QStringLiteral(" and ") +
+               Number(*hi) + QStringLiteral(" in every row, its noise ") + QString::number(noise, 'g', 2) +
+               QStringLiteral("; a heating curve rises from 0 to a steady end");
+    return QString();
+}
 
 }  // namespace
 
@@ -73,6 +146,10 @@ bool clsRCModel::SetUp(QString& DFpathname, QString& RetMsg) {
         rec.FileName = name;
         const QString path = modFiles::OpenPath(DFpathname);
         bool ok = modHeatingIo::HeatingDataFileOK(path, RetMsg);
+        if (ok) {
+            RetMsg = CheckCurveRows(path);
+            ok = RetMsg.isEmpty();
+        }
         if (ok) ok = modHeatingIo::CompReview(path, rec, RetMsg, [](const QString& m) { modUtils::LogTest(m); });
         if (!ok) {
             RetMsg = QStringLiteral("Error in clsRCModel.Setup: ") + RetMsg;
@@ -147,7 +224,10 @@ void clsRCModel::GenerateRCModelData(Variant& indata, Variant& retData) {
     try {
         State().Core.CurTestType = int16_t(indata.array().get(1).toLong());
     } catch (const std::exception& e) {
-        modUtils::LogTest(QStringLiteral("Error in SetRcModelParams: ") + modModel::ErrorDescription(e));
+        // Logged and returned, as the other requests' failures are.
+        const QString msg = QStringLiteral("Error in SetRcModelParams: ") + modModel::ErrorDescription(e);
+        modUtils::LogTest(msg);
+        retData = Variant(msg);
         return;
     }
     modModel::StartModelData(indata, retData);

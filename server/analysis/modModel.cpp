@@ -322,9 +322,26 @@ void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg) 
                 jMax = j;
             }
         const double zEnd = (Z(L - 4) + Z(L - 3) + Z(L - 2) + Z(L - 1) + Z(L)) / 5.0;
+        // Whether the curve overshoots is told by the peak of its trend: the
+        // largest mean of kPeakWindow neighbouring points, which must stand
+        // above the end level by more than its noise, so that noise on a
+        // flat end is no overshoot.
+        constexpr int kPeakWindow = 9;
+        double peak = 0.0;
+        for (int j = f; j <= L; ++j) {
+            const int lo = std::max(f, j - kPeakWindow / 2), hi = std::min(L, j + kPeakWindow / 2);
+            double sum = 0.0;
+            for (int i = lo; i <= hi; ++i) sum += Z(i);
+            peak = std::max(peak, sum / (hi - lo + 1));
+        }
+        std::vector<double> span(M.z.begin() + (f - 1), M.z.begin() + L);
+        std::vector<double> spanT(M.t.begin() + (f - 1), M.t.begin() + L);
+        const double noise = std::sqrt(FosterRcOpt::NoiseVariance(int(span.size()), spanT.data(), span.data())) / 100.0 *
+                             zMax;
+        const double noiseOfDifference = 3.0 * noise * std::sqrt(1.0 / kPeakWindow + 1.0 / 5.0);
         // A peak of 0 makes the quotient infinite or undefined; the reference
         // then fails below with the division by zero.
-        const bool bump = std::fabs(zEnd - zMax) / zMax > 0.03;
+        const bool bump = std::fabs(zEnd - peak) / peak > 0.03 && peak - zEnd > noiseOfDifference;
         const double ref = bump ? zEnd : zMax;
         // The quotient is formed in every case, so a reference of 0 fails.
         const double q = Aux_Math::Div(100.0, ref);
@@ -348,10 +365,13 @@ void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg) 
             }
         for (int k = e; k <= L; ++k) SZ(k) = double(s) * zEnd;
         if (e <= 32) return;
+        // The bridge's window stays inside the data: it starts at least four
+        // points after the first (its slope is taken over the four before it)
+        // and ends at the last point at the latest.
         const int w = int(VB::RoundHalfEven(0.6 * (jMax - e)));
         const int start = e - w;
-        const int stop = 2 * jMax - e - w;
-        if (stop < start + 5) return;
+        const int stop = std::min(2 * jMax - e - w, L);
+        if (start - 4 < f || stop < start + 5) return;
         double p = 0.5;
         for (;;) {
             if (IsAbortRequested()) {
@@ -411,9 +431,23 @@ void RunOptimizer(int k, int P, const std::vector<double>& t, const std::vector<
 
 namespace {
 
-// Largest mean squared deviation per point (percent of the final value) that
-// the automatic choice accepts.
-constexpr float kAcceptedErrorPerPoint = 0.5f;
+// The automatic choice judges each fit by its error per point, the mean
+// squared deviation from the curve in percent of its final value, against the
+// curve's own noise (FosterRcOpt::NoiseVariance, same unit):
+// - a curve that the best count reproduces down to its noise (at most
+//   kNoiseMargin times it, or below kExactErrorPerPoint, 10 ppm rms, on a
+//   curve without noise) is that many exponentials plus noise: it gets the
+//   smallest count that the best one does not beat by more than the noise
+//   explains;
+// - any other curve (a smoothed model curve, a structure of spread time
+//   constants) gets the smallest count that reproduces it to within
+//   kAccuracyGoal (1 % rms of the final value) above its noise.
+constexpr double kNoiseMargin = 1.5;
+constexpr double kExactErrorPerPoint = 1e-6;
+constexpr double kAccuracyGoal = 1.0;
+// Significance of the test that tells whether more stages fit a curve at its
+// noise better than the noise explains.
+constexpr double kSignificance = 0.001;
 
 // One fitted stage count: the network and how it ended.
 struct Trial {
@@ -494,18 +528,45 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
         auto fromStart = [&](int k, Trial& out) {
             return fit(k, std::vector<double>(size_t(k), 1.0), std::vector<double>(size_t(k), 0.001), out);
         };
-        auto errorPerPoint = [&](const Trial& tr) { return float(tr.err / P); };
+        auto errorPerPoint = [&](const Trial& tr) { return tr.err / P; };
         Trial kept;
         if (n == 0) {
+            const double noise = FosterRcOpt::NoiseVariance(P, t.data(), z.data());
+            const double atNoise = std::max(kNoiseMargin * noise, kExactErrorPerPoint);
             std::array<Trial, 7> trials;
             for (int k = 2; k <= 6; ++k)
                 if (!fromStart(k, trials[size_t(k)])) return;
+            auto valid = [&](int k) { return trials[size_t(k)].msg.isEmpty(); };
+            // The count that reproduces the curve best; the curve is at its
+            // noise when that one gets there.
+            int best = 0;
+            for (int k = 2; k <= 6; ++k)
+                if (valid(k) && (!best || trials[size_t(k)].err < trials[size_t(best)].err)) best = k;
+            const bool atNoiseLevel = best && errorPerPoint(trials[size_t(best)]) <= atNoise;
+            // The largest error per point the choice accepts.
+            const double accepted = atNoiseLevel ? atNoise : noise + kAccuracyGoal;
+            auto acceptable = [&](const Trial& tr) { return tr.msg.isEmpty() && errorPerPoint(tr) <= accepted; };
+            // On a curve at its noise, fewer stages than the best count
+            // suffice when the best lowers the error by no more than noise
+            // explains: the extra-sum-of-squares F test on the 2 unknowns per
+            // stage, at significance kSignificance. The errors are floored at
+            // kExactErrorPerPoint, where a curve without noise is exact.
+            auto explainedByNoise = [&](int k) {
+                const double floor = kExactErrorPerPoint * P;
+                const double ek = std::max(trials[size_t(k)].err, floor), eb = std::max(trials[size_t(best)].err, floor);
+                const double d1 = 2.0 * (best - k), d2 = double(P - 2 * best);
+                if (!(d2 > 0)) return false;
+                return (ek - eb) / d1 / (eb / d2) < FosterRcOpt::FCritical(d1, d2, kSignificance);
+            };
             int chosen = 0;
-            for (int k = 2; k <= 5 && !chosen; ++k) {
+            for (int k = 2; k <= 6 && !chosen; ++k) {
                 const Trial& tr = trials[size_t(k)];
-                if (tr.msg.isEmpty() && errorPerPoint(tr) < kAcceptedErrorPerPoint && tr.aux < 1.0) chosen = k;
+                if (!valid(k) || !(tr.aux < 1.0)) continue;
+                if (atNoiseLevel && k < best ? explainedByNoise(k) : acceptable(tr)) chosen = k;
             }
             if (chosen) {
+                // The chosen count is fitted once more from the start, as the
+                // client's progress display expects.
                 n = int16_t(chosen);
                 if (!fromStart(n, kept)) return;
             } else {
@@ -523,12 +584,17 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
                 }
                 if (kept.R.size() == 6 && !fromStart(6, kept)) return;
                 n = int16_t(kept.R.size());
-            }
-            if (!(errorPerPoint(kept) < kAcceptedErrorPerPoint)) {
-                msg = QStringLiteral("Error in modModel.Fit: No model of 2 to 6 stages fits the curve (error per point ") +
-                      QString::number(double(errorPerPoint(kept)), 'g', 3) + QStringLiteral(", accepted below ") +
-                      QString::number(double(kAcceptedErrorPerPoint)) + QStringLiteral(")");
-                return;
+                if (!acceptable(kept)) {
+                    const double rms = std::sqrt(errorPerPoint(kept));
+                    msg = QStringLiteral("Error in modModel.Fit: No model of 2 to 6 stages fits the curve: the best, of ") +
+                          QString::number(int(kept.R.size())) + QStringLiteral(" stages, deviates from it by ") +
+                          QString::number(rms, 'g', 3) + QStringLiteral(" % rms of its final value, where its noise is ") +
+                          QString::number(std::sqrt(noise), 'g', 3) + QStringLiteral(" % and a compact model may add ") +
+                          QString::number(kAccuracyGoal, 'g', 3) +
+                          QStringLiteral(" % to it. Check that the file holds one heating curve rising from 0 to a "
+                                         "steady end, or fit a chosen number of stages.");
+                    return;
+                }
             }
         } else {
             if (!fromStart(n, kept)) return;
@@ -1047,7 +1113,7 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
     cycleCount = 0;
     try {
         if (n > model.Count() || stepCount > int(powers.size())) throw VBError::SubscriptOutOfRange();
-        constexpr int kMaxRows = 10000;
+        constexpr int kMaxRows = 10000, kFirstHalf = kMaxRows / 2;
         const WaveModel wave(model, n, stepCount, stepDuration, powers);
         const float steadyPeak = wave.SteadyPeak();
         std::vector<double> x(static_cast<size_t>(n), 0.0);
@@ -1090,7 +1156,6 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
                 if (settledAt(mid)) hi = mid;
                 else lo = mid;
             }
-            constexpr int kFirstHalf = kMaxRows / 2;
             double prev = kFirstHalf;
             for (int r = kFirstHalf; r < kMaxRows; ++r) {
                 const double f = double(r - kFirstHalf + 1) / double(kMaxRows - kFirstHalf);
@@ -1108,8 +1173,10 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
                 return;
             }
         }
+        const bool spread = cycleNo.back() > float(cycles);
         cycleCount = int16_t(cycles);
         result = std::move(peaks);
+        s.waveCycleReached = spread ? int32_t(std::lround(double(cycleNo.back()))) : cycles;
         s.waveCycles = std::move(cycleNo);
         if (!fileName.isEmpty()) {
             const QString twin = XlsName(fileName);
@@ -1118,6 +1185,11 @@ void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable&
             LineWriter w(fileName, VB::OpenMode::Output, twin);
             w.Line(QString(40, QLatin1Char('-')));
             w.Line(QStringLiteral("Data for Arbitrary Waveform file: ") + waveName);
+            // Rows that do not run cycle by cycle say so, and how far they go.
+            if (spread)
+                w.Line(QStringLiteral("Cycles run: ") + QString::number(s.waveCycleReached) +
+                       QStringLiteral(" (one row per cycle to cycle ") + QString::number(kFirstHalf) +
+                       QStringLiteral(", then rows at cycles spaced evenly in the logarithm)"));
             w.Line(QString(40, QLatin1Char('-')));
             w.Line(QStringLiteral("# of Cycles  |  Delta Tj (") + kDegC + QStringLiteral(")"));
             w.Line(QStringLiteral("===========  |  ============="));
@@ -1143,11 +1215,15 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
         const float P = float(VB::Val(request.power));
         const float tref = float(VB::Val(request.refTemp));
         if (D > 1.0f) D = D / 100.0f;
-        // A duty cycle of 0 divides by zero below; one outside (0, 100 %] or
-        // an on time that is not positive has no power cycle to compute.
-        if (D < 0.0f || D > 1.0f)
-            throw VBError(5, QString(), QStringLiteral("The duty cycle must lie above 0 and at most 100 %"));
-        if (!(ton > 0.0f)) throw VBError(5, QString(), QStringLiteral("The on time must be greater than 0"));
+        // A duty cycle outside (0, 100 %] (0 also for a text without a
+        // number), an on time that is not positive and a number beyond a
+        // Single have no power cycle to compute.
+        auto refuse = [](const char* text) { throw VBError(5, QString(), QString::fromUtf8(text)); };
+        if (!(D > 0.0f) || D > 1.0f) refuse("The duty cycle must lie above 0 and at most 100 %");
+        if (!(ton > 0.0f)) refuse("The on time must be greater than 0");
+        if (!std::isfinite(ton)) refuse("The on time is not a finite number");
+        if (!std::isfinite(P)) refuse("The power is not a finite number");
+        if (!std::isfinite(tref)) refuse("The reference temperature is not a finite number");
         const float toff = float(Aux_Math::Div(double(ton) * (1.0 - double(D)), double(D)));
         if (n > model.Count()) throw VBError::SubscriptOutOfRange();
         std::vector<float> mx(static_cast<size_t>(n)), mn(static_cast<size_t>(n));
@@ -1161,6 +1237,10 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
             sumMx += mx[size_t(j)];
             sumMn += mn[size_t(j)];
         }
+        // Finite inputs can still overflow a Single (a huge power on a large
+        // resistance).
+        if (!std::isfinite(tref + sumMx) || !std::isfinite(tref + sumMn))
+            refuse("The temperatures are beyond a Single: the power or the model's resistances are too large");
         result.tMax = tref + sumMx;
         result.tMin = tref + sumMn;
         result.dt = float((ton + toff) / 400.0f);
@@ -1321,6 +1401,18 @@ void SetRcModelParams(const Variant& indata, Variant& retData) {
             s.record.model.row2[size_t(k) - 1] = table.get(2, k).toDouble();
         }
         s.n = Element(m, 1).toInteger();
+        // Every stage of the model needs a time constant above 0 (its
+        // capacitance divides by it) and a resistance of 0 or more.
+        for (int k = 1; k <= s.n && k <= u; ++k) {
+            const double tau = s.record.model.row1[size_t(k) - 1], r = s.record.model.row2[size_t(k) - 1];
+            const QString stage = QStringLiteral("Stage ") + QString::number(k) + QStringLiteral(": ");
+            if (!std::isfinite(tau) || !(tau > 0.0))
+                throw VBError(5, QString(), stage + QStringLiteral("the time constant ") + VB::DoubleText(tau) +
+                                                QStringLiteral(" s is not a finite number above 0"));
+            if (!std::isfinite(r) || r < 0.0)
+                throw VBError(5, QString(), stage + QStringLiteral("the resistance ") + VB::DoubleText(r) +
+                                                QStringLiteral(" K/W is not a finite number of 0 or more"));
+        }
         s.totalR = SumStageR(s.n, s.record.model);
         const std::vector<double> grid = ModelTimeGrid();
         s.record.curve.Resize(int(grid.size()));
@@ -1494,7 +1586,8 @@ void PackSimGraphData(const Variant& indata, Variant& retData) {
             w.at<float>(2, c) = s.waveResult[size_t(c) - 1];
         }
         out.set(3, MakeArray(std::move(w)));
-        out.set(4, Variant(s.lastPoint));
+        // The cycle the run reached (the table's rows may skip cycles).
+        out.set(4, Variant(s.waveCycleReached));
         retData = MakeArray(std::move(out));
         return;
     }

@@ -114,6 +114,7 @@ struct EngineState {
     std::vector<float> dutyFactors;
     std::vector<float> waveResult;     // peak per row of the waveform result (row 2)
     std::vector<float> waveCycles;     // the cycle of each row (row 1)
+    int32_t waveCycleReached = 0;      // the cycle of the last row
     bool memoryReportDone = false;
     OptimizePass optimizer = FosterRcOpt::optimize_foster;
     Services services;
@@ -150,10 +151,12 @@ bool RunCompactModel(int16_t& n, bool& createdFlag, QString& msg);
 void PrepareFitCurve(QString& msg);
 void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg);
 // Fits n stages, or with n = 0 chooses 2 to 6: the smallest count whose
-// error per point is below 0.5 and whose stages are all their own; when none
-// is, the six-stage fit without its stages that carry nothing, refitted. An
-// automatic choice whose error stays above 0.5, and a fit that has not
-// converged after 50 passes, fail with their reason in msg.
+// stages are all their own and whose error per point is at the curve's own
+// noise when some count gets there, else within an accuracy goal above it
+// (modModel.cpp tells the figures); when none is, the six-stage fit without
+// its stages that carry nothing, refitted. An automatic choice that stays
+// above what it accepts, and a fit that has not converged after 50 passes,
+// fail with their reason in msg.
 void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>& modelCurve, QString& msg);
 // Up to 50 passes of the engine's optimiser; msg "No convergence after 50
 // iterations" + CR LF when the error still moved at the last one.
@@ -189,8 +192,9 @@ bool ReadWaveFile(std::vector<float>& powers, int& stepCount, float& stepDuratio
 // settled at the periodic steady state (computed per stage in closed form).
 // result and the engine's waveCycles hold one row per cycle; when the
 // slowest stage settles only after 10000 cycles, the second half of the rows
-// are cycles spaced evenly in the logarithm up to the one where it settles.
-// cycleCount is the number of rows.
+// are cycles spaced evenly in the logarithm up to the one where it settles,
+// and the file's heading tells the cycle reached. cycleCount is the number of
+// rows, the engine's waveCycleReached the cycle of the last.
 void ArbitSim(std::vector<float>& result, int16_t& cycleCount, const StageTable& model, int n, int stepCount,
               float stepDuration, const std::vector<float>& powers, const QString& fileName,
               const QString& waveName, int16_t& errFlag, QString& msg);

@@ -151,6 +151,7 @@ void clsSystem::LoadNewSysParams(const QString& newSerialNum) {
         if (modIo::ReadWriteSysParamFile(QStringLiteral("SysParam") + newSerialNum + QStringLiteral(".bak"), true))
             modIo::WriteSysParamFile();
     } catch (const VBError& e) {
+        modUtils::LogTest(e.Description());
         ErrMsg(e.Description());
     } catch (const std::exception& e) {
         ErrMsg(QString::fromLocal8Bit(e.what()));

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace modIo {
 
@@ -115,13 +117,102 @@ QString FirstMissingKey(const QString& file, const QString& section, const QStri
     return QString();
 }
 
+// ---- numbers of stored files -----------------------------------------------------
+
+namespace {
+
+bool Blank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// The number of a text that is one decimal number in the C locale and
+// nothing else; empty when it is not. Infinite when it is too large.
+std::optional<double> PlainNumber(const QString& t) {
+    int i = 0, end = int(t.size());
+    while (i < end && Blank(t[i])) ++i;
+    while (end > i && Blank(t[end - 1])) --end;
+    QByteArray num;
+    auto digits = [&] {
+        int n = 0;
+        while (i < end && t[i] >= u'0' && t[i] <= u'9') { num += char(t[i].unicode()); ++i; ++n; }
+        return n;
+    };
+    if (i < end && (t[i] == u'+' || t[i] == u'-')) { num += char(t[i].unicode()); ++i; }
+    int n = digits();
+    if (i < end && t[i] == u'.') { num += '.'; ++i; n += digits(); }
+    if (n == 0) return std::nullopt;
+    if (i < end && (t[i] == u'E' || t[i] == u'e' || t[i] == u'D' || t[i] == u'd')) {
+        num += 'e';
+        ++i;
+        if (i < end && (t[i] == u'+' || t[i] == u'-')) { num += char(t[i].unicode()); ++i; }
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != end) return std::nullopt;
+    return std::strtod(num.constData(), nullptr);
+}
+
+QString Quoted(const QString& t) { return QLatin1Char('"') + t.trimmed() + QLatin1Char('"'); }
+
+} // namespace
+
+double KeyNumber(const QString& text, NumKind kind, const QString& file, const QString& section,
+                 const QString& key, bool required) {
+    auto damaged = [&](const QString& why) {
+        return FileDamaged(QStringLiteral("File ") + file + QStringLiteral(" is damaged: key ") + key +
+                           QStringLiteral(" in [") + section + QStringLiteral("] ") + why);
+    };
+    if (text.trimmed().isEmpty()) {
+        if (required) throw damaged(QStringLiteral("holds no number"));
+        return 0.0;
+    }
+    const std::optional<double> x = PlainNumber(text);
+    if (!x) {
+        const QString t = text.trimmed().toLower();
+        if (t.contains(QLatin1String("nan")) || t.contains(QLatin1String("inf")))
+            throw damaged(QStringLiteral("is ") + Quoted(text) + QStringLiteral(", not a finite number"));
+        throw damaged(QStringLiteral("is ") + Quoted(text) + QStringLiteral(", not a number"));
+    }
+    if (!std::isfinite(*x))
+        throw damaged(QStringLiteral("is ") + Quoted(text) + QStringLiteral(", not a finite number"));
+    switch (kind) {
+    case NumKind::Double: break;
+    case NumKind::Single:
+        if (std::fabs(*x) > double(std::numeric_limits<float>::max()))
+            throw damaged(QStringLiteral("is ") + Quoted(text) +
+                          QStringLiteral(", beyond the largest number its item holds (3.402823E+38)"));
+        break;
+    case NumKind::Integer:
+    case NumKind::Long: {
+        const double r = VB::RoundHalfEven(*x);
+        const bool integer = kind == NumKind::Integer;
+        const double lo = integer ? -32768.0 : -2147483648.0, hi = integer ? 32767.0 : 2147483647.0;
+        if (r < lo || r > hi)
+            throw damaged(QStringLiteral("is ") + Quoted(text) + QStringLiteral(", outside the whole numbers ") +
+                          VB::DoubleText(lo) + QStringLiteral(" to ") + VB::DoubleText(hi) +
+                          QStringLiteral(" its item holds"));
+        break;
+    }
+    }
+    return *x;
+}
+
+FileKeys::FileKeys(QString path, QString label) : mPath(std::move(path)), mLabel(std::move(label)) {
+    if (mLabel.isEmpty()) mLabel = QFileInfo(Folders::FromSystem(mPath)).fileName();
+}
+
+QString FileKeys::Text(const QString& section, const QString& key) const { return ReadIniKey(mPath, section, key); }
+
+double FileKeys::Number(const QString& section, const QString& key, NumKind kind, bool required) const {
+    return KeyNumber(Text(section, key), kind, mLabel, section, key, required);
+}
+
+void FileKeys::Damaged(const QString& why) const {
+    throw FileDamaged(QStringLiteral("File ") + mLabel + QStringLiteral(" is damaged: ") + why);
+}
+
 // ---- value rules --------------------------------------------------------------
 
 QString ScaleLabel(int i) {
     return (i >= 0 && i <= 24) ? QString::fromLatin1(kScaleLabels[i]) : QString();
 }
-
-double NumberOf(const QString& text) { return VB::Val(text); }
 
 bool BoolRule(const QString& text, bool def) {
     if (text.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) return true;
@@ -245,10 +336,17 @@ bool IsBoolItem(int item) {
 }
 bool BoolDefault(int item) { return item != kSP_AutoAdjMeasurementDelay; }
 
-void ReadGeneral(const QString& path) {
+// What a number of [General] must fit: the whole numbers the server makes of
+// it, else a Single (every parameter is used as one somewhere).
+NumKind GeneralKind(int item) {
+    return (item == kSP_CurrLimit || item == kSp_PwrCycTarnUnitCount) ? NumKind::Integer : NumKind::Single;
+}
+
+void ReadGeneral(const FileKeys& file) {
     auto& s = State().Sys;
     for (const Key& k : kGeneralKeys) {
-        const QString text = ReadIniKey(path, QString::fromLatin1(k.section), QString::fromLatin1(k.key));
+        const QString sec = QString::fromLatin1(k.section), key = QString::fromLatin1(k.key);
+        const QString text = file.Text(sec, key);
         const int item = k.item;
         switch (item) {
         case kSP_SystemPassword:
@@ -269,7 +367,7 @@ void ReadGeneral(const QString& path) {
                 if (item == kSp_MDextrapSqrt && b) SP(kSP_AutoAdjMeasurementDelay) = false;
                 break;
             }
-            double x = NumberOf(text);
+            double x = KeyNumber(text, GeneralKind(item), file.Label(), sec, key);
             if (item == kSP_TjFilterMaxFreq && (x < 1 || x > 3)) x = 2;
             if (item == kSp_VoltLimit && x == 0) x = 50;
             if (item == kSP_AnalyzerMode && (x > 2 || x < -1)) x = 0;
@@ -396,21 +494,32 @@ bool ReadWriteSysParamFile(const QString& fileName, bool bRead) {
         auto& sf = s.ScaleFactors;
         if (bRead) {
             CheckNotDamaged(path, fileName);
-            s.SysParams = VBArray::Variants(1, 26);
-            ReadGeneral(path);
-            const QString serial = ReadIniKey(path, kCalibration, QStringLiteral("Serial#"));
-            s.SysInfo.set(kSysInfoSerialNum, Variant(VB::CLng(Variant(NumberOf(serial)))));
-            s.SysInfo.set(kSysInfoCalData, Variant(ReadIniKey(path, kCalibration, QStringLiteral("CalibrationDate"))));
-            for (int i = 0; i <= 24; ++i) {
-                QString text = ReadIniKey(path, kScaleData, QStringLiteral("Scale%1").arg(i));
-                LabelScaleValue(int16_t(i), text, false);
-                if (i == 21) s.TcOffsetPresent[kTcTs] = !text.isEmpty();
-                if (i == 22) s.TcOffsetPresent[kTcTr] = !text.isEmpty();
-                if (i == 23) {
-                    if (std::fabs(NumberOf(text)) > 1.8) text.clear();
-                    s.TcOffsetPresent[kTcTt] = !text.isEmpty();
+            const FileKeys file(path, fileName);
+            // A damaged key refuses the file with every table as it was.
+            const SysParamsState before = s;
+            try {
+                s.SysParams = VBArray::Variants(1, 26);
+                ReadGeneral(file);
+                const double serial = file.Number(kCalibration, QStringLiteral("Serial#"), NumKind::Long);
+                s.SysInfo.set(kSysInfoSerialNum, Variant(VB::CLng(Variant(serial))));
+                s.SysInfo.set(kSysInfoCalData, Variant(file.Text(kCalibration, QStringLiteral("CalibrationDate"))));
+                for (int i = 0; i <= 24; ++i) {
+                    const QString key = QStringLiteral("Scale%1").arg(i);
+                    QString text = file.Text(kScaleData, key);
+                    LabelScaleValue(int16_t(i), text, false);
+                    const double x = KeyNumber(text, NumKind::Single, fileName, kScaleData, key);
+                    if (i == 21) s.TcOffsetPresent[kTcTs] = !text.isEmpty();
+                    if (i == 22) s.TcOffsetPresent[kTcTr] = !text.isEmpty();
+                    if (i == 23) {
+                        if (std::fabs(x) > 1.8) text.clear();
+                        s.TcOffsetPresent[kTcTt] = !text.isEmpty();
+                    }
+                    sf.at<float>(i) = text.isEmpty() ? 0.0f : VB::CSng(Variant(x));
                 }
-                sf.at<float>(i) = text.isEmpty() ? 0.0f : VB::CSng(Variant(NumberOf(text)));
+            } catch (const FileDamaged& e) {
+                s = before;
+                throw VBError(kAppError, QStringLiteral("modIo"),
+                              e.Description() + QStringLiteral(". The file was left as it was."));
             }
             if (s.IsBModel) sf.at<float>(11) = sf.at<float>(15);
             const float op = sf.at<float>(24);
@@ -613,34 +722,41 @@ bool ReadWriteBoosterFileWhy(bool bRead, float amps, QString& problem) {
                           QLatin1Char('.');
                 return false;
             }
+            // Every number first: a damaged key leaves the table and the file.
+            const FileKeys file(path, BoosterFileLabel(path, amps));
+            const double n = file.Number(G, QStringLiteral("NumberOfSupplies"), NumKind::Integer);
+            const double maxV = file.Number(G, QStringLiteral("MaxVoltage"), NumKind::Single);
+            const double shunt = file.Number(G, QStringLiteral("ShuntSize"), NumKind::Integer);
+            const double heat = file.Number(G, QStringLiteral("MaxPwrHeatSink"), NumKind::Single);
+            const double rds = file.Number(G, QStringLiteral("BoosterNetRdsON"), NumKind::Single);
+            const double serial = file.Number(C, QStringLiteral("Serial#"), NumKind::Long);
+            const double iSense = file.Number(S, QStringLiteral("PwrIPortISense"), NumKind::Single);
+            const double nullBias = file.Number(S, QStringLiteral("NullServoBias"), NumKind::Single);
+            const double cmdOffset = file.Number(S, QStringLiteral("PwrICmdOffset"), NumKind::Single);
+            const double slope = file.Number(S, QStringLiteral("PwrICmdSlope"), NumKind::Single);
             bp = VBArray::Variants(1, 13);
-            bp.set(kBFP_CommType, CommTypeFromText(ReadIniKey(path, G, QStringLiteral("CommType"))));
-            bp.set(kBFP_AdaptType, AdapterTypeFromText(ReadIniKey(path, G, QStringLiteral("AdapterType"))));
-            double n = NumberOf(ReadIniKey(path, G, QStringLiteral("NumberOfSupplies")));
+            bp.set(kBFP_CommType, CommTypeFromText(file.Text(G, QStringLiteral("CommType"))));
+            bp.set(kBFP_AdaptType, AdapterTypeFromText(file.Text(G, QStringLiteral("AdapterType"))));
             bp.set(kBFP_NumSupplies, Variant(n == 0 ? 1.0 : n));
-            const float mv = ClampVoltage(Variant(NumberOf(ReadIniKey(path, G, QStringLiteral("MaxVoltage")))));
+            const float mv = ClampVoltage(Variant(maxV));
             bp.set(kBFP_MaxVoltage, Variant(mv));
             if (State().Sys.IsBModel) SP(kSp_VoltLimit) = mv;
             modUtils::LogTest(QStringLiteral("File: MaxVoltage=") + VB::Format(Variant(mv), QStringLiteral("#")));
-            double shunt = NumberOf(ReadIniKey(path, G, QStringLiteral("ShuntSize")));
             if (shunt == 0) {
                 bp.set(kBFP_ShuntSize, SP(kSP_BoosterCurr));
                 WriteIniKey(path, G, QStringLiteral("ShuntSize"), ValueText(SP(kSP_BoosterCurr)));
             } else {
                 bp.set(kBFP_ShuntSize, Variant(shunt));
             }
-            const double heat = NumberOf(ReadIniKey(path, G, QStringLiteral("MaxPwrHeatSink")));
             bp.set(kBFP_MaxPwrHeatSink, Variant(heat));
             modUtils::LogTest(QStringLiteral("File: MaxPwrHeatSink=") + VB::Format(Variant(heat), QStringLiteral("#")));
-            const double rds = NumberOf(ReadIniKey(path, G, QStringLiteral("BoosterNetRdsON")));
             bp.set(kBFP_NetRdsON, Variant(rds));
             modUtils::LogTest(QStringLiteral("File: BoosterNetRdsON=") + VB::Format(Variant(rds), QStringLiteral("0.0000")));
-            bp.set(kBFP_SerialNum, Variant(VB::CLng(Variant(NumberOf(ReadIniKey(path, C, QStringLiteral("Serial#")))))));
-            bp.set(kBFP_CalDate, Variant(ReadIniKey(path, C, QStringLiteral("CalibrationDate"))));
-            bp.set(kBFP_PwrIPortISense, Variant(NumberOf(ReadIniKey(path, S, QStringLiteral("PwrIPortISense")))));
-            bp.set(kBFP_NullServoBias, Variant(NumberOf(ReadIniKey(path, S, QStringLiteral("NullServoBias")))));
-            bp.set(kBFP_PwrICmdOffset, Variant(NumberOf(ReadIniKey(path, S, QStringLiteral("PwrICmdOffset")))));
-            const double slope = NumberOf(ReadIniKey(path, S, QStringLiteral("PwrICmdSlope")));
+            bp.set(kBFP_SerialNum, Variant(VB::CLng(Variant(serial))));
+            bp.set(kBFP_CalDate, Variant(file.Text(C, QStringLiteral("CalibrationDate"))));
+            bp.set(kBFP_PwrIPortISense, Variant(iSense));
+            bp.set(kBFP_NullServoBias, Variant(nullBias));
+            bp.set(kBFP_PwrICmdOffset, Variant(cmdOffset));
             bp.set(kBFP_PwrICmdSlope, Variant(slope < 0.1 ? 1.0 : slope));
             if (VB::CDbl(bp.get(kBFP_NetRdsON)) == 0) {
                 bp.set(kBFP_NetRdsON, Variant(DefaultBoosterRdsOn()));
@@ -652,6 +768,9 @@ bool ReadWriteBoosterFileWhy(bool bRead, float amps, QString& problem) {
             WriteBoosterKeys(path);
         }
         return true;
+    } catch (const FileDamaged& e) {
+        problem = e.Description() + QLatin1Char('.');
+        return false;
     } catch (...) {
         problem = QStringLiteral("Booster file ") + BoosterFileLabel(path, amps) + QStringLiteral(" cannot be ") +
                   (bRead ? QStringLiteral("read: ") : QStringLiteral("written: ")) +
@@ -664,7 +783,10 @@ bool ReadWriteBoosterFileWhy(bool bRead, float amps, QString& problem) {
 
 bool ReadWriteBoosterFile(bool bRead, float amps) {
     QString problem;
-    return ReadWriteBoosterFileWhy(bRead, amps, problem);
+    const bool ok = ReadWriteBoosterFileWhy(bRead, amps, problem);
+    // A missing file is an answer; a damaged one is reported.
+    if (!ok && problem.contains(QLatin1String(" is damaged: "))) modUtils::LogTest(problem);
+    return ok;
 }
 
 void UpdateFromBoosterFile() {
@@ -721,11 +843,18 @@ bool ReadWindTunnelCal() {
             b.AirFlowOffset = 0.05f;
             return false;
         }
-        const QString s = ReadIniKey(path, kCalibration, QStringLiteral("AirFlowSlope")).trimmed();
-        const QString o = ReadIniKey(path, kCalibration, QStringLiteral("AirFlowOffset")).trimmed();
-        b.AirFlowSlope = s.isEmpty() ? 0.01f : VB::CSng(Variant(NumberOf(s)));
-        b.AirFlowOffset = o.isEmpty() ? 0.05f : VB::CSng(Variant(NumberOf(o)));
+        const FileKeys file(path);
+        const QString s = file.Text(kCalibration, QStringLiteral("AirFlowSlope")).trimmed();
+        const QString o = file.Text(kCalibration, QStringLiteral("AirFlowOffset")).trimmed();
+        const double slope = KeyNumber(s, NumKind::Single, file.Label(), kCalibration, QStringLiteral("AirFlowSlope"));
+        const double offset = KeyNumber(o, NumKind::Single, file.Label(), kCalibration, QStringLiteral("AirFlowOffset"));
+        b.AirFlowSlope = s.isEmpty() ? 0.01f : VB::CSng(Variant(slope));
+        b.AirFlowOffset = o.isEmpty() ? 0.05f : VB::CSng(Variant(offset));
         return true;
+    } catch (const FileDamaged& e) {
+        // The air flow keeps the calibration it had; the tunnel counts as not calibrated.
+        modUtils::LogTest(e.Description() + QStringLiteral(". The wind-tunnel calibration was kept as it was."));
+        return false;
     } catch (...) {
         return false;
     }
@@ -752,10 +881,13 @@ bool WriteWindTunnelCal() {
 
 float GetPostIEEECmdDelay() {
     try {
-        const QString path = State().Core.AppDataDir + QStringLiteral("IEEEDelay.ini");
-        const QString t = ReadIniKey(path, kGeneral, QStringLiteral("Post-IEEECMD-Delay"));
-        const double v = t.isEmpty() ? 8.0 : NumberOf(t);
+        const FileKeys file(State().Core.AppDataDir + QStringLiteral("IEEEDelay.ini"));
+        const QString t = file.Text(kGeneral, QStringLiteral("Post-IEEECMD-Delay"));
+        const double v = t.isEmpty() ? 8.0 : file.Number(kGeneral, QStringLiteral("Post-IEEECMD-Delay"));
         return float(v / 10.0);
+    } catch (const FileDamaged& e) {
+        modUtils::LogTest(e.Description() + QStringLiteral(". The IEEE-488 commands keep the delay of 0.8 s."));
+        return 0.8f;
     } catch (...) {
         return 0.0f;
     }

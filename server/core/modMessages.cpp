@@ -6,8 +6,11 @@
 #include "common/VBString.h"
 #include "server/core/modUtils.h"
 
+#include "common/VBFile.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <optional>
@@ -253,23 +256,22 @@ void LogMemoryStatus(bool bAppend) {
           << QStringLiteral("Available page file:    ") + FormatBytes(m.availPage)
           << QStringLiteral("Memory Load:            ") + QString::number(m.load) + QStringLiteral("%")
           << QString();
-    QByteArray bytes;
-    for (const QString& l : lines) bytes += VB::ToCp1252(l) + "\r\n";
     const QString dir = modUtils::TestLogDir();
     for (int t = 0; t < kTries; ++t)
         if (QDir().mkpath(dir)) break;
-    QFile f(dir + QStringLiteral("MemoryInfo.txt"));
-    bool opened = false;
-    for (int t = 0; t < kTries && !opened; ++t)
-        opened = f.open(bAppend ? (QIODevice::WriteOnly | QIODevice::Append)
-                                : (QIODevice::WriteOnly | QIODevice::Truncate));
-    if (!opened) return;
-    qint64 done = 0;
-    for (int t = 0; t < kTries && done < bytes.size(); ++t) {
-        const qint64 w = f.write(bytes.constData() + done, bytes.size() - done);
-        if (w > 0) done += w;
+    // Written whole through a temporary name: an appended report goes in
+    // after the reports the file holds, and a reader never sees half of one.
+    const QString path = dir + QStringLiteral("MemoryInfo.txt");
+    for (int t = 0; t < kTries; ++t) {
+        try {
+            QString text = bAppend && QFileInfo::exists(path) ? VB::ReadAllText(path) : QString();
+            text += lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+            VB::WriteAllText(path, text);
+            return;
+        } catch (...) {
+            // Tried again, then the report is dropped.
+        }
     }
-    f.close();
 }
 
 } // namespace modMessages

@@ -23,7 +23,8 @@ QString TestWarningMsg();
 QString GainNotSetMsg();
 
 // Writes the memory report to TestLogs/MemoryInfo.txt: anew after the board
-// start-up (bAppend false), appended during RC-model optimisation.
+// start-up (bAppend false), appended during RC-model optimisation; the file
+// is written whole through a temporary name either way.
 void LogMemoryStatus(bool bAppend);
 QString FormatBytes(uint64_t bytes);
 

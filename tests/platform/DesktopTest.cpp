@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+
+#include <csignal>
 
 using namespace Desktop;
 
@@ -118,6 +121,75 @@ TEST_F(FakeXdgMime, PdfReaderIsTheDefaultApplicationForPdf)
     EXPECT_FALSE(QFile::exists(Root() + "/pwned"));
     const QByteArray log = ReadBytes(Root() + "/args.log");
     EXPECT_TRUE(log.contains("\napplication/pdf; touch " + (Root() + "/pwned\n").toUtf8())) << log.constData();
+}
+
+// The desktop's opener on PATH, a script of the test's own.
+class FakeOpener : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        SetOpenDocumentHandler(nullptr);
+        mOldPath = qgetenv("PATH");
+        mBin = Root() + "/bin";
+        ASSERT_TRUE(QDir().mkpath(mBin));
+        WriteBytes(Root() + "/doc.txt", "text");
+        qputenv("PATH", mBin.toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", mOldPath);
+        DesktopTest::TearDown();
+    }
+    // xdg-open doing `body` (it gets the path as $1).
+    void Opener(const QByteArray& body)
+    {
+        WriteBytes(mBin + "/xdg-open", "#!/bin/sh\n" + body + "\n");
+        QFile::setPermissions(mBin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QByteArray mOldPath;
+    QString mBin;
+};
+
+TEST_F(FakeOpener, TheOpenersExitStatusIsTheAnswer)
+{
+    const QByteArray log = (Root() + "/opened.log").toUtf8();
+    struct Case {
+        QByteArray body;
+        bool opened;
+    };
+    const QList<Case> cases = {
+        {"printf '%s' \"$1\" > '" + log + "'; exit 0", true},
+        {"echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3", false},
+        {"exit 4", false},
+        {"kill -9 $$", false},
+    };
+    for (const Case& c : cases) {
+        Opener(c.body);
+        EXPECT_EQ(OpenDocument(Root() + "/doc.txt"), c.opened) << c.body.constData();
+    }
+    EXPECT_EQ(ReadBytes(Root() + "/opened.log"), (Root() + "/doc.txt").toUtf8());
+    // No opener at all.
+    QFile::remove(mBin + "/xdg-open");
+    EXPECT_FALSE(OpenDocument(Root() + "/doc.txt"));
+}
+
+TEST_F(FakeOpener, AnOpenerThatStaysIsLeftRunningAndTheLoopGoesOn)
+{
+    // It waits on the program it started, as some openers do.
+    const QString pidFile = Root() + "/opener.pid";
+    Opener("echo $$ > '" + pidFile.toUtf8() + "'; exec /bin/sleep 60");
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(50);
+    EXPECT_TRUE(OpenDocument(Root() + "/doc.txt"));
+    tick.stop();
+    EXPECT_GT(ticks, 0);   // the event loop ran while it waited
+    const int pid = ReadBytes(pidFile).trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the opener was ended";
+    ::kill(pid, SIGKILL);
 }
 
 TEST_F(DesktopTest, OnlyOneInstanceHoldsTheLock)

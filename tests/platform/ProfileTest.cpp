@@ -177,6 +177,23 @@ TEST_F(ProfileTest, Utf8FileKeepsItsEncoding)
     EXPECT_EQ(Bytes(), QByteArray("[S]\nUnit=\xc2\xb0" "C\nOmega=\xce\xa9\nTime=\xc2\xb5s\r\n"));
 }
 
+
+// A file whose last bytes begin a UTF-8 sequence they do not finish is not
+// UTF-8: it reads as Windows-1252, before and after a write appends a line
+// behind those bytes, so no other key reads differently.
+TEST_F(ProfileTest, FileEndingInACutUtf8SequenceReadsTheSameAfterAWrite)
+{
+    const QByteArray bytes = "[\xc2\xb0S]\r\nUnit=\xc2\xb0" "C\r\nLast=x\xd4";
+    WriteBytes(mFile, bytes);
+    const QString section = QString::fromUtf8("\xc3\x82\xc2\xb0S");   // the two bytes as Windows-1252
+    const QString unit = GetPrivateProfileString(section, "Unit", "", mFile);
+    EXPECT_EQ(unit, QString::fromUtf8("\xc3\x82\xc2\xb0" "C"));
+    ASSERT_TRUE(WritePrivateProfileString("T", "K", "v", mFile));
+    ClearCache();
+    EXPECT_EQ(GetPrivateProfileString(section, "Unit", "", mFile), unit);
+    EXPECT_EQ(GetPrivateProfileString(section, "Last", "", mFile), QString::fromUtf8("x\xc3\x94"));
+    EXPECT_EQ(Bytes(), bytes + "\r\n[T]\r\nK=v\r\n");
+}
 TEST_F(ProfileTest, SeesChangesMadeByOtherWriters)
 {
     EXPECT_EQ(GetPrivateProfileString("Limits", "TjMax", "", mFile), "150");

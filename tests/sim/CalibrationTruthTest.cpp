@@ -114,7 +114,7 @@ class CalibratorPorts : public SimCalibration, public ::testing::WithParamInterf
 // to the input (and range) alone.
 TEST_P(CalibratorPorts, EachInputReadsTheCalibratorWithItsOwnError) {
     const PortCase& c = GetParam();
-    settings.errors = Sim::ShippedChannelErrors();
+    settings.errors = Sim::UncalibratedChannelErrors();
     settings.errors.vportILo.offset = 0.002;
     settings.errors.iportV.offset = -0.01;
     Install();
@@ -175,7 +175,7 @@ TEST_F(SimCalibration, PreloadAloneDrivesTheRegulatorPastItsNullPoint) {
 // of the source's rail, drop and series resistor with its own error, through
 // the sense amplifier (zero - gain x V).
 TEST_F(SimCalibration, SenseChannelsReadTheDividerWithTheirOwnErrors) {
-    settings.errors = Sim::ShippedChannelErrors();
+    settings.errors = Sim::UncalibratedChannelErrors();
     settings.errors.sense[3].offset = 0.004;
     settings.opAmpOffset = -2.48;
     Install();
@@ -203,7 +203,7 @@ TEST_F(SimCalibration, SenseChannelsReadTheDividerWithTheirOwnErrors) {
 // through the port's own amplifier error; the unplugged ports read
 // open-circuit (up-scale).
 TEST_F(SimCalibration, TcCalibratorDrivesThePortItsCableIsOn) {
-    settings.errors = Sim::ShippedChannelErrors();
+    settings.errors = Sim::UncalibratedChannelErrors();
     settings.errors.tr.offset = 0.3;
     settings.tcCalibrator.errorDegC = 0.1;
     settings.slopeTs = settings.slopeTr = settings.slopeTt = 40.0;

@@ -37,6 +37,19 @@ const FocusHooks* FindHooks(const QWidget* control) {
     return it == Hooks().end() ? nullptr : &it->second;
 }
 
+// The window system hands out activations after the program asked for them,
+// so one may come for a page the program has left since: the page behind a
+// modal dialog that is up now. Such a window takes no input while the dialog
+// is open, so its activation is out of date and raises nothing (the dialog's
+// own Activate would otherwise run once more and clear what was typed).
+bool BehindModalWindow(const QWidget* window) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    for (const QWidget* w = window; w; w = w->parentWidget())
+        if (w == modal) return false;
+    return true;
+}
+
 }  // namespace
 
 FormRuntime& FormRuntime::Instance() {
@@ -76,7 +89,7 @@ bool FormRuntime::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate:
         if (watched->isWidgetType()) {
             QWidget* w = static_cast<QWidget*>(watched);
-            if (w->isWindow()) WindowActivated(w);
+            if (w->isWindow() && !BehindModalWindow(w)) WindowActivated(w);
         }
         break;
     case QEvent::KeyPress:

@@ -3,6 +3,7 @@
 #include "platform/clock/Clock.h"
 #include "ui/forms/Twips.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QTimer>
 
@@ -44,6 +45,19 @@ StatusBar::StatusBar(QWidget* parent, int panels, const QString& name) : QWidget
             if (p->Style() != sbrText) p->Refresh();
     });
     mClock->start();
+    if (parent) parent->installEventFilter(this);
+}
+
+void StatusBar::DockAtBottom() {
+    QWidget* p = parentWidget();
+    if (!p) return;
+    const int h = height() > 0 ? height() : sizeHint().height();
+    setGeometry(0, p->height() - h, p->width(), h);
+}
+
+bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) DockAtBottom();
+    return QWidget::eventFilter(watched, event);
 }
 
 StatusPanel* StatusBar::Panels(int index) const {

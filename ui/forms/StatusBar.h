@@ -49,12 +49,18 @@ public:
     StatusPanel* AddPanel(int style = sbrText, const QString& toolTip = QString());
     // Shows the idle text in panel 1.
     void ShowIdle();
+    // Along the bottom edge of its parent, as wide as the parent; it stays
+    // docked there whenever the parent is resized.
+    void DockAtBottom();
 
     int Style() const { return mStyle; }
     void SetStyle(int style);
     QString SimpleText() const { return mSimple->text(); }
     // Shown across the bar in simple style.
     void SetSimpleText(const QString& text) { mSimple->setText(text); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QList<StatusPanel*> mPanels;

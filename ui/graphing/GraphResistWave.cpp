@@ -52,8 +52,11 @@ void PlotResistVsCondition(ChartControl& chart, const GrArray& values, int numCu
 }
 
 void PlotWaveformSim(ChartControl& chart, const GrArray& sim, int count) {
+  // count is the cycle the run reached; the table's columns are its rows,
+  // which skip cycles once a run goes beyond its 10000 rows.
+  const int rows = sim.Dims() == 2 ? sim.UBound(2) : 0;
   float top = 0;
-  for (int i = 1; i <= count; ++i)
+  for (int i = 1; i <= rows; ++i)
     if (float(sim(2, i)) > top) top = float(sim(2, i));
   top *= 1.05f;
   const float inc = top > 50 ? 10 : top > 10 ? 5 : top > 5 ? 1 : top > 1 ? 0.5f : 0.1f;
@@ -73,7 +76,7 @@ void PlotWaveformSim(ChartControl& chart, const GrArray& sim, int count) {
   const int s = chart.SeriesCount();
   AddLineSeries(chart, kSeriesPoint, 4, colour, QString(), true, 0);
   ChartSeries& ser = chart.Series(s);
-  for (int i = 1; i <= count; ++i)
+  for (int i = 1; i <= rows; ++i)
     if (float(sim(2, i)) > 0.0001f) ser.AddXY(sim(1, i), sim(2, i), QString(), colour);
 }
 

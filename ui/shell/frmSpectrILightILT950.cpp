@@ -68,6 +68,17 @@ void frmSpectrILightILT950::Form_Unload(int& Cancel) {
     mAux.reset();
 }
 
+namespace {
+// The server writes a reading with "#.0", which leaves no digit before the
+// point of a value under 1 (".0", "-.5"): shown with its zero.
+QString WithLeadingZero(const QString& reading) {
+    const QString t = reading.trimmed();
+    if (t.startsWith(QLatin1Char('.'))) return QStringLiteral("0") + t;
+    if (t.startsWith(QLatin1String("-."))) return QStringLiteral("-0") + t.mid(1);
+    return reading;
+}
+} // namespace
+
 void frmSpectrILightILT950::RunCommand(int code) {
     VBArray rec = VBArray::Variants(1, 4);
     rec.set(1, Variant(int16_t(code)));
@@ -116,11 +127,11 @@ void frmSpectrILightILT950::RunCommand(int code) {
         Message(err.isEmpty() ? QStringLiteral("Dark Scan Complete and Successful") : QStringLiteral("Error: ") + err);
         break;
     case 4:
-        Message(err.isEmpty() ? QStringLiteral("Radiant Power is: ") + result + QStringLiteral(" mW")
+        Message(err.isEmpty() ? QStringLiteral("Radiant Power is: ") + WithLeadingZero(result) + QStringLiteral(" mW")
                               : QStringLiteral("Error: ") + err);
         break;
     case 5:
-        Message(err.isEmpty() ? QStringLiteral("Color Illumination is: ") + result + QStringLiteral(" mW")
+        Message(err.isEmpty() ? QStringLiteral("Color Illumination is: ") + WithLeadingZero(result) + QStringLiteral(" mW")
                               : QStringLiteral("Error: ") + err);
         break;
     default:

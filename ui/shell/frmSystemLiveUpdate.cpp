@@ -9,6 +9,7 @@
 #include "ui/shell/modDialogParts.h"
 #include "ui/shell/modLiveUpdate.h"
 #include "ui/shell/modPageLayout.h"
+#include "ui/shell/modUpdateSignature.h"
 #include "ui/shell/modWaitUtils.h"
 
 #include <QDir>
@@ -113,12 +114,14 @@ void frmSystemLiveUpdate::CheckForUpdate() {
     const bool ok = Desktop::DownloadToFile(modLiveUpdate::VersionPageUrl(), page, error, kDownloadTimeoutMs, 64 * 1024);
     modWaitUtils::Wait(1);
     if (!ok) {
-        // No page: the window stays for Cancel; the reason is told in the status.
+        // No page: the window stays for Cancel, and says why.
         Timer2->stop();
-        mStatusText = QStringLiteral("Could not reach the update server: ") + error;
+        modLiveUpdate::SetLastAttempt(modLiveUpdate::UpdateAttempt::Failed);
+        mStatusText = QStringLiteral("Check failed");
+        SetMessage(QStringLiteral("Unable to connect to the Brannock Labs update server! ") + error +
+                   QStringLiteral(" Press 'Cancel' to continue running the current version."));
         return;
     }
-    modLiveUpdate::SetCheckReachedServer(true);
     QFile f(page);
     QByteArray bytes;
     if (f.open(QIODevice::ReadOnly)) bytes = f.readAll();
@@ -130,6 +133,7 @@ void frmSystemLiveUpdate::CheckForUpdate() {
         modPageLayout::ToggleButtonEnabled(SonicClickCheckForUpdateBtn, true);
         modPageLayout::ToggleButtonEnabled(SonicClickCancelBtn, false);
         Timer2->stop();
+        modLiveUpdate::SetLastAttempt(modLiveUpdate::UpdateAttempt::Failed);
         return;
     }
     mUpdateVersion = modLiveUpdate::VersionFromPage(bytes);
@@ -140,13 +144,16 @@ void frmSystemLiveUpdate::CheckForUpdate() {
         SonicClickCheckForUpdateBtn->SetCaption(QStringLiteral("OK"));
         modPageLayout::ToggleButtonEnabled(SonicClickCheckForUpdateBtn, true);
         modPageLayout::ToggleButtonEnabled(SonicClickCancelBtn, false);
+        modLiveUpdate::SetLastAttempt(modLiveUpdate::UpdateAttempt::Failed);
     } else if (modLiveUpdate::CompareVersions(mUpdateVersion, mCurrentVersion) <= 0) {
         SetMessage(QStringLiteral("You have the most recent version of Quorvane. No update is required at this time. "
                                   "Press 'OK' to continue running the current version."));
         SonicClickCheckForUpdateBtn->SetCaption(QStringLiteral("OK"));
         modPageLayout::ToggleButtonEnabled(SonicClickCheckForUpdateBtn, true);
         modPageLayout::ToggleButtonEnabled(SonicClickCancelBtn, false);
+        modLiveUpdate::SetLastAttempt(modLiveUpdate::UpdateAttempt::Done);
     } else {
+        modLiveUpdate::SetLastAttempt(modLiveUpdate::UpdateAttempt::Done);
         SetMessage(QStringLiteral("There is a newer Quorvane version available. Press 'Download!' to get it, or 'Cancel' "
                                   "to quit."));
         SonicClickCheckForUpdateBtn->SetCaption(QStringLiteral("Download!"));
@@ -167,21 +174,41 @@ void frmSystemLiveUpdate::DownloadUpdate() {
     modPageLayout::ToggleButtonEnabled(SonicClickCancelBtn, false);
     mStatusText = QStringLiteral("Downloading.....");
     const QString path = QDir(modLiveUpdate::Folder()).filePath(name);
-    QString error;
+    const QString sigPath = modUpdateSignature::SignaturePath(path);
+    QString error, refusal;
     bool ok = Desktop::DownloadToFile(modLiveUpdate::PackageUrl(name), path, error, kDownloadTimeoutMs);
-    if (ok && !Zip::CheckArchive(path, error)) {
-        // A damaged or unsafe package is never kept.
-        QFile::remove(path);
+    if (ok && !Desktop::DownloadToFile(modLiveUpdate::PackageUrl(modUpdateSignature::SignatureName(name)), sigPath, error,
+                                       kDownloadTimeoutMs, 64 * 1024)) {
+        // The package came but its signature did not: an unsigned package.
         ok = false;
-        SetMessage(QStringLiteral("The downloaded update package failed its integrity check and was deleted: ") + error);
+        refusal = QStringLiteral("The downloaded update package failed its signature check and was deleted: ") +
+                  QStringLiteral("its signature ") + modUpdateSignature::SignatureName(name) +
+                  QStringLiteral(" could not be downloaded (") + error + QStringLiteral(").");
+    } else if (ok && !modUpdateSignature::Verify(path, error)) {
+        ok = false;
+        refusal = QStringLiteral("The downloaded update package failed its signature check and was deleted: ") + error;
+    } else if (ok && !Zip::CheckArchive(path, error)) {
+        ok = false;
+        refusal = QStringLiteral("The downloaded update package failed its integrity check and was deleted: ") + error;
+    }
+    if (!refusal.isEmpty()) {
+        // A damaged, unsafe or unsigned package is never kept.
+        QFile::remove(path);
+        QFile::remove(sigPath);
+        SetMessage(refusal);
+    } else if (!ok) {
+        SetMessage(QStringLiteral("The update package could not be downloaded: ") + error +
+                   QStringLiteral(" Press 'OK' to continue running the current version."));
     }
     if (!ok) {
-        mStatusText = QStringLiteral("Download failed: ") + error;
+        mStatusText = QStringLiteral("Download failed");
+        modLiveUpdate::SetLastAttempt(modLiveUpdate::UpdateAttempt::Failed);
         modPageLayout::ToggleButtonEnabled(SonicClickCheckForUpdateBtn, true);
         Timer2->stop();
         return;
     }
     mPackage = path;
+    modLiveUpdate::SetLastAttempt(modLiveUpdate::UpdateAttempt::Done);
     SetMessage(QStringLiteral("Update File Download Complete! Press 'OK' to exit Quorvane and continue the update process."));
     modPageLayout::ToggleButtonEnabled(SonicClickCheckForUpdateBtn, true);
     modPageLayout::ToggleButtonEnabled(SonicClickCancelBtn, true);

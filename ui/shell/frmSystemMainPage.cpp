@@ -397,13 +397,9 @@ void frmSystemMainPage::BuildControls() {
             QFile f(path);
             f.open(QIODevice::WriteOnly);
         }
-        if (!Desktop::OpenDocument(path))
-            Desktop::MsgBox(QStringLiteral("The text editor could not be started."), Desktop::vbOKOnly);
+        modFileUtils::OpenDocument(path);
     });
-    on("mnuUtilsWindowsExplorer", [] {
-        if (!Desktop::OpenDocument(Folders::Resolve(G().gBaseDir + QStringLiteral("Data/"))))
-            Desktop::MsgBox(QStringLiteral("The file manager could not be started."), Desktop::vbOKOnly);
-    });
+    on("mnuUtilsWindowsExplorer", [] { modFileUtils::OpenDocument(Folders::Resolve(G().gBaseDir + QStringLiteral("Data/"))); });
     on("mnuUtilsViewOperatorsManual", [] {
         const QString path = G().gProgramDir + QStringLiteral("Manuals/") + QStringLiteral("Kestrel7Manual.pdf");
         if (modFileUtils::FileExists(path)) modFileUtils::OpenDocument(path);

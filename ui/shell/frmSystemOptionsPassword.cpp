@@ -10,6 +10,7 @@
 #include "ui/shell/modDialogParts.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modMasterCode.h"
+#include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
 using modGlobals::G;
@@ -36,6 +37,8 @@ frmSystemOptionsPassword::frmSystemOptionsPassword(QWidget* parent) : Form(paren
     connect(cmdCancel, &SonicClickButton::Click, this, [this] { Cancel_Click(); });
     connect(cmdHelp, &SonicClickButton::Click, this, [] { modDialogParts::ShowHelpTopic(10); });
 }
+
+void frmSystemOptionsPassword::Form_Load() { modPageLayout::CentreOnScreen(this); }
 
 void frmSystemOptionsPassword::Form_Activate() {
     TxtPassword->SetText(QString());

@@ -19,6 +19,7 @@ public:
     SonicClickButton* cmdHelp = nullptr;
 
 protected:
+    void Form_Load() override;
     void Form_Activate() override;
 
 private:

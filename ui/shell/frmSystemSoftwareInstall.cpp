@@ -7,6 +7,7 @@
 #include "ui/shell/modDialogParts.h"
 #include "ui/shell/modLiveUpdate.h"
 #include "ui/shell/modPageLayout.h"
+#include "ui/shell/modUpdateSignature.h"
 #include "ui/shell/modWaitUtils.h"
 
 #include <QDir>
@@ -59,16 +60,12 @@ void frmSystemSoftwareInstall::Form_Load() {
     modPageLayout::ToggleButtonEnabled(SonicClickCloseBtn, true);
 }
 
-void frmSystemSoftwareInstall::DeleteDownloads() {
-    const QDir dir(modLiveUpdate::Folder());
-    for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden)) {
-        const QString tail = n.right(4);
-        if (tail == QLatin1String(".htm") || tail == QLatin1String(".zip")) QFile::remove(dir.filePath(n));
-    }
-}
-
 void frmSystemSoftwareInstall::Close_Click() {
-    DeleteDownloads();
+    const QStringList left = modLiveUpdate::DeleteDownloads();
+    if (!left.isEmpty())
+        Desktop::MsgBox(QStringLiteral("The new Quorvane version ") + modLiveUpdate::DeletionOutcome(left) +
+                            QStringLiteral(" and will be offered again at the next start."),
+                        Desktop::vbOKOnly + Desktop::vbExclamation, QStringLiteral("Quorvane"));
     Unload();
 }
 
@@ -81,8 +78,13 @@ void frmSystemSoftwareInstall::Yes_Click() {
     const QString target = ExtractFolder();
     QDir(target).removeRecursively();
     QString error;
-    bool ok = !package.isEmpty() && modLiveUpdate::MakePrivateFolder(target);
-    if (!ok) error = QStringLiteral("The update package or its folder is missing.");
+    // Its origin first: nothing of an unsigned package is even unpacked.
+    bool ok = !package.isEmpty() && modUpdateSignature::Verify(package, error);
+    if (package.isEmpty()) error = QStringLiteral("The update package is missing.");
+    if (ok && !modLiveUpdate::MakePrivateFolder(target)) {
+        ok = false;
+        error = QStringLiteral("The folder ") + target + QStringLiteral(" cannot be made.");
+    }
     QStringList files;
     if (ok) ok = Zip::ExtractFlat(package, target, error, &files);
     if (ok) {
@@ -95,10 +97,11 @@ void frmSystemSoftwareInstall::Yes_Click() {
     }
     if (!ok) {
         // Nothing of a package that fails its check is kept or started.
-        DeleteDownloads();
+        const QStringList left = modLiveUpdate::DeleteDownloads();
         QDir(target).removeRecursively();
         mInstaller.clear();
-        Desktop::MsgBox(QStringLiteral("The update package failed verification and was deleted. ") + error,
+        Desktop::MsgBox(QStringLiteral("The update package failed verification and ") +
+                            modLiveUpdate::DeletionOutcome(left) + QStringLiteral(". ") + error,
                         Desktop::vbOKOnly + Desktop::vbExclamation, QStringLiteral("Quorvane"));
         mUpdating = false;
         Unload();

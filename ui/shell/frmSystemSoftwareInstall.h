@@ -1,9 +1,10 @@
 // The offer of a downloaded update package at start-up. Yes checks the
-// package (archive integrity, no encrypted members, no member outside its
-// folder, no links), unpacks it flat into a fresh private folder and names
-// the installer found there; the start-up then starts that installer and
-// ends. Close deletes the downloaded files. A package that fails its check is
-// deleted and the program starts normally.
+// package (its signature by the publishing key first, then the archive's
+// integrity, no encrypted members, no member outside its folder, no links),
+// unpacks it flat into a fresh private folder and names the installer found
+// there; the start-up then starts that installer and ends. Close deletes the
+// downloaded files. A package that fails its check is deleted and the program
+// starts normally.
 #pragma once
 
 #include "ui/forms/Form.h"
@@ -42,7 +43,6 @@ protected:
 private:
     void Yes_Click();
     void Close_Click();
-    void DeleteDownloads();
     bool mUpdating = false;
     QString mInstaller;
 };

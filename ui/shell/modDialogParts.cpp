@@ -6,6 +6,7 @@
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
+#include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
 
 #include <QFileInfo>
@@ -45,7 +46,7 @@ void ShowHelpTopic(short topic) {
     modGlobals::QuorvaneState& g = modGlobals::G();
     g.gHelpTopic = topic;
     const QString file = Folders::FindExisting(g.gHelpFile);
-    if (!file.isEmpty() && QFileInfo(file).isFile()) Desktop::OpenDocument(file);
+    if (!file.isEmpty() && QFileInfo(file).isFile()) modFileUtils::OpenDocument(file);
 }
 
 

@@ -97,7 +97,12 @@ bool FileExists(const QString& path) {
     }
 }
 
-void OpenDocument(const QString& path) { Desktop::OpenDocument(path); }
+bool OpenDocument(const QString& path) {
+    if (Desktop::OpenDocument(path)) return true;
+    Desktop::MsgBox(QStringLiteral("No program is set up to open ") + Folders::Resolve(path) + QStringLiteral("."),
+                    Desktop::vbOKOnly + Desktop::vbExclamation, kTitle);
+    return false;
+}
 
 void ShowWiringDiagram(const QString& deviceTypeName) {
     if (deviceTypeName == QLatin1String("Undesignated")) {

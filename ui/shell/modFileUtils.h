@@ -20,8 +20,10 @@ bool DirExists(const QString& path);
 // False for an empty path; True when a normal file matches the path
 // (wildcards "*" and "?" allowed in the last element); errors give False.
 bool FileExists(const QString& path);
-// Opens the file with the desktop's default program; the outcome is not reported.
-void OpenDocument(const QString& path);
+// Opens the file (or folder) with the desktop's default program. When no
+// program takes it, says "No program is set up to open " + path + "." and
+// returns False.
+bool OpenDocument(const QString& path);
 // Opens the wiring diagram of a device type from gProgramDir + "Test Appendix/".
 void ShowWiringDiagram(const QString& deviceTypeName);
 // Deletes the file; on failure sets failed and shows the error box.

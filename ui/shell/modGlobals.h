@@ -79,6 +79,9 @@ struct QuorvaneState {
 
     // Settings of Quorvane.ini.
     IniGeneral gIniGeneral;
+    // Quorvane.ini values already reported as unreadable in this run
+    // ("key=value"): the file is read more than once, the operator told once.
+    QStringList gIniFaultsReported;
     bool gHcAfterRtDefault = true;
     bool gAutoSimulateJedecRjc = true;
 

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <optional>
 
 namespace modIniFiles {
 
@@ -89,20 +90,26 @@ void ReadQuorvaneIni() {
     modGlobals::QuorvaneState& g = modGlobals::G();
     modGlobals::IniGeneral& ini = g.gIniGeneral;
     // A value that cannot be converted keeps the setting's documented default;
-    // the other keys are read all the same, and the first failure is reported.
-    bool reported = false;
-    auto report = [&reported](const VBError& e) {
-        if (reported) return;
-        reported = true;
-        modFileUtils::ErrorMsg(0, QStringLiteral("modIO.ReadQuorvaneIni"), QString(), e);
-    };
+    // the other keys are read all the same. The failures are reported in one
+    // box naming the file and each key, once per run.
     const QString file = QuorvaneIni();
+    QStringList faults;
+    std::optional<VBError> firstError;
+    auto fault = [&](const VBError& e, const char* key, const QString& text, const char* def, const char* wanted) {
+        const QString seen = QString::fromLatin1(key) + QLatin1Char('=') + text;
+        if (g.gIniFaultsReported.contains(seen)) return;
+        g.gIniFaultsReported << seen;
+        if (!firstError) firstError = e;
+        faults << QString::fromLatin1(key) + QStringLiteral("=") + text + QStringLiteral(" is not ") +
+                      QString::fromLatin1(wanted) + QStringLiteral("; ") + QString::fromLatin1(def) +
+                      QStringLiteral(" is used.");
+    };
     auto boolKey = [&](const char* key, const char* def) {
         const QString text = ValueOr(file, key, QString::fromLatin1(def));
         try {
             return ToBool(text);
         } catch (const VBError& e) {
-            report(e);
+            fault(e, key, text, def, "True or False");
             return ToBool(QString::fromLatin1(def));
         }
     };
@@ -112,7 +119,7 @@ void ReadQuorvaneIni() {
             if (!LeadingNumberOf(text)) throw VBError::TypeMismatch();
             return ToInteger(text);
         } catch (const VBError& e) {
-            report(e);
+            fault(e, key, text, def, "a whole number from -32768 to 32767");
             return ToInteger(QString::fromLatin1(def));
         }
     };
@@ -142,6 +149,11 @@ void ReadQuorvaneIni() {
     } catch (...) {
         modFileUtils::ErrorMsg(0, QStringLiteral("modIO.ReadQuorvaneIni"), QString());
     }
+    if (firstError)
+        modFileUtils::ErrorMsg(0, QStringLiteral("modIO.ReadQuorvaneIni"),
+                               QStringLiteral("In ") + Folders::Resolve(file) + QStringLiteral(", section [General]:") +
+                                   QStringLiteral("\r\n") + faults.join(QStringLiteral("\r\n")),
+                               *firstError);
 }
 
 void WriteQuorvaneIni() {

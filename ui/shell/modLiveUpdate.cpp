@@ -12,9 +12,17 @@
 namespace modLiveUpdate {
 
 namespace {
-bool& Reached() {
-    static bool r = false;
-    return r;
+UpdateAttempt& Attempt() {
+    static UpdateAttempt a = UpdateAttempt::None;
+    return a;
+}
+
+QDir LiveUpdateDir() { return QDir(Folders::Resolve(modGlobals::G().gBaseDir + QStringLiteral("LiveUpdate/"))); }
+
+bool EndsWithAny(const QString& name, const QStringList& endings) {
+    for (const QString& e : endings)
+        if (name.endsWith(e, Qt::CaseInsensitive)) return true;
+    return false;
 }
 } // namespace
 
@@ -81,17 +89,42 @@ QString Folder() {
     return Folders::Resolve(f);
 }
 
-QString PendingPackage() {
-    const QDir dir(Folders::Resolve(modGlobals::G().gBaseDir + QStringLiteral("LiveUpdate/")));
-    if (!dir.exists()) return QString();
+QStringList PendingPackages() {
+    const QDir dir = LiveUpdateDir();
+    QStringList out;
+    if (!dir.exists()) return out;
     for (const QString& n : dir.entryList(QDir::Files, QDir::Name)) {
         if (n.startsWith(QLatin1String("QVU7-"), Qt::CaseInsensitive) && n.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-            return dir.filePath(n);
+            out << dir.filePath(n);
     }
-    return QString();
+    return out;
 }
 
-bool CheckReachedServer() { return Reached(); }
-void SetCheckReachedServer(bool reached) { Reached() = reached; }
+QString PendingPackage() {
+    const QStringList all = PendingPackages();
+    return all.isEmpty() ? QString() : all.first();
+}
+
+QStringList DeleteDownloads(bool installersToo) {
+    QStringList endings{QStringLiteral(".zip"), QStringLiteral(".sig"), QStringLiteral(".htm")};
+    if (installersToo) endings << QStringLiteral(".exe") << QStringLiteral(".inf");
+    const QDir dir = LiveUpdateDir();
+    QStringList failed;
+    if (!dir.exists()) return failed;
+    // Every package the search finds ends in ".zip" whatever its case, so
+    // nothing that is offered can stay behind.
+    for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (EndsWithAny(n, endings) && !QFile::remove(dir.filePath(n))) failed << n;
+    return failed;
+}
+
+QString DeletionOutcome(const QStringList& notDeleted) {
+    if (notDeleted.isEmpty()) return QStringLiteral("was deleted");
+    return QStringLiteral("could not be deleted (") + notDeleted.join(QStringLiteral(", ")) +
+           QStringLiteral(" in ") + LiveUpdateDir().path() + QStringLiteral(")");
+}
+
+UpdateAttempt LastAttempt() { return Attempt(); }
+void SetLastAttempt(UpdateAttempt attempt) { Attempt() = attempt; }
 
 } // namespace modLiveUpdate

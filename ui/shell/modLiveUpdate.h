@@ -35,11 +35,26 @@ QString PackageName(const QString& version);
 // gBaseDir + "LiveUpdate/", made (mode 0700) when missing and kept private.
 QString Folder();
 bool MakePrivateFolder(const QString& path);
-// The first package "QVU7-*.zip" (any case) in the folder, or "".
+// The packages "QVU7-*.zip" (names compared without regard to case) in the
+// folder, in name order; PendingPackage is the first of them, or "".
+QStringList PendingPackages();
 QString PendingPackage();
 
-// True once a version check reached the update server in this run.
-bool CheckReachedServer();
-void SetCheckReachedServer(bool reached);
+// Deletes the downloads of the LiveUpdate folder: every package the search
+// above finds, the signatures and version pages beside them (names ending in
+// ".zip", ".sig" or ".htm", any case) and, with `installersToo`, what an
+// installer left (".exe", ".inf"). Returns the names that could not be
+// deleted (empty when everything went).
+QStringList DeleteDownloads(bool installersToo = false);
+// The text for a refused or declined package: "was deleted" only when it was.
+QString DeletionOutcome(const QStringList& notDeleted);
+
+// How the live update of this run went: not tried, ended as it should (the
+// version is known to be current, or a newer package was downloaded, or the
+// operator left before checking), or failed (no answer from the server, an
+// invalid version page, a package that did not download or was refused).
+enum class UpdateAttempt { None, Done, Failed };
+UpdateAttempt LastAttempt();
+void SetLastAttempt(UpdateAttempt attempt);
 
 } // namespace modLiveUpdate

@@ -49,7 +49,9 @@ QString SpecialFolder(int32_t& csidl) {
 bool CopyCalibrationFiles() {
     const QString base = modGlobals::G().gBaseDir;
     try {
-        const QString certDir = Folders::Resolve(base + QStringLiteral("Data\\Calcerts"));
+        // The server's own name of the certificate folder, so that the
+        // certificate pages find what is moved here.
+        const QString certDir = Folders::Resolve(base + QStringLiteral("Data\\CalCerts"));
         if (!QFileInfo(certDir).isDir() && !QDir().mkpath(certDir))
             throw VBError(75, "CopyCalibrationFiles", "Path/File access error");
         const QDir dir(Folders::Resolve(base));

@@ -16,7 +16,8 @@ QString OSName(int32_t platformId, int32_t major, int32_t minor);
 // 5 documents), without a trailing separator; raises VBError 513 (source
 // "SpecialFolder", "The folder path could not be detected") when none.
 QString SpecialFolder(int32_t& csidl);
-// Moves the files KS7CAL*.txt of gBaseDir into gBaseDir + "Data/Calcerts".
+// Moves the files KS7CAL*.txt of gBaseDir into gBaseDir + "Data/CalCerts" (the
+// server's certificate folder).
 // On failure shows "Error in CopyCalibrationFiles: " + description, ends the
 // program (modStartup::EndProgram) and returns False.
 bool CopyCalibrationFiles();

@@ -14,9 +14,15 @@ class SonicClickButton;
 
 namespace modPageLayout {
 
-// Page at 0,0 with the screen's size; its ShapeBannerBar (when it has one)
-// at 0,0 as wide as its StatusBar.
+// The page fills the screen's available area (without the desktop's panels),
+// its window frame included: it is maximized, and until the window manager
+// has framed it, it takes the area less the frame of the pages shown before.
+// Its StatusBar is docked along its bottom edge first, then its
+// ShapeBannerBar (when it has one) is put at 0,0 as wide as the StatusBar.
 void FitPageToScreen(QWidget* page);
+
+// Centres a window (its frame) on the screen's available area.
+void CentreOnScreen(QWidget* window);
 
 // Members 1 onwards, right to left, from the container's width less 10 twips;
 // member 0 (may be null) is not moved.

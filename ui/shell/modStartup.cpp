@@ -7,6 +7,9 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
 #include "ui/forms/Form.h"
+#include "ui/forms/FormRuntime.h"
+#include "ui/forms/StatusBar.h"
+#include "ui/forms/WaitCursor.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/shell/frmSystemAcrobatInstallPrompt.h"
 #include "ui/shell/frmSystemDisplaySettingsError.h"
@@ -34,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -48,6 +52,8 @@ constexpr int kVersionMinor = 0;
 constexpr int kVersionRevision = 0;
 
 constexpr const char* kTitle = "Quorvane";
+// A call that has heard nothing from the server for this long shows that it waits.
+constexpr double kServerWaitSeconds = 1.5;
 
 struct StartupState {
     std::unique_ptr<Desktop::SingleInstanceLock> instanceLock;
@@ -55,6 +61,11 @@ struct StartupState {
     int exitCode = 0;
     std::function<void(int)> exitAction;
     bool serverEndedByOperator = false;   // Cancel of the not-responding question
+    // While a call waits on a silent server: the wait cursor, and the status
+    // panel that shows the waiting text with the text it had before.
+    std::unique_ptr<WaitCursor> serverWait;
+    QPointer<StatusPanel> waitPanel;
+    QString textBeforeWait;
 };
 
 StartupState& S() {
@@ -69,48 +80,80 @@ QString WithSlash(const QString& folder) {
 }
 
 // The LiveUpdate folder: made when missing, else emptied of downloads and
-// installers (names ending, in exact case, in .htm, .zip, .exe or .inf).
+// installers (names ending in .htm, .zip, .sig, .exe or .inf, any case: the
+// package search ignores case, so its deletion does too).
 void LiveUpdateHousekeeping() {
     const QString folder = modGlobals::G().gBaseDir + QStringLiteral("LiveUpdate");
     // Downloads and installers live in a folder only this user can reach.
-    if (!modFileUtils::DirExists(folder)) {
-        modLiveUpdate::MakePrivateFolder(folder);
-        return;
-    }
+    const bool existed = modFileUtils::DirExists(folder);
     modLiveUpdate::MakePrivateFolder(folder);
+    if (!existed) return;
     // An extraction left by an earlier installation attempt goes too.
     QDir(Folders::Resolve(folder + QStringLiteral("/Install"))).removeRecursively();
-    const QDir dir(Folders::FindExisting(folder));
-    for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString tail = n.right(4);
-        if (tail == QLatin1String(".htm") || tail == QLatin1String(".zip") || tail == QLatin1String(".exe") ||
-            tail == QLatin1String(".inf"))
-            QFile::remove(dir.filePath(n));   // a failed deletion is ignored
-    }
+    (void)modLiveUpdate::DeleteDownloads(true);   // a failed deletion is ignored
 }
 
-// Init of the server, with the recovery of a missing system parameter file.
+// Init of the server, with the recovery of a missing or damaged system
+// parameter file: from the CD (OK) or from the default copy (Cancel).
 QString InitServer() {
     modGlobals::QuorvaneState& g = modGlobals::G();
     bool bypass = g.gCmdLineFlags.bypass;
     QString err;
     g.gTestMgr->Init(err, bypass);
-    if (!err.isEmpty() && err.contains(QLatin1String("sysparam.dat not found"))) {
-        const int answer = Desktop::MsgBox(
-            QStringLiteral("The Sysparam.dat file is missing! Do you want to read it from the CD?"),
-            Desktop::vbOKCancel + Desktop::vbExclamation, kTitle);
-        const bool copied = answer == Desktop::vbOK
-                                ? modCDUtils::CopySysparamFromCD(QStringLiteral("Sysparam.dat"))
-                                : modCDUtils::CopyDefaultSysparam(QStringLiteral("Sysparam.dft"),
-                                                                  QStringLiteral("Sysparam.dat"));
+    const bool missing = err.contains(QLatin1String("sysparam.dat not found"));
+    // The server refuses a damaged file ("File sysparam.dat is damaged: ...")
+    // and leaves it as it was.
+    const bool damaged = !missing && err.contains(QLatin1String("sysparam.dat is damaged"), Qt::CaseInsensitive);
+    const QString file = Folders::FindExisting(g.gBaseDir + QStringLiteral("sysparam.dat"));
+    // The free name beside it under which a damaged file is kept
+    // ("sysparam.dat.damaged", then "sysparam.dat_1.damaged", ...).
+    const QString keepAs =
+        damaged && !file.isEmpty() ? modFileUtils::UniqueFileName(file, QStringLiteral(".damaged")) : QString();
+    if (!err.isEmpty() && (missing || (damaged && !keepAs.isEmpty()))) {
+        const QString question =
+            missing ? QStringLiteral("The Sysparam.dat file is missing! Do you want to read it from the CD?")
+                    : QStringLiteral("The Sysparam.dat file is damaged! Do you want to read it from the CD?") +
+                          QStringLiteral("\r\n\r\n") + err + QStringLiteral("\r\n\r\n") +
+                          QStringLiteral("Cancel restores the default parameters. The damaged file is kept as ") +
+                          QFileInfo(keepAs).fileName() + QStringLiteral(".");
+        const int answer = Desktop::MsgBox(question, Desktop::vbOKCancel + Desktop::vbExclamation, kTitle);
+        // A restored copy takes the damaged file's place; the file is kept.
+        const QString kept = damaged && QFile::rename(file, keepAs) ? keepAs : QString();
+        const bool copied = (!damaged || !kept.isEmpty()) &&
+                            (answer == Desktop::vbOK
+                                 ? modCDUtils::CopySysparamFromCD(QStringLiteral("Sysparam.dat"))
+                                 : modCDUtils::CopyDefaultSysparam(QStringLiteral("Sysparam.dft"),
+                                                                   QStringLiteral("Sysparam.dat")));
         if (copied) {
             QString second;
             bypass = g.gCmdLineFlags.bypass;
             g.gTestMgr->Init(second, bypass);
             err = second;
+        } else if (!kept.isEmpty()) {
+            // Nothing came in its place: the damaged file goes back.
+            QFile::rename(kept, file);
         }
     }
     return err;
+}
+
+// The signs that a call waits for a server that has gone silent.
+void ShowServerWait(bool waiting) {
+    StartupState& s = S();
+    if (waiting) {
+        if (!s.serverWait) s.serverWait = std::make_unique<WaitCursor>();
+        Form* active = FormRuntime::Instance().ActiveForm();
+        auto* bar = active ? active->findChild<StatusBar*>(QStringLiteral("StatusBar")) : nullptr;
+        if (bar && bar->Panels(1) && !s.waitPanel) {
+            s.waitPanel = bar->Panels(1);
+            s.textBeforeWait = s.waitPanel->Text();
+            s.waitPanel->SetText(kServerWaitText);
+        }
+        return;
+    }
+    s.serverWait.reset();
+    if (s.waitPanel && s.waitPanel->Text() == kServerWaitText) s.waitPanel->SetText(s.textBeforeWait);
+    s.waitPanel = nullptr;
 }
 
 bool Fatal(const QString& text) {
@@ -196,6 +239,7 @@ bool RunMain(const QStringList& arguments) {
     modIniFiles::ReadQuorvaneIni();
     modIniFiles::ReadHiSenseSources();
     Rpc::SetNotRespondingHandler(modGlobals::G().gIniGeneral.ServerNotRespondingSeconds, &KeepWaitingForServer);
+    Rpc::SetSilentServerHandler(kServerWaitSeconds, &ShowServerWait);
 
     // Shares that an earlier run deleted and could not restore come back first.
     modNet::RestoreRecordedShares();
@@ -204,13 +248,16 @@ bool RunMain(const QStringList& arguments) {
     if (modWaitUtils::DaysSince(g.gIniGeneral.UpdateDate) >= 90 && g.gIniGeneral.UpdateStatus) {
         frmSystemSoftwareUpdate& reminder = frmSystemSoftwareUpdate::Instance();
         reminder.SetUpdateReminder(g.gIniGeneral.UpdateStatus);
-        modLiveUpdate::SetCheckReachedServer(false);
+        modLiveUpdate::SetLastAttempt(modLiveUpdate::UpdateAttempt::None);
         reminder.Unload();
         reminder.Show(vbModal);
         if (ProgramEnded()) return false;
         g.gIniGeneral.UpdateStatus = reminder.UpdateReminder();
-        // The date moves on only when a check reached the update server.
-        if (modLiveUpdate::CheckReachedServer()) g.gIniGeneral.UpdateDate = modWaitUtils::TodayText();
+        // A Close, or a live update that ended as it should, moves the date
+        // on; one that was tried and failed leaves it, so the reminder comes
+        // again at the next start.
+        if (modLiveUpdate::LastAttempt() != modLiveUpdate::UpdateAttempt::Failed)
+            g.gIniGeneral.UpdateDate = modWaitUtils::TodayText();
         modIniFiles::WriteQuorvaneIni();
     }
 
@@ -418,6 +465,9 @@ void ResetForTests() {
     s.exitCode = 0;
     s.exitAction = nullptr;
     s.serverEndedByOperator = false;
+    Rpc::SetSilentServerHandler(kServerWaitSeconds, {});
+    s.serverWait.reset();
+    s.waitPanel = nullptr;
 }
 
 } // namespace modStartup

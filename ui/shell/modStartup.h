@@ -21,6 +21,10 @@ bool Main(const QStringList& arguments);
 // the program ends without the lost-server message.
 bool KeepWaitingForServer();
 
+// The status text shown, with the wait cursor, while a call has heard nothing
+// from the test server for a moment (until it answers or the call ends).
+inline const QString kServerWaitText = QStringLiteral("Waiting for the Test Server to answer...");
+
 // Releases the test server (ending it) and restores removed network shares.
 void AppCleanup();
 

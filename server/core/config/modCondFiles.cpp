@@ -38,7 +38,6 @@ QString DatName(const QString& name, const QString& txt, const QString& dat) {
 
 QString F(const Variant& v, const char* pat) { return VB::Format(v, QString::fromLatin1(pat)); }
 double Lead(const QString& t) { return VB::Val(t); }
-int16_t Rounded(const QString& t) { return VB::CInt(Variant(Lead(t))); }
 
 void CreateEmpty(const QString& path) {
     QFile f(modFiles::OpenPath(path));
@@ -50,11 +49,15 @@ struct PortData {
     VBArray next = VBArray::Singles(1, 32);
 };
 
+// Every port key holds a number (the writer writes all 64).
 PortData ReadPorts(const QString& path, const QString& section) {
+    const modIo::FileKeys file(path);
     PortData d;
     for (int n = 1; n <= 32; ++n) {
-        d.status.set(n, Variant(VB::CLng(Variant(modIo::ReadIniKey(path, section, QStringLiteral("PortStatus") + QString::number(n))))));
-        d.next.set(n, Variant(VB::CSng(Variant(modIo::ReadIniKey(path, section, QStringLiteral("NextHcZrel") + QString::number(n))))));
+        const double status = file.Number(section, QStringLiteral("PortStatus") + QString::number(n), modIo::NumKind::Long, true);
+        const double next = file.Number(section, QStringLiteral("NextHcZrel") + QString::number(n), modIo::NumKind::Single, true);
+        d.status.set(n, Variant(VB::CLng(Variant(status))));
+        d.next.set(n, Variant(VB::CSng(Variant(next))));
     }
     return d;
 }
@@ -84,9 +87,13 @@ bool ReadWritePPCondSection(const QString& path, const QString& section, bool bR
     try {
         auto& sv = State().Setup.SetupVals;
         if (bRead) {
+            const modIo::FileKeys file(path);
             VBArray copy = sv;
-            for (const auto& k : kKeys)
-                copy.set(k.item, Variant(Lead(modIo::ReadIniKey(path, section, QString::fromLatin1(k.key)))));
+            for (const auto& k : kKeys) {
+                // The gain is a whole number of the servo; the rest are Singles of the setup.
+                const auto kind = k.item == 2 ? modIo::NumKind::Integer : modIo::NumKind::Single;
+                copy.set(k.item, Variant(file.Number(section, QString::fromLatin1(k.key), kind)));
+            }
             sv = copy;
         } else {
             Profile::Batch batch(path);
@@ -95,6 +102,8 @@ bool ReadWritePPCondSection(const QString& path, const QString& section, bool bR
             if (!batch.Flush()) return false;
         }
         return true;
+    } catch (const modIo::FileDamaged&) {
+        throw;
     } catch (...) {
         return false;
     }
@@ -105,6 +114,9 @@ bool ReadWritePPTestCondDat(QString& name, bool& bRead) {
         const QString path = PulDatFileName(name);
         if (!bRead && !modFiles::FileExists(path)) CreateEmpty(path);
         return ReadWritePPCondSection(path, kPPSec, bRead);
+    } catch (const modIo::FileDamaged& e) {
+        modUtils::LogTest(ErrorText::ErrorIn(QStringLiteral("ReadWritePPTestCondDat"), e.Description()));
+        return false;
     } catch (...) {
         return false;
     }
@@ -123,6 +135,9 @@ bool ReadWritePCycPortData(QString& path, const QString& section, bool& bRead) {
             return batch.Flush();
         }
         return true;
+    } catch (const modIo::FileDamaged& e) {
+        modUtils::LogTest(ErrorText::ErrorIn(QStringLiteral("ReadWritePCycPortData"), e.Description()));
+        return false;
     } catch (...) {
         return false;
     }
@@ -134,26 +149,33 @@ bool ReadWritePCycTestCondDat(QString& path, bool& bRead) {
     const QString dat = PCycDatFileName(path);
     pc.ErrMess.clear();
     try {
-        const auto key = [&](const char* k) { return modIo::ReadIniKey(dat, kPCycSec, QString::fromLatin1(k)); };
         const auto put = [&](const char* k, const QString& v) { modIo::WriteIniKey(dat, kPCycSec, QString::fromLatin1(k), v); };
         if (bRead) {
             if (!modFiles::FileExists(dat)) throw VBError(53, QString(), QStringLiteral("File not found"));
             const SetupState saved = s.Setup;
-            if (!ReadWritePPCondSection(dat, kPCycSec, true)) return false;
+            if (!ReadWritePPCondSection(dat, kPCycSec, true))
+                throw VBError(75, QString(), QStringLiteral("the pulse conditions of ") + QFileInfo(dat).fileName() +
+                                                 QStringLiteral(" cannot be read"));
             try {
+                const modIo::FileKeys file(dat);
+                using modIo::NumKind;
+                const auto single = [&](const char* k) { return float(file.Number(kPCycSec, QString::fromLatin1(k))); };
+                const auto whole = [&](const char* k, bool required = false) {
+                    return VB::CInt(Variant(file.Number(kPCycSec, QString::fromLatin1(k), NumKind::Integer, required)));
+                };
                 PCycSetupItems n = pc;
-                n.PowerI = float(Lead(key("HeatingCurrent")));
-                n.Ton = float(Lead(key("OnDuration")));
-                n.DC = Rounded(key("DutyCycle"));
-                n.ZmaxRel = Rounded(key("MaximumZrelIncrease"));
-                n.HcThreshold = Rounded(key("HcRelativeImpedanceThreshold"));
-                n.EvalInt = Rounded(key("EvaluationInterval"));
-                n.PowerSuppV = float(Lead(key("PowerSupplyVoltage")));
-                const double dev = Lead(key("DeviceHeatingVoltage"));
+                n.PowerI = single("HeatingCurrent");
+                n.Ton = single("OnDuration");
+                n.DC = whole("DutyCycle");
+                n.ZmaxRel = whole("MaximumZrelIncrease");
+                n.HcThreshold = whole("HcRelativeImpedanceThreshold");
+                n.EvalInt = whole("EvaluationInterval");
+                n.PowerSuppV = single("PowerSupplyVoltage");
+                const double dev = single("DeviceHeatingVoltage");
                 n.DevHeatV = (dev < 0 || dev > 10) ? 0.0f : float(dev);
-                n.SetPt = Rounded(key("ChillerSetPt"));
-                n.ActivePortCount = VB::CInt(Variant(key("ActivePCPortCount")));
-                const int16_t acc = VB::CInt(Variant(key("PowerAccessoryType")));
+                n.SetPt = whole("ChillerSetPt");
+                n.ActivePortCount = whole("ActivePCPortCount", true);
+                const int16_t acc = whole("PowerAccessoryType", true);
                 const PortData ports = ReadPorts(dat, kPCycSec);
                 pc = n;
                 if (pc.PowerSuppV == 0) modPwrCycle::SelectSupplyVoltage();
@@ -193,6 +215,10 @@ bool ReadWritePCycTestCondDat(QString& path, bool& bRead) {
         WritePorts(dat, kPCycSec);
         if (!batch.Flush()) throw VBError(76, QString(), QStringLiteral("Path not found"));
         return true;
+    } catch (const modIo::FileDamaged& e) {
+        pc.ErrMess = ErrorText::ErrorIn(QStringLiteral("ReadWritePCycTestCondDat"), e.Description());
+        modUtils::LogTest(pc.ErrMess);
+        return false;
     } catch (...) {
         pc.ErrMess = ErrorText::ErrorInCurrent(QStringLiteral("ReadWritePCycTestCondDat"));
         return false;

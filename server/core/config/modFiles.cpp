@@ -176,12 +176,6 @@ QStringList AmpsSections(const QString& path) {
     return names;
 }
 
-float StrictSingle(const QString& text) {
-    const auto v = VB::ParseNumber(text);
-    if (!v) throw VBError::TypeMismatch();
-    return VB::CSng(Variant(*v));
-}
-
 } // namespace
 
 void ReadWritePPPrmFile(bool& bRead, float& amps) {
@@ -200,15 +194,16 @@ void ReadWritePPPrmFile(bool& bRead, float& amps) {
             if (!FileExists(path)) return;
             const QStringList names = AmpsSections(path);
             if (names.isEmpty()) throw VBError::SubscriptOutOfRange();
-            s.Setup.PPParamTable = VBArray(VarType::Single, 1, 3, 1, int(names.size()));
+            // Every row read before the table takes them: a damaged file leaves it empty.
+            const modIo::FileKeys file(path);
+            VBArray table(VarType::Single, 1, 3, 1, int(names.size()));
             for (int r = 1; r <= names.size(); ++r) {
                 const QString& sec = names[r - 1];
-                s.Setup.PPParamTable.at<float>(1, r) = float(VB::Val(sec.mid(4)));
-                s.Setup.PPParamTable.at<float>(2, r) =
-                    StrictSingle(modIo::ReadIniKey(path, sec, QStringLiteral("Preload")));
-                s.Setup.PPParamTable.at<float>(3, r) =
-                    StrictSingle(modIo::ReadIniKey(path, sec, QStringLiteral("ServoGain")));
+                table.at<float>(1, r) = float(VB::Val(sec.mid(4)));
+                table.at<float>(2, r) = float(file.Number(sec, QStringLiteral("Preload"), modIo::NumKind::Single, true));
+                table.at<float>(3, r) = float(file.Number(sec, QStringLiteral("ServoGain"), modIo::NumKind::Integer, true));
             }
+            s.Setup.PPParamTable = table;
         } else {
             const QString sec = QStringLiteral("Amps") + VB::Format(Variant(amps), QStringLiteral("0.0"));
             if (s.Sys.Preload < s.Sys.BasalPreload || s.Instr.ServoGain < 3) return;

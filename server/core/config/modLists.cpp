@@ -102,6 +102,9 @@ bool CheckRunning(const QString& routine) {
 
 } // namespace
 
+QString MatrixSection() { return kMatrixSec; }
+QString ListSection() { return kListSec; }
+
 // ---- packs and unpacks ---------------------------------------------------------
 
 bool HLSetupPack(const SetupState& st, Variant& data) {
@@ -221,26 +224,31 @@ void RMSetupUnpackInto(SetupState& st, const Variant& data) {
 
 // ---- sections --------------------------------------------------------------------
 
-bool ReadResistMatrixInto(SetupState& st, const QString& path) {
+bool ReadResistMatrixInto(SetupState& st, const QString& path, const QString& label) {
+    const modIo::FileKeys file(path, label);
+    using modIo::NumKind;
     try {
-        QString rest = Key(path, kMatrixSec, QStringLiteral("ActiveChannels"));
+        QString rest = file.Text(kMatrixSec, QStringLiteral("ActiveChannels"));
         for (int i = 1; i <= 8; ++i) st.RMActiveChs[i] = NextField(rest) == QLatin1String("-1");
-        st.RMPwrCtrl = NearestInt(Lead(Key(path, kMatrixSec, QStringLiteral("PwrCtrlUnits"))));
-        st.RMAirFlowCtrl = NearestInt(Lead(Key(path, kMatrixSec, QStringLiteral("AirFlowUnits"))));
+        st.RMPwrCtrl = NearestInt(file.Number(kMatrixSec, QStringLiteral("PwrCtrlUnits"), NumKind::Integer));
+        st.RMAirFlowCtrl = NearestInt(file.Number(kMatrixSec, QStringLiteral("AirFlowUnits"), NumKind::Integer));
         for (int r = 1; r <= 6; ++r) {
-            QString row = Key(path, kMatrixSec, QStringLiteral("TestRow") + QString::number(r));
+            const QString key = QStringLiteral("TestRow") + QString::number(r);
+            QString row = file.Text(kMatrixSec, key);
             const int p = row.indexOf(QLatin1Char(','));
             if (p < 0) return false;
-            st.RMTestRows[r].Value = float(Lead(row.left(p)));
+            st.RMTestRows[r].Value = float(modIo::KeyNumber(row.left(p), NumKind::Single, file.Label(), kMatrixSec, key));
             row = row.mid(p + 1);
             for (int c = 1; c <= 11; ++c) st.RMTestRows[r].Cells[c] = NextField(row) == QLatin1String("-1");
         }
-        QString hdrs = Key(path, kMatrixSec, QStringLiteral("AirFlowValues"));
+        QString hdrs = file.Text(kMatrixSec, QStringLiteral("AirFlowValues"));
         if (!VB::Trim(hdrs).isEmpty()) {
             for (int c = 1; c <= 11; ++c) st.RMAirFlowHdrs[c] = NextField(hdrs);
         }
-        st.RMLookupWind = BoolRule(Key(path, kMatrixSec, QStringLiteral("WindLookup")));
+        st.RMLookupWind = BoolRule(file.Text(kMatrixSec, QStringLiteral("WindLookup")));
         return true;
+    } catch (const modIo::FileDamaged&) {
+        throw;
     } catch (...) {
         return false;
     }
@@ -287,21 +295,24 @@ void WriteRows(const QString& path, const QString& sec, const Variant& rows) {
 }
 } // namespace
 
-ListRead ReadResistListInto(SetupState& st, const QString& path) {
+ListRead ReadResistListInto(SetupState& st, const QString& path, const QString& label) {
+    const modIo::FileKeys file(path, label);
+    using modIo::NumKind;
     try {
-        st.RLAirFlowUnits = NearestInt(Lead(Key(path, kListSec, QStringLiteral("AirFlowUnits"))));
-        st.SetupVals.set(5, Variant(Lead(Key(path, kListSec, QStringLiteral("TestMode")))));
-        st.RLPowerMode = NearestInt(Lead(Key(path, kListSec, QStringLiteral("PowerControlMode"))));
-        st.RLTempLookup = BoolRule(Key(path, kListSec, QStringLiteral("TempLookup")));
-        st.RLWindLookup = BoolRule(Key(path, kListSec, QStringLiteral("WindLookup")));
-        st.RLRelayLookup = BoolRule(Key(path, kListSec, QStringLiteral("RelayLookup")));
-        st.RLRelayFile = VB::Trim(Key(path, kListSec, QStringLiteral("RelayFile")));
+        st.RLAirFlowUnits = NearestInt(file.Number(kListSec, QStringLiteral("AirFlowUnits"), NumKind::Integer));
+        st.SetupVals.set(5, Variant(file.Number(kListSec, QStringLiteral("TestMode"), NumKind::Integer)));
+        st.RLPowerMode = NearestInt(file.Number(kListSec, QStringLiteral("PowerControlMode"), NumKind::Integer));
+        st.RLTempLookup = BoolRule(file.Text(kListSec, QStringLiteral("TempLookup")));
+        st.RLWindLookup = BoolRule(file.Text(kListSec, QStringLiteral("WindLookup")));
+        st.RLRelayLookup = BoolRule(file.Text(kListSec, QStringLiteral("RelayLookup")));
+        st.RLRelayFile = VB::Trim(file.Text(kListSec, QStringLiteral("RelayFile")));
         st.RLTests = Variant();
-        const double n = VB::Int(Lead(Key(path, kListSec, QStringLiteral("NumTests"))));
+        const double n = VB::Int(file.Number(kListSec, QStringLiteral("NumTests"), NumKind::Integer));
         if (n <= 0) return ListRead::NoRows;
-        if (n > 32767) return ListRead::Failed;
         st.RLTests = ReadRows(path, kListSec, int(n));
         return ListRead::Ok;
+    } catch (const modIo::FileDamaged&) {
+        throw;
     } catch (...) {
         return ListRead::Failed;
     }
@@ -320,20 +331,22 @@ void WriteResistList(const SetupState& st, const QString& path) {
     WriteRows(path, kListSec, st.RLTests);
 }
 
-ListRead ReadHeatingListInto(SetupState& st, const QString& path) {
+ListRead ReadHeatingListInto(SetupState& st, const QString& path, const QString& label) {
+    const modIo::FileKeys file(path, label);
+    using modIo::NumKind;
     try {
-        st.SetupVals.set(5, Variant(Lead(Key(path, kHeatSec, QStringLiteral("TestMode")))));
-        st.HLRelayLookup = BoolRule(Key(path, kHeatSec, QStringLiteral("RelayLookup")));
-        st.HLRelayFile = VB::Trim(Key(path, kHeatSec, QStringLiteral("RelayFile")));
+        st.SetupVals.set(5, Variant(file.Number(kHeatSec, QStringLiteral("TestMode"), NumKind::Integer)));
+        st.HLRelayLookup = BoolRule(file.Text(kHeatSec, QStringLiteral("RelayLookup")));
+        st.HLRelayFile = VB::Trim(file.Text(kHeatSec, QStringLiteral("RelayFile")));
         st.HLTests = Variant();
-        const QString num = Key(path, kHeatSec, QStringLiteral("NumTests"));
+        const QString num = file.Text(kHeatSec, QStringLiteral("NumTests"));
         if (num.isEmpty()) return ListRead::NoRows;
-        const double d = Lead(num);
-        if (d > 32767) return ListRead::Failed;
-        const int n = NearestInt(d);
+        const int n = NearestInt(file.Number(kHeatSec, QStringLiteral("NumTests"), NumKind::Integer));
         if (n <= 0) return ListRead::NoRows;
         st.HLTests = ReadRows(path, kHeatSec, n);
         return ListRead::Ok;
+    } catch (const modIo::FileDamaged&) {
+        throw;
     } catch (...) {
         return ListRead::Failed;
     }
@@ -348,13 +361,29 @@ void WriteHeatingList(const SetupState& st, const QString& path) {
     WriteRows(path, kHeatSec, st.HLTests);
 }
 
+namespace {
+// A read of a definition's section into a copy of the state: a damaged file
+// is reported in the test log and changes nothing.
+template <typename Read>
+bool ReadLogged(const QString& routine, SetupState& st, Read read) {
+    try {
+        return read(st);
+    } catch (const modIo::FileDamaged& e) {
+        modUtils::LogTest(ErrorText::ErrorIn(routine, e.Description()));
+        return false;
+    }
+}
+} // namespace
+
 bool ReadWriteResistMatrix(bool& bRead, const QString& path) {
     auto& cur = State().Setup;
     if (!bRead) {
         try { WriteResistMatrix(cur, path); return true; } catch (...) { return false; }
     }
     SetupState st = cur;
-    if (!ReadResistMatrixInto(st, path)) return false;
+    if (!ReadLogged(QStringLiteral("ReadWriteResistMatrix"), st,
+                    [&](SetupState& t) { return ReadResistMatrixInto(t, path); }))
+        return false;
     cur = std::move(st);
     return true;
 }
@@ -365,7 +394,9 @@ bool ReadWriteResistList(bool& bRead, const QString& path) {
         try { WriteResistList(cur, path); return true; } catch (...) { return false; }
     }
     SetupState st = cur;
-    if (ReadResistListInto(st, path) != ListRead::Ok) return false;
+    if (!ReadLogged(QStringLiteral("ReadWriteResistList"), st,
+                    [&](SetupState& t) { return ReadResistListInto(t, path) == ListRead::Ok; }))
+        return false;
     cur = std::move(st);
     return true;
 }
@@ -373,7 +404,9 @@ bool ReadWriteResistList(bool& bRead, const QString& path) {
 bool ReadHeatingListFile(const QString& path) {
     auto& cur = State().Setup;
     SetupState st = cur;
-    if (ReadHeatingListInto(st, path) != ListRead::Ok) return false;
+    if (!ReadLogged(QStringLiteral("ReadHeatingListFile"), st,
+                    [&](SetupState& t) { return ReadHeatingListInto(t, path) == ListRead::Ok; }))
+        return false;
     cur = std::move(st);
     return true;
 }
@@ -438,7 +471,10 @@ bool ImportHLSetupData(const QString& sFName, Variant& outHLData) {
     outHLData = Variant();
     if (!ImportChecks(QStringLiteral("ImportHLSetupData"), sFName)) return false;
     SetupState st = State().Setup;
-    if (ReadHeatingListInto(st, DefPath(kHeatListDir, sFName)) != ListRead::Ok) return false;
+    if (!ReadLogged(QStringLiteral("ImportHLSetupData"), st, [&](SetupState& t) {
+            return ReadHeatingListInto(t, DefPath(kHeatListDir, sFName)) == ListRead::Ok;
+        }))
+        return false;
     Variant packed;
     if (!HLSetupPack(st, packed)) return false;
     State().Setup = std::move(st);
@@ -450,7 +486,10 @@ bool ImportRLSetupData(const QString& sFName, Variant& newRLData) {
     newRLData = Variant();
     if (!ImportChecks(QStringLiteral("ImportRLSetupData"), sFName)) return false;
     SetupState st = State().Setup;
-    if (ReadResistListInto(st, DefPath(kResistListDir, sFName)) != ListRead::Ok) return false;
+    if (!ReadLogged(QStringLiteral("ImportRLSetupData"), st, [&](SetupState& t) {
+            return ReadResistListInto(t, DefPath(kResistListDir, sFName)) == ListRead::Ok;
+        }))
+        return false;
     Variant packed;
     if (!RLSetupPack(st, packed)) return false;
     State().Setup = std::move(st);
@@ -463,7 +502,9 @@ bool ImportRMSetupData(const QString& sFName, Variant& newRMData) {
     newRMData = Variant();
     if (!ImportChecks(QStringLiteral("ImportRMSetupData"), sFName)) return false;
     SetupState st = State().Setup;
-    if (!ReadResistMatrixInto(st, DefPath(kMatrixDir, sFName))) return false;
+    if (!ReadLogged(QStringLiteral("ImportRMSetupData"), st,
+                    [&](SetupState& t) { return ReadResistMatrixInto(t, DefPath(kMatrixDir, sFName)); }))
+        return false;
     Variant packed;
     if (!RMSetupPack(st, packed)) return false;
     State().Setup = std::move(st);

@@ -30,12 +30,18 @@ bool HLShapeOk(const Variant& data);
 bool RLShapeOk(const Variant& data);
 bool RMShapeOk(const Variant& data);
 
-// Sections of a setup or definition file at path (system spelling).
-bool ReadResistMatrixInto(SetupState& st, const QString& path);
+// The names of the matrix and resistance-list sections.
+QString MatrixSection();
+QString ListSection();
+
+// Sections of a setup or definition file at path (system spelling). A key
+// that holds no number fit for its item raises modIo::FileDamaged; every
+// other failure is a false or Failed result.
+bool ReadResistMatrixInto(SetupState& st, const QString& path, const QString& label = QString());
 void WriteResistMatrix(const SetupState& st, const QString& path);
-ListRead ReadResistListInto(SetupState& st, const QString& path);
+ListRead ReadResistListInto(SetupState& st, const QString& path, const QString& label = QString());
 void WriteResistList(const SetupState& st, const QString& path);
-ListRead ReadHeatingListInto(SetupState& st, const QString& path);
+ListRead ReadHeatingListInto(SetupState& st, const QString& path, const QString& label = QString());
 void WriteHeatingList(const SetupState& st, const QString& path);
 
 // The current state, committed only on success.

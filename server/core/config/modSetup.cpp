@@ -104,20 +104,27 @@ double ToNumber(const Variant& v, const Where& what) {
     return x;
 }
 
-void CheckRange(double x, double shown, const Where& what, double lo, double hi) {
+// A number of the client as it wrote it: a Single with its own digits.
+QString NumText(const Variant& v, double x) {
+    return (!v.isArray() && v.type() == VarType::Single) ? VB::CStr(v) : NumText(x);
+}
+
+void CheckRange(double x, const QString& shown, const Where& what, double lo, double hi,
+                const QString& unit = QString()) {
     if (x >= lo && x <= hi) return;
-    if (hi == kInf) Refuse(380, what, NumText(shown) + QStringLiteral(" lies below ") + NumText(lo));
-    Refuse(380, what, NumText(shown) + QStringLiteral(" lies outside ") + NumText(lo) + QStringLiteral(" to ") +
-                          NumText(hi));
+    const QString u = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
+    if (hi == kInf) Refuse(380, what, shown + QStringLiteral(" lies below ") + NumText(lo) + u);
+    Refuse(380, what, shown + QStringLiteral(" lies outside ") + NumText(lo) + QStringLiteral(" to ") +
+                          NumText(hi) + u);
 }
 
 // A numeric item kept in its client's type (a text becomes a Double, Empty
 // the Integer 0); whole: it indexes a table or names a member of a set.
 Variant CheckedNumber(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf,
-                      bool whole = false) {
+                      bool whole = false, const QString& unit = QString()) {
     const double x = ToNumber(v, what);
-    if (whole && x != std::floor(x)) Refuse(380, what, NumText(x) + QStringLiteral(" is not a whole number"));
-    CheckRange(x, x, what, lo, hi);
+    if (whole && x != std::floor(x)) Refuse(380, what, NumText(v, x) + QStringLiteral(" is not a whole number"));
+    CheckRange(x, NumText(v, x), what, lo, hi, unit);
     if (v.isEmpty()) return Variant(int16_t(0));
     if (IsPlainNumber(v)) return v;
     return Variant(x);
@@ -125,27 +132,30 @@ Variant CheckedNumber(const Variant& v, const Where& what, double lo = -kInf, do
 
 // As Integer or as Long: to the nearest whole number, halves to even.
 double Whole(const Variant& v, const Where& what, double lo, double hi, double min, double max,
-             const char* type) {
+             const char* type, const QString& unit = QString()) {
     const double x = ToNumber(v, what);
     const double r = VB::RoundHalfEven(x);
-    CheckRange(r, x, what, lo, hi);
-    if (r < min || r > max) Refuse(6, what, NumText(x) + QStringLiteral(" does not fit ") + QLatin1String(type));
+    CheckRange(r, NumText(v, x), what, lo, hi, unit);
+    if (r < min || r > max) Refuse(6, what, NumText(v, x) + QStringLiteral(" does not fit ") + QLatin1String(type));
     return r;
 }
 
-int16_t CheckedInteger(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf) {
-    return int16_t(Whole(v, what, lo, hi, -32768, 32767, "an Integer"));
+int16_t CheckedInteger(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf,
+                       const QString& unit = QString()) {
+    return int16_t(Whole(v, what, lo, hi, -32768, 32767, "an Integer", unit));
 }
 
-int32_t CheckedLong(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf) {
-    return int32_t(Whole(v, what, lo, hi, -2147483648.0, 2147483647.0, "a Long"));
+int32_t CheckedLong(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf,
+                    const QString& unit = QString()) {
+    return int32_t(Whole(v, what, lo, hi, -2147483648.0, 2147483647.0, "a Long", unit));
 }
 
-float CheckedSingle(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf) {
+float CheckedSingle(const Variant& v, const Where& what, double lo = -kInf, double hi = kInf,
+                    const QString& unit = QString()) {
     const double x = ToNumber(v, what);
-    CheckRange(x, x, what, lo, hi);
+    CheckRange(x, NumText(v, x), what, lo, hi, unit);
     if (std::fabs(x) > double(std::numeric_limits<float>::max()))
-        Refuse(6, what, NumText(x) + QStringLiteral(" does not fit a Single"));
+        Refuse(6, what, NumText(v, x) + QStringLiteral(" does not fit a Single"));
     return float(x);
 }
 
@@ -165,6 +175,163 @@ QString CheckedText(const Variant& v, const Where& what) {
     } catch (...) {
         Refuse(13, what, QStringLiteral("is not a text"));
     }
+}
+
+// ---- the range of every field, per test type ------------------------------------
+//
+// What each numeric field of a client's setup array may hold. A limit is a
+// number or one of the instrument's limits at the time of the call (its
+// current range, the power it can deliver, the junction temperature limit).
+// A value outside its range is refused with the field, the limits and the
+// unit, except where the setup clamps it (the pulse current to the current
+// range, a pulse duration below 5 ms to 5 ms).
+
+enum class Lim { Value, CurrLo, CurrHi, HeatWatts, JcnTemp };
+
+struct Limit {
+    Lim kind;
+    double value;
+};
+constexpr Limit Fix(double v) { return {Lim::Value, v}; }
+constexpr Limit kCurrLo{Lim::CurrLo, 0.0};
+constexpr Limit kCurrHi{Lim::CurrHi, 0.0};
+constexpr Limit kHeatWatts{Lim::HeatWatts, 0.0};
+constexpr Limit kJcnTemp{Lim::JcnTemp, 0.0};
+
+struct FieldRange {
+    int field;
+    const char* name;
+    Limit lo, hi;
+    const char* unit;
+    bool whole = false;   // a member of a set, an index or a count
+};
+
+double SysInfoNumber(int item) {
+    const Variant v = State().Sys.SysInfo.get(item);
+    try {
+        return v.isEmpty() ? 0.0 : VB::CDbl(v);
+    } catch (...) {
+        return 0.0;
+    }
+}
+
+// An instrument limit that is not known yet (no parameter file read) limits nothing.
+double Known(double x) { return x > 0.0 ? x : kInf; }
+
+double Value(const Limit& l) {
+    switch (l.kind) {
+    case Lim::Value: return l.value;
+    case Lim::CurrLo: return SysInfoNumber(kSysInfoCurrLo);
+    case Lim::CurrHi: return Known(SysInfoNumber(kSysInfoCurrHi));
+    // The most the analyzer delivers: its highest current at its highest heating voltage.
+    case Lim::HeatWatts: return Known(SysInfoNumber(kSysInfoCurrHi)) * Known(SysInfoNumber(kSysInfoHtgVoltMax));
+    case Lim::JcnTemp: {
+        // A rise above the junction temperature limit ends any test; an
+        // unset limit leaves a rise of 500 K.
+        const Variant v = State().Sys.SysParams.get(kSP_JcnTempLimit);
+        double t = 0.0;
+        try { t = v.isEmpty() ? 0.0 : VB::CDbl(v); } catch (...) {}
+        return t > 0.0 ? t : 500.0;
+    }
+    }
+    return 0.0;
+}
+
+// Fields 1 to 8 of every test type.
+const FieldRange kCommonRanges[] = {
+    {kSDevType, "device type", Fix(0), Fix(12), "", true},
+    {kSJTCompType, "junction-temperature computation", Fix(0), Fix(1), "", true},
+    {kSSenseI, "sense current", Fix(0), Fix(2), "", true},
+    // The sense sources give milliamperes; the high-current source a few amperes.
+    {kSSenseICalVal, "calibration sense current", Fix(0), Fix(100000), "mA"},
+    {kSHiSenseAmps, "high-current sense source", Fix(-100), Fix(100), "A"},   // 0 or less: none
+};
+// The junction calibration of a channel, Tj = slope x Vj + offset: a slope of
+// 10 uV/K is flatter than any sense channel resolves, and the offset follows
+// from it over the sense channel's range of a few volts.
+const FieldRange kCalSlope = {kSCalibArray, "slope", Fix(-100000), Fix(100000), "°C/V"};
+const FieldRange kCalOffset = {kSCalibArray, "offset", Fix(-1000000), Fix(1000000), "°C"};
+// The measurement delay; a setup file keeps 10 to 2000 of it.
+constexpr FieldRange Delay(int field) { return {field, "measurement delay", Fix(0), Fix(100000), "µs"}; }
+
+const FieldRange kResistRanges[] = {
+    Delay(kSRMeasureDelay),
+    {kSRConditions, "condition source", Fix(kResistCondMatrix), Fix(kResistCondList), "", true},
+};
+
+// The pulse-duration counter holds 65535 steps of 100 us.
+const FieldRange kPulseRanges[] = {
+    {kSPSetupType, "pulse setup type", Fix(kPPSetupTypeDieAttach), Fix(kPPSetupTypeMETSAnalysis), "", true},
+    Delay(kSPMeasureDelay),
+    {kSPDur, "pulse duration", Fix(0.005), Fix(6.5535), "s"},   // below: 5 ms
+    {kSPMagnitude, "pulse current", kCurrLo, kCurrHi, "A"},     // outside: the nearer limit
+};
+// Element of the die-attach array: the criteria (a rise in K, an impedance in
+// K/W or a fall of the junction voltage in mV), their relay codes, the sense.
+const FieldRange kDieAttachRanges[] = {
+    {1, "lower limit", Fix(-1000000), Fix(1000000), ""},
+    {2, "relay", Fix(0), Fix(255), "", true},
+    {kDASenseType, "sense type", Fix(kPulseSenseTypeDeltaTj), Fix(kPulseSenseTypeDeltaVj), "", true},
+    {kDASenseCh, "sense channel", Fix(0), Fix(8), "", true},
+    {kDAUseCrit, "use", Fix(-32768), Fix(32767), "", true},
+};
+
+// A surge is a pulse of the same counter, in ms.
+const FieldRange kSurgeRanges[] = {
+    {kSSDuration, "surge duration", Fix(0), Fix(6553), "ms", true},
+    {kSSMagnitude, "surge current", Fix(0), kCurrHi, "A"},
+    {kSSNumSurges, "number of surges", Fix(0), Fix(10000), "", true},
+    {kSSIntervalBetween, "interval between surges", Fix(0), Fix(3600), "s", true},
+    {kSSSteadyCurrBetween, "steady current between surges", Fix(0), kCurrHi, "A"},
+};
+
+// A heating characterization lasts minutes to hours.
+const FieldRange kHeatingRanges[] = {
+    {kSHActiveSenseCh, "active sense channel", Fix(0), Fix(8), "", true},
+    Delay(kSHMeasureDelay),
+    {kSHPkDeltaTemp, "peak temperature rise", Fix(0), kJcnTemp, "K"},
+    {kSHMaxCurrent, "highest heating current", Fix(0), kCurrHi, "A"},
+    {kSHMinHeatDuration, "shortest heating time", Fix(0), Fix(86400), "s"},
+    {kSHMaxHeatDuration, "longest heating time", Fix(0), Fix(86400), "s"},
+    {kSHDesiredPower, "heating power", Fix(0), kHeatWatts, "W"},
+};
+
+// The supplies of the cycler and the booster are set within 0 to 50 V, a
+// device heats at up to 10 V (its condition file keeps no more).
+const FieldRange kPwrCycRanges[] = {
+    {kSPC_PowerI, "heating current", Fix(0), kCurrHi, "A"},
+    {kSPC_PowerSuppV, "supply voltage", Fix(0), Fix(50), "V"},
+    {kSPC_DevHeatV, "device heating voltage", Fix(0), Fix(10), "V"},
+    {kSPC_Ton, "power-on time", Fix(0), Fix(3600), "s"},
+    {kSPC_DC, "duty cycle", Fix(0), Fix(100), "%", true},
+    {kSPC_ZmaxRel, "end-of-life impedance", Fix(0), Fix(1000), "%", true},
+    {kSPC_HcThreshold, "Hc threshold", Fix(0), Fix(1000), "%", true},
+    {kSPC_EvalInt, "evaluation interval", Fix(0), Fix(10080), "min", true},
+    {kSPC_PortStatus, "port states", Fix(kPortInActive), Fix(kPortOverTemp), "", true},
+    {kSPC_PortNextHcZrel, "next Hc impedance levels", Fix(-10000), Fix(10000), "%"},
+    {kSPC_SetPt, "chiller set point", Fix(-100), Fix(200), "°C", true},
+    {kSPC_ActivePortCount, "active port count", Fix(0), Fix(32), "", true},
+};
+
+// A value checked by a range.
+Variant RangedNumber(const Variant& v, const Where& what, const FieldRange& r) {
+    return CheckedNumber(v, what, Value(r.lo), Value(r.hi), r.whole, QString::fromUtf8(r.unit));
+}
+int16_t RangedInteger(const Variant& v, const Where& what, const FieldRange& r) {
+    return CheckedInteger(v, what, Value(r.lo), Value(r.hi), QString::fromUtf8(r.unit));
+}
+int32_t RangedLong(const Variant& v, const Where& what, const FieldRange& r) {
+    return CheckedLong(v, what, Value(r.lo), Value(r.hi), QString::fromUtf8(r.unit));
+}
+float RangedSingle(const Variant& v, const Where& what, const FieldRange& r) {
+    return CheckedSingle(v, what, Value(r.lo), Value(r.hi), QString::fromUtf8(r.unit));
+}
+
+template <size_t N>
+const FieldRange& RangeOf(const FieldRange (&table)[N], int field) {
+    for (const FieldRange& r : table)
+        if (r.field == field) return r;
+    throw VBError(51, QString(), QStringLiteral("no range for setup field %1").arg(field));   // a table out of step
 }
 
 // One field of the client's array, named for the error texts.
@@ -191,6 +358,11 @@ public:
     float Single(int f, const char* name, double lo = -kInf, double hi = kInf) const {
         return CheckedSingle(Get(f, name), What(f, name), lo, hi);
     }
+    // A field by its range: the value in its client's type, or converted.
+    Variant Number(const FieldRange& r) const { return RangedNumber(Get(r.field, r.name), What(r.field, r.name), r); }
+    int16_t Integer(const FieldRange& r) const { return RangedInteger(Get(r.field, r.name), What(r.field, r.name), r); }
+    int32_t Long(const FieldRange& r) const { return RangedLong(Get(r.field, r.name), What(r.field, r.name), r); }
+    float Single(const FieldRange& r) const { return RangedSingle(Get(r.field, r.name), What(r.field, r.name), r); }
     bool Boolean(int f, const char* name) const { return CheckedBoolean(Get(f, name), What(f, name)); }
     QString Text(int f, const char* name) const { return CheckedText(Get(f, name), What(f, name)); }
 
@@ -244,32 +416,32 @@ void UnpackCommon(Pending& p, const Fields& in, Variant& oldDevType) {
     auto& st = p.st;
     st.SetupTitle = in.Text(kSFileComment, "setup title");
     oldDevType = st.SetupVals.get(1);
-    st.SetupVals.set(1, in.Number(kSDevType, "device type", 0, 12, true));
+    st.SetupVals.set(1, in.Number(RangeOf(kCommonRanges, kSDevType)));
     const Variant cal = in.Get(kSCalibArray, "junction calibration");
     const Where calWhat = in.What(kSCalibArray, "junction calibration");
     if (!HoldsTable(cal, 1, 8, 1, 2)) Refuse(13, calWhat, QStringLiteral("is not a table of 8 channels by 2"));
     for (int ch = 1; ch <= st.ChCalData.UBound(1); ++ch) {
         for (int k = 1; k <= 2; ++k) {
             const Variant v = cal.array().get(ch, k);
-            const Where what = calWhat + QStringLiteral(" channel %1, ").arg(ch) +
-                                 (k == 1 ? QStringLiteral("slope") : QStringLiteral("offset"));
+            const FieldRange& r = k == 1 ? kCalSlope : kCalOffset;
+            const Where what = calWhat + QStringLiteral(" channel %1, ").arg(ch) + QLatin1String(r.name);
             // An uncalibrated channel stays Empty.
-            st.ChCalData.set(ch, k, v.isEmpty() ? Variant() : CheckedNumber(v, what));
+            st.ChCalData.set(ch, k, v.isEmpty() ? Variant() : RangedNumber(v, what, r));
         }
     }
-    st.SetupVals.set(3, in.Number(kSJTCompType, "junction-temperature computation", 0, 1, true));
-    st.SetupVals.set(4, in.Number(kSSenseI, "sense current", 0, 2, true));
-    st.SetupVals.set(7, in.Number(kSSenseICalVal, "calibration sense current", 0));
-    st.SetupVals.set(11, in.Number(kSHiSenseAmps, "high-current sense source", 0));
+    st.SetupVals.set(3, in.Number(RangeOf(kCommonRanges, kSJTCompType)));
+    st.SetupVals.set(4, in.Number(RangeOf(kCommonRanges, kSSenseI)));
+    st.SetupVals.set(7, in.Number(RangeOf(kCommonRanges, kSSenseICalVal)));
+    st.SetupVals.set(11, in.Number(RangeOf(kCommonRanges, kSHiSenseAmps)));
 }
 
 void UnpackResist(Pending& p, const Fields& in) {
     auto& st = p.st;
-    st.SetupVals.set(6, in.Number(kSRMeasureDelay, "measurement delay", 0));
+    st.SetupVals.set(6, in.Number(RangeOf(kResistRanges, kSRMeasureDelay)));
     st.DataFileName = modNumeric::AddDataFileSuffix(kTestResist, in.Text(kSRDataFileName, "data file name"));
     st.DataFileComment = in.Text(kSRDataFileComment, "data file comment");
     st.DataFileAvailable = in.Boolean(kSRFullDataFile, "write the data file");
-    st.ResistCondType = in.Long(kSRConditions, "condition source", kResistCondMatrix, kResistCondList);
+    st.ResistCondType = in.Long(RangeOf(kResistRanges, kSRConditions));
     // A refused matrix or list keeps the present one.
     const Variant m = in.Get(kSRMatrixSetup, "condition matrix"), l = in.Get(kSRListSetup, "condition list");
     if (modLists::RMShapeOk(m)) {
@@ -288,16 +460,25 @@ void DieAttachUnpack(SetupState& st, const Variant& data, const Where& what) {
     const Variant critV = d.get(1);
     if (!HoldsTable(critV, 1, 8, 1, 2)) Refuse(13, what, QStringLiteral("criteria are not a table of 8 by 2"));
     const VBArray& crit = Arr(critV);
+    // An element of the array, named after the field and checked by its range.
+    auto element = [&](const Where& at, int which) {
+        const FieldRange& r = RangeOf(kDieAttachRanges, which);
+        return std::pair<Where, const FieldRange&>{at + (QStringLiteral(" ") + QLatin1String(r.name)), r};
+    };
     SetupCriterion c[9];
     for (int i = 1; i <= 8; ++i) {
         const Where bin = what + QStringLiteral(" criterion %1,").arg(i);
-        c[i].lowLimit = CheckedSingle(crit.get(i, 1), bin + QStringLiteral(" lower limit"));
-        c[i].relay = CheckedInteger(crit.get(i, 2), bin + QStringLiteral(" relay"));
+        const auto [lowAt, low] = element(bin, 1);
+        c[i].lowLimit = RangedSingle(crit.get(i, 1), lowAt, low);
+        const auto [relayAt, relay] = element(bin, 2);
+        c[i].relay = RangedInteger(crit.get(i, 2), relayAt, relay);
     }
-    const int16_t type = CheckedInteger(d.get(2), what + QStringLiteral(" sense type"), kPulseSenseTypeDeltaTj,
-                                        kPulseSenseTypeDeltaVj);
-    const int16_t ch = CheckedInteger(d.get(3), what + QStringLiteral(" sense channel"), 0, 8);
-    const int16_t use = CheckedInteger(d.get(4), what + QStringLiteral(" use"));
+    const auto [typeAt, typeRange] = element(what, kDASenseType);
+    const auto [chAt, chRange] = element(what, kDASenseCh);
+    const auto [useAt, useRange] = element(what, kDAUseCrit);
+    const int16_t type = RangedInteger(d.get(kDASenseType), typeAt, typeRange);
+    const int16_t ch = RangedInteger(d.get(kDASenseCh), chAt, chRange);
+    const int16_t use = RangedInteger(d.get(kDAUseCrit), useAt, useRange);
     for (int i = 1; i <= 8; ++i) st.DACriteria[i] = c[i];
     st.DASenseType = type;
     st.DAUseCrit = use;
@@ -307,11 +488,16 @@ void DieAttachUnpack(SetupState& st, const Variant& data, const Where& what) {
 void UnpackPulse(Pending& p, const Fields& in, int32_t testType) {
     auto& st = p.st;
     const auto& info = State().Sys.SysInfo;
-    st.PulseSetupType = in.Long(kSPSetupType, "pulse setup type", kPPSetupTypeDieAttach, kPPSetupTypeMETSAnalysis);
-    st.SetupVals.set(6, in.Number(kSPMeasureDelay, "measurement delay", 0));
-    st.SetupVals.set(9, in.Number(kSPDur, "pulse duration"));
-    if (VB::CDbl(st.SetupVals.get(9)) < 0.005) st.SetupVals.set(9, Variant(0.005f));
-    Variant mag = in.Number(kSPMagnitude, "pulse current");
+    st.PulseSetupType = in.Long(RangeOf(kPulseRanges, kSPSetupType));
+    st.SetupVals.set(6, in.Number(RangeOf(kPulseRanges, kSPMeasureDelay)));
+    // Below 5 ms the pulse takes 5 ms; above what its counter holds it is refused.
+    const FieldRange& dur = RangeOf(kPulseRanges, kSPDur);
+    const Where durAt = in.What(dur.field, dur.name);
+    const Variant d = in.Get(dur.field, dur.name);
+    if (ToNumber(d, durAt) < Value(dur.lo)) st.SetupVals.set(9, Variant(0.005f));
+    else st.SetupVals.set(9, RangedNumber(d, durAt, dur));
+    // The pulse current takes the nearest current of the instrument's range.
+    Variant mag = in.Number(kSPMagnitude, RangeOf(kPulseRanges, kSPMagnitude).name);
     const double m = VB::CDbl(mag);
     if (m < VB::CDbl(info.get(kSysInfoCurrLo))) { mag = info.get(kSysInfoCurrLo); p.clampMagnitude = true; }
     else if (m > VB::CDbl(info.get(kSysInfoCurrHi))) { mag = info.get(kSysInfoCurrHi); p.clampMagnitude = true; }
@@ -329,20 +515,18 @@ void UnpackPulse(Pending& p, const Fields& in, int32_t testType) {
 
 void UnpackSurge(Pending& p, const Fields& in) {
     auto& st = p.st;
-    st.SurgeDuration = in.Integer(kSSDuration, "surge duration", 0);
-    st.SurgeMagnitude = in.Single(kSSMagnitude, "surge current", 0);
-    st.SurgeCount = in.Integer(kSSNumSurges, "number of surges", 0);
-    st.SurgeInterval = in.Integer(kSSIntervalBetween, "interval between surges", 0);
-    st.SurgeSteadyCurrent = in.Single(kSSSteadyCurrBetween, "steady current between surges", 0);
+    st.SurgeDuration = in.Integer(RangeOf(kSurgeRanges, kSSDuration));
+    st.SurgeMagnitude = in.Single(RangeOf(kSurgeRanges, kSSMagnitude));
+    st.SurgeCount = in.Integer(RangeOf(kSurgeRanges, kSSNumSurges));
+    st.SurgeInterval = in.Integer(RangeOf(kSurgeRanges, kSSIntervalBetween));
+    st.SurgeSteadyCurrent = in.Single(RangeOf(kSurgeRanges, kSSSteadyCurrBetween));
 }
 
 void UnpackHeating(Pending& p, const Fields& in, int32_t testType) {
     auto& st = p.st;
-    st.HeatActiveSenseCh = in.Integer(kSHActiveSenseCh, "active sense channel", 0, 8);
-    st.SetupVals.set(6, in.Number(kSHMeasureDelay, "measurement delay", 0));
-    static const char* const names[5] = {"peak temperature rise", "highest heating current", "shortest heating time",
-                                         "longest heating time", "heating power"};
-    for (int i = 0; i < 5; ++i) st.SetupVals.set(13 + i, in.Number(kSHPkDeltaTemp + i, names[i], 0));
+    st.HeatActiveSenseCh = in.Integer(RangeOf(kHeatingRanges, kSHActiveSenseCh));
+    st.SetupVals.set(6, in.Number(RangeOf(kHeatingRanges, kSHMeasureDelay)));
+    for (int i = 0; i < 5; ++i) st.SetupVals.set(13 + i, in.Number(RangeOf(kHeatingRanges, kSHPkDeltaTemp + i)));
     st.DataFileName = modNumeric::AddDataFileSuffix(testType, in.Text(kSHDataFileName, "data file name"));
     st.DataFileComment = in.Text(kSHDataFileComment, "data file comment");
     st.DataFileAvailable = in.Boolean(kSHDataFileAvail, "write the data file");
@@ -351,22 +535,24 @@ void UnpackHeating(Pending& p, const Fields& in, int32_t testType) {
 void UnpackPwrCyc(Pending& p, const Fields& in) {
     auto& pc = p.st.PCycSetup;
     PCycSetupItems n;
-    n.PowerI = in.Single(kSPC_PowerI, "heating current", 0);
-    n.PowerSuppV = in.Single(kSPC_PowerSuppV, "supply voltage", 0);
-    n.DevHeatV = in.Single(kSPC_DevHeatV, "device heating voltage", 0);
-    n.Ton = in.Single(kSPC_Ton, "power-on time", 0);
-    n.DC = in.Integer(kSPC_DC, "duty cycle", 0, 100);
-    n.ZmaxRel = in.Integer(kSPC_ZmaxRel, "end-of-life impedance", 0);
-    n.HcThreshold = in.Integer(kSPC_HcThreshold, "Hc threshold", 0);
-    n.EvalInt = in.Integer(kSPC_EvalInt, "evaluation interval", 0);
-    p.portStatus = PortTable(in.Get(kSPC_PortStatus, "port states"), in.What(kSPC_PortStatus, "port states"),
-                             VarType::Long, "Long", kPortInActive, kPortOverTemp);
-    p.portNextHc = PortTable(in.Get(kSPC_PortNextHcZrel, "next Hc impedance levels"),
-                             in.What(kSPC_PortNextHcZrel, "next Hc impedance levels"), VarType::Single, "Single",
-                             -kInf, kInf);
+    auto range = [](int field) -> const FieldRange& { return RangeOf(kPwrCycRanges, field); };
+    n.PowerI = in.Single(range(kSPC_PowerI));
+    n.PowerSuppV = in.Single(range(kSPC_PowerSuppV));
+    n.DevHeatV = in.Single(range(kSPC_DevHeatV));
+    n.Ton = in.Single(range(kSPC_Ton));
+    n.DC = in.Integer(range(kSPC_DC));
+    n.ZmaxRel = in.Integer(range(kSPC_ZmaxRel));
+    n.HcThreshold = in.Integer(range(kSPC_HcThreshold));
+    n.EvalInt = in.Integer(range(kSPC_EvalInt));
+    const FieldRange& states = range(kSPC_PortStatus);
+    const FieldRange& levels = range(kSPC_PortNextHcZrel);
+    p.portStatus = PortTable(in.Get(states.field, states.name), in.What(states.field, states.name), VarType::Long,
+                             "Long", Value(states.lo), Value(states.hi));
+    p.portNextHc = PortTable(in.Get(levels.field, levels.name), in.What(levels.field, levels.name),
+                             VarType::Single, "Single", Value(levels.lo), Value(levels.hi));
     p.portsSet = true;
-    n.SetPt = in.Integer(kSPC_SetPt, "chiller set point");
-    n.ActivePortCount = in.Integer(kSPC_ActivePortCount, "active port count", 0, 32);
+    n.SetPt = in.Integer(range(kSPC_SetPt));
+    n.ActivePortCount = in.Integer(range(kSPC_ActivePortCount));
     n.ErrMess.clear();
     pc = n;
 }

@@ -41,14 +41,11 @@ void SplitAtComma(const QString& v, QString& before, QString& after) {
     after = v.mid(p + 1);
 }
 
-// Full conversions of a text, failing on one that is not a number.
-float TextSingle(const QString& t) { return VB::CSng(Variant(t)); }
-int16_t TextInteger(const QString& t) { return VB::CInt(Variant(t)); }
 bool TextNumeric(const QString& t) { return VB::IsNumeric(Variant(t)); }
-// A text as Single, cut to four digits; the digit limiter sees the Single's
+// A number as Single, cut to four digits; the digit limiter sees the Single's
 // own decimal digits, not its binary expansion.
-float CalValue(const QString& t) {
-    const float f = TextSingle(t);
+float CalValue(double x) {
+    const float f = VB::CSng(Variant(x));
     return modUtils::LimitDigits(Variant(VB::Val(VB::SingleText(f))), 4);
 }
 
@@ -109,6 +106,27 @@ void CheckSetupFile(const QString& name, const QString& path, int32_t testType) 
     const QString own = OwnSection(testType);
     if (!own.isEmpty() && !modIo::HasIniSection(file, own))
         throw damaged(QStringLiteral("it has no [") + own + QStringLiteral("] section"));
+    if (testType != kTestResist) return;
+    // A resistance test runs from the matrix or the list, the last sections
+    // written: a file without them, or with one cut short, was cut off.
+    auto whole = [&](const QString& sec, const QStringList& keys) {
+        if (!modIo::HasIniSection(file, sec)) throw damaged(QStringLiteral("it has no [") + sec + QStringLiteral("] section"));
+        const QString gone = modIo::FirstMissingKey(file, sec, keys);
+        if (!gone.isEmpty())
+            throw damaged(QStringLiteral("its [") + sec + QStringLiteral("] section ends before ") + gone);
+    };
+    QStringList matrix = {QStringLiteral("ActiveChannels"), QStringLiteral("PwrCtrlUnits"), QStringLiteral("AirFlowUnits")};
+    for (int r = 1; r <= 6; ++r) matrix << QStringLiteral("TestRow%1").arg(r);
+    matrix << QStringLiteral("AirFlowValues") << QStringLiteral("WindLookup");
+    whole(modLists::MatrixSection(), matrix);
+    QStringList list = {QStringLiteral("AirFlowUnits"), QStringLiteral("TestMode"), QStringLiteral("PowerControlMode"),
+                        QStringLiteral("TempLookup"),   QStringLiteral("WindLookup"), QStringLiteral("RelayLookup"),
+                        QStringLiteral("RelayFile"),    QStringLiteral("NumTests")};
+    whole(modLists::ListSection(), list);
+    const double rows = modIo::KeyNumber(modIo::ReadIniKey(file, modLists::ListSection(), QStringLiteral("NumTests")),
+                                         modIo::NumKind::Integer, name, modLists::ListSection(), QStringLiteral("NumTests"));
+    for (int i = 1; i <= int(VB::Int(rows)); ++i) list << QStringLiteral("Test%1").arg(i);
+    whole(modLists::ListSection(), list);
 }
 
 bool ReadSetup(const QString& name, const QString& path, int32_t testType) {
@@ -116,88 +134,102 @@ bool ReadSetup(const QString& name, const QString& path, int32_t testType) {
     if (!modFiles::FileExists(path)) return false;
     CheckSetupFile(name, path, testType);
     SetupState st = s.Setup;
-    auto key = [&](const QString& sec, const QString& k) { return modIo::ReadIniKey(path, sec, k); };
+    const modIo::FileKeys file(path, name);
+    using modIo::NumKind;
+    auto key = [&](const QString& sec, const QString& k) { return file.Text(sec, k); };
+    // A number of the file: a text that is no number fit for its item refuses the file.
+    auto num = [&](const QString& sec, const QString& k, NumKind kind = NumKind::Single) {
+        return file.Number(sec, k, kind);
+    };
     st.CurSetupName = name;
     st.SetupTitle = key(kGen, QStringLiteral("Title"));
-    const double devType = Lead(key(kGen, QStringLiteral("DevType")));
+    const double devType = num(kGen, QStringLiteral("DevType"));
     if (devType < 0 || devType > 12)
         throw VBError(380, QString(), QStringLiteral("File ") + name + QStringLiteral(" is damaged: its DevType ") +
                                           VB::CStr(Variant(devType)) + QStringLiteral(" lies outside 0 to 12"));
     st.SetupVals.set(1, Variant(devType));
-    const double gain = Lead(key(kGen, QStringLiteral("DevGain")));
+    const double gain = num(kGen, QStringLiteral("DevGain"), NumKind::Integer);
     st.SetupVals.set(2, Variant(gain));
     const int16_t servoGain = NearestInt(gain);
-    st.SetupVals.set(3, Variant(Lead(key(kGen, QStringLiteral("JcnTempComputeType")))));
-    st.SetupVals.set(4, Variant(Lead(key(kGen, QStringLiteral("SenseCurrentMagnitude")))));
+    st.SetupVals.set(3, Variant(num(kGen, QStringLiteral("JcnTempComputeType"), NumKind::Integer)));
+    st.SetupVals.set(4, Variant(num(kGen, QStringLiteral("SenseCurrentMagnitude"), NumKind::Integer)));
     const QStringList genKeys = Profile::KeyNames(kGen, modFiles::OpenPath(path));
     bool hasAdj = false;
     for (const QString& k : genKeys) hasAdj = hasAdj || k.compare(QLatin1String("SenseCurrentMagnitudeAdj"), Qt::CaseInsensitive) == 0;
-    const QString adj = key(kGen, QStringLiteral("SenseCurrentMagnitudeAdj"));
     const QString calVal = key(kGen, QStringLiteral("SenseCurrentCalVal"));
-    st.SetupVals.set(7, Variant(Lead(calVal.isEmpty() ? adj : calVal)));
-    st.SetupVals.set(11, Variant(Lead(key(kGen, QStringLiteral("HighSenseSourceAmps")))));
-    double hold = Lead(key(kGen, QStringLiteral("HoldOffDuration")));
+    st.SetupVals.set(7, Variant(calVal.isEmpty() ? num(kGen, QStringLiteral("SenseCurrentMagnitudeAdj"))
+                                                 : num(kGen, QStringLiteral("SenseCurrentCalVal"))));
+    st.SetupVals.set(11, Variant(num(kGen, QStringLiteral("HighSenseSourceAmps"))));
+    double hold = num(kGen, QStringLiteral("HoldOffDuration"));
     if (hold < 10) hold = 30;
     st.SetupVals.set(6, Variant(hold));
 
     (void)key(kPP, QStringLiteral("SetupType"));
     st.PulseSetupType = 0;
-    const double dur = Lead(key(kPP, QStringLiteral("Duration")));
+    const double dur = num(kPP, QStringLiteral("Duration"));
     st.SetupVals.set(9, dur < 0.005 ? Variant(0.005f) : Variant(dur));
-    st.SetupVals.set(10, Variant(Lead(key(kPP, QStringLiteral("CurrentLevel")))));
-    const double pre = Lead(key(kPP, QStringLiteral("PPPreLoad")));
+    st.SetupVals.set(10, Variant(num(kPP, QStringLiteral("CurrentLevel"))));
+    const double pre = num(kPP, QStringLiteral("PPPreLoad"), NumKind::Double);
     st.SetupVals.set(8, (pre > 5.0 || pre < s.Sys.BasalPreload) ? Variant(s.Sys.BasalPreload) : Variant(pre));
 
-    st.HeatActiveSenseCh = NearestInt(Lead(key(kHeat, QStringLiteral("ActiveSenseChannel"))));
-    st.SetupVals.set(17, Variant(Lead(key(kHeat, QStringLiteral("HeatingWattage")))));
+    st.HeatActiveSenseCh = NearestInt(num(kHeat, QStringLiteral("ActiveSenseChannel"), NumKind::Integer));
+    st.SetupVals.set(17, Variant(num(kHeat, QStringLiteral("HeatingWattage"))));
 
-    st.SurgeDuration = NearestInt(Lead(key(kSurge, QStringLiteral("Duration"))));
-    st.SurgeMagnitude = VB::CSng(Variant(Lead(key(kSurge, QStringLiteral("Magnitude")))));
-    st.SurgeCount = NearestInt(Lead(key(kSurge, QStringLiteral("#ofSurges"))));
-    st.SurgeInterval = NearestInt(Lead(key(kSurge, QStringLiteral("IntervalBetween"))));
-    st.SurgeSteadyCurrent = VB::CSng(Variant(Lead(key(kSurge, QStringLiteral("SteadyCurrentBetween")))));
+    st.SurgeDuration = NearestInt(num(kSurge, QStringLiteral("Duration"), NumKind::Integer));
+    st.SurgeMagnitude = VB::CSng(Variant(num(kSurge, QStringLiteral("Magnitude"))));
+    st.SurgeCount = NearestInt(num(kSurge, QStringLiteral("#ofSurges"), NumKind::Integer));
+    st.SurgeInterval = NearestInt(num(kSurge, QStringLiteral("IntervalBetween"), NumKind::Integer));
+    st.SurgeSteadyCurrent = VB::CSng(Variant(num(kSurge, QStringLiteral("SteadyCurrentBetween"))));
 
+    // The halves of a pair "a,b" of a key: each a number of its own.
+    auto half = [&](const QString& sec, const QString& k, const QString& text, NumKind kind) {
+        return modIo::KeyNumber(text, kind, name, sec, k);
+    };
     for (int ch = 1; ch <= st.ChCalData.UBound(1); ++ch) {
         st.ChCalData.set(ch, 1, Variant(int16_t(0)));
         st.ChCalData.set(ch, 2, Variant(int16_t(0)));
-        const QString v = key(kCal, QStringLiteral("Data") + QString::number(ch));
+        const QString k = QStringLiteral("Data") + QString::number(ch);
+        const QString v = key(kCal, k);
         if (v.isEmpty()) continue;
         QString a, b;
         SplitAtComma(v, a, b);
-        if (TextNumeric(a)) st.ChCalData.set(ch, 1, Variant(CalValue(a)));
-        if (TextNumeric(b)) st.ChCalData.set(ch, 2, Variant(CalValue(b)));
+        // An empty half leaves its 0; any other text must be a number.
+        if (!a.trimmed().isEmpty()) st.ChCalData.set(ch, 1, Variant(CalValue(half(kCal, k, a, NumKind::Single))));
+        if (!b.trimmed().isEmpty()) st.ChCalData.set(ch, 2, Variant(CalValue(half(kCal, k, b, NumKind::Single))));
     }
     for (int ch = 1; ch <= 8; ++ch) {
         st.CalOffsetTemps.set(ch, Variant());
-        const QString v = key(kOffs, QStringLiteral("Ch") + QString::number(ch));
-        if (!v.isEmpty() && TextNumeric(v))
-            st.CalOffsetTemps.set(ch, Variant(CalValue(v)));
+        const QString k = QStringLiteral("Ch") + QString::number(ch);
+        const QString v = key(kOffs, k);
+        if (!v.trimmed().isEmpty()) st.CalOffsetTemps.set(ch, Variant(CalValue(half(kOffs, k, v, NumKind::Single))));
     }
     const QString cond = key(kRes, QStringLiteral("Conditions"));
-    if (TextNumeric(cond)) st.ResistCondType = VB::CLng(Variant(cond));
+    if (TextNumeric(cond)) st.ResistCondType = VB::CLng(Variant(num(kRes, QStringLiteral("Conditions"), NumKind::Long)));
     else if (cond == QLatin1String("List")) st.ResistCondType = 1;
     else st.ResistCondType = 0;
 
-    st.DASenseType = NearestInt(Lead(key(kDA, QStringLiteral("SenseType"))));
-    st.DASenseCh = NearestInt(Lead(key(kDA, QStringLiteral("SenseCh"))));
-    st.DAUseCrit = NearestInt(Lead(key(kDA, QStringLiteral("UseCrit"))));
+    st.DASenseType = NearestInt(num(kDA, QStringLiteral("SenseType"), NumKind::Integer));
+    st.DASenseCh = NearestInt(num(kDA, QStringLiteral("SenseCh"), NumKind::Integer));
+    st.DAUseCrit = NearestInt(num(kDA, QStringLiteral("UseCrit"), NumKind::Integer));
     for (int i = 1; i <= 8; ++i) {
-        const QString v = key(kDA, QStringLiteral("Criterion") + QString::number(i));
+        const QString k = QStringLiteral("Criterion") + QString::number(i);
+        const QString v = key(kDA, k);
         if (v.isEmpty()) continue;
         QString a, b;
         SplitAtComma(v, a, b);
-        st.DACriteria[i].lowLimit = TextSingle(a);
-        st.DACriteria[i].relay = TextInteger(b);
+        // Both halves must convert.
+        st.DACriteria[i].lowLimit = VB::CSng(Variant(modIo::KeyNumber(a, NumKind::Single, name, kDA, k, true)));
+        st.DACriteria[i].relay = NearestInt(modIo::KeyNumber(b, NumKind::Integer, name, kDA, k, true));
     }
 
     // The matrix and list sections: a bad section keeps the previous one.
     {
         SetupState tmp = st;
-        if (modLists::ReadResistMatrixInto(tmp, path)) st = std::move(tmp);
+        if (modLists::ReadResistMatrixInto(tmp, path, name)) st = std::move(tmp);
     }
     {
         SetupState tmp = st;
-        if (modLists::ReadResistListInto(tmp, path) != modLists::ListRead::Failed) st = std::move(tmp);
+        if (modLists::ReadResistListInto(tmp, path, name) != modLists::ListRead::Failed) st = std::move(tmp);
     }
 
     // Every key converted: the setup becomes current.

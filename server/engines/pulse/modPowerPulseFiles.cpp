@@ -176,18 +176,21 @@ bool ReadWritePulDatKeys(const QString& dataPath, bool bRead) {
         PowerPulseState& p = P();
         if (bRead) {
             if (!modFiles::FileExists(dat)) return false;
-            auto num = [&](const char* key, double def) {
-                const QString v = modIo::ReadIniKey(dat, kCondSection, QString::fromLatin1(key)).trimmed();
-                bool ok = false;
-                const double d = v.toDouble(&ok);
-                return ok ? d : def;
+            // An empty key keeps the value held; any other text must be a whole number.
+            const modIo::FileKeys file(dat);
+            auto num = [&](const char* key, double def, modIo::NumKind kind) {
+                const QString k = QString::fromLatin1(key);
+                if (file.Text(kCondSection, k).trimmed().isEmpty()) return def;
+                return VB::RoundHalfEven(file.Number(kCondSection, k, kind));
             };
-            p.TestType = int32_t(num("TestType", p.TestType));
-            p.Repeats = int16_t(num("NumberOfRepeatTests", p.Repeats));
-            p.NumSubTests = int16_t(num("NumberOfSubTests", p.NumSubTests));
-            modIo::ReadIniKey(dat, kCondSection, QStringLiteral("ChannelList"));
-            modIo::ReadIniKey(dat, kCondSection, QStringLiteral("BinCriteriaList"));
-            p.SenseType = int32_t(num("CriteraUnitType", p.SenseType));
+            const double type = num("TestType", p.TestType, modIo::NumKind::Long);
+            const double repeats = num("NumberOfRepeatTests", p.Repeats, modIo::NumKind::Integer);
+            const double subTests = num("NumberOfSubTests", p.NumSubTests, modIo::NumKind::Integer);
+            const double sense = num("CriteraUnitType", p.SenseType, modIo::NumKind::Long);
+            p.TestType = int32_t(type);
+            p.Repeats = int16_t(repeats);
+            p.NumSubTests = int16_t(subTests);
+            p.SenseType = int32_t(sense);
             return true;
         }
         modIo::WriteIniKey(dat, kCondSection, QStringLiteral("TestType"), Num(p.TestType));
@@ -197,6 +200,9 @@ bool ReadWritePulDatKeys(const QString& dataPath, bool bRead) {
         modIo::WriteIniKey(dat, kCondSection, QStringLiteral("BinCriteriaList"), CriteriaLimits().join(QStringLiteral(" , ")));
         modIo::WriteIniKey(dat, kCondSection, QStringLiteral("CriteraUnitType"), Num(p.SenseType));
         return true;
+    } catch (const modIo::FileDamaged& e) {
+        modUtils::LogTest(ErrorText::ErrorIn(QStringLiteral("ReadWritePulDatKeys"), e.Description()));
+        return false;
     } catch (...) {
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "common/VBConv.h"
 #include "common/VBError.h"
+#include "common/VBFile.h"
 #include "common/VBFormat.h"
 #include "server/core/CoreEnums.h"
 #include "server/core/SysValues.h"
@@ -13,7 +14,6 @@
 #include "server/core/modUtils.h"
 #include "server/io/ops/modOpsReads.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -469,14 +469,15 @@ void StepDownServoGain(int16_t& row, bool& stepped, int16_t nSamples, int16_t& a
     }
     row = TwoTerminal() ? 4 : 2;
     const VBArray& t = State().Tables.PowerReadTable;
-    QFile f(State().Core.DataRoot + QStringLiteral("ZPOW.OSC"));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const int last = std::min<int>(nSamples, t.UBound(2));
-        for (int i = std::max(1, t.LBound(2)); i <= last; ++i) {
-            QString a = QString::number(i);
-            a = a.leftJustified(14, QLatin1Char(' '));
-            f.write((a + VB::SingleText(t.at<float>(row, i)) + kCrLf).toLatin1());
-        }
+    // The record is written whole through a temporary name, or not at all.
+    QString text;
+    const int last = std::min<int>(nSamples, t.UBound(2));
+    for (int i = std::max(1, t.LBound(2)); i <= last; ++i)
+        text += QString::number(i).leftJustified(14, QLatin1Char(' ')) + VB::SingleText(t.at<float>(row, i)) + kCrLf;
+    try {
+        VB::WriteAllText(State().Core.DataRoot + QStringLiteral("ZPOW.OSC"), text);
+    } catch (...) {
+        // A record that cannot be written does not keep the oscillation from ending the test.
     }
     aborted = 1;
 }

@@ -253,6 +253,23 @@ TEST_F(AccessoryProtocolTest, WindTunnelSearchStopsAtTheFirstPortThatOpens) {
     EXPECT_EQ(port, 2);
 }
 
+// An installation without a port table has mapped no port: the search opens
+// neither COM1 nor COM2 (no device of the machine is written to) and reports
+// the tunnel as not found.
+TEST_F(AccessoryProtocolTest, WindTunnelSearchWithoutAPortTableOpensNoDevice) {
+    ASSERT_TRUE(QFile::remove(SerialPorts::TablePath()));
+    int16_t port = 5;
+    QString text;
+    EXPECT_FALSE(modComm::InitWindTunnelInterface(port, text));
+    EXPECT_EQ(text, QStringLiteral("Wind Tunnel Interface not found"));
+    EXPECT_EQ(port, 0);
+    EXPECT_FALSE(form->MSComm1.PortOpen());
+    EXPECT_EQ(form->MSComm1.DevicePath(), QString());
+    EXPECT_EQ(TestLog().count("Error in OpenCommPort: Invalid Port Number"), 2) << TestLog().constData();
+    EXPECT_FALSE(TestLog().contains("From SendWindCmd")) << TestLog().constData();
+    EXPECT_FALSE(QFile::exists(SerialPorts::TablePath()));
+}
+
 TEST_F(AccessoryProtocolTest, HighCurrentSenseSourceGreetsAndTakesRanges) {
     SimAccessory& dev = Attach<SimAccessory>(6, Kind::HighSenseSource);
     int16_t port = 0;

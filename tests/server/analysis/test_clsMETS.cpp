@@ -349,9 +349,32 @@ TEST_F(METSTest, BadTransientsFailWithAMessage) {
         std::function<void(Captures&)> spoil;
         const char* text;
     } cases[] = {
-        {"three short samples", [](Captures& c) { c.t2 = A({1e-6, 2e-6, 3e-6}); c.y2 = A({1, 1, 1}); }, "Subscript out of range"},
-        {"one mid sample", [](Captures& c) { c.t3 = A({1e-3}); c.y3 = A({0.5}); }, "Subscript out of range"},
-        {"unsized final readings", [](Captures& c) { c.t4 = DArray(); c.y4 = DArray(); }, "Subscript out of range"},
+        {"three short samples", [](Captures& c) { c.t2 = A({1e-6, 2e-6, 3e-6}); c.y2 = A({1, 1, 1}); },
+         "Invalid input transient: the short capture holds 3 points, fewer than the 4 points the merge needs"},
+        {"one mid sample", [](Captures& c) { c.t3 = A({1e-3}); c.y3 = A({0.5}); },
+         "Invalid input transient: the mid capture holds 1 point, fewer than the 2 points the merge needs"},
+        {"unsized final readings", [](Captures& c) { c.t4 = DArray(); c.y4 = DArray(); },
+         "Invalid input transient: no final readings"},
+        {"short capture alone",
+         [](Captures& c) {
+             c.t3 = c.y3 = DArray();
+             c.t4 = c.y4 = DArray();
+         },
+         "Invalid input transient: no mid capture"},
+        {"unsized heating curve", [](Captures& c) { c.t1 = c.y1 = DArray(); },
+         "Invalid input transient: no heating curve"},
+        {"all captures 0",
+         [](Captures& c) {
+             for (DArray* y : {&c.y2, &c.y3, &c.y4})
+                 for (double& v : y->Values()) v = 0;
+         },
+         "Invalid input transient: no captured value lies above 0"},
+        {"negated captures",
+         [](Captures& c) {
+             for (DArray* y : {&c.y2, &c.y3, &c.y4})
+                 for (double& v : y->Values()) v = -v;
+         },
+         "Invalid input transient: no captured value lies above 0"},
         {"short times going back", [](Captures& c) { std::swap(c.t2(10), c.t2(11)); }, "Invalid input transient"},
         {"repeated mid time", [](Captures& c) { c.t3(5) = c.t3(4); }, "Invalid input transient"},
         {"NaN impedance", [](Captures& c) { c.y3(7) = NAN; }, "Invalid input transient"},
@@ -372,6 +395,39 @@ TEST_F(METSTest, BadTransientsFailWithAMessage) {
         EXPECT_FALSE(mets.HeuristicFilter(cap.t1, cap.y1, cap.t2, cap.y2, cap.t3, cap.y3, cap.t4, cap.y4, false, err))
             << c.name;
         EXPECT_EQ(err, c.text) << c.name;
+    }
+}
+
+TEST_F(METSTest, EveryStepOnAFreshObjectSaysWhichInputIsMissing) {
+    const struct {
+        const char* step;
+        bool (*run)(clsMETS&, QString&);
+        const char* text;
+    } steps[] = {
+        {"DecAdd", [](clsMETS& m, QString& e) { return m.DecAdd(2, true, e); },
+         "No merged curve yet: HeuristicFilter or ReadTZData makes it"},
+        {"LowPassFilter", [](clsMETS& m, QString& e) { return m.LowPassFilter(e); },
+         "No merged curve yet: HeuristicFilter or ReadTZData makes it"},
+        {"ParabolicFitZ", [](clsMETS& m, QString& e) { return m.ParabolicFitZ(e); },
+         "No merged curve yet: HeuristicFilter or ReadTZData makes it"},
+        {"METS of the merged curve", [](clsMETS& m, QString& e) { return m.METS(false, true, e); },
+         "No merged curve yet: HeuristicFilter or ReadTZData makes it"},
+        {"METS of the filtered curve", [](clsMETS& m, QString& e) { return m.METS(true, true, e); },
+         "No filtered curve yet: LowPassFilter makes it"},
+        {"DiscreteModel", [](clsMETS& m, QString& e) { return m.DiscreteModel(e); },
+         "No time-constant spectrum yet: METS makes it"},
+        {"Foster", [](clsMETS& m, QString& e) { return m.Foster(true, e); },
+         "No discrete model yet: DiscreteModel makes it"},
+        {"FosterToCauer", [](clsMETS& m, QString& e) { return m.FosterToCauer(e); },
+         "No Foster network yet: Foster makes it"},
+        {"StructureFunction", [](clsMETS& m, QString& e) { return m.StructureFunction(e); },
+         "No Cauer ladder yet: FosterToCauer makes it"},
+    };
+    for (const auto& s : steps) {
+        clsMETS m(ParamPath());
+        QString err;
+        EXPECT_FALSE(s.run(m, err)) << s.step;
+        EXPECT_EQ(err, QString::fromUtf8(s.text)) << s.step;
     }
 }
 

@@ -24,8 +24,7 @@ constexpr double kK1 = -500.0, kK2 = -430.0;
 
 const char* kSimulatorIni =
     "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=7\r\n"
-    "[Thermal]\r\nSinkTemp=25\r\nTrLag=5\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-    "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+    "[Thermal]\r\nSinkTemp=25\r\nTrLag=5\r\n"
     "[Bath]\r\nStartTemp=25\r\nRoomTemp=20\r\nHeatRate=20\r\nLossTime=1500\r\n"
     "[Channel1]\r\nKFactor=-500\r\nVj25=0.65\r\nBathLag=5\r\n"
     "[Channel2]\r\nKFactor=-430\r\nVj25=0.61\r\nBathLag=5\r\n";

@@ -43,8 +43,6 @@ constexpr double kICmdSlope = 1.004, kICmdOffset = 0.01, kPreloadNull = 1.25;
 const char* kSimulatorIni =
     "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nOpAmpOffset=-2.478\r\nICmdSlope=1.004\r\nICmdOffset=0.01\r\n"
     "ServoBase=1.25\r\nServoPerAmp=0.5\r\nExtSupplyVolts=5\r\n"
-    "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-    "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
     "[Channel1]\r\nPresent=False\r\n"
     "[Calibrator]\r\nVolts=10\r\nAmps=4\r\nLoadOhms=102.5\r\n"
     "[TcCalibrator]\r\nType=T\r\nError=0.02\r\n"
@@ -500,8 +498,7 @@ protected:
               "PwrIPortISense=5\r\nNullServoBias=0.5\r\nPwrICmdOffset=0\r\nPwrICmdSlope=1\r\n");
         Write(AppDir() + "Simulator.ini",
               "[Analyzer]\r\nNoise=0.0001\r\nNoiseSeed=11\r\nExtSupplyVolts=5\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\nIPortIHi=5\r\n"
+              "[Scale]\r\nIPortIHi=5\r\n"
               "[Channel1]\r\nPresent=False\r\n"
               "[Booster]\r\nFullScaleAmps=25\r\nICmdSlope=1.004\r\nICmdOffset=0.05\r\n"
               "[BoosterCalibrator]\r\nShuntOhms=0.001\r\nPreloadNull=0.6\r\nPreloadAmpsPerVolt=100\r\n"

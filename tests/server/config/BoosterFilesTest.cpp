@@ -137,14 +137,22 @@ TEST_F(BoosterFilesTest, WindTunnelCalibrationReadAndWrite) {
     EXPECT_FLOAT_EQ(b.AirFlowOffset, -0.5f);
 }
 
+// A delay that is no number is damage: the log names the file and the key,
+// and the commands keep the delay of an empty key.
 TEST_F(BoosterFilesTest, PostIeeeCommandDelayIsInTenthsOfASecond) {
     EXPECT_FLOAT_EQ(modIo::GetPostIEEECmdDelay(), 0.8f) << "no file";
-    const struct { const char* text; float seconds; } cases[] = {
-        {"25", 2.5f}, {"", 0.8f}, {"3", 0.3f}, {"12abc", 1.2f}, {"abc", 0.0f}};
+    const struct { const char* text; float seconds; bool damaged; } cases[] = {
+        {"25", 2.5f, false}, {"", 0.8f, false}, {"3", 0.3f, false}, {"12abc", 0.8f, true}, {"abc", 0.8f, true},
+        {"nan", 0.8f, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
+        QFile::remove(LogFile());
         WriteBytes(AppDir() + "IEEEDelay.ini", QByteArray("[General]\r\nPost-IEEECMD-Delay=") + c.text + "\r\n");
         EXPECT_FLOAT_EQ(modIo::GetPostIEEECmdDelay(), c.seconds);
+        EXPECT_EQ(ReadBytes(LogFile()).contains("File IEEEDelay.ini is damaged: key Post-IEEECMD-Delay in [General] is \"" +
+                                                QByteArray(c.text) + "\""),
+                  c.damaged)
+            << ReadBytes(LogFile()).constData();
     }
 }
 

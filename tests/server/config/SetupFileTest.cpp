@@ -304,6 +304,14 @@ void PrintTo(const RefusedFile& f, std::ostream* os) { *os << f.name; }
 class RefusedSetupTest : public SetupFileTest, public ::testing::WithParamInterface<RefusedFile> {};
 
 QByteArray CutBefore(const QByteArray& b, const char* text) { return b.left(b.indexOf(text)); }
+// The file with the value of the first line of key replaced.
+QByteArray WithValue(const QByteArray& b, const char* key, const char* value) {
+    const QByteArray head = QByteArray("\r\n") + key + "=";
+    const int at = b.indexOf(head);
+    if (at < 0) return QByteArray("no key ") + key;
+    const int end = b.indexOf("\r\n", at + head.size());
+    return b.left(at + head.size()) + value + b.mid(end);
+}
 
 TEST_P(RefusedSetupTest, ReadIsRefusedAndChangesNothing) {
     const RefusedFile& c = GetParam();
@@ -366,7 +374,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "its DevType 13 lies outside 0 to 12"},
         RefusedFile{"DeviceTypeNegative", kTestPulse,
                     [](const QByteArray& g) { return QByteArray(g).replace("DevType=2\r\n", "DevType=-1\r\n"); },
-                    "its DevType -1 lies outside 0 to 12"}),
+                    "its DevType -1 lies outside 0 to 12"},
+        // A key that holds no number fit for its item.
+        RefusedFile{"DeviceTypeNotANumber", kTestPulse, [](const QByteArray& g) { return WithValue(g, "DevType", "abc"); },
+                    "key DevType in [General] is \"abc\", not a number"},
+        RefusedFile{"CalibrationNotFinite", kTestResist,
+                    [](const QByteArray& g) { return WithValue(g, "Data1", "nan,inf"); },
+                    "key Data1 in [Calibration] is \"nan\", not a finite number"},
+        RefusedFile{"OffsetNotFinite", kTestHeatingChar,
+                    [](const QByteArray& g) { return WithValue(g, "Data4", "-500,inf"); },
+                    "key Data4 in [Calibration] is \"inf\", not a finite number"},
+        RefusedFile{"DelayTooLargeForANumber", kTestHeatingChar,
+                    [](const QByteArray& g) { return WithValue(g, "HoldOffDuration", "1e400"); },
+                    "key HoldOffDuration in [General] is \"1e400\", not a finite number"},
+        RefusedFile{"PulseCurrentBeyondASingle", kTestPulse,
+                    [](const QByteArray& g) { return WithValue(g, "CurrentLevel", "1e39"); },
+                    "key CurrentLevel in [PowerPulse] is \"1e39\", beyond the largest number its item holds "
+                    "(3.402823E+38)"},
+        RefusedFile{"SurgeCountBeyondAnInteger", kTestSurge,
+                    [](const QByteArray& g) { return WithValue(g, "#ofSurges", "70000"); },
+                    "key #ofSurges in [Surge] is \"70000\", outside the whole numbers -32768 to 32767 its item holds"},
+        RefusedFile{"CriterionHalfNotANumber", kTestPulse,
+                    [](const QByteArray& g) { return WithValue(g, "Criterion2", "1.5,x"); },
+                    "key Criterion2 in [DieAttachCriteria] is \"x\", not a number"},
+        RefusedFile{"MatrixRowNotANumber", kTestResist,
+                    [](const QByteArray& g) { return WithValue(g, "TestRow3", "abc,0,0,0,0,0,0,0,0,0,0,0"); },
+                    "key TestRow3 in [ResistMatrixSetup] is \"abc\", not a number"},
+        RefusedFile{"ListRowCountNotANumber", kTestPulse,
+                    [](const QByteArray& g) { return WithValue(g, "NumTests", "two"); },
+                    "key NumTests in [ResistListSetup] is \"two\", not a number"},
+        // A resistance setup runs from its matrix or list, the sections written last.
+        RefusedFile{"ResistanceCutAfterDieAttach", kTestResist,
+                    [](const QByteArray& g) { return CutBefore(g, "[ResistMatrixSetup]"); },
+                    "it has no [ResistMatrixSetup] section"},
+        RefusedFile{"ResistanceCutInsideItsList", kTestResist,
+                    [](const QByteArray& g) { return CutBefore(g, "RelayLookup="); },
+                    "its [ResistListSetup] section ends before RelayLookup"}),
     [](const ::testing::TestParamInfo<RefusedFile>& i) { return std::string(i.param.name); });
 
 // The same file read whole as each test type loads.

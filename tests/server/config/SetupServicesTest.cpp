@@ -136,7 +136,7 @@ std::vector<BadField> BadFields() {
     const double nan = std::nan("");
     return {
         {kTestResist, kSRMeasureDelay, Variant("soon"), "field 9 (measurement delay) \"soon\" is not a number"},
-        {kTestResist, kSRMeasureDelay, Variant(-5.0), "field 9 (measurement delay) -5 lies below 0"},
+        {kTestResist, kSRMeasureDelay, Variant(-5.0), "field 9 (measurement delay) -5 lies outside 0 to 100000 µs"},
         {kTestResist, kSDevType, Variant(int16_t(13)), "field 3 (device type) 13 lies outside 0 to 12"},
         {kTestResist, kSDevType, Variant(2.5), "field 3 (device type) 2.5 is not a whole number"},
         {kTestResist, kSJTCompType, Variant(int16_t(2)), "field 5 (junction-temperature computation) 2 lies outside 0 to 1"},
@@ -150,10 +150,10 @@ std::vector<BadField> BadFields() {
         {kTestPulse, kSPSetupType, Variant(int32_t(5)), "field 9 (pulse setup type) 5 lies outside 0 to 1"},
         {kTestPulse, kSPDieAttachData, Variant(da), "field 17 (die-attach criteria) sense channel 12 lies outside 0 to 8"},
         {kTestHeatingChar, kSHActiveSenseCh, Variant(int16_t(9)), "field 9 (active sense channel) 9 lies outside 0 to 8"},
-        {kTestHeatingChar, kSHDesiredPower, Variant(-1.0), "field 15 (heating power) -1 lies below 0"},
-        {kTestSurge, kSSNumSurges, Variant(int16_t(-3)), "field 11 (number of surges) -3 lies below 0"},
-        {kTestSurge, kSSDuration, Variant(70000.0), "field 9 (surge duration) 70000 does not fit an Integer"},
-        {kTestPowerCycle, kSPC_DC, Variant(int16_t(150)), "field 23 (duty cycle) 150 lies outside 0 to 100"},
+        {kTestHeatingChar, kSHDesiredPower, Variant(-1.0), "field 15 (heating power) -1 lies below 0 W"},
+        {kTestSurge, kSSNumSurges, Variant(int16_t(-3)), "field 11 (number of surges) -3 lies outside 0 to 10000"},
+        {kTestSurge, kSSDuration, Variant(70000.0), "field 9 (surge duration) 70000 lies outside 0 to 6553 ms"},
+        {kTestPowerCycle, kSPC_DC, Variant(int16_t(150)), "field 23 (duty cycle) 150 lies outside 0 to 100 %"},
         {kTestPowerCycle, kSPC_PortStatus, Variant(shortPorts), "field 27 (port states) is not an array of Long 1 to 32"},
         {kTestPowerCycle, kSPC_PortStatus, Variant(badState), "field 27 (port states) port 5, 9 lies outside 0 to 6"},
     };

@@ -96,7 +96,7 @@ protected:
 inline QByteArray CanonicalSysParam() {
     const char* text =
         "[General]\n"
-        "EquilCriterion=0.1\n"
+        "EquilCriterion=0.005\n"
         "TjFilterFreq=2\n"
         "JcnTempLimit=150\n"
         "CurrentLimit=10\n"

@@ -4,6 +4,9 @@
 #include "server/core/modMessages.h"
 #include "server/core/modSounds.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <functional>
 
 namespace {
@@ -185,6 +188,31 @@ TEST_F(MessagesTest, MemoryReportIsWrittenAnewThenAppended) {
     EXPECT_EQ(lines[10], "Memory Status during RC Optimization:");
     modMessages::LogMemoryStatus(false);
     EXPECT_EQ(QString::fromLatin1(ReadBytes(AppDir() + "TestLogs/MemoryInfo.txt")).count("Memory Status"), 1);
+}
+
+// The report replaces the file whole, appended or anew: a reader that opened
+// the file before keeps reading the file as it was, and the new file holds
+// the earlier reports (when appended) and the whole new one.
+TEST_F(MessagesTest, MemoryReportReplacesTheFileWhole) {
+    const QString path = AppDir() + "TestLogs/MemoryInfo.txt";
+    const QByteArray old = "Initialized DAS Memory Status:\r\nearlier report\r\n\r\n";
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append ? "appended" : "anew");
+        ASSERT_TRUE(QDir().mkpath(AppDir() + "TestLogs"));
+        WriteBytes(path, old);
+        QFile reader(path);
+        ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+        modMessages::LogMemoryStatus(append);
+        EXPECT_EQ(reader.readAll(), old);
+        const QByteArray now = ReadBytes(path);
+        EXPECT_EQ(now.startsWith(old), append);
+        const QByteArray report = append ? now.mid(old.size()) : now;
+        EXPECT_TRUE(report.startsWith(append ? "Memory Status during RC Optimization:\r\n"
+                                             : "Initialized DAS Memory Status:\r\n"))
+            << report.constData();
+        EXPECT_EQ(report.count("\r\n"), 10);
+        EXPECT_TRUE(report.endsWith("%\r\n\r\n")) << report.constData();
+    }
 }
 
 TEST_F(MessagesTest, TonesAreTheSweeps) {

@@ -84,6 +84,86 @@ TEST_F(RpcStartupTest, RefusedSimulatorSettingsEndTheStartWithTheirReason) {
     EXPECT_FALSE(log.contains("Test Manager (7.1.2) started"));
 }
 
+// A key of sysparam.dat that holds no number fit for its item: the start
+// ends with the file and the key named, written to the test log, and the
+// file stays as it was.
+TEST_F(RpcStartupTest, DamagedKeyOfTheParameterFileStopsTheStart) {
+    const struct {
+        const char* key;
+        const char* line;
+        const char* why;
+    } cases[] = {
+        {"CurrentLimit", "CurrentLimit=nan", "key CurrentLimit in [General] is \"nan\", not a finite number"},
+        {"CurrentLimit", "CurrentLimit=1e6", "key CurrentLimit in [General] is \"1e6\", outside the whole numbers "
+                                             "-32768 to 32767 its item holds"},
+        {"JcnTempLimit", "JcnTempLimit=150 degC", "key JcnTempLimit in [General] is \"150 degC\", not a number"},
+        {"3TermDevBoosterV", "3TermDevBoosterV=1e39", "key 3TermDevBoosterV in [General] is \"1e39\", beyond the "
+                                                      "largest number its item holds (3.402823E+38)"},
+        {"Serial#", "Serial#=7e12", "key Serial# in [Calibration] is \"7e12\", outside the whole numbers "
+                                    "-2147483648 to 2147483647 its item holds"},
+        {"Scale1", "Scale1=abc : VPortVSense", "key Scale1 in [ScaleData] is \"abc\", not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const QByteArray damaged = EditLines(CanonicalSysParam(), {{c.key, c.line}});
+        WriteBytes(SysFile(), damaged);
+        auto mgr = Rpc::CreateRemote<_clsTestMgr>();
+        mgr->System()->let_QuorvaneVersionNum("7.1.2");
+        QString err;
+        bool bypass = true;
+        mgr->Init(err, bypass);
+        const QString want = QStringLiteral("Error in InitSystem: File sysparam.dat is damaged: ") +
+                             QString::fromUtf8(c.why) + QStringLiteral(". The file was left as it was.");
+        EXPECT_EQ(err, want);
+        EXPECT_EQ(ReadBytes(SysFile()), damaged);
+        mgr.reset();
+        const QStringList log = LogLinesWhenStopped();
+        EXPECT_TRUE(log.contains(want)) << log.join("\n").toStdString();
+        EXPECT_FALSE(log.contains("Test Manager (7.1.2) started"));
+    }
+}
+
+// Loading a stored parameter set whose key is damaged: the server keeps
+// every parameter it runs on, sysparam.dat and the set stay as they were.
+TEST_F(RpcStartupTest, DamagedKeyOfAStoredParameterSetChangesNothing) {
+    WriteBytes(SysFile(), CanonicalSysParam());
+    auto mgr = Rpc::CreateRemote<_clsTestMgr>();
+    auto sys = mgr->System();
+    sys->let_QuorvaneVersionNum("7.1.2");
+    QString err;
+    bool bypass = true;
+    mgr->Init(err, bypass);
+    ASSERT_EQ(err, "");
+    const Variant params = sys->SysParams();
+    const Variant info = sys->SysInfo();
+    const int32_t serial = sys->SerialNum();
+    const QByteArray file = ReadBytes(SysFile());
+    const QByteArray stored = EditLines(CanonicalSysParam(), {{"Serial#", "Serial#=7003"},
+                                                              {"CurrentLimit", "CurrentLimit=5"},
+                                                              {"JcnTempLimit", "JcnTempLimit=inf"}});
+    WriteBytes(AppDir() + "SysParam7001.bak", CanonicalSysParam());
+    WriteBytes(AppDir() + "SysParam7003.bak", stored);
+
+    QStringList events;
+    Rpc::WithEvents<_clsSystem> sink;
+    sink.events().onEmberlineErrMsg = [&](QString& msg) { events << msg; };
+    sink.Set(sys);
+    sys->LoadNewSysParams("7003");
+    const QString want = QStringLiteral("File SysParam7003.bak is damaged: key JcnTempLimit in [General] is \"inf\", "
+                                        "not a finite number. The file was left as it was.");
+    EXPECT_EQ(events, QStringList({want}));
+    sink.Reset();
+    EXPECT_EQ(sys->SysParams(), params);
+    EXPECT_EQ(sys->SysInfo(), info);
+    EXPECT_EQ(sys->SerialNum(), serial);
+    EXPECT_EQ(ReadBytes(SysFile()), file);
+    EXPECT_EQ(ReadBytes(AppDir() + "SysParam7003.bak"), stored);
+    sys.reset();
+    mgr.reset();
+    const QStringList log = LogLinesWhenStopped();
+    EXPECT_TRUE(log.contains(want)) << log.join("\n").toStdString();
+}
+
 TEST_F(RpcStartupTest, MissingParameterFileIsReported) {
     auto mgr = Rpc::CreateRemote<_clsTestMgr>();
     mgr->System()->let_QuorvaneVersionNum("7.1.2");

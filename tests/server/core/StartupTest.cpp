@@ -219,6 +219,16 @@ TEST_F(StartupTest, DamagedBoosterFileKeepsTheBoosterCalibration) {
         {"truncated", true, good.left(good.indexOf("PwrICmdOffset")),
          "Booster file $$booster400.dat is damaged: its [ScaleFactors] section ends before PwrICmdOffset. "},
         {"empty", true, QByteArray(), "Booster file $$booster400.dat is damaged: it is empty. "},
+        {"a scale factor not a number", true, QByteArray(good).replace("PwrIPortISense=41", "PwrIPortISense=abc"),
+         "File $$booster400.dat is damaged: key PwrIPortISense in [ScaleFactors] is \"abc\", not a number. "},
+        {"a scale factor beyond a Single", true, QByteArray(good).replace("PwrIPortISense=41", "PwrIPortISense=1e39"),
+         "File $$booster400.dat is damaged: key PwrIPortISense in [ScaleFactors] is \"1e39\", beyond the largest "
+         "number its item holds (3.402823E+38). "},
+        {"a shunt beyond the current range", true, QByteArray(good).replace("ShuntSize=400", "ShuntSize=1e9"),
+         "File $$booster400.dat is damaged: key ShuntSize in [General] is \"1e9\", outside the whole numbers "
+         "-32768 to 32767 its item holds. "},
+        {"a slope not finite", true, QByteArray(good).replace("PwrICmdSlope=0.99", "PwrICmdSlope=nan"),
+         "File $$booster400.dat is damaged: key PwrICmdSlope in [ScaleFactors] is \"nan\", not a finite number. "},
         {"missing", false, QByteArray(), "Booster file $$booster400.dat not found. "},
     };
     for (const auto& c : cases) {

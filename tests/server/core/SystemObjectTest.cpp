@@ -134,7 +134,7 @@ TEST_F(SystemObjectTest, SysParamsItemsAreConvertedAndCheckedBeforeAnythingIsSto
     ASSERT_EQ(mMessages.size(), 1);
     EXPECT_EQ(mMessages[0], "System parameters not changed: item 5 (CurrentLimit) is not a number.");
     EXPECT_EQ(ReadBytes(SysFile()), before);
-    EXPECT_EQ(Params().get(kSP_EquilCrit), Variant(0.1));
+    EXPECT_EQ(Params().get(kSP_EquilCrit), Variant(0.005));
     EXPECT_FALSE(QString::fromLatin1(ReadBytes(LogFile())).contains("s3cret"));
 }
 

@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Heating"));
         ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Resist"));
         QByteArray sys = CanonicalSysParam();
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
+        sys.replace("EquilCriterion=0.005", "EquilCriterion=0.01");
         sys.replace("SinglePassHC=True", "SinglePassHC=False");
         sys.replace("JcnTempLimit=150", "JcnTempLimit=" + TjLimit());
         if (Cycler()) {
@@ -56,9 +56,8 @@ protected:
         Write(AppDir() + "sysparam.dat", sys);
         Write(AppDir() + "Simulator.ini",
               QByteArray(Cycler() ? "[Cycler]\r\nUnits=1\r\n" : "") +
-              "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
-              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+              "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\n"
+              "[Thermal]\r\nTrPlace=Sink\r\n"
               "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
               "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n"
               "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" +

@@ -65,6 +65,8 @@ protected:
         sys.SysParams.at<Variant>(kSp_PwrAccType) = Variant(0.0);
         sys.CurrHi = int16_t(truth.currLimit);
         sys.CurrLo = float(0.003 * truth.currLimit);
+        // The power stage's dissipation limit, as the server's start derives it.
+        sys.StagePowerLimit = sys.CurrHi < 3 ? 30 : 85;
         SetDevType(1);
         State().Setup.SetupVals.at<Variant>(2) = Variant(int16_t(20));   // servo gain
         State().Setup.SetupVals.at<Variant>(4) = Variant(int16_t(0));    // 1 mA sense current

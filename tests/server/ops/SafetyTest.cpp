@@ -4,6 +4,7 @@
 #include "OpsFixture.h"
 
 #include "server/core/modMessages.h"
+#include "server/io/ops/modOpsReads.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,6 +194,57 @@ TEST_F(Safety, ExternalSupplyFoundWithTheStageLeftAsItWas) {
     }
 }
 
+// Every device type as a Simulator.ini of nothing but its channel section
+// gives it, on the simulator's default analyzer and external supply: the
+// supply is found, a current is taken without a supply stop or a port
+// warning (a 3-terminal device's main terminals stand on the supply, its
+// base or gate at its drive), the power the server works out of the port
+// reads is the power the device dissipates, and the analyzer's full current
+// keeps the power stage within its limit.
+TEST_F(Safety, EveryDeviceTypeRunsOnTheDefaultSupply) {
+    for (int type = 0; type <= 12; ++type) {
+        SCOPED_TRACE(type);
+        QFile ini(root.path() + "/Simulator.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[Channel1]\r\nDevType=" + QByteArray::number(type) + "\r\n");
+        ini.close();
+        Sim::Uninstall();
+        ResetServerState();
+        truth = Sim::LoadSettings(ini.fileName());
+        truth.noise = 0.0;
+        Sim::Install(truth);
+        MatchSystemToTruth();   // the power stage's limit as the server's start derives it
+        State().Sys.ScaleFactors.at<float>(20) = 1.0f;
+        SetDevType(type);
+        for (int16_t testType : {int16_t(kTestResist), int16_t(kTestPulse)}) {
+            SCOPED_TRACE(testType);
+            PowerUp(testType);
+            SetDevType(type);
+            bool powerStage = false;
+            EXPECT_EQ(CheckExtSupply(powerStage), QString());
+            DriveCurrent(1.0f);
+            int32_t result = -1, warnLevel = 0;
+            QString msg, warnText;
+            Check(result, msg, warnLevel, warnText);
+            EXPECT_EQ(result, kRanConOk) << msg.toStdString();
+            EXPECT_EQ(warnText, QString());
+            EXPECT_EQ(State().Msg.PortCurrentFlags, 0);
+            EXPECT_FALSE(IportVoltageLow());
+            EXPECT_TRUE(StageOn());
+            float watts = 0.0f;
+            CalcDevicePower(watts);
+            const double dissipated = K7().DevicePower(1);
+            EXPECT_GT(dissipated, 0.5);
+            EXPECT_NEAR(watts, dissipated, 0.01 * dissipated);
+            DriveCurrent(float(truth.currLimit));
+            QString err;
+            EXPECT_TRUE(GetResistPower(100, Variant(0.0001), false, err)) << err.toStdString();
+            EXPECT_TRUE(StageOn());
+            SetPowerStage(0);
+        }
+    }
+}
+
 TEST_F(TwoTermSupply, TwoTerminalVoltageLimitByDeviceAndTestType) {
     struct Case { int type; int16_t testType; bool stopped; };
     const Case cases[] = {
@@ -355,10 +407,18 @@ TEST_F(Safety, ServoGainStepsDownThenWritesTheRecordAndAborts) {
     QDir().mkpath(State().Core.DataRoot);
     VBArray& t = State().Tables.PowerReadTable;
     for (int i = 1; i <= 50; ++i) t.at<float>(2, i) = 1.5f + 0.01f * i;
+    // The record replaces an earlier one whole: a reader of the earlier one
+    // keeps reading it as it was.
+    QFile earlier(State().Core.DataRoot + "ZPOW.OSC");
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("1             9.99\r\n");
+    earlier.close();
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     State().Instr.ServoGain = 0;
     StepDownServoGain(row, stepped, 50, aborted);
     EXPECT_EQ(aborted, 1);
     EXPECT_EQ(row, 2);
+    EXPECT_EQ(earlier.readAll(), "1             9.99\r\n");
     QFile f(State().Core.DataRoot + "ZPOW.OSC");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLatin1(f.readAll()).split("\r\n", Qt::SkipEmptyParts);

@@ -65,9 +65,7 @@ protected:
         // Channel 1 a sound diode, channel 2 one with a voided die attach,
         // channel 3 one that fails open at its first pulse.
         Write(AppDir() + "Simulator.ini",
-              "[Analyzer]\r\nNoise=0\r\nExtSupplyVolts=12\r\nDirectChannel=1\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+              "[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\n"
               "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kGoodR) +
                   "\r\nCauerC=" + List(kGoodC) + "\r\n"
               "[Channel2]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kVoidedR) +

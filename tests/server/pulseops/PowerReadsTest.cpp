@@ -12,6 +12,12 @@ namespace {
 
 class PowerReads : public PulseOpsFixture {
 protected:
+    // The records below are written in round port scales: 10 V and 2 A per
+    // A/D volt.
+    void CustomizeMore(Sim::Settings& s) override {
+        s.vportVSense = s.iportVSense = 10.0;
+        s.vportIHi = s.iportIHi = 2.0;
+    }
     // A raw record of n reads: rows 1..5 (Vport V, Vport I, Iport V, Iport I,
     // servo) in A/D volts, each given per read number.
     VBArray Record(int n, const std::function<float(int row, int read)>& value) {

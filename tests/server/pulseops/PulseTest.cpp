@@ -191,11 +191,12 @@ TEST_F(Pulses, AGoodPulseOfAPulseTestStoresItsParameters) {
 }
 
 // A pulse that must first check the external supply and finds none ends
-// before any current flows (the diode on channel 2 has no supply on its Vport).
+// before any current flows.
 TEST_F(Pulses, MissingExternalSupplyEndsThePulseBeforeAnyCurrent) {
     PowerUp(kTestPulse, 2);
     SetDevType(1);
     SizePulseSampleTable(2);
+    K7().Fault().noExtSupply = true;   // the supply behind the rear panel is off
     double maxCurrent = 0.0;
     tap->afterDigital = [&] { maxCurrent = std::max(maxCurrent, K7().HeatingCurrent()); };
     PulseData pd = Request(0.1f, 5.0f);

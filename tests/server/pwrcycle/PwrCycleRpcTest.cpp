@@ -55,8 +55,6 @@ protected:
         // Ports 1..16 of two units hold the default cycler diode (2 K/W).
         Write(AppDir() + "Simulator.ini",
               "[Analyzer]\r\nNoise=0\r\n"
-              "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-              "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
               "[Cycler]\r\nUnits=2\r\n"
               "[CyclerPort" + QByteArray::number(kOpenPort) + "]\r\nOpenAtCycle=" +
                   QByteArray::number(4 * kCyclesPerEval + 10) + "\r\n"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/VBFile.h"
+#include "common/Variant.h"
 
 #include "server/analysis/modModel.h"
 
@@ -28,6 +29,20 @@ inline modModel::CurveTable FosterCurve(const std::vector<double>& R, const std:
     return c;
 }
 
+// The model variant of a request (stage count and the stage table, row 1 the
+// time constants, row 2 the resistances).
+inline Variant ModelVariant(const std::vector<double>& tau, const std::vector<double>& R) {
+    VBArray table(VarType::Double, 1, 2, 1, int(tau.size()));
+    for (int k = 1; k <= int(tau.size()); ++k) {
+        table.at<double>(1, k) = tau[size_t(k) - 1];
+        table.at<double>(2, k) = R[size_t(k) - 1];
+    }
+    VBArray m = VBArray::Variants(1, 2);
+    m.set(1, Variant(int16_t(tau.size())));
+    m.set(2, Variant(std::make_shared<VBArray>(std::move(table))));
+    return Variant(std::make_shared<VBArray>(std::move(m)));
+}
+
 // Puts a measured curve into the engine as SetUp does.
 inline void LoadCurve(const modModel::CurveTable& c, const QString& resultFile = QString()) {
     modModel::ResetEngine();
@@ -40,10 +55,9 @@ inline void LoadCurve(const modModel::CurveTable& c, const QString& resultFile =
     e.lastPoint = int16_t(c.Count());
 }
 
-// Writes a heating result file of a known two-stage network (four significant
-// digits per value, as the files hold them) to path.
-inline void WriteTwoStageHeatingFile(const QString& path) {
-    const auto c = FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 60, 1e-5, 20.0);
+// Writes a heating result file of the curve to path, six significant digits
+// per value.
+inline void WriteHeatingFile(const QString& path, const modModel::CurveTable& c) {
     QString text = QStringLiteral(" \r\n Pt#| T(sec) | Z(\u00B0C/W)| Z ( % )|\r\n--------------------------------\r\n");
     for (int i = 0; i < c.Count(); ++i)
         text += QString::number(i + 1) + "|" + QString::number(c.t[size_t(i)], 'g', 6) + "|" +
@@ -51,6 +65,11 @@ inline void WriteTwoStageHeatingFile(const QString& path) {
                 "\r\n";
     text += QStringLiteral("--------------------------------\r\n");
     VB::WriteAllText(path, text);
+}
+
+// Writes a heating result file of a known two-stage network to path.
+inline void WriteTwoStageHeatingFile(const QString& path) {
+    WriteHeatingFile(path, FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 60, 1e-5, 20.0));
 }
 
 }  // namespace rctest

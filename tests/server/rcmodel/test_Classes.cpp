@@ -173,12 +173,122 @@ TEST_F(Classes, AMalformedModelIsReportedToTheCaller) {
     EXPECT_TRUE(answer.array().get(2).toString().startsWith(QStringLiteral("Error in SetRcModelParams: ")));
 }
 
+TEST_F(Classes, AModelRequestOfNoTestTypeIsAnsweredWithTheReason) {
+    clsRCModel m;
+    VBArray req = VBArray::Variants(1, 3);
+    req.set(1, Variant(QStringLiteral("no type")));
+    Variant in = Arr(req), ret;
+    m.GenerateRCModelData(in, ret);
+    EXPECT_EQ(ret.toString(), QStringLiteral("Error in SetRcModelParams: Type mismatch"));
+}
+
+TEST_F(Classes, AModelWithAnUnphysicalStageIsRefusedNamingTheStage) {
+    auto model = [](const std::vector<double>& tau, const std::vector<double>& R) { return rctest::ModelVariant(tau, R); };
+    const struct {
+        std::vector<double> tau, R;
+        const char* refusal;
+    } cases[] = {
+        {{1e-3, 0.0, 1.0}, {0.5, 1.0, 2.0}, "Stage 2: the time constant 0 s is not a finite number above 0"},
+        {{-1e-3, 0.1}, {0.5, 1.0}, "Stage 1: the time constant -0.001 s is not a finite number above 0"},
+        {{1e-3, 0.1, 1.0}, {0.5, -1.0, 2.0}, "Stage 2: the resistance -1 K/W is not a finite number of 0 or more"},
+        {{1e-3, 0.1}, {0.5, HUGE_VAL}, "Stage 2: the resistance 1.#INF K/W is not a finite number of 0 or more"},
+    };
+    for (const auto& c : cases) {
+        clsRCModel m;
+        const QString expected = QStringLiteral("Error in SetRcModelParams: ") + c.refusal;
+        Variant req = ModelRequest(model(c.tau, c.R)), ret;
+        m.GenerateRCModelData(req, ret);
+        EXPECT_EQ(ret.toString(), expected);
+        // The power-cycling answer carries it as its message.
+        VBArray pc = VBArray::Variants(1, 6);
+        pc.set(1, Variant(QStringLiteral("50")));
+        pc.set(2, model(c.tau, c.R));
+        pc.set(3, Variant(QString()));
+        for (int i = 4; i <= 6; ++i) pc.set(i, Variant(QStringLiteral("1")));
+        Variant in = Arr(pc), answer;
+        m.RunPwrCycWizard(in, answer);
+        ASSERT_EQ(answer.array().UBound(), 4);
+        EXPECT_EQ(answer.array().get(2).toString(), expected);
+    }
+}
+
 TEST_F(Classes, SetUpRefusesAShortFile) {
     clsRCModel m;
     VB::WriteAllText(dir.path() + "/short_HtgSim.txt", "-------------------------\r\n1|1|1\r\n-------------------------\r\n");
     QString path = dir.path() + "/short_HtgSim.txt", msg;
     EXPECT_FALSE(m.SetUp(path, msg));
     EXPECT_EQ(msg, QStringLiteral("Error in clsRCModel.Setup: Error in HeatingDataFileOK: Insufficient data in file"));
+}
+
+// A curve file SetUp refuses: how the two-stage curve of 200 points is
+// spoilt, and the refusal ("*" standing for the noise figure).
+struct SpoiltCurve {
+    const char* what;
+    void (*spoil)(modModel::CurveTable&);
+    const char* refusal;
+};
+
+void PrintTo(const SpoiltCurve& c, std::ostream* os) { *os << c.what; }
+
+class SetUpRefuses : public Classes, public ::testing::WithParamInterface<SpoiltCurve> {};
+
+TEST_P(SetUpRefuses, TheCurveNamingTheRowAndTheRule) {
+    modModel::CurveTable c = rctest::FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 200, 1e-6, 1e3);
+    GetParam().spoil(c);
+    QString path = dir.path() + "/bad_HtgSim.txt", msg;
+    rctest::WriteHeatingFile(path, c);
+    clsRCModel m;
+    EXPECT_FALSE(m.SetUp(path, msg));
+    const QStringList parts = (QStringLiteral("Error in clsRCModel.Setup: ") + GetParam().refusal).split('*');
+    if (parts.size() == 1)
+        EXPECT_EQ(msg, parts.front());
+    else
+        EXPECT_TRUE(msg.startsWith(parts.front()) && msg.endsWith(parts.back()) &&
+                    msg.size() > parts.front().size() + parts.back().size())
+            << msg.toStdString();
+    // Nothing of it reached the engine.
+    EXPECT_EQ(modModel::Engine().record.curve.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SetUpRefuses,
+    ::testing::Values(
+        SpoiltCurve{"nan time", [](modModel::CurveTable& c) { c.t[16] = std::nan(""); },
+                    "Row 17: the time \"nan\" is not a finite number"},
+        SpoiltCurve{"infinite Z", [](modModel::CurveTable& c) { c.z[19] = HUGE_VAL; },
+                    "Row 20: Z \"inf\" is not a finite number"},
+        SpoiltCurve{"time running backwards",
+                    [](modModel::CurveTable& c) { c.t[24] = c.t[22]; },
+                    "Row 25: the time 9.88496e-06 s does not rise above the 1.09699e-05 s of row 24"},
+        SpoiltCurve{"negative time", [](modModel::CurveTable& c) { c.t[0] = -1e-6; },
+                    "Row 1: the time -1e-06 s is negative"},
+        SpoiltCurve{"negative Z", [](modModel::CurveTable& c) { c.z[99] = -0.5; },
+                    "Row 100: Z = -0.5 lies below 0 by more than the curve's noise (*); a heating curve rises from 0"},
+        SpoiltCurve{"negated curve",
+                    [](modModel::CurveTable& c) {
+                        for (double& z : c.z) z = -z;
+                    },
+                    "Row 15: Z = -0.00345171 lies below 0 by more than the curve's noise (*); a heating curve rises "
+                    "from 0"},
+        SpoiltCurve{"constant curve",
+                    [](modModel::CurveTable& c) { std::fill(c.z.begin(), c.z.end(), 1.5); },
+                    "The curve does not rise: Z lies between 1.5 and 1.5 in every row, its noise 0; a heating curve "
+                    "rises from 0 to a steady end"},
+        SpoiltCurve{"40,000 rows", [](modModel::CurveTable& c) { c = rctest::FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 40000, 1e-6, 1e3); },
+                    "The curve has 40000 rows; a fit takes at most 32767"}));
+
+TEST_F(Classes, TheLongestCurveIsFitted) {
+    QString path = dir.path() + "/long_HtgSim.txt", msg;
+    rctest::WriteHeatingFile(path, rctest::FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 32767, 1e-6, 1e3));
+    clsRCModel m;
+    Recorder r;
+    auto sink = Sink(m, r);
+    ASSERT_TRUE(m.SetUp(path, msg)) << msg.toStdString();
+    Variant n(int16_t(0));
+    m.Run(n);
+    ASSERT_TRUE(r.success) << r.msgs.join(";").toStdString();
+    EXPECT_EQ(modModel::Engine().n, 2);
+    EXPECT_EQ(modModel::Engine().lastPoint, 32767);
 }
 
 TEST_F(Classes, CauerFormOfOneStageAndOfOneBasedArrays) {

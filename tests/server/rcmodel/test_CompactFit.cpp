@@ -1,5 +1,6 @@
 // The compact fit recovers known Foster networks and chooses their stage count.
 #include "RcTestUtil.h"
+#include "RecoveryTable.h"
 #include "server/analysis/FosterRcOpt.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,24 @@ struct Network {
     std::vector<double> R, tau;
 };
 
+// The curve c scaled and bridged by TunnelBump over all its points, loaded
+// into the engine as SetUp does.
+CurveTable Bumped(const CurveTable& c, QString& msg) {
+    rctest::LoadCurve(c);
+    CurveTable S;
+    S.Resize(c.Count());
+    TunnelBump(c, S, 1, c.Count(), msg);
+    return S;
+}
+
 class CompactFitRecovers : public ::testing::TestWithParam<Network> {};
 
 TEST_P(CompactFitRecovers, EveryStageWithinOnePercentAndTheStageCount) {
     const Network net = GetParam();
     const CurveTable c = rctest::FosterCurve(net.R, net.tau, 400, 1e-6, 1e4);
-    rctest::LoadCurve(c);
-    auto& e = Engine();
-    CurveTable S;
-    S.Resize(c.Count());
     QString msg;
-    TunnelBump(c, S, 1, c.Count(), msg);
+    const CurveTable S = Bumped(c, msg);
+    auto& e = Engine();
     ASSERT_EQ(msg, QString());
     int16_t n = 0;
     StageTable model;
@@ -65,12 +73,9 @@ struct AutoFit {
     QString msg;
 };
 AutoFit FitAutomatically(const CurveTable& c) {
-    rctest::LoadCurve(c);
-    auto& e = Engine();
-    CurveTable S;
-    S.Resize(c.Count());
     AutoFit f;
-    TunnelBump(c, S, 1, c.Count(), f.msg);
+    const CurveTable S = Bumped(c, f.msg);
+    auto& e = Engine();
     if (!f.msg.isEmpty()) return f;
     StageTable model;
     std::vector<double> curve;
@@ -147,7 +152,9 @@ TEST(NoisyCompactFit, ACurveNoModelFitsEndsAsAFailureWithTheReason) {
     }
     const AutoFit f = FitAutomatically(c);
     EXPECT_TRUE(f.msg.startsWith(QStringLiteral("Error in modModel.Fit: "))) << f.msg.toStdString();
-    EXPECT_TRUE(f.msg.contains(QStringLiteral("0.5"))) << f.msg.toStdString();
+    // It tells how far the best model stays from the curve and what to do.
+    EXPECT_TRUE(f.msg.contains(QStringLiteral(" % rms of its final value"))) << f.msg.toStdString();
+    EXPECT_TRUE(f.msg.endsWith(QStringLiteral("or fit a chosen number of stages."))) << f.msg.toStdString();
 }
 
 TEST(CompactFit, RunCompactModelLeavesTheCauerLadderWithTheTotalResistance) {
@@ -201,11 +208,8 @@ TEST(CompactFit, NoConvergenceAfterFiftyPassesEndsTheRunAsAFailure) {
 
 TEST(TunnelBumpScaling, FlatEndIsScaledToItsPeak) {
     const CurveTable c = rctest::FosterCurve({1.0, 3.0}, {1e-3, 0.1}, 100, 1e-6, 1e3);
-    CurveTable S;
-    S.Resize(c.Count());
     QString msg;
-    rctest::LoadCurve(c);
-    TunnelBump(c, S, 1, c.Count(), msg);
+    const CurveTable S = Bumped(c, msg);
     EXPECT_EQ(msg, QString());
     EXPECT_NEAR(*std::max_element(S.z.begin(), S.z.end()), 100.0, 1e-4);
 }
@@ -214,25 +218,47 @@ TEST(TunnelBumpScaling, OvershootIsScaledToTheEndLevelAndFlattened) {
     CurveTable c = rctest::FosterCurve({1.0, 3.0}, {1e-3, 0.1}, 100, 1e-6, 1e3);
     // A bump of 5 % over the last points' mean from point 60 on.
     for (int i = 59; i < 100; ++i) c.z[size_t(i)] *= (i < 80 ? 1.05 : 1.0);
-    CurveTable S;
-    S.Resize(c.Count());
     QString msg;
-    rctest::LoadCurve(c);
-    TunnelBump(c, S, 1, c.Count(), msg);
+    const CurveTable S = Bumped(c, msg);
     EXPECT_EQ(msg, QString());
     for (int i = 80; i < 100; ++i) EXPECT_NEAR(S.z[size_t(i)], 100.0, 1e-4);
     EXPECT_LE(*std::max_element(S.z.begin(), S.z.end()), 100.0 + 1e-4);
+}
+
+TEST(TunnelBumpScaling, OvershootPeakingAtTheLastPointsKeepsTheBridgeInsideTheData) {
+    // An overshoot growing to 8 % until the 95th of 100 points: the bridge
+    // over it, as wide again beyond the peak as before it, would end past the
+    // last point.
+    CurveTable c = rctest::FosterCurve({1.0, 3.0}, {1e-3, 0.1}, 100, 1e-6, 1e3);
+    for (int i = 60; i < 95; ++i) c.z[size_t(i)] *= 1.0 + 0.08 * (i - 59) / 35.0;
+    QString msg;
+    const CurveTable S = Bumped(c, msg);
+    EXPECT_EQ(msg, QString());
+    EXPECT_NEAR(S.z.back(), 100.0, 1e-4);
+    for (int i = 1; i < c.Count(); ++i) {
+        EXPECT_LE(S.z[size_t(i)], 100.0 + 1e-4) << i;
+        EXPECT_GE(S.z[size_t(i)], S.z[size_t(i) - 1] - 1e-9) << i;
+    }
+}
+
+TEST(TunnelBumpScaling, NoiseOnAFlatEndIsNoOvershoot) {
+    // 1 % noise: the largest point of the flat end stands some 3 % above the
+    // end level, which is noise, not an overshoot; the curve is scaled to its
+    // peak as any curve without one.
+    const CurveTable c = NoisyCurve({{0.8, 2.5}, {1e-3, 0.5}}, 400, 0.01, 49);
+    QString msg;
+    const CurveTable S = Bumped(c, msg);
+    EXPECT_EQ(msg, QString());
+    EXPECT_NEAR(*std::max_element(S.z.begin(), S.z.end()), 100.0, 1e-4);
+    for (int i = 0; i < c.Count(); ++i) EXPECT_NEAR(S.z[size_t(i)] / c.z[size_t(i)], S.z[0] / c.z[0], 1e-6) << i;
 }
 
 TEST(TunnelBumpScaling, AllZeroCurveFailsWithDivisionByZero) {
     CurveTable c;
     c.Resize(50);
     for (int i = 0; i < 50; ++i) c.t[size_t(i)] = i + 1;
-    CurveTable S;
-    S.Resize(50);
     QString msg;
-    rctest::LoadCurve(c);
-    TunnelBump(c, S, 1, 50, msg);
+    Bumped(c, msg);
     EXPECT_TRUE(msg.startsWith(QStringLiteral("Error in modModel.TunnelBump: "))) << msg.toStdString();
 }
 
@@ -256,3 +282,28 @@ TEST(OptimizeFoster, ErrorNeverGrowsAndAuxTellsARedundantStage) {
 }
 
 }  // namespace
+
+// The recovery table (RecoveryTable.h): every case's curve file, fitted with
+// the automatic choice through clsRCModel, gives the network's stage count,
+// each R and tau within four standard deviations of what its noise allows,
+// and the total within 0.5 %.
+class RecoveryTable : public ::testing::TestWithParam<recovery::Case> {};
+
+TEST_P(RecoveryTable, FindsTheNetwork) {
+    const recovery::Case c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const recovery::Outcome o = recovery::Recover(c, dir.path());
+    modModel::ResetEngine();
+    ASSERT_EQ(o.msg, QString());
+    EXPECT_NEAR(o.totalError, 0.0, 0.005);
+    ASSERT_EQ(o.stages, int(c.net->R.size()));
+    for (int j = 0; j < o.stages; ++j) {
+        EXPECT_LE(std::fabs(std::log(o.R[size_t(j)] / c.net->R[size_t(j)])), o.allowR[size_t(j)])
+            << "R of stage " << j + 1 << ": " << o.R[size_t(j)] << " for " << c.net->R[size_t(j)];
+        EXPECT_LE(std::fabs(std::log(o.tau[size_t(j)] / c.net->tau[size_t(j)])), o.allowTau[size_t(j)])
+            << "tau of stage " << j + 1 << ": " << o.tau[size_t(j)] << " for " << c.net->tau[size_t(j)];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CleanNoisyAndModelCurves, RecoveryTable, ::testing::ValuesIn(recovery::Table()));

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 using namespace modModel;
+using rctest::ModelVariant;
 
 namespace {
 
@@ -40,18 +41,6 @@ void ExpectGolden(const QString& produced, const QString& fixture) {
 }
 
 Variant Arr(VBArray a) { return Variant(std::make_shared<VBArray>(std::move(a))); }
-
-Variant ModelVariant(const std::vector<double>& tau, const std::vector<double>& R) {
-    VBArray table(VarType::Double, 1, 2, 1, int(tau.size()));
-    for (int k = 1; k <= int(tau.size()); ++k) {
-        table.at<double>(1, k) = tau[size_t(k) - 1];
-        table.at<double>(2, k) = R[size_t(k) - 1];
-    }
-    VBArray m = VBArray::Variants(1, 2);
-    m.set(1, Variant(int16_t(tau.size())));
-    m.set(2, Arr(std::move(table)));
-    return Arr(std::move(m));
-}
 
 class Golden : public ::testing::Test {
 protected:

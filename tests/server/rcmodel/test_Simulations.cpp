@@ -199,7 +199,8 @@ TEST_F(SimEnv, ArbitraryWaveReachesTheSteadyStateOfItsSlowestStage) {
     std::vector<float> result;
     int16_t rows = 0, err = 1;
     QString msg;
-    ArbitSim(result, rows, m, 2, 5, 0.01f, {2.0f, 2.0f, 0.0f, 0.0f, 0.0f}, QString(), QString(), err, msg);
+    const QString file = dir.path() + "/arbit.txt";
+    ArbitSim(result, rows, m, 2, 5, 0.01f, {2.0f, 2.0f, 0.0f, 0.0f, 0.0f}, file, QStringLiteral("w.txt"), err, msg);
     ASSERT_EQ(err, 0) << msg.toStdString();
     ASSERT_GE(rows, 20);
     ASSERT_EQ(int(result.size()), int(rows));
@@ -214,6 +215,23 @@ TEST_F(SimEnv, ArbitraryWaveReachesTheSteadyStateOfItsSlowestStage) {
     EXPECT_NEAR(result.back(), steady, 1e-3 * steady);
     EXPECT_NEAR(truth[size_t(last) - 1], steady, 1e-3 * steady);
     EXPECT_GT(std::fabs(truth[size_t(0.9 * last) - 1] - steady), 1e-3 * steady) << "settled long before " << last;
+    // The cycle reached, not the row count, goes to the client (packet
+    // element 4) and into the file's heading; the last row names it too.
+    EXPECT_GT(last, 1000000);
+    Engine().simType = 1;
+    Variant flag(std::make_shared<VBArray>(VBArray::Variants(1, 1))), packet;
+    flag.array().set(1, Variant(false));
+    PackSimGraphData(flag, packet);
+    EXPECT_EQ(packet.array().get(4).toLong(), last);
+    const QStringList lines = VB::ReadAllText(file).split(QStringLiteral("\r\n"));
+    ASSERT_GT(lines.size(), 7);
+    EXPECT_EQ(lines[1], QStringLiteral("Data for Arbitrary Waveform file: w.txt"));
+    EXPECT_EQ(lines[2], QStringLiteral("Cycles run: ") + QString::number(last) +
+                            QStringLiteral(" (one row per cycle to cycle 5000, then rows at cycles spaced evenly in "
+                                           "the logarithm)"));
+    EXPECT_EQ(lines[3], QString(40, QLatin1Char('-')));
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("# of Cycles  |")));
+    EXPECT_EQ(lines[6 + rows - 1].section('|', 0, 0).trimmed().toLongLong(), last);
     // Every row is the peak of the cycle it names, in ascending cycles.
     for (int r = 0; r < rows; r += 97) {
         EXPECT_NEAR(result[size_t(r)], truth[size_t(cycles[size_t(r)]) - 1], 1e-4 * steady) << "row " << r;
@@ -223,18 +241,34 @@ TEST_F(SimEnv, ArbitraryWaveReachesTheSteadyStateOfItsSlowestStage) {
     }
 }
 
-TEST_F(SimEnv, PowerCycleDutyAboveAHundredPercentIsRefused) {
-    PwrCycResult r;
-    for (QString duty : {"150", "-20"}) {
-        PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {duty, "1", "10", "25", ""}, r);
-        EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: The duty cycle must lie above 0 and at most 100 %"))
-            << duty.toStdString();
+TEST_F(SimEnv, PowerCycleRequestsWithoutACycleAreRefusedWithTheReason) {
+    const struct {
+        const char *duty, *onTime, *power, *refTemp;
+        double R;
+        const char* refusal;
+    } refused[] = {
+        {"150", "1", "10", "25", 1.0, "The duty cycle must lie above 0 and at most 100 %"},
+        {"-20", "1", "10", "25", 1.0, "The duty cycle must lie above 0 and at most 100 %"},
+        {"0", "1", "10", "25", 1.0, "The duty cycle must lie above 0 and at most 100 %"},
+        {"half", "1", "10", "25", 1.0, "The duty cycle must lie above 0 and at most 100 %"},
+        {"50", "0", "10", "25", 1.0, "The on time must be greater than 0"},
+        {"50", "1e39", "10", "25", 1.0, "The on time is not a finite number"},
+        {"50", "1", "1e39", "25", 1.0, "The power is not a finite number"},
+        {"50", "1", "10", "-1e39", 1.0, "The reference temperature is not a finite number"},
+        {"50", "1", "3e38", "25", 10.0,
+         "The temperatures are beyond a Single: the power or the model's resistances are too large"},
+    };
+    for (const auto& r : refused) {
+        PwrCycResult out;
+        PwrCycTmaxTmin(Foster({1.0}, {r.R}), 1, {r.duty, r.onTime, r.power, r.refTemp, ""}, out);
+        EXPECT_EQ(out.msg, QStringLiteral("Error in PwrCycTmaxTmin: ") + r.refusal)
+            << r.duty << " " << r.onTime << " " << r.power << " " << r.refTemp;
+        EXPECT_TRUE(std::isfinite(out.tMax) && std::isfinite(out.tMin));
     }
+    PwrCycResult r;
     PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"100", "1", "10", "25", ""}, r);
     EXPECT_EQ(r.msg, QString());
     EXPECT_FLOAT_EQ(r.tMax, r.tMin);
-    PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"50", "0", "10", "25", ""}, r);
-    EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: The on time must be greater than 0"));
 }
 
 TEST_F(SimEnv, AbortedArbitraryWaveReportsTheAbort) {
@@ -295,7 +329,7 @@ TEST_F(SimEnv, PowerCycleOneStage) {
         EXPECT_NEAR(r.profile[400], r.tMin, 1e-4);
     }
     PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"0", "1", "10", "25", ""}, r);
-    EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: Division by zero"));
+    EXPECT_EQ(r.msg, QStringLiteral("Error in PwrCycTmaxTmin: The duty cycle must lie above 0 and at most 100 %"));
 }
 
 }  // namespace

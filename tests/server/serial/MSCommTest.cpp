@@ -86,12 +86,23 @@ TEST_F(MSCommTest, ErrorNumbersOfTheControl) {
     p.SetPortOpen(false);
 }
 
+// The table maps numbers; a number it does not list is the system's port
+// n-1. Without the table no number names a device: an open is an invalid port
+// number and touches no device of the machine.
 TEST_F(MSCommTest, PortTableMapsNumbersAndDefaultsToSystemDevices) {
     QFile::remove(SerialPorts::TablePath());
-    EXPECT_EQ(SerialPorts::DevicePath(1), QStringLiteral("/dev/ttyS0"));
-    EXPECT_EQ(SerialPorts::DevicePath(4), QStringLiteral("/dev/ttyS3"));
+    MSComm& p = form->MSComm1;
+    for (int n : {1, 2, 4, 16}) {
+        EXPECT_EQ(SerialPorts::DevicePath(n), QString()) << n;
+        p.SetCommPort(int16_t(n));
+        EXPECT_EQ(ErrorOf([&] { p.SetPortOpen(true); }), 8002) << n;
+        EXPECT_FALSE(p.PortOpen());
+        EXPECT_EQ(p.DevicePath(), QString()) << n;
+    }
     SerialPorts::SetDevicePath(4, QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(SerialPorts::DevicePath(4), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(SerialPorts::DevicePath(1), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(SerialPorts::DevicePath(16), QStringLiteral("/dev/ttyS15"));
 }
 
 } // namespace

@@ -94,8 +94,10 @@ private slots:
         // The frame's Load: status panels at 70/15/15 %, the main frame
         // centred, Help at the right end of the banner, Home and Back to its left.
         const int w = Twips::Width(m);
-        QCOMPARE(m->Status->Panels(1)->Width(), int(w * 0.7));
-        QCOMPARE(m->Status->Panels(2)->Width(), int(w * 0.15));
+        // (to the pixel: a share of the page's width is not always a whole
+        // number of pixels)
+        QCOMPARE(Twips::ToPixels(m->Status->Panels(1)->Width()), Twips::ToPixels(int(w * 0.7)));
+        QCOMPARE(Twips::ToPixels(m->Status->Panels(2)->Width()), Twips::ToPixels(int(w * 0.15)));
         QVERIFY(std::abs(Twips::Left(m->FrameMain) - (w - Twips::Width(m->FrameMain)) / 2) <= 15);
         QVERIFY(m->SonicClickHelpBtn->x() > m->SonicClickHomeBtn->x());
         QVERIFY(m->SonicClickHomeBtn->x() > m->SonicClickBackArrowBtn->x());

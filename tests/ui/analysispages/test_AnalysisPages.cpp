@@ -60,9 +60,8 @@ QByteArray Channel(int ch, double contact) {
 }
 
 QByteArray SimIni() {
-    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=0\r\nExtSupplyVolts=12\r\n"
-           "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n" +
+    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=0\r\n"
+           "[Thermal]\r\nTrPlace=Sink\r\n" +
            Channel(1, kDryContact) + Channel(2, kGreasedContact) +
            "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" + QByteArray(kNoChannelErrorsIni);
 }
@@ -227,7 +226,7 @@ private slots:
         PrepareRoot(SimIni());
         frmHeatingCharTestGraphT::Register();
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
+        sys.replace("EquilCriterion=0.005", "EquilCriterion=0.01");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         QVERIFY(StartProgram());
         Characterize("DRY", 1);

@@ -49,11 +49,10 @@ namespace {
 // Tr 15 K and Tt 30 K above the 25 degC sink; Ts unplugged. The amplifiers
 // match the parameter file; the inputs have no errors of their own.
 QByteArray SimIni(bool tcOffsets = true) {
-    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
+    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\n"
            "[Thermal]\r\nSinkTemp=25\r\n" +
            QByteArray(tcOffsets ? "TrDelta=15\r\nTtDelta=30\r\nTsOpen=True\r\n" : "") +
-           "SlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+           "TrPlace=Sink\r\n"
            "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
            "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n" +
            QByteArray(kNoChannelErrorsIni);
@@ -91,7 +90,7 @@ class AuxPagesTest : public QObject {
         Env().WriteFile(Env().AppDir() + "Simulator.ini", SimIni(tcOffsets));
         // Each resistance test ends after a fixed number of points.
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=4");
+        sys.replace("EquilCriterion=0.005", "EquilCriterion=4");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         if (!ports.isEmpty()) Env().WriteFile(Env().AppDir() + "SerialPorts.ini", ports);
         QVERIFY2(modStartup::Main({}), qPrintable(BoxPrompts().join(" // ")));

@@ -59,8 +59,6 @@ constexpr double kOpAmpOffset = -2.478;
 QByteArray SimulatorIni(const QByteArray& senseGains = "Sense1Gain=0.05\r\nSense2Gain=-0.05\r\nSense3Gain=0.1\r\n") {
     return "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nOpAmpOffset=-2.478\r\nICmdSlope=1.004\r\nICmdOffset=0.01\r\n"
            "ServoBase=1.25\r\nServoPerAmp=0.5\r\nExtSupplyVolts=5\r\n"
-           "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
            "[Channel1]\r\nPresent=False\r\n"
            "[Calibrator]\r\nVolts=10\r\nAmps=4\r\nLoadOhms=102.5\r\n"
            "[ChannelErrors]\r\n"
@@ -1103,8 +1101,7 @@ void CalibPagesTest::boosterRoadFromTheHubToTheCertificate() {
     mPortPaths[5] = bus.LinkPath();
     StartProgram("General|PowerAccessoryType=1\nGeneral|BoosterRatedSteadyCurrent=25\n",
                  "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nExtSupplyVolts=5\r\n"
-                 "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-                 "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\nIPortIHi=40\r\n"
+                 "[Scale]\r\nIPortIHi=40\r\n"
                  "[Channel1]\r\nPresent=False\r\n"
                  "[Booster]\r\nFullScaleAmps=25\r\n"
                  "[BoosterCalibrator]\r\nShuntOhms=0.001\r\n"

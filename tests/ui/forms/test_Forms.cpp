@@ -25,7 +25,6 @@
 #include <QVBoxLayout>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTextBlock>
@@ -99,6 +98,7 @@ private slots:
     void showLoadsOnceAndActivates();
     void activateRunsAgainWhenOwnModalDialogCloses();
     void activateDoesNotRunAfterMessageBox();
+    void lateActivationBehindAModalDialogRaisesNothing();
     void modalDialogOpensCentredOnItsPageOrTheScreen();
     void activateDoesNotRunWhenComingBackFromAnotherProgram();
     void hiddenFormIsNotActivated();
@@ -572,6 +572,44 @@ void FormsTest::activateDoesNotRunAfterMessageBox() {
     QTest::qWait(20);
     QCOMPARE(page.activates, 1);
     QCOMPARE(page.deactivates, 0);
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &page);
+}
+
+// The window system delivers activations some time after the program asked
+// for them: the page's may come while the dialog opened from it is up already,
+// and the dialog's own after that. Neither raises anything again, so what the
+// operator typed into the dialog stays.
+void FormsTest::lateActivationBehindAModalDialogRaisesNothing() {
+    QStringList log;
+    CountingForm page("frmPage");
+    page.log = &log;
+    page.Show();
+    QTRY_COMPARE(page.activates, 1);
+
+    CountingForm dialog("frmDialog");
+    dialog.log = &log;
+    auto* entry = new QLineEdit(&dialog);
+    dialog.onActivate = [&] { entry->clear(); };
+    QTimer::singleShot(0, &dialog, [&] {
+        entry->setText("typed");
+        for (Form* late : {static_cast<Form*>(&page), static_cast<Form*>(&dialog)}) {
+            QEvent activate(QEvent::WindowActivate);
+            QApplication::sendEvent(late, &activate);
+        }
+        QCOMPARE(FormRuntime::Instance().ActiveForm(), &dialog);
+        dialog.Unload();
+    });
+    QVERIFY(ShowModalWithDeadline(dialog));
+    QCOMPARE(entry->text(), QString("typed"));
+    QCOMPARE(log, (QStringList{"frmPage.Activate", "frmPage.Deactivate", "frmDialog.Activate",
+                               "frmDialog.Deactivate", "frmPage.Activate"}));
+    // With no dialog up, the window system's activation counts again.
+    CountingForm other("frmOther");
+    other.Show();
+    QTRY_COMPARE(other.activates, 1);
+    QEvent back(QEvent::WindowActivate);
+    QApplication::sendEvent(&page, &back);
+    QCOMPARE(page.activates, 3);
     QCOMPARE(FormRuntime::Instance().ActiveForm(), &page);
 }
 

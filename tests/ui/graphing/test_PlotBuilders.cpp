@@ -614,29 +614,35 @@ private slots:
   }
 
   void waveformSimulation_data() {
-    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("count");  // the cycle reached
+    QTest::addColumn<int>("rows");   // the table's rows
     QTest::addColumn<double>("rise");
     QTest::addColumn<double>("axisEnd");
     QTest::addColumn<double>("increment");
-    QTest::newRow("1000 cycles") << 1000 << 40.0 << 1000.0 << 5.0;
-    QTest::newRow("1001 cycles") << 1001 << 0.8 << 10000.0 << 0.1;
+    QTest::newRow("1000 cycles") << 1000 << 1000 << 40.0 << 1000.0 << 5.0;
+    QTest::newRow("1001 cycles") << 1001 << 1001 << 0.8 << 10000.0 << 0.1;
+    // Beyond its 10000 rows a run's second half of rows skips cycles.
+    QTest::newRow("10000 rows to cycle 1325580") << 1325580 << 10000 << 40.0 << 1e7 << 5.0;
   }
   void waveformSimulation() {
     QFETCH(int, count);
+    QFETCH(int, rows);
     QFETCH(double, rise);
     QFETCH(double, axisEnd);
     QFETCH(double, increment);
     Setup(13, 0);
-    GrArray s = GrArray::Make2(1, 2, 1, count);
-    for (int i = 1; i <= count; ++i) {
-      s(1, i) = i;
-      s(2, i) = i == 1 ? 0.0001 : rise * i / count;
+    GrArray s = GrArray::Make2(1, 2, 1, rows);
+    for (int i = 1; i <= rows; ++i) {
+      const int half = rows / 2;
+      s(1, i) = rows == count || i <= half ? i : std::round(half * std::pow(double(count) / half, double(i - half) / (rows - half)));
+      s(2, i) = i == 1 ? 0.0001 : rise * i / rows;
     }
     PlotWaveformSim(C(), s, count);
     QCOMPARE(C().Axis(kAxisBottom).Maximum, axisEnd);
     QCOMPARE(C().Axis(kAxisLeft).Increment, double(float(increment)));
     QVERIFY(Near(C().Axis(kAxisLeft).Maximum, rise * 1.05, 1e-5));
-    QCOMPARE(C().Series(0).Count(), count - 1);  // a rise of exactly 0.0001 is left out
+    QCOMPARE(C().Series(0).Count(), rows - 1);  // a rise of exactly 0.0001 is left out
+    QCOMPARE(C().Series(0).XValue(rows - 2), double(count));
   }
 
   // ---------------------------------------------------------- log plots

@@ -21,9 +21,8 @@ using namespace ResistPagesSupport;
 // 5 K/W), the thermocouple amplifiers matched to the parameter file, no input
 // errors.
 inline QByteArray HeatSimIni() {
-    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-           "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nTrPlace=Sink\r\n"
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=1\r\n"
+           "[Thermal]\r\nTrPlace=Sink\r\n"
            "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
            "CauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n"
            "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" +

@@ -210,7 +210,7 @@ class HeatingGraphsTest : public QObject {
     void StartProgram() {
         Env().WriteFile(Env().AppDir() + "Simulator.ini", HeatSimIni());
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
+        sys.replace("EquilCriterion=0.005", "EquilCriterion=0.01");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         QVERIFY(modStartup::Main({}));
         QVERIFY(QTest::qWaitFor([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000));

@@ -83,7 +83,7 @@ class HeatingPagesTest : public QObject {
     void StartProgram(bool onePass = true) {
         Env().WriteFile(Env().AppDir() + "Simulator.ini", HeatSimIni());
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
-        sys.replace("EquilCriterion=0.1", "EquilCriterion=0.01");
+        sys.replace("EquilCriterion=0.005", "EquilCriterion=0.01");
         if (!onePass) sys.replace("SinglePassHC=True", "SinglePassHC=False");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         QVERIFY(modStartup::Main({}));

@@ -51,8 +51,7 @@ constexpr double kK1 = -500.0, kK3 = -430.0;
 // Two devices on channels 1 and 3 in an oil bath that relay driver 1 heats.
 QByteArray SimulatorIni(double heatRate = 20.0) {
     return "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=7\r\n"
-           "[Thermal]\r\nSinkTemp=25\r\nTrLag=5\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+           "[Thermal]\r\nSinkTemp=25\r\nTrLag=5\r\n"
            "[Bath]\r\nStartTemp=25\r\nRoomTemp=20\r\nHeatRate=" +
            QByteArray::number(heatRate) +
            "\r\nLossTime=1500\r\n"

@@ -120,7 +120,10 @@ private slots:
         modPageLayout::FitPageToScreen(&page);
         QCOMPARE(page.width(), 1024);
         QCOMPARE(page.height(), 768);
-        QCOMPARE(Twips::Width(bar), 6000);
+        // The status bar docked at the bottom, the banner as wide as it.
+        QCOMPARE(status->geometry(), QRect(0, 768 - status->height(), 1024, status->height()));
+        QVERIFY(status->height() > 0);
+        QCOMPARE(Twips::Width(bar), Twips::Width(status));
         QWidget bare;
         modPageLayout::FitPageToScreen(&bare);
         QCOMPARE(bare.height(), 768);
@@ -131,8 +134,9 @@ private slots:
         Twips::SetLeft(&c, 30);
         modPageLayout::RightAlignButtons(bar, {&c, &b, &a});
         // Twips land on whole pixels.
-        QCOMPARE(b.x(), Twips::ToPixels(6000 - 10 - 495));
-        QCOMPARE(a.x(), Twips::ToPixels(6000 - 10 - 495 - 1200));
+        const int barWidth = Twips::Width(bar);
+        QCOMPARE(b.x(), Twips::ToPixels(barWidth - 10 - 495));
+        QCOMPARE(a.x(), Twips::ToPixels(barWidth - 10 - 495 - 1200));
         QCOMPARE(Twips::Left(&c), 30);
 
         modPageLayout::SetStatusText(QStringLiteral("Reading..."), &page);

@@ -45,9 +45,7 @@ public:
         fx.SetUp();
         modPulsePages::RegisterPages();
         Env().WriteFile(Env().AppDir() + "Simulator.ini",
-                        "[Analyzer]\r\nNoise=0\r\nExtSupplyVolts=12\r\nDirectChannel=1\r\n"
-                        "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-                        "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+                        "[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\n"
                         "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\n"
                         "CauerR=0.5,1.5,3\r\nCauerC=0.02,0.2,2\r\n");
     }

@@ -63,8 +63,6 @@ public:
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         Env().WriteFile(Env().AppDir() + "Simulator.ini",
                         "[Analyzer]\r\nNoise=0\r\n"
-                        "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-                        "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
                         "[Cycler]\r\nUnits=2\r\n"
                         "[CyclerPort5]\r\nVj25=0.70\r\n"
                         "[CyclerPort6]\r\nVj25=0.686\r\n");

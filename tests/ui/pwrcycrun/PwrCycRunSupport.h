@@ -43,8 +43,6 @@ public:
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         Env().WriteFile(Env().AppDir() + "Simulator.ini",
                         "[Analyzer]\r\nNoise=0\r\n"
-                        "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-                        "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
                         "[Cycler]\r\nUnits=" + QByteArray::number(units) + "\r\n" + ports);
     }
     bool Start() { return pc.Start(); }

@@ -120,9 +120,8 @@ bool Spin(const std::function<bool()>& done, int timeoutMs) {
 
 // The simulated diode on sense channel 1, on the cold plate.
 QByteArray SimulatorIni() {
-    return QByteArray("[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-                      "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nSinkToAir=1\r\nSinkMass=30\r\nTrPlace=Sink\r\n"
-                      "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
+    return QByteArray("[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\n"
+                      "[Thermal]\r\nSinkToAir=1\r\nSinkMass=30\r\nTrPlace=Sink\r\n"
                       "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nSeriesOhms=0.05\r\n"
                       "TempCoVolts=-0.002\r\nCauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n") +
            QByteArray(kNoChannelErrorsIni);

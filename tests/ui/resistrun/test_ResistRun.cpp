@@ -47,10 +47,9 @@ namespace {
 // true offset of 350 degC), its cold plate at 25 degC, the thermocouple
 // amplifiers matched to the parameter file, no input errors and no noise.
 QByteArray SimIni(const QByteArray& more = {}) {
-    return "[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\nExtSupplyVolts=12\r\n"
-           "[Thermal]\r\nSinkTemp=25\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\nSinkToAir=1\r\nSinkMass=30\r\n" +
+    return "[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\n"
+           "[Thermal]\r\nSinkTemp=25\r\nSinkToAir=1\r\nSinkMass=30\r\n" +
            more +
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
            "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nSeriesOhms=0.05\r\n"
            "TempCoVolts=-0.002\r\nCauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n" +
            QByteArray(kNoChannelErrorsIni);
@@ -177,7 +176,7 @@ class ResistRunTest : public QObject {
         // Each test ends after a fixed number of data points, so a run of
         // several tests stays short.
         QByteArray sysparam = Env().ReadFile(Env().AppDir() + "sysparam.dat");
-        sysparam.replace("EquilCriterion=0.1", "EquilCriterion=4");
+        sysparam.replace("EquilCriterion=0.005", "EquilCriterion=4");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sysparam);
         if (!ports.isEmpty()) Env().WriteFile(Env().AppDir() + "SerialPorts.ini", ports);
         modResistPages::SetPageFactory(QStringLiteral("frmResistTestRecalibration"), [] { return Recal(); });

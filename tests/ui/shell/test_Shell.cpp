@@ -8,6 +8,7 @@
 #include "interface/generated/Enums.h"
 #include "platform/clock/Clock.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/folders/Folders.h"
 #include "platform/sound/Sound.h"
 #include "ui/forms/Form.h"
 #include "ui/forms/FormRuntime.h"
@@ -15,6 +16,7 @@
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/TextBox.h"
+#include "ui/forms/WaitCursor.h"
 #include "ui/shell/frmSystemBoosterSerialNum.h"
 #include "ui/shell/frmSystemHeatingCurrent.h"
 #include "ui/shell/frmSystemMainPage.h"
@@ -40,6 +42,7 @@
 
 #include "QtTestRunner.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -60,6 +63,10 @@ private slots:
     void serverProgramMissingIsFatal();
     void analyzerOffEndsProgramThroughWarning();
     void hungServerIsAskedAboutRetryWaitsCancelEndsServerAndProgram();
+    void silentServerShowsTheWaitCursorAndAStatusText();
+    void damagedSysparamIsRestoredAndKept_data();
+    void damagedSysparamIsRestoredAndKept();
+    void documentsWithoutAProgramSaySo();
     void secondInstanceIsRefused();
     void exitAnsweredNoWritesIniAndStays();
     void identityDialogsSettleSerialAndCurrentLimit();
@@ -69,7 +76,8 @@ private slots:
     void commandLineSetsAtMostOneFlag_data();
     void commandLineSetsAtMostOneFlag();
     void liveUpdateFolderKeepsOnlyOtherFiles();
-    void certificateFilesMoveToCalcerts();
+    void certificateFilesMoveToTheServersCertificateFolder();
+    void freshDataRootHasTheServersFoldersOnly();
     void daqConfigMovesAndOverwrites();
     void displayNeedsSevenHundredSixtyEightPixels();
     void regionalCheckWantsPointAsMonetarySeparator();
@@ -86,6 +94,7 @@ private slots:
     void iniDefaultsWithoutFile();
     void iniWrittenAndReadBack();
     void iniBadValueKeepsItsDefaultAndReadingGoesOn();
+    void iniBadValueIsReportedOncePerRun();
     void iniIntegersRoundHalfToEven();
     void iniSurgeKeyWrittenOnlyWithSysParams();
     void iniLongRemoteStorePathsStayWhole();
@@ -115,6 +124,26 @@ void ShellTest::cleanup() { Env().TearDown(); }
 // ---------------------------------------------------------------- start-up
 
 // Starts the program and expects the main page to be up.
+// A call to the server while its process is stopped; the process goes on
+// once goOn (asked from another thread every 50 ms) says so, or after 20 s.
+// True when the call got its answer.
+bool CallWhileServerStopped(int pid, const std::function<bool()>& goOn) {
+    ::kill(pid, SIGSTOP);
+    std::thread resume([pid, goOn] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!goOn() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(pid, SIGCONT);
+    });
+    bool answered = false;
+    try {
+        answered = modGlobals::TheSystem()->SysParams().isArray();
+    } catch (const std::exception&) {
+    }
+    resume.join();
+    return answered;
+}
+
 #define START_OR_FAIL(args) QVERIFY2(modStartup::Main(args), qPrintable(Env().Boxes().join(" // ")))
 
 void ShellTest::startupReachesMainPageWithServerInformation() {
@@ -159,18 +188,9 @@ void ShellTest::hungServerIsAskedAboutRetryWaitsCancelEndsServerAndProgram() {
         "Test Server and quit Quorvane.|53|Quorvane");
     // Retry: the call waits on and gets its answer once the server goes on.
     Env().Answer("The Test Server is not responding.", Desktop::vbRetry);
-    ::kill(pid, SIGSTOP);
-    std::thread resume([pid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        ::kill(pid, SIGCONT);
-    });
-    bool answered = false;
-    try {
-        answered = modGlobals::TheSystem()->SysParams().isArray();
-    } catch (const std::exception&) {
-    }
-    resume.join();
-    QVERIFY(answered);
+    const auto stopped = std::chrono::steady_clock::now();
+    QVERIFY(CallWhileServerStopped(
+        pid, [stopped] { return std::chrono::steady_clock::now() - stopped >= std::chrono::milliseconds(1500); }));
     QVERIFY2(Env().Boxes().contains(question), qPrintable(Env().Boxes().join(" // ")));
     QVERIFY(!modStartup::ProgramEnded());
     // Cancel: the server is ended, the call fails and the program ends
@@ -194,6 +214,135 @@ void ShellTest::hungServerIsAskedAboutRetryWaitsCancelEndsServerAndProgram() {
     QCOMPARE(Env().Boxes().count(question), 1);
     QTRY_VERIFY(modStartup::ProgramEnded());
     for (const QString& b : Env().Boxes()) QVERIFY2(!b.startsWith("Fatal Error"), qPrintable(b));
+    QVERIFY(NoServerLeft());
+}
+
+// A call to a server that has gone silent shows the wait cursor and says so
+// in the active page's status bar, until the server answers.
+void ShellTest::silentServerShowsTheWaitCursorAndAStatusText() {
+    Env().InstallSysparam();
+    START_OR_FAIL({});
+    const int pid = ServerPid();
+    QVERIFY(pid > 0);
+    auto* status = modPageStack::MainPage()->findChild<StatusBar*>("StatusBar");
+    QVERIFY(status);
+    const QString before = status->Panels(1)->Text();
+    QVERIFY(!WaitCursor::IsShown());
+    // What the program shows while the call waits, looked at from a timer.
+    std::atomic<bool> seen{false};
+    QString shownText;
+    bool cursorShown = false;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (seen || !WaitCursor::IsShown()) return;
+        cursorShown = true;
+        shownText = status->Panels(1)->Text();
+        seen = true;
+    });
+    look.start();
+    // The server goes on once the signs were seen.
+    const bool answered = CallWhileServerStopped(pid, [&seen] { return bool(seen); });
+    look.stop();
+    QVERIFY(answered);
+    QVERIFY(cursorShown);
+    QCOMPARE(shownText, modStartup::kServerWaitText);
+    // Answered: the cursor and the page's own text are back.
+    QVERIFY(!WaitCursor::IsShown());
+    QCOMPARE(status->Panels(1)->Text(), before);
+    modPageStack::MainPage()->Unload();
+    QVERIFY(NoServerLeft());
+}
+
+void ShellTest::damagedSysparamIsRestoredAndKept_data() {
+    QTest::addColumn<QByteArray>("damage");   // "cut", "empty" or "binary"
+    QTest::addColumn<bool>("withDefault");
+    QTest::newRow("cut before its scale section") << QByteArray("cut") << true;
+    QTest::newRow("empty") << QByteArray("empty") << true;
+    QTest::newRow("not a text file") << QByteArray("binary") << true;
+    QTest::newRow("cut, and no default copy") << QByteArray("cut") << false;
+}
+
+// A damaged (not missing) parameter file gets the same offer as a missing
+// one; the restored copy takes its place and the damaged file is kept.
+void ShellTest::damagedSysparamIsRestoredAndKept() {
+    QFETCH(QByteArray, damage);
+    QFETCH(bool, withDefault);
+    const QByteArray good = Env().DefaultSysparam();
+    QVERIFY(!good.isEmpty());
+    QByteArray bad;
+    if (damage == "cut") bad = good.left(good.indexOf("[ScaleData]"));
+    else if (damage == "binary") bad = good.left(200) + QByteArray(40, '\0');
+    Env().WriteFile(Env().AppDir() + "sysparam.dat", bad);
+    if (withDefault) Env().InstallDefaultCopy();
+    Env().Answer("The Sysparam.dat file is damaged!", Desktop::vbCancel);
+    const bool started = modStartup::Main({});
+    QVERIFY(!Env().Boxes().isEmpty());
+    const QString question = Env().Boxes().first();
+    QVERIFY2(question.startsWith("The Sysparam.dat file is damaged! Do you want to read it from the CD?\r\n\r\n"),
+             qPrintable(question));
+    // The server's reason, and where the damaged file goes.
+    QVERIFY2(question.contains("File sysparam.dat is damaged: "), qPrintable(question));
+    QVERIFY2(question.contains("The damaged file is kept as sysparam.dat.damaged.|49|Quorvane"), qPrintable(question));
+    if (withDefault) {
+        QVERIFY2(started, qPrintable(Env().Boxes().join(" // ")));
+        QCOMPARE(Env().ReadFile(Env().AppDir() + "sysparam.dat.damaged"), bad);
+        QVERIFY(Folders::FindExisting(Env().AppDir() + "sysparam.dat").endsWith("/Sysparam.dat"));
+        QVERIFY(VB::CDbl(G().gSysParams.array().get(kSP_CurrLimit)) > 0);
+        modPageStack::MainPage()->Unload();
+    } else {
+        // Nothing to restore from: the start ends, the file stays as it was.
+        QVERIFY(!started);
+        QVERIFY2(Env().Boxes().last().startsWith("Fatal Error: Initialization of Test Services failed: "),
+                 qPrintable(Env().Boxes().last()));
+        QCOMPARE(Env().ReadFile(Env().AppDir() + "sysparam.dat"), bad);
+        QVERIFY(!QFileInfo::exists(Env().AppDir() + "sysparam.dat.damaged"));
+    }
+    QVERIFY(NoServerLeft());
+}
+
+// Help, readme, the text editor and the file manager wait for the desktop's
+// opener and say so when no program takes the file.
+void ShellTest::documentsWithoutAProgramSaySo() {
+    Env().InstallSysparam();
+    START_OR_FAIL({});
+    // The real opener, on a desktop of nothing but the browser it is given.
+    Desktop::SetOpenDocumentHandler({});
+    QList<QPair<QByteArray, QByteArray>> saved;
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                          "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "BROWSER"}) {
+        saved.push_back({v, qgetenv(v)});
+        qunsetenv(v);
+    }
+    auto restore = qScopeGuard([&saved] {
+        for (const auto& s : saved)
+            if (s.second.isNull()) qunsetenv(s.first.constData());
+            else qputenv(s.first.constData(), s.second);
+    });
+    qputenv("BROWSER", "false");
+    auto* main = modPageStack::MainPage();
+    const QList<QPair<QString, QString>> items = {{"mnuUtilsViewReadme", G().gProgramDir + "readme.txt"},
+                                                  {"mnuUtilsViewHelpContents", G().gHelpFile},
+                                                  {"mnuUtilsTextEditor", G().gDataDir + "NewTextDocument.txt"}};
+    for (const auto& item : items) {
+        Env().Boxes().clear();
+        QAction* action = main->findChild<QAction*>(item.first);
+        QVERIFY2(action, qPrintable(item.first));
+        action->trigger();
+        QCOMPARE(Env().Boxes(),
+                 QStringList({"No program is set up to open " + Folders::Resolve(item.second) + ".|48|Quorvane"}));
+    }
+    // A program that takes the file: nothing to say, and it got the file.
+    const QString taken = Env().Root() + "/taken.txt";
+    const QString opener = Env().Root() + "/opener.sh";
+    Env().WriteFile(opener, ("#!/bin/sh\nprintf '%s' \"$1\" > '" + taken + "'\n").toLocal8Bit());
+    QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    qputenv("BROWSER", opener.toLocal8Bit());
+    Env().Boxes().clear();
+    main->findChild<QAction*>("mnuUtilsViewReadme")->trigger();
+    QVERIFY2(Env().Boxes().isEmpty(), qPrintable(Env().Boxes().join(" // ")));
+    QCOMPARE(QString::fromLocal8Bit(Env().ReadFile(taken)), Folders::Resolve(G().gProgramDir + "readme.txt"));
+    main->Unload();
     QVERIFY(NoServerLeft());
 }
 
@@ -376,9 +525,8 @@ void ShellTest::liveUpdateFolderKeepsOnlyOtherFiles() {
     for (const char* n : {"notes.txt", "QVU7-1.ZIP", "QVU7-2.zip", "page.htm", "Setup.exe", "a.inf"})
         Env().WriteFile(lu + n, "x");
     // The folder is cleaned before the server is created (here: cannot be).
-    // The package with the capital extension stays and is offered (names
-    // compare without regard to case); Close deletes only what ends in ".htm"
-    // or ".zip" exactly.
+    // The package search ignores case, and so does the clean-up: the package
+    // with the capital extension goes too and is not offered again.
     qputenv("EMBERLINE_EXE", QByteArray(Env().Root().toLocal8Bit() + "/no/such/emberline"));
     bool offered = false;
     WhenShown("frmSystemSoftwareInstall", [&offered](Form* f) {
@@ -386,12 +534,12 @@ void ShellTest::liveUpdateFolderKeepsOnlyOtherFiles() {
         emit f->findChild<SonicClickButton*>("SonicClickCloseBtn")->Click();
     });
     QVERIFY(!modStartup::Main({}));
-    QVERIFY(offered);
+    QVERIFY(!offered);
     QStringList left = QDir(lu).entryList(QDir::Files, QDir::Name);
-    QCOMPARE(left, QStringList({"QVU7-1.ZIP", "notes.txt"}));
+    QCOMPARE(left, QStringList({"notes.txt"}));
 }
 
-void ShellTest::certificateFilesMoveToCalcerts() {
+void ShellTest::certificateFilesMoveToTheServersCertificateFolder() {
     G().gBaseDir = Env().AppDir();
     QDir().mkpath(Env().AppDir());
     Env().WriteFile(Env().AppDir() + "KS7CAL_0001.txt", "one");
@@ -399,9 +547,32 @@ void ShellTest::certificateFilesMoveToCalcerts() {
     Env().WriteFile(Env().AppDir() + "debug.txt", "dbg");
     QVERIFY(modOsFacts::CopyCalibrationFiles());
     QCOMPARE(QDir(Env().AppDir()).entryList({"*.txt"}, QDir::Files), QStringList({"debug.txt"}));
-    QCOMPARE(QDir(Env().AppDir() + "Data/Calcerts").entryList(QDir::Files),
+    QCOMPARE(QDir(Env().AppDir() + "Data/CalCerts").entryList(QDir::Files),
              QStringList({"KS7CAL_0001.txt", "KS7CAL_0002.txt"}));
+    QCOMPARE(QDir(Env().AppDir() + "Data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"CalCerts"}));
     QVERIFY(!modStartup::ProgramEnded());
+}
+
+// A start on a fresh data root: once it is through, the data folder holds
+// the server's folders and no other, one certificate folder among them, and
+// the certificate moved at start-up lies where the server writes them.
+void ShellTest::freshDataRootHasTheServersFoldersOnly() {
+    Env().InstallSysparam();
+    Env().WriteFile(Env().AppDir() + "KS7CAL_C7.txt", "certificate seven");
+    QVERIFY(!QFileInfo::exists(Env().AppDir() + "Data"));
+    START_OR_FAIL({});
+    const VBArray dirs = G().gTestDirs.array();
+    QCOMPARE(dirs.UBound() - dirs.LBound() + 1, 11);
+    QStringList expected;
+    for (int k = dirs.LBound(); k <= dirs.UBound(); ++k) expected << VB::CStr(dirs.get(k)).chopped(1);
+    expected.sort(Qt::CaseInsensitive);
+    QStringList present = QDir(Env().AppDir() + "Data").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    present.sort(Qt::CaseInsensitive);
+    QCOMPARE(present, expected);
+    const QString certDir = Folders::FromSystem(G().gDataDir + VB::CStr(dirs.get(kDirCalCerts)));
+    QCOMPARE(Env().ReadFile(QDir(certDir).filePath("KS7CAL_C7.txt")), QByteArray("certificate seven"));
+    QVERIFY(!QFileInfo::exists(Env().AppDir() + "KS7CAL_C7.txt"));
+    modPageStack::MainPage()->Unload();
 }
 
 void ShellTest::daqConfigMovesAndOverwrites() {
@@ -607,7 +778,7 @@ void ShellTest::iniWrittenAndReadBack() {
 void ShellTest::iniBadValueKeepsItsDefaultAndReadingGoesOn() {
     G().gBaseDir = Env().AppDir();
     // A value that cannot be converted takes the setting's documented default;
-    // the keys after it are still read, and the first failure is reported once.
+    // the keys after it are still read, and the failures are reported in one box.
     Env().WriteFile(Env().AppDir() + "Quorvane.ini",
                     "[General]\r\nTipsStatus=yes\r\nLastTip=5\r\nLastBoosterCurr=abc\r\nKillFileShares=maybe\r\n"
                     "ShareReminder=False\r\n");
@@ -621,7 +792,12 @@ void ShellTest::iniBadValueKeepsItsDefaultAndReadingGoesOn() {
     QCOMPARE(G().gIniGeneral.LastBoosterCurr, short(0));       // default 0
     QVERIFY(G().gIniGeneral.KillFileShares);                   // default True
     QVERIFY(!G().gIniGeneral.ShareReminder);
-    QCOMPARE(Env().Boxes(), QStringList({"Error in modIO.ReadQuorvaneIni - Error #13.   Type mismatch\r|16|Quorvane"}));
+    QCOMPARE(Env().Boxes(),
+             QStringList({"Error in modIO.ReadQuorvaneIni - Error #13.   Type mismatch\rIn " +
+                          Folders::Resolve(Env().AppDir() + "Quorvane.ini") +
+                          ", section [General]:\r\nTipsStatus=yes is not True or False; True is used.\r\n"
+                          "LastBoosterCurr=abc is not a whole number from -32768 to 32767; 0 is used.\r\n"
+                          "KillFileShares=maybe is not True or False; True is used.|16|Quorvane"}));
     QCOMPARE(Sound::Recorded().size(), 1);   // the alert tone
     // A text without a number keeps the default of an integer setting, not 0.
     Env().Boxes().clear();
@@ -637,6 +813,25 @@ void ShellTest::iniBadValueKeepsItsDefaultAndReadingGoesOn() {
     QVERIFY(!G().gIniGeneral.ShowSurgeTest);
     QVERIFY(!G().gHcAfterRtDefault);
     QVERIFY(Env().Boxes().isEmpty());
+}
+
+// The start-up reads the file twice: a bad value is reported once, in one
+// box that names the file and every bad key.
+void ShellTest::iniBadValueIsReportedOncePerRun() {
+    Env().InstallSysparam();
+    Env().WriteFile(Env().AppDir() + "Quorvane.ini",
+                    "[General]\r\nTipsStatus=False\r\nShareReminder=yes\r\nKillPrintShares=False\r\n"
+                    "KillFileShares=False\r\nLastBoosterCurr=lots\r\n");
+    START_OR_FAIL({});
+    const QStringList boxes = Env().Boxes().filter("modIO.ReadQuorvaneIni");
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first(), "Error in modIO.ReadQuorvaneIni - Error #13.   Type mismatch\r" "In " +
+                                Folders::Resolve(Env().AppDir() + "Quorvane.ini") +
+                                ", section [General]:\r\n"
+                                "LastBoosterCurr=lots is not a whole number from -32768 to 32767; 0 is used.\r\n"
+                                "ShareReminder=yes is not True or False; True is used.|16|Quorvane");
+    modPageStack::MainPage()->Unload();
+    QVERIFY(NoServerLeft());
 }
 
 void ShellTest::iniIntegersRoundHalfToEven() {

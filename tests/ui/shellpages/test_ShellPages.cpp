@@ -39,17 +39,23 @@
 #include "ui/shell/modMasterCode.h"
 #include "ui/shell/modNet.h"
 #include "ui/shell/modShellPages.h"
+#include "ui/shell/modUpdateSignature.h"
 #include "ui/shell/modWaitUtils.h"
 
 #include "QtTestRunner.h"
 
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QtTest>
 
 #include <zip.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 using modGlobals::G;
 using namespace ShellTestSupport;
@@ -86,6 +92,48 @@ QByteArray MakeZip(const QString& path, const QList<QPair<QString, QByteArray>>&
     f.open(QIODevice::ReadOnly);
     return f.readAll();
 }
+
+// An Ed25519 key pair of the test's own: the public half goes into the
+// program folder as the publishing key, the private half signs packages.
+class SigningKey {
+public:
+    SigningKey() {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        if (ctx && EVP_PKEY_keygen_init(ctx) == 1) EVP_PKEY_keygen(ctx, &mKey);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~SigningKey() { EVP_PKEY_free(mKey); }
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+
+    bool WritePublic(const QString& path) const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        if (!mKey || !bio || PEM_write_bio_PUBKEY(bio, mKey) != 1) {
+            BIO_free(bio);
+            return false;
+        }
+        char* data = nullptr;
+        const long n = BIO_get_mem_data(bio, &data);
+        QFile f(path);
+        const bool ok = f.open(QIODevice::WriteOnly) && f.write(data, n) == n;
+        BIO_free(bio);
+        return ok;
+    }
+    // The 64 bytes of the signature over `bytes`.
+    QByteArray Sign(const QByteArray& bytes) const {
+        QByteArray sig(64, '\0');
+        size_t len = size_t(sig.size());
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        const bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, mKey) == 1 &&
+                        EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
+                                       reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())) == 1;
+        EVP_MD_CTX_free(ctx);
+        return ok ? sig.left(int(len)) : QByteArray();
+    }
+
+private:
+    EVP_PKEY* mKey = nullptr;
+};
 
 // A tiny HTTPS server on the loopback address, with the test certificate:
 // it answers GET requests from a table of paths.
@@ -181,6 +229,27 @@ Shares::Share MakeShare(const QString& name, int type, const QString& path = "/s
     return s;
 }
 
+// Yes on the installation page: what it launched, whether it is updating,
+// and the message boxes it showed.
+struct YesOutcome {
+    bool updating = false;
+    QString launched;
+    QString boxes;
+};
+YesOutcome PressYesToInstall() {
+    auto launched = std::make_shared<QString>();
+    frmSystemSoftwareInstall::SetLauncher([launched](const QString& p) {
+        *launched = p;
+        return true;
+    });
+    Env().Boxes().clear();
+    frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
+    install.Unload();
+    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { emit install.SonicClickYesBtn->Click(); });
+    install.Show(vbModal);
+    return {install.Updating(), *launched, Env().Boxes().join("//")};
+}
+
 } // namespace
 
 class ShellPagesTest : public QObject {
@@ -192,6 +261,8 @@ private slots:
 
     // Options page, password and defaults.
     void optionsEditAndSaveWritesExactLimits();
+    void optionsShowTheStoredEquilibriumCriterion_data();
+    void optionsShowTheStoredEquilibriumCriterion();
     void optionsSaveThatTheServerRefusesStaysOnThePage();
     void boosterSelectionFallsBackToTwoHundredAmps();
     void passwordAcceptsSystemPasswordAndMasterCodeAndThrottles();
@@ -212,8 +283,15 @@ private slots:
     void liveUpdateFindsNewerVersionAndDownloadsPackage();
     void liveUpdateRefusesDamagedOrEscapingPackages_data();
     void liveUpdateRefusesDamagedOrEscapingPackages();
+    void liveUpdateRefusesUnsignedPackages_data();
+    void liveUpdateRefusesUnsignedPackages();
+    void packageSignedWithTheDocumentedCommandLineVerifies();
+    void declinedPackageIsDeletedWhateverTheCaseOfItsName();
     void liveUpdateNeedsHttpsAndTheCertificate();
+    void liveUpdateSaysWhyTheCheckFailed();
     void startupOffersDownloadedPackageAndStartsCheckedInstaller();
+    void updateDateAfterTheReminder_data();
+    void updateDateAfterTheReminder();
 
     // Start-up reminders.
     void startupRemindersAtTheirDayCounts();
@@ -222,12 +300,17 @@ private slots:
     void debugWindowSplitsPathsAndSaves();
     void tipsFallBackToTheFirstOnAShortLine();
     void spectroradiometerWindowKeepsButtonsByOpenState();
+    void spectroradiometerReadingsKeepTheirLeadingZero_data();
+    void spectroradiometerReadingsKeepTheirLeadingZero();
 
 private:
     void WriteIni(const QByteArray& extra = QByteArray());
     void Start(const QStringList& args = {});
     frmSystemOptions* OpenOptions();
     std::shared_ptr<FakeShares> mShares;
+    QString mShare;
+    QByteArray mSavedShare;
+    std::unique_ptr<SigningKey> mKey;
 };
 
 void ShellPagesTest::init() {
@@ -237,7 +320,17 @@ void ShellPagesTest::init() {
     modNet::ResetForTests();
     mShares = std::make_shared<FakeShares>();
     Shares::SetService(mShares);
-    modLiveUpdate::SetCheckReachedServer(false);
+    modLiveUpdate::SetLastAttempt(modLiveUpdate::UpdateAttempt::None);
+    // A program folder of this test's own, holding its own publishing key.
+    mShare = Env().Root() + "/share";
+    QDir().mkpath(mShare);
+    const QDir built(qEnvironmentVariable("KESTREL_BINARY_DIR") + "/share");
+    for (const QString& n : built.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (n != "UpdateKey.pem") QFile::link(built.filePath(n), mShare + "/" + n);
+    mSavedShare = qgetenv("KESTREL_SHARE_DIR");
+    qputenv("KESTREL_SHARE_DIR", mShare.toLocal8Bit());
+    mKey = std::make_unique<SigningKey>();
+    QVERIFY(mKey->WritePublic(mShare + "/UpdateKey.pem"));
     frmSystemBackupDataDirectory::SetCancelCheck({});
     frmSystemSoftwareInstall::SetLauncher({});
     Desktop::SetExtraCaCertificates({});
@@ -245,6 +338,9 @@ void ShellPagesTest::init() {
 }
 
 void ShellPagesTest::cleanup() {
+    if (mSavedShare.isNull()) qunsetenv("KESTREL_SHARE_DIR");
+    else qputenv("KESTREL_SHARE_DIR", mSavedShare);
+    mKey.reset();
     // Pages that stay loaded keep the server of their test: unloaded here.
     for (Form* f : std::initializer_list<Form*>{&frmSystemOptions::Instance(), &frmSystemOptionsPassword::Instance(),
                                                 &frmSpectrILightILT950::Instance()})
@@ -302,11 +398,18 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     QCOMPARE(page->LabelMaxCurrent->text(), QStringLiteral("10"));
     QCOMPARE(page->LabelSenseCurrentsFld->text(), QStringLiteral("1, 5"));
     QCOMPARE(page->ComboAdjSenseCurrent->Text(), QStringLiteral("10"));
-    QVERIFY(page->OptionEquilibriumCriterion(1)->Value());   // 0.1 is no dynamic value
-    QCOMPARE(page->UpDownFixedEquil->Value(), 1);
+    // The installed 0.005 is the dynamic "medium" criterion.
+    QVERIFY(page->OptionEquilibriumCriterion(0)->Value());
+    QCOMPARE(page->ComboDynamicEquilibrium->Text(), QStringLiteral("medium"));
+    QVERIFY(page->ComboDynamicEquilibrium->isEnabled());
+    QVERIFY(!page->TextFixedEquilibrium->isEnabled());
+    QCOMPARE(page->UpDownFixedEquil->Value(), 100);
     QVERIFY(Env().Boxes().isEmpty());   // the page's own selections give no jumper warning
 
-    // Edits.
+    // Edits: a fixed duration in place of the dynamic criterion.
+    page->OptionEquilibriumCriterion(1)->SetValue(true);
+    QVERIFY(page->TextFixedEquilibrium->isEnabled());
+    QVERIFY(!page->ComboDynamicEquilibrium->isEnabled());
     page->TextFixedEquilibrium->SetText("30 s");
     emit page->TextFixedEquilibrium->editingFinished();
     QCOMPARE(page->UpDownFixedEquil->Value(), 30);
@@ -324,7 +427,7 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     Env().Boxes().clear();
     Env().Answer("Are you sure you want to save", Desktop::vbNo);
     emit page->SonicClickSaveBtn->Click();
-    QCOMPARE(Profile::GetPrivateProfileString("General", "EquilCriterion", "", sys), QStringLiteral("0.1"));
+    QCOMPARE(Profile::GetPrivateProfileString("General", "EquilCriterion", "", sys), QStringLiteral("0.005"));
     QVERIFY(page->IsLoaded());
 
     Env().Answer("Are you sure you want to save", Desktop::vbYes);
@@ -342,6 +445,40 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     QVERIFY(!page->IsLoaded());
     QCOMPARE(VB::CDbl(G().gSysParams.array().get(kSP_EquilCrit)), 30.0);
     QVERIFY(!Env().Boxes().join("").contains("Test Server Message"));
+}
+
+// The three dynamic criteria and fixed durations, a duration outside the
+// up-down's 1 to 2000 brought within it.
+void ShellPagesTest::optionsShowTheStoredEquilibriumCriterion_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("option");
+    QTest::addColumn<QString>("dynamic");
+    QTest::addColumn<int>("fixed");
+    QTest::newRow("tight") << "0.002" << 0 << "tight" << 100;
+    QTest::newRow("medium") << "0.005" << 0 << "medium" << 100;
+    QTest::newRow("loose") << "0.01" << 0 << "loose" << 100;
+    QTest::newRow("below the shortest duration") << "0.1" << 1 << "" << 1;
+    QTest::newRow("a duration") << "45" << 1 << "" << 45;
+    QTest::newRow("above the longest duration") << "5000" << 1 << "" << 2000;
+}
+
+void ShellPagesTest::optionsShowTheStoredEquilibriumCriterion() {
+    QFETCH(QString, stored);
+    QFETCH(int, option);
+    QFETCH(QString, dynamic);
+    QFETCH(int, fixed);
+    Env().InstallSysparam();
+    QVERIFY(Profile::WritePrivateProfileString("General", "EquilCriterion", stored, Env().AppDir() + "sysparam.dat"));
+    WriteIni();
+    Start();
+    frmSystemOptions* page = OpenOptions();
+    QVERIFY(page);
+    QVERIFY(page->OptionEquilibriumCriterion(option)->Value());
+    QVERIFY(!page->OptionEquilibriumCriterion(1 - option)->Value());
+    if (option == 0) QCOMPARE(page->ComboDynamicEquilibrium->Text(), dynamic);
+    QCOMPARE(page->ComboDynamicEquilibrium->isEnabled(), option == 0);
+    QCOMPARE(page->TextFixedEquilibrium->isEnabled(), option == 1);
+    QCOMPARE(page->UpDownFixedEquil->Value(), fixed);
 }
 
 void ShellPagesTest::optionsSaveThatTheServerRefusesStaysOnThePage() {
@@ -752,6 +889,7 @@ void ShellPagesTest::liveUpdateFindsNewerVersionAndDownloadsPackage() {
     const QByteArray zip = MakeZip(Env().Root() + "/pkg.zip", {{"disk1/Setup.exe", "#!/bin/sh\nexit 0\n"}});
     server.pages["/wp-content/versions/Quorvane_Version.htm"] = "Quorvane Ver. 7.10.0\r\n";
     server.pages["/wp-content/downloads/qvu7-7100.zip"] = zip;
+    server.pages["/wp-content/downloads/qvu7-7100.zip.sig"] = mKey->Sign(zip);
     frmSystemLiveUpdate& live = frmSystemLiveUpdate::Instance();
     live.Unload();
     WhenShown("frmSystemLiveUpdate", [&live](Form*) {
@@ -766,9 +904,10 @@ void ShellPagesTest::liveUpdateFindsNewerVersionAndDownloadsPackage() {
         emit live.SonicClickCheckForUpdateBtn->Click();   // OK
     });
     live.Show(vbModal);
-    QVERIFY(modLiveUpdate::CheckReachedServer());
+    QCOMPARE(modLiveUpdate::LastAttempt(), modLiveUpdate::UpdateAttempt::Done);
     const QString pkg = Env().AppDir() + "LiveUpdate/qvu7-7100.zip";
     QCOMPARE(Env().ReadFile(pkg), zip);
+    QCOMPARE(Env().ReadFile(pkg + ".sig"), mKey->Sign(zip));
     QCOMPARE(modLiveUpdate::PendingPackage(), pkg);
     // The folder is private.
     QCOMPARE(QFileInfo(Env().AppDir() + "LiveUpdate").permissions() &
@@ -815,6 +954,8 @@ void ShellPagesTest::liveUpdateRefusesDamagedOrEscapingPackages() {
     }
     server.pages["/wp-content/versions/Quorvane_Version.htm"] = "Ver. 7.0.1";
     server.pages["/wp-content/downloads/qvu7-701.zip"] = zip;
+    // Signed as served: the archive itself is what is wrong.
+    server.pages["/wp-content/downloads/qvu7-701.zip.sig"] = mKey->Sign(zip);
     frmSystemLiveUpdate& live = frmSystemLiveUpdate::Instance();
     live.Unload();
     QString caption, message;
@@ -828,28 +969,156 @@ void ShellPagesTest::liveUpdateRefusesDamagedOrEscapingPackages() {
     live.Show(vbModal);
     QCOMPARE(caption, QStringLiteral("Download!"));
     QVERIFY2(message.startsWith("The downloaded update package failed its integrity check"), qPrintable(message));
-    QCOMPARE(server.requests.filter("qvu7-701.zip").size(), 1);
+    QCOMPARE(server.requests.count("/wp-content/downloads/qvu7-701.zip"), 1);
     QCOMPARE(modLiveUpdate::PendingPackage(), QString());
     QVERIFY(!QFileInfo::exists(Env().Root() + "/evil.sh"));
 
     // The same archive placed by other means is refused by the installation.
     if (kind == "garbage") return;
     Env().WriteFile(Env().AppDir() + "LiveUpdate/QVU7-701.zip", zip);
-    QString launched;
-    frmSystemSoftwareInstall::SetLauncher([&launched](const QString& p) {
-        launched = p;
-        return true;
-    });
-    frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
-    install.Unload();
-    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { emit install.SonicClickYesBtn->Click(); });
-    install.Show(vbModal);
-    QVERIFY(!install.Updating());
-    QVERIFY(launched.isEmpty());
-    QVERIFY(Env().Boxes().join("").contains("The update package failed verification and was deleted."));
+    Env().WriteFile(Env().AppDir() + "LiveUpdate/QVU7-701.zip.sig", mKey->Sign(zip));
+    const YesOutcome yes = PressYesToInstall();
+    QVERIFY(!yes.updating);
+    QVERIFY(yes.launched.isEmpty());
+    QVERIFY2(yes.boxes.contains("The update package failed verification and was deleted."), qPrintable(yes.boxes));
     QCOMPARE(modLiveUpdate::PendingPackage(), QString());
     QVERIFY(!QFileInfo::exists(frmSystemSoftwareInstall::ExtractFolder()));
     QVERIFY(!QFileInfo::exists(Env().AppDir() + "evil.sh"));
+}
+
+void ShellPagesTest::liveUpdateRefusesUnsignedPackages_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no signature") << "unsigned" << "qvu7-701.zip.sig";
+    QTest::newRow("signed with another key") << "another key" << "is not signed with the publishing key";
+    QTest::newRow("signature of other bytes") << "other bytes" << "is not signed with the publishing key";
+    QTest::newRow("signature cut short") << "cut" << "is not an Ed25519 signature";
+    QTest::newRow("no publishing key installed") << "no key" << "holds no update key";
+}
+
+// A package whose origin is not proven is refused at the download and again
+// at the installation, with its reason, before anything of it is unpacked,
+// and deleted (here planted under a name in capitals).
+void ShellPagesTest::liveUpdateRefusesUnsignedPackages() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    G().gBaseDir = Env().AppDir();
+    UpdateServer server;
+    Desktop::SetExtraCaCertificates(server.Ca());
+    WriteIni(("UpdateServer=" + server.Base() + "\r\n").toLatin1());
+    const QByteArray zip = MakeZip(Env().Root() + "/p.zip", {{"Setup.exe", "#!/bin/sh\nexit 0\n"}});
+    SigningKey other;
+    QByteArray sig;
+    if (kind == "another key") sig = other.Sign(zip);
+    else if (kind == "other bytes") sig = mKey->Sign(zip + "x");
+    else if (kind == "cut") sig = mKey->Sign(zip).left(40);
+    else if (kind == "no key") {
+        sig = mKey->Sign(zip);
+        QVERIFY(QFile::remove(mShare + "/UpdateKey.pem"));
+    }
+    server.pages["/wp-content/versions/Quorvane_Version.htm"] = "Ver. 7.0.1";
+    server.pages["/wp-content/downloads/qvu7-701.zip"] = zip;
+    if (!sig.isEmpty()) server.pages["/wp-content/downloads/qvu7-701.zip.sig"] = sig;
+    frmSystemLiveUpdate& live = frmSystemLiveUpdate::Instance();
+    live.Unload();
+    QString message;
+    WhenShown("frmSystemLiveUpdate", [&](Form*) {
+        emit live.SonicClickCheckForUpdateBtn->Click();
+        emit live.SonicClickCheckForUpdateBtn->Click();   // Download!
+        message = live.Text1->toPlainText();
+        live.Unload();
+    });
+    live.Show(vbModal);
+    QVERIFY2(message.startsWith("The downloaded update package failed its signature check and was deleted: "),
+             qPrintable(message));
+    QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
+    // Neither the package nor its signature is kept (the version page is).
+    QCOMPARE(QDir(Env().AppDir() + "LiveUpdate").entryList(QDir::Files), QStringList({"Quorvane_Version.htm"}));
+    QCOMPARE(modLiveUpdate::LastAttempt(), modLiveUpdate::UpdateAttempt::Failed);
+
+    // Planted beside its signature under capitals: refused at Yes and deleted.
+    Env().WriteFile(Env().AppDir() + "LiveUpdate/QVU7-701.ZIP", zip);
+    if (!sig.isEmpty()) Env().WriteFile(Env().AppDir() + "LiveUpdate/QVU7-701.ZIP.sig", sig);
+    Env().WriteFile(Env().AppDir() + "LiveUpdate/notes.txt", "kept");
+    QCOMPARE(modLiveUpdate::PendingPackage(), Env().AppDir() + "LiveUpdate/QVU7-701.ZIP");
+    const YesOutcome yes = PressYesToInstall();
+    QVERIFY(!yes.updating);
+    QVERIFY(yes.launched.isEmpty());
+    QVERIFY2(yes.boxes.contains("The update package failed verification and was deleted. "), qPrintable(yes.boxes));
+    QVERIFY2(yes.boxes.contains(reason, Qt::CaseInsensitive), qPrintable(yes.boxes));
+    // Nothing was unpacked, and what the message says was deleted is gone
+    // (with the version page, as Close deletes it).
+    QVERIFY(!QFileInfo::exists(frmSystemSoftwareInstall::ExtractFolder()));
+    QCOMPARE(QDir(Env().AppDir() + "LiveUpdate").entryList(QDir::Files), QStringList({"notes.txt"}));
+}
+
+// The signing command line of the README makes a signature the program takes.
+void ShellPagesTest::packageSignedWithTheDocumentedCommandLineVerifies() {
+    if (QStandardPaths::findExecutable("openssl").isEmpty())
+        QSKIP("openssl (Debian package openssl, installed by scripts/setup.sh) is missing: the signing command cannot run");
+    const QString dir = Env().Root() + "/publisher";
+    QDir().mkpath(dir);
+    auto run = [&dir](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start("openssl", args);
+        const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!ok) qWarning("openssl %s: %s", qPrintable(args.join(' ')), p.readAllStandardError().constData());
+        return ok;
+    };
+    QVERIFY(QFile::remove(mShare + "/UpdateKey.pem"));
+    QVERIFY(run({"genpkey", "-algorithm", "ed25519", "-out", "publishing-key.pem"}));
+    QVERIFY(run({"pkey", "-in", "publishing-key.pem", "-pubout", "-out", mShare + "/UpdateKey.pem"}));
+    const QString pkg = Env().AppDir() + "LiveUpdate/qvu7-701.zip";
+    const QByteArray zip = MakeZip(Env().Root() + "/p.zip", {{"Setup.exe", "#!/bin/sh\nexit 0\n"}});
+    Env().WriteFile(pkg, zip);
+    QVERIFY(run({"pkeyutl", "-sign", "-inkey", "publishing-key.pem", "-rawin", "-in", pkg, "-out", pkg + ".sig"}));
+    QString reason;
+    QVERIFY2(modUpdateSignature::Verify(pkg, reason), qPrintable(reason));
+    QVERIFY(reason.isEmpty());
+    // One byte changed after signing.
+    QByteArray changed = zip;
+    changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
+    Env().WriteFile(pkg, changed);
+    QVERIFY(!modUpdateSignature::Verify(pkg, reason));
+    QVERIFY2(reason.contains("is not signed with the publishing key"), qPrintable(reason));
+}
+
+// Close deletes the package the start-up offered, its signature and the
+// version page whatever the case of their names; the start-up's own clean-up
+// deletes a package left in capitals, so it is not offered again.
+void ShellPagesTest::declinedPackageIsDeletedWhateverTheCaseOfItsName() {
+    G().gBaseDir = Env().AppDir();
+    const QString folder = Env().AppDir() + "LiveUpdate/";
+    Env().WriteFile(folder + "QVU7-702.ZIP", "package");
+    Env().WriteFile(folder + "QVU7-702.ZIP.SIG", "signature");
+    Env().WriteFile(folder + "Quorvane_Version.HTM", "Ver. 7.0.2");
+    Env().WriteFile(folder + "notes.txt", "kept");
+    QCOMPARE(modLiveUpdate::PendingPackage(), folder + "QVU7-702.ZIP");
+    frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
+    install.Unload();
+    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { emit install.SonicClickCloseBtn->Click(); });
+    install.Show(vbModal);
+    QVERIFY(!install.Updating());
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"notes.txt"}));
+    QVERIFY(Env().Boxes().isEmpty());
+
+    // Left from an earlier run: gone at the start, nothing offered.
+    Env().InstallSysparam();
+    WriteIni();
+    Env().WriteFile(folder + "QVU7-703.Zip", "package");
+    Env().WriteFile(folder + "Setup.EXE", "installer");
+    Env().WriteFile(folder + "setup.INF", "installer");
+    bool offered = false;
+    WhenShown("frmSystemSoftwareInstall", [&offered](Form* f) {
+        offered = true;
+        emit f->findChild<SonicClickButton*>("SonicClickCloseBtn")->Click();
+    });
+    Start();
+    QVERIFY(!offered);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"notes.txt"}));
+    modPageStack::MainPage()->Unload();
+    QVERIFY(NoServerLeft());
 }
 
 void ShellPagesTest::liveUpdateNeedsHttpsAndTheCertificate() {
@@ -885,8 +1154,65 @@ void ShellPagesTest::liveUpdateNeedsHttpsAndTheCertificate() {
         emit live.SonicClickCancelBtn->Click();
     });
     live.Show(vbModal);
-    QVERIFY(!modLiveUpdate::CheckReachedServer());
+    QCOMPARE(modLiveUpdate::LastAttempt(), modLiveUpdate::UpdateAttempt::Failed);
     QVERIFY(server.requests.filter("Quorvane_Version").size() == 1);
+}
+
+// An address on the loopback where nothing listens.
+static QString ClosedServer() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("https://127.0.0.1:%1").arg(port);
+}
+
+// A check or a download that fails says why in the window's message, in
+// place of its first instruction.
+void ShellPagesTest::liveUpdateSaysWhyTheCheckFailed() {
+    G().gBaseDir = Env().AppDir();
+    WriteIni(("UpdateServer=" + ClosedServer() + "\r\n").toLatin1());
+    frmSystemLiveUpdate& live = frmSystemLiveUpdate::Instance();
+    live.Unload();
+    QString message, status;
+    bool actionEnabled = true;
+    WhenShown("frmSystemLiveUpdate", [&](Form*) {
+        emit live.SonicClickCheckForUpdateBtn->Click();
+        message = live.Text1->toPlainText();
+        actionEnabled = live.SonicClickCheckForUpdateBtn->isEnabled();
+        QTest::qWait(200);   // the status panel follows the state every 50 ms
+        status = live.Status->Panels(1)->Text();
+        emit live.SonicClickCancelBtn->Click();
+    });
+    live.Show(vbModal);
+    QVERIFY2(message.startsWith("Unable to connect to the Brannock Labs update server! "), qPrintable(message));
+    QVERIFY2(message.endsWith(" Press 'Cancel' to continue running the current version."), qPrintable(message));
+    // The reason stands between the two: not empty, and not the first text.
+    QVERIFY2(message.size() > 120, qPrintable(message));
+    QVERIFY(!message.contains("Press the 'Check for Update!' button"));
+    QVERIFY(!actionEnabled);
+    QCOMPARE(status, QStringLiteral("Status: Check failed"));
+    QCOMPARE(modLiveUpdate::LastAttempt(), modLiveUpdate::UpdateAttempt::Failed);
+
+    // A newer version whose package is not on the server.
+    UpdateServer server;
+    Desktop::SetExtraCaCertificates(server.Ca());
+    WriteIni(("UpdateServer=" + server.Base() + "\r\n").toLatin1());
+    server.pages["/wp-content/versions/Quorvane_Version.htm"] = "Ver. 7.0.1";
+    live.Unload();
+    WhenShown("frmSystemLiveUpdate", [&](Form*) {
+        emit live.SonicClickCheckForUpdateBtn->Click();
+        emit live.SonicClickCheckForUpdateBtn->Click();   // Download!
+        message = live.Text1->toPlainText();
+        actionEnabled = live.SonicClickCheckForUpdateBtn->isEnabled();
+        emit live.SonicClickCheckForUpdateBtn->Click();   // OK
+    });
+    live.Show(vbModal);
+    QVERIFY2(message.startsWith("The update package could not be downloaded: "), qPrintable(message));
+    QVERIFY2(message.contains("qvu7-701.zip"), qPrintable(message));
+    QVERIFY(actionEnabled);
+    QCOMPARE(modLiveUpdate::LastAttempt(), modLiveUpdate::UpdateAttempt::Failed);
+    QCOMPARE(QDir(Env().AppDir() + "LiveUpdate").entryList({"*.zip"}, QDir::Files), QStringList());
 }
 
 void ShellPagesTest::startupOffersDownloadedPackageAndStartsCheckedInstaller() {
@@ -901,6 +1227,7 @@ void ShellPagesTest::startupOffersDownloadedPackageAndStartsCheckedInstaller() {
     server.pages["/wp-content/versions/Quorvane_Version.htm"] = "Ver. 7.0.1";
     server.pages["/wp-content/downloads/qvu7-701.zip"] =
         MakeZip(Env().Root() + "/pkg.zip", {{"disk1/Setup.exe", "#!/bin/sh\nexit 0\n"}, {"disk1/data.cab", "cab"}});
+    server.pages["/wp-content/downloads/qvu7-701.zip.sig"] = mKey->Sign(server.pages["/wp-content/downloads/qvu7-701.zip"]);
     WhenShown("frmSystemSoftwareUpdate", [](Form* f) {
         emit f->findChild<SonicClickButton*>("SonicClickYesBtn")->Click();
     });
@@ -926,8 +1253,53 @@ void ShellPagesTest::startupOffersDownloadedPackageAndStartsCheckedInstaller() {
     QCOMPARE(launched, frmSystemSoftwareInstall::ExtractFolder() + "/Setup.exe");
     QVERIFY(QFileInfo(frmSystemSoftwareInstall::ExtractFolder() + "/data.cab").isFile());
     QVERIFY(!QFileInfo::exists(Env().AppDir() + "LiveUpdate/QVU7-700.zip"));
-    // The check reached the server: the date moved on and was written.
+    // The update went as it should: the date moved on and was written.
     QCOMPARE(modIniFiles::ReadIniValue(Env().AppDir() + "Quorvane.ini", "General", "Update Date"), modWaitUtils::TodayText());
+}
+
+void ShellPagesTest::updateDateAfterTheReminder_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("Close") << "close" << true;
+    QTest::newRow("Yes, then Cancel before any check") << "cancel" << true;
+    QTest::newRow("check finds the running version") << "current" << true;
+    QTest::newRow("check cannot reach the server") << "unreachable" << false;
+}
+
+// The 90-day reminder: its Close, or a live update that ended as it should,
+// moves the date on; a check that was tried and failed leaves it, so the
+// reminder comes again at the next start.
+void ShellPagesTest::updateDateAfterTheReminder() {
+    QFETCH(QString, action);
+    QFETCH(bool, moves);
+    Env().InstallSysparam();
+    UpdateServer server;
+    Desktop::SetExtraCaCertificates(server.Ca());
+    server.pages["/wp-content/versions/Quorvane_Version.htm"] = "Ver. 7.0.0";
+    const QString address = action == "unreachable" ? ClosedServer() : server.Base();
+    WriteIni(("UpdateServer=" + address + "\r\n").toLatin1());
+    const QString ini = Env().AppDir() + "Quorvane.ini";
+    Env().WriteFile(ini, Env().ReadFile(ini).replace(("Update Date=" + modWaitUtils::TodayText()).toLatin1(),
+                                                     ("Update Date=" + DaysAgo(120)).toLatin1()));
+    bool reminded = false;
+    WhenShown("frmSystemSoftwareUpdate", [&](Form* f) {
+        reminded = true;
+        emit f->findChild<SonicClickButton*>(action == "close" ? "SonicClickCloseBtn" : "SonicClickYesBtn")->Click();
+    });
+    if (action != "close")
+        WhenShown("frmSystemLiveUpdate", [action](Form* f) {
+            auto* live = static_cast<frmSystemLiveUpdate*>(f);
+            if (action != "cancel") emit live->SonicClickCheckForUpdateBtn->Click();
+            emit live->SonicClickCancelBtn->Click();
+            if (live->isVisible()) emit live->SonicClickCheckForUpdateBtn->Click();   // OK
+        });
+    Start();
+    QVERIFY(reminded);
+    QCOMPARE(modIniFiles::ReadIniValue(ini, "General", "Update Date"),
+             moves ? modWaitUtils::TodayText() : DaysAgo(120));
+    QVERIFY(G().gIniGeneral.UpdateStatus);
+    modPageStack::MainPage()->Unload();
+    QVERIFY(NoServerLeft());
 }
 
 // ---------------------------------------------------------------- start-up reminders
@@ -984,8 +1356,8 @@ void ShellPagesTest::startupRemindersAtTheirDayCounts() {
     QVERIFY(!G().gIniGeneral.BackupStatus);
     QVERIFY(!G().gIniGeneral.TipsStatus);
     QCOMPARE(G().gIniGeneral.LastTip, short(3));
-    // Closed without a check: the update date stays, so the reminder comes again.
-    QCOMPARE(modIniFiles::ReadIniValue(ini, "General", "Update Date"), DaysAgo(90));
+    // Closed: the update date moves on, so the reminder waits another 90 days.
+    QCOMPARE(modIniFiles::ReadIniValue(ini, "General", "Update Date"), modWaitUtils::TodayText());
     modPageStack::MainPage()->Unload();
     QVERIFY(NoServerLeft());
 }
@@ -1084,6 +1456,50 @@ void ShellPagesTest::spectroradiometerWindowKeepsButtonsByOpenState() {
     item->trigger();
     QVERIFY(!w.IsOpen());
     QVERIFY(!w.IsLoaded());
+}
+
+void ShellPagesTest::spectroradiometerReadingsKeepTheirLeadingZero_data() {
+    QTest::addColumn<QByteArray>("power");
+    QTest::addColumn<QByteArray>("illumination");
+    QTest::addColumn<QString>("powerText");
+    QTest::addColumn<QString>("illuminationText");
+    QTest::newRow("nothing lit") << QByteArray("25") << QByteArray("0") << "Radiant Power is: 25.0 mW"
+                                 << "Color Illumination is: 0.0 mW";
+    QTest::newRow("under one") << QByteArray("0.5") << QByteArray("0.4") << "Radiant Power is: 0.5 mW"
+                               << "Color Illumination is: 0.4 mW";
+    QTest::newRow("under one, negative") << QByteArray("12.3") << QByteArray("-0.5")
+                                         << "Radiant Power is: 12.3 mW" << "Color Illumination is: -0.5 mW";
+}
+
+// Readings under one are shown with the zero before the point.
+void ShellPagesTest::spectroradiometerReadingsKeepTheirLeadingZero() {
+    QFETCH(QByteArray, power);
+    QFETCH(QByteArray, illumination);
+    QFETCH(QString, powerText);
+    QFETCH(QString, illuminationText);
+    Env().InstallSysparam();
+    Env().WriteFile(Env().AppDir() + "Simulator.ini",
+                    "[Radiometer]\r\nRadiantPower=" + power + "\r\nIllumination=" + illumination + "\r\n");
+    WriteIni();
+    Start();
+    frmSpectrILightILT950& w = frmSpectrILightILT950::Instance();
+    QStringList shown;
+    WhenShown("frmSpectrILightILT950", [&w, &shown](Form*) {
+        for (SonicClickButton* b : {w.SonicClickOpenAPIBtn, w.SonicClickGetDarkDataBtn, w.SonicClickGetAbsoluteDataBtn,
+                                    w.SonicClickGetIlluminationBtn}) {
+            emit b->Click();
+            shown << (Env().Boxes().isEmpty() ? QString() : Env().Boxes().last().section('|', 0, 0));
+        }
+        w.Unload();
+    });
+    auto* main = static_cast<frmSystemMainPage*>(modPageStack::MainPage());
+    QAction* item = main->findChild<QAction*>("mnuUtilsILT950Test");
+    QVERIFY(item);
+    item->trigger();
+    QCOMPARE(shown.size(), 4);
+    QVERIFY2(shown[0].startsWith("ILT950 Serial No.: "), qPrintable(shown.join(" // ")));
+    QCOMPARE(shown[2], powerText);
+    QCOMPARE(shown[3], illuminationText);
 }
 
 KESTREL_QTEST_MAIN(ShellPagesTest)

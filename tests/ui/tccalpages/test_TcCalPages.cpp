@@ -70,8 +70,6 @@ QByteArray SimulatorIni(const QByteArray& tcErrors = "TsGain=0.3\r\nTsOffset=0.2
                                                      "TtGain=0.25\r\nTtOffset=0.1\r\n") {
     return "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nOpAmpOffset=-2.478\r\nICmdSlope=1.004\r\nICmdOffset=0.01\r\n"
            "ServoBase=1.25\r\nServoPerAmp=0.5\r\nExtSupplyVolts=5\r\n"
-           "[Thermal]\r\nSlopeTs=40\r\nSlopeTr=40\r\nSlopeTt=40\r\n"
-           "[Scale]\r\nVPortVSense=5.4333\r\nIPortVSense=5.4333\r\n"
            "[Channel1]\r\nPresent=False\r\n"
            "[Calibrator]\r\nVolts=10\r\nAmps=4\r\nLoadOhms=102.5\r\n"
            "[TcCalibrator]\r\nType=T\r\nError=0.02\r\n"

@@ -1,0 +1,105 @@
+// The real emberline on its simulated Kestrel 7, across the real RPC, for
+// the tests that judge an engine against the simulator's settings.
+//
+// A bench owns a data root of its own (KESTREL_ROOT, set while it lives, so
+// the simulated accessories a test starts afterwards share its bench file)
+// and the virtual clock. Start writes the data root as scripts/run.sh leaves
+// it (the shipped Sysparam.dft as sysparam.dat and beside it, Data/), then
+// the files the test gives (a Simulator.ini, or none for the simulator's
+// defaults; changed system parameters; the serial-port table of the
+// accessories), starts the server and initialises it. The truth is read from
+// the very Simulator.ini the server's simulator reads. Every wait has a
+// deadline.
+#pragma once
+
+#include "common/Variant.h"
+#include "interface/generated/Enums.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
+#include "sim/SimSettings.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrel::test {
+
+struct BenchConfig {
+    // The simulator's settings file; none: the simulator's defaults.
+    std::optional<QByteArray> simulatorIni;
+    // System parameters of the [General] section that differ from the
+    // shipped file: key and value.
+    QList<QPair<QByteArray, QByteArray>> sysparams;
+    // Serial ports of simulated accessories: COM number and device path.
+    QMap<int, QString> serialPorts;
+    // Further files below the application-data folder: relative path, bytes.
+    QMap<QString, QByteArray> files;
+};
+
+class ServerBench {
+public:
+    ServerBench();
+    ~ServerBench();
+    ServerBench(const ServerBench&) = delete;
+    ServerBench& operator=(const ServerBench&) = delete;
+
+    // Writes the data root and starts and initialises the server; an empty
+    // text on success, else what went wrong.
+    QString Start(const BenchConfig& config);
+    // Releases the server and waits (with a deadline) until it has logged its
+    // stop. Safe to call more than once.
+    void Stop();
+
+    _clsTestMgr& Mgr() const { return *mgr_; }
+    const std::shared_ptr<_clsTestMgr>& MgrPtr() const { return mgr_; }
+    _clsSystem& Sys() const { return *sys_; }
+
+    // <root>/CommonAppData/Quorvane/ and its data folder of a test type
+    // ("Resist", "Heating", ...).
+    QString AppDir() const;
+    QString DataDir(const QString& kind) const;
+    QString Log() const;
+    // The settings the server's simulator runs on.
+    const Sim::Settings& Truth() const { return truth_; }
+
+    // A setup of a test type as a setup page writes it: the server's set-up
+    // array for the type, changed by edit, written through clsSystem.
+    void WriteSetup(TestTypes type, const std::function<void(VBArray&)>& edit);
+    Variant SetupData(TestTypes type);
+    // A setup page's selection of a stored setup: the file of the name the
+    // array holds read into it; false when it could not be read.
+    bool ReadSetup(TestTypes type, Variant& setup);
+
+    // The shipped system parameters (the build's Sysparam.dft).
+    static QByteArray ShippedSysparam();
+
+private:
+    QTemporaryDir dir_;
+    std::shared_ptr<_clsTestMgr> mgr_;
+    std::shared_ptr<_clsSystem> sys_;
+    Sim::Settings truth_;
+};
+
+// Dispatches the test process's events (the server's events arrive through
+// them) until done() holds or ms of real time have passed; true when done.
+bool WaitUntil(const std::function<bool()>& done, int ms);
+
+// An array of variants of the items from lowerBound on.
+Variant Items(std::initializer_list<Variant> items, int lowerBound = 1);
+// A set-up phase's input as the pages build it: an array from 0 whose items
+// (the phase first) stand from 1 on.
+Variant Phase(std::initializer_list<Variant> items);
+
+// The linear junction calibration of channels 1..8 in a setup array: the
+// line each channel's input shows of its simulated device at the sense
+// current (channels without a device get the default diode's line).
+void SetTrueCalibration(VBArray& setup, const Sim::Settings& truth, double senseAmps);
+
+} // namespace kestrel::test
