@@ -382,6 +382,10 @@ void CalibPagesTest::mainRoadPortsAndSenseChannelsRemoveTheSimulatedErrors() {
     Click(RunPage().SonicClickBeginBtn);
     WaitRunEnd();
     QVERIFY2(RunPage().SenseChOk(), qPrintable(RunPage().LabelErrMsg->text()));
+    // The instructions no longer ask to wait for a measurement that is over.
+    QVERIFY2(!RunPage().RichTextBoxCalInstr->Text().contains("Please wait"), qPrintable(RunPage().RichTextBoxCalInstr->Text()));
+    QVERIFY2(RunPage().RichTextBoxCalInstr->Text().contains("have been measured"),
+             qPrintable(RunPage().RichTextBoxCalInstr->Text()));
     for (int r = 0; r < 8; ++r)
         for (int c = 1; c <= 3; ++c) {
             QCOMPARE(RunPage().SSDBGrid1->Columns(c).CellStyleSet(r), QStringLiteral("Good"));
@@ -588,6 +592,9 @@ void CalibPagesTest::senseChannelBeyondTheLimitMarksOnlyItsCells() {
     QVERIFY2(RunPage().LabelErrMsg->text().startsWith("Sense channel faults detected"), qPrintable(RunPage().LabelErrMsg->text()));
     QVERIFY(!RunPage().SonicClickContinueBtn->isEnabled());
     QVERIFY(RunPage().SonicClickCancelBtn->isEnabled());
+    QVERIFY2(!RunPage().RichTextBoxCalInstr->Text().contains("Please wait") &&
+                 RunPage().RichTextBoxCalInstr->Text().contains("outside their limits"),
+             qPrintable(RunPage().RichTextBoxCalInstr->Text()));
     // The bad cells are drawn red, the good ones light green.
     RunPage().SSDBGrid1->Refresh();
     Click(RunPage().SonicClickCancelBtn);

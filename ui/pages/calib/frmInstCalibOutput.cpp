@@ -655,6 +655,13 @@ void frmInstCalibOutput::mInstrCalib_Completed(bool bCanceled) {
     if (!bCanceled && mAutoSequence) {
         RichTextBoxCalInstr->SetTextRTF(mRecordDoc);
         if (mCalCmd == kICalSenseCh) {
+            // The document asks to wait while the channels are measured; the
+            // measurement is over now.
+            RichTextBoxCalInstr->SetText(
+                mSenseChOk ? QStringLiteral("The sense channels have been measured and all are within their limits.\n"
+                                            "Press Continue.")
+                           : QStringLiteral("The sense channels have been measured; the channels marked in the "
+                                            "results are outside their limits.\nPress Cancel to exit."));
             ToggleEnabled(SonicClickCancelBtn, !mSenseChOk);
             ToggleEnabled(SonicClickContinueBtn, mSenseChOk);
             try {
