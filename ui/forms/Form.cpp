@@ -60,7 +60,7 @@ void Form::Show(int modal) {
     // active form when there is one (the platform's active window may still
     // be the page that was left just before the dialog opened).
     if (previousForm && previousForm != this) previous = previousForm.data();
-    if (previous && previous != this && previous->isVisible()) previous->activateWindow();
+    if (previous && previous != this && previous->isVisible()) FormRuntime::Instance().RequestActivation(previous);
     if (previousForm && previousForm != this && previousForm->isVisible())
         FormRuntime::Instance().WindowActivated(previousForm);
 }
@@ -70,7 +70,7 @@ void Form::ShowAndActivate(bool placeAsDialog, QWidget* owner) {
     // Placed once more now that the window frame is known.
     if (placeAsDialog) PlaceDialog(owner);
     raise();
-    activateWindow();
+    FormRuntime::Instance().RequestActivation(this);
     // Show makes the form the program's active form at once; the platform's
     // activation event may come later (or not at all for a window shown
     // again), and then finds the form active already.

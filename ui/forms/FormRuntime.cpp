@@ -5,6 +5,8 @@
 #include "ui/forms/FormMsgBox.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QKeyEvent>
 
 #include <unordered_map>
@@ -84,12 +86,33 @@ void FormRuntime::WindowActivated(QWidget* window) {
     if (mActive == form) form->RaiseActivate();
 }
 
+void FormRuntime::RequestActivation(QWidget* window) {
+    if (!window) return;
+    // The window system answers only when the window is not its active one.
+    const QWindow* handle = window->windowHandle();
+    if (!handle || handle != QGuiApplication::focusWindow()) {
+        if (!mAsked.contains(window))
+            connect(window, &QObject::destroyed, this, [this](QObject* gone) { mAsked.remove(gone); });
+        ++mAsked[window];
+    }
+    window->activateWindow();
+}
+
 bool FormRuntime::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::WindowActivate:
         if (watched->isWidgetType()) {
             QWidget* w = static_cast<QWidget*>(watched);
-            if (w->isWindow() && !BehindModalWindow(w)) WindowActivated(w);
+            if (!w->isWindow()) break;
+            // The window system's answer to an activation the program asked
+            // for: out of date when the program has activated another form
+            // since.
+            auto asked = mAsked.find(w);
+            if (asked != mAsked.end()) {
+                if (--asked.value() <= 0) mAsked.erase(asked);
+                if (w != mActive.data()) break;
+            }
+            if (!BehindModalWindow(w)) WindowActivated(w);
         }
         break;
     case QEvent::KeyPress:

@@ -99,6 +99,7 @@ private slots:
     void activateRunsAgainWhenOwnModalDialogCloses();
     void activateDoesNotRunAfterMessageBox();
     void lateActivationBehindAModalDialogRaisesNothing();
+    void lateAnswersForFormsLeftSinceRaiseNothing();
     void modalDialogOpensCentredOnItsPageOrTheScreen();
     void activateDoesNotRunWhenComingBackFromAnotherProgram();
     void hiddenFormIsNotActivated();
@@ -607,10 +608,37 @@ void FormsTest::lateActivationBehindAModalDialogRaisesNothing() {
     CountingForm other("frmOther");
     other.Show();
     QTRY_COMPARE(other.activates, 1);
+    // The operator acts once the window system has answered the program.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&other), 5000);
     QEvent back(QEvent::WindowActivate);
     QApplication::sendEvent(&page, &back);
     QCOMPARE(page.activates, 3);
     QCOMPARE(FormRuntime::Instance().ActiveForm(), &page);
+}
+
+// Pages that go on to the next one from their own Activate: the window
+// system answers every activation the program asked for, the last one
+// after the others; the answers for the pages already left raise nothing,
+// and the page in front stays the active one.
+void FormsTest::lateAnswersForFormsLeftSinceRaiseNothing() {
+    QStringList log;
+    CountingForm first("frmFirst"), second("frmSecond"), third("frmThird");
+    for (CountingForm* f : {&first, &second, &third}) f->log = &log;
+    first.onActivate = [&] { second.Show(); };
+    second.onActivate = [&] { third.Show(); };
+    first.Show();
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &third);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&third), 5000);
+    QTest::qWait(50);
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &third);
+    QCOMPARE(log, (QStringList{"frmFirst.Activate", "frmFirst.Deactivate", "frmSecond.Activate", "frmSecond.Deactivate",
+                               "frmThird.Activate"}));
+    // The operator's own activation of a page behind still counts.
+    first.onActivate = nullptr;
+    QEvent click(QEvent::WindowActivate);
+    QApplication::sendEvent(&first, &click);
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &first);
+    QCOMPARE(first.activates, 2);
 }
 
 void FormsTest::activateDoesNotRunWhenComingBackFromAnotherProgram() {
