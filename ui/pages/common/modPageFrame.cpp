@@ -105,6 +105,22 @@ SonicClickButton* AddButton(QWidget* parent, const QString& name, const QString&
     return modDialogParts::AddButton(parent, name, caption, left, top, width, height);
 }
 
+void SetFittedText(QLabel* label, const QString& text) {
+    if (!label) return;
+    // The size the label was given is kept as its own.
+    const char* kBase = "fittedBasePointSize";
+    if (!label->property(kBase).isValid()) label->setProperty(kBase, label->font().pointSizeF());
+    QFont f = label->font();
+    f.setPointSizeF(label->property(kBase).toDouble());
+    const QRect room = label->contentsRect();
+    const int flags = Qt::TextWordWrap | int(label->alignment());
+    while (f.pointSizeF() > 7.0 &&
+           QFontMetrics(f).boundingRect(QRect(0, 0, room.width(), 100000), flags, text).height() > room.height())
+        f.setPointSizeF(f.pointSizeF() - 1.0);
+    label->setFont(f);
+    label->setText(text);
+}
+
 void ShowHelp(short topic) { modDialogParts::ShowHelpTopic(topic); }
 
 namespace {

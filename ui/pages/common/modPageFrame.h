@@ -44,6 +44,10 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, int 
                  int height);
 SonicClickButton* AddButton(QWidget* parent, const QString& name, const QString& caption, int left, int top,
                             int width, int height);
+// Shows a message in a word-wrapped label of fixed size: in the label's own
+// font when the text fits, else in the largest smaller one (down to 7 pt)
+// in which all of it does.
+void SetFittedText(QLabel* label, const QString& text);
 
 // Help topic of every thermal resistance page.
 constexpr short kResistHelpTopic = 10;
