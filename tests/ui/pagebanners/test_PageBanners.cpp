@@ -2,7 +2,6 @@
 // banner covers the banner's title.
 #include "../shell/ShellTestSupport.h"
 
-#include "ui/forms/OptionButton.h"  // CheckBox, used by the condition matrix page's header
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/pages/heating/frmHeatingCharTestGraphT.h"

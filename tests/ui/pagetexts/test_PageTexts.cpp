@@ -7,7 +7,6 @@
 #include "DialogAnswer.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/FormMsgBox.h"
-#include "ui/forms/OptionButton.h"  // CheckBox, used by the condition matrix page's header
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/heating/frmHeatingCharTestRun.h"
 #include "ui/pages/modProgramPages.h"

@@ -334,6 +334,8 @@ void frmPwrCycPulseSetup::GatherSetup() {
     SetField(s, kSPDataFileAvail, Variant(!DataFileTypeBtn(0)->Value()));
     if (!modPwrCycPages::PC().gPwrCycExisting) {
         if (g.gTestMgr) g.gTestMgr->System()->NewTestSupplyVset(s);
+        // A refused resume of another test says nothing of a new one.
+        SetField(s, kSPC_ErrMess, Variant(QString()));
         modPwrCycPages::PC().gPwrCycUnits = ChkEnableTarn->Value() == vbChecked ? short(modPwrCycPages::Num(NumberOfTarns->Text())) : short(0);
         // The ports of the units in use take part; every port above them is
         // out of the test, whatever a former test of more units left there.
@@ -345,10 +347,7 @@ void frmPwrCycPulseSetup::GatherSetup() {
             }
         }
     } else {
-        if (g.gTestMgr) {
-            bool read = true;
-            g.gTestMgr->System()->ReadWritePCyc4OnGoing(s, read);
-        }
+        modPwrCycPages::ReadWriteOnGoing(s, true);
         if (!FieldText(s, kSPC_ErrMess).isEmpty()) return;
         // The units of the stored test, as its port count tells them.
         const int ports = modPwrCycPages::FieldInt(s, kSPC_ActivePortCount);
@@ -646,10 +645,7 @@ void frmPwrCycPulseSetup::Continue_Click() {
                                              QStringLiteral("' with test parameters:"),
                                          QStringLiteral("Do you want to initiate this new test?")));
     } else {
-        if (g.gTestMgr) {
-            bool read = true;
-            g.gTestMgr->System()->ReadWritePCyc4OnGoing(s, read);
-        }
+        modPwrCycPages::ReadWriteOnGoing(s, true);
         dlg.SetupFormInfo(false, question(QStringLiteral("Resuming test by appending datafile '") + name +
                                               QStringLiteral("' using previous test parameters:"),
                                           QStringLiteral("Do you want to resume this test?")));

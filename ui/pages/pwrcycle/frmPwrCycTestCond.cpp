@@ -457,8 +457,14 @@ bool frmPwrCycTestCond::SyncConditions(bool bToPage) {
         if (g.gTestMgr) {
             if (!modSetupPage::WriteSetup(kTestPowerCycle, s, Variant())) return false;
             if (modPwrCycPages::FieldDbl(s, kSPDataFileAvail) != 0) {
-                bool read = false;
-                g.gTestMgr->System()->ReadWritePCyc4OnGoing(s, read);
+                // The run appends to the test's condition file: one that
+                // cannot be written stops here, with the server's reason.
+                modPwrCycPages::ReadWriteOnGoing(s, false);
+                const QString err = modPwrCycPages::FieldText(s, kSPC_ErrMess);
+                if (!err.isEmpty()) {
+                    Desktop::MsgBox(err, Desktop::vbOKOnly, QStringLiteral("Test Conditions Not Saved"));
+                    return false;
+                }
             }
         }
         return true;
