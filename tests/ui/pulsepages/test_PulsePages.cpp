@@ -14,6 +14,7 @@
 #include "ui/shell/modPageLayout.h"
 
 #include <QGroupBox>
+#include <QStyleOptionButton>
 #include <QRegularExpression>
 
 using namespace PulsePagesSupport;
@@ -360,6 +361,34 @@ private slots:
         QCOMPARE(a.get(kPPTestInfoBatchFileName).toString(), QString());
         const Variant runInfo = RunPage()->TestInfo();
         QCOMPARE(runInfo.array().get(kPPTestInfoTrialPulses).toBool(), true);
+    }
+
+    // The delta of the sense options reads as one word with its label:
+    // "ΔTj (°C)", "ΔVj (mV)", on the single- and the multi-test page.
+    void senseOptionsReadAsOneWord() {
+        OpenSetupPage();
+        NewSetup("TM1", 0.1, kAmps, QString());
+        Click(SetupPage()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(SinglePage()));
+        const auto check = [](OptionButton* o, QWidget* label) {
+            QStyleOptionButton opt;
+            opt.initFrom(o);
+            opt.text = o->text();
+            const QRect text = o->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, o);
+            const int deltaEnd = o->x() + text.left() + o->fontMetrics().horizontalAdvance(o->text());
+            const int gap = label->x() - deltaEnd;
+            // No wider than the space of a word, and no overlap.
+            QVERIFY2(gap >= 0 && gap <= o->fontMetrics().horizontalAdvance(QLatin1Char(' ')),
+                     qPrintable(QString("%1: %2 px between the delta and %3").arg(o->objectName()).arg(gap)
+                                    .arg(label->objectName())));
+            QCOMPARE(label->y() + label->height() > o->y() && label->y() < o->y() + o->height(), true);
+        };
+        check(SinglePage()->OptSenseMode(0), SinglePage()->lblSenseTj);
+        check(SinglePage()->OptSenseMode(2), SinglePage()->lblSenseVj);
+        Click(SinglePage()->SonicClickMultiTestBtn);
+        QVERIFY(WaitActive(MultiPage()));
+        check(MultiPage()->OptSenseMode(0), MultiPage()->lblSenseTj);
+        check(MultiPage()->OptSenseMode(2), MultiPage()->lblSenseVj);
     }
 
     void multiPageTestInfoSendsTheRelayShown() {

@@ -11,6 +11,10 @@
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QGroupBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -84,6 +88,19 @@ void LayoutPage(Form* page, const Banner& banner, QWidget* frameMain, const QLis
     QList<QWidget*> buttons{nullptr, banner.SonicClickHelpBtn, banner.SonicClickHomeBtn, banner.SonicClickBackArrowBtn};
     buttons << more;
     modPageLayout::RightAlignButtons(banner.ShapeBannerBar, buttons);
+}
+
+void ContinueCaption(QAbstractButton* option, QWidget* label) {
+    option->ensurePolished();
+    option->resize(option->sizeHint().width(), option->height());
+    QStyleOptionButton opt;
+    opt.initFrom(option);
+    opt.text = option->text();
+    const QStyle::SubElement contents =
+        qobject_cast<QCheckBox*>(option) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+    const int textEnd = option->style()->subElementRect(contents, &opt, option).left() +
+                        option->fontMetrics().horizontalAdvance(option->text());
+    label->move(option->x() + textEnd + 1, label->y());
 }
 
 QGroupBox* AddFrame(QWidget* parent, const QString& name, const QString& caption, int left, int top, int width,

@@ -95,6 +95,8 @@ void frmPulseTestSingleTestCond::BuildControls() {
     Twips::Move(lblSenseTj, 800, 500, 1200, 300);
     lblSenseVj = new Label(QStringLiteral("lblSenseVj"), QStringLiteral("Vj (mV)"), frmSenseMode);
     Twips::Move(lblSenseVj, 5800, 500, 1200, 300);
+    modPageFrame::ContinueCaption(OptSenseMode(0), lblSenseTj);
+    modPageFrame::ContinueCaption(OptSenseMode(2), lblSenseVj);
 
     FrameDieCriteria = AddFrame(FrameMain, QStringLiteral("FrameDieCriteria"),
                                 QStringLiteral("Die Attachment Criteria Specification"), 120, 1740, 11400, 4700);
