@@ -16,6 +16,7 @@
 #include "ui/pages/pwrcycle/frmPwrCycPulseSetup.h"
 #include "ui/pages/pwrcycle/modPwrCycPages.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using namespace ResistPagesSupport;
@@ -187,6 +188,28 @@ private slots:
                      qPrintable(p.mainButton + QString(": ") + StatusOf(p.page())));
             Env().Boxes().clear();
             modPageStack::GoHome();
+        }
+    }
+
+    // A new setup on a fresh bench: its file holds the measurement delay a
+    // setup file starts from (30 us, what it reads a smaller one as), and the
+    // server measures with it before the file was ever read back. The surge
+    // test reads no junction after a delay and keeps its own.
+    void newSetupStartsAtTheDelayItsFileReadsBack() {
+        for (const SetupPage& p : SetupPages()) {
+            if (QByteArray(p.mainButton) == "SonicClickSurgeTestBtn") continue;
+            Open(p);
+            TypeInto(p.setupBox(), "Fresh", p.elsewhere());
+            ClickThrough(Find<SonicClickButton>(p.page(), "SonicClickHomeBtn"));
+            QVERIFY2(WaitActive(modPageStack::MainPage()), p.mainButton);
+            QFile f(G().gDataDir + "Fresh");
+            QVERIFY2(f.open(QIODevice::ReadOnly), p.mainButton);
+            const QByteArray text = f.readAll();
+            QVERIFY2(text.contains("HoldOffDuration=30\r\n"), qPrintable(p.mainButton + QString(": ") + text));
+            Variant op = G().gTestMgr->System()->OpParams();
+            QCOMPARE(VB::CInt(op.array().get(kOpPMeasDelay)), 30);
+            f.close();
+            QFile::remove(G().gDataDir + "Fresh");
         }
     }
 

@@ -59,15 +59,47 @@ bool ReadSetup(TestTypes type, Variant& setup) {
     return ok;
 }
 
+namespace {
+// A setup file holds a measurement delay of 10 us or more and reads a
+// smaller one as 30 us; a setup that has never been stored (the server
+// starts at 0) is written with that delay, so that it measures from the
+// start as it will after being read back.
+constexpr double kLeastDelay = 10, kStartingDelay = 30;
+
+int DelayField(TestTypes type) {
+    switch (type) {
+    case kTestResist: return kSRMeasureDelay;
+    case kTestHeatingChar: return kSHMeasureDelay;
+    case kTestPulse:
+    case kTestPowerCycle: return kSPMeasureDelay;
+    default: return 0;   // the surge test reads no junction after a delay
+    }
+}
+
+double DelayOf(const Variant& v) {
+    try {
+        return v.isEmpty() || v.isNull() || v.isArray() ? 0.0 : VB::Val(VB::CStr(v));
+    } catch (...) {
+        return 0.0;
+    }
+}
+}  // namespace
+
 bool WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams) {
     if (!G().gTestMgr) return true;
     try {
         auto sys = G().gTestMgr->System();
+        const int delayField = DelayField(type);
         if (opParams.isArray()) {
             Variant p = opParams;
+            if (delayField && p.array().dims() == 1 && p.array().UBound() >= kOpPMeasDelay &&
+                DelayOf(p.array().get(kOpPMeasDelay)) < kLeastDelay)
+                p.array().set(kOpPMeasDelay, Variant(int32_t(kStartingDelay)));
             sys->let_OpParams(p);
         }
         Variant copy = setup;
+        if (delayField && copy.isArray() && DelayOf(Field(copy, delayField)) < kLeastDelay)
+            SetField(copy, delayField, Variant(int32_t(kStartingDelay)));
         sys->WriteSetupFile(type, copy);
     } catch (...) {
         FormHandlers::ShowError(std::current_exception());
