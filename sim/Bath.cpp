@@ -1,6 +1,7 @@
 #include "sim/Bath.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Sim {
 
@@ -16,6 +17,7 @@ BathTruth ReadBathSettings(SimIni& ini, double sinkTemp) {
         ini.Num(sec, QStringLiteral("RoomTemp"), b.roomTemp);
         ini.Num(sec, QStringLiteral("HeatRate"), b.heatRate);
         ini.Num(sec, QStringLiteral("LossTime"), b.lossTime);
+        ini.Num(sec, QStringLiteral("HeaterLag"), b.heaterLag);
     }
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = QStringLiteral("Channel") + QString::number(ch);
@@ -37,6 +39,7 @@ std::vector<SettingProblem> CheckBath(const BathTruth& b) {
     need(temp(b.roomTemp), sec, "RoomTemp", "must be a temperature above -273.15 degC");
     need(std::isfinite(b.heatRate) && b.heatRate > 0.0, sec, "HeatRate", "must be a positive number");
     need(std::isfinite(b.lossTime) && b.lossTime > 0.0, sec, "LossTime", "must be a positive number");
+    need(std::isfinite(b.heaterLag) && b.heaterLag >= 0.0, sec, "HeaterLag", "must not be negative");
     for (int ch = 1; ch <= 8; ++ch) {
         const QString d = QStringLiteral("Channel") + QString::number(ch);
         const double lag = b.deviceLag[size_t(ch)];
@@ -71,16 +74,38 @@ double Bath::DeviceTemp(int channel) const {
     return channel >= 1 && channel <= 8 ? dev_[size_t(channel)] : temp_;
 }
 
-Decay Bath::Course(bool heaterOn) const {
+void Bath::Relay(double t, bool on) {
+    const bool last = relay_.empty() ? false : relay_.back().on;
+    if (on != last) relay_.push_back({t, on});
+    // Only the last switching that has reached the bath still counts.
+    size_t reached = 0;
+    while (reached + 1 < relay_.size() && relay_[reached + 1].t + truth_.heaterLag <= t) ++reached;
+    relay_.erase(relay_.begin(), relay_.begin() + long(reached));
+}
+
+bool Bath::Heating(double t) const {
+    bool on = false;
+    for (const Switch& s : relay_)
+        if (s.t + truth_.heaterLag <= t) on = s.on;
+    return on;
+}
+
+double Bath::NextChange(double t) const {
+    for (const Switch& s : relay_)
+        if (s.t + truth_.heaterLag > t) return s.t + truth_.heaterLag;
+    return std::numeric_limits<double>::infinity();
+}
+
+Decay Bath::Course(bool heating) const {
     Decay d;
     d.tau = truth_.lossTime;
-    d.steady = truth_.roomTemp + (heaterOn ? truth_.heatRate / 60.0 * truth_.lossTime : 0.0);
+    d.steady = truth_.roomTemp + (heating ? truth_.heatRate / 60.0 * truth_.lossTime : 0.0);
     d.amp = temp_ - d.steady;
     return d;
 }
 
-Decay Bath::Advance(double dt, bool heaterOn) {
-    const Decay d = Course(heaterOn);
+Decay Bath::Advance(double dt, bool heating) {
+    const Decay d = Course(heating);
     if (dt <= 0.0) return d;
     for (int ch = 1; ch <= 8; ++ch) dev_[size_t(ch)] = FollowDecay(dev_[size_t(ch)], truth_.deviceLag[size_t(ch)], d, dt);
     temp_ = d.At(dt);

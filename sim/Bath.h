@@ -1,10 +1,13 @@
 // The oven or oil bath of a junction calibration. Relay driver 1 switches its
 // heater. The bath warms at HeatRate (K per minute, measured at room
-// temperature) while the heater is on and loses heat to the room with the
-// time constant LossTime, so with the heater state fixed its temperature
-// relaxes exponentially:
+// temperature) while the heater's heat reaches it and loses heat to the room
+// with the time constant LossTime, so with the heat input fixed its
+// temperature relaxes exponentially:
 //   dT/dt = H x on - (T - Troom) / tau   ->   T(t) = S + (T0 - S) exp(-t / tau)
-// with S = Troom + H tau while heating and S = Troom while cooling. Each
+// with S = Troom + H tau while heating and S = Troom while cooling. The heat
+// reaches the bath HeaterLag seconds after the relay closes (the element
+// warms, the oil carries its heat to the devices), at full rate from then
+// on, and keeps coming for HeaterLag seconds after the relay opens. Each
 // device sits in the bath behind its own first-order lag (BathLag of its
 // channel section), and the thermocouples Tr and Tt follow it with their lags
 // (Thermocouple). All of it is integrated exactly over a stretch with a fixed
@@ -27,6 +30,7 @@ struct BathTruth {
     double roomTemp = 25.0;       // degC the bath cools towards (default: SinkTemp)
     double heatRate = 10.0;       // K per minute with the heater on, at room temperature
     double lossTime = 3600.0;     // s, time constant of the loss to the room
+    double heaterLag = 0.0;       // s from a switching of the heater relay to the bath's heat input
     std::array<double, 9> deviceLag{};   // s, per channel 1..8 (0: the device follows at once)
     std::array<double, 9> curvature{};   // V per K^2, per channel 1..8
 };
@@ -55,16 +59,29 @@ public:
     double Temp() const { return temp_; }
     // The case temperature of the device on a channel (1..8).
     double DeviceTemp(int channel) const;
-    // What the bath follows over the next stretch with the heater on or off.
-    Decay Course(bool heaterOn) const;
-    // The bath held with the heater on or off for dt seconds; returns the
+    // The heater relay as it is driven from time t on (the board's clock;
+    // times do not go back).
+    void Relay(double t, bool on);
+    // Whether the heater's heat reaches the bath at time t.
+    bool Heating(double t) const;
+    // The first time after t at which the heat input changes (infinity when
+    // no change is on its way).
+    double NextChange(double t) const;
+    // What the bath follows over the next stretch with the heat on or off.
+    Decay Course(bool heating) const;
+    // The bath held with the heat on or off for dt seconds; returns the
     // course it took (for the thermocouples in it).
-    Decay Advance(double dt, bool heaterOn);
+    Decay Advance(double dt, bool heating);
 
 private:
+    struct Switch {
+        double t;
+        bool on;
+    };
     BathTruth truth_;
     double temp_ = 25.0;
     std::array<double, 9> dev_{};
+    std::vector<Switch> relay_;   // the relay's switchings still to reach the bath, and the last that did
 };
 
 } // namespace Sim

@@ -65,6 +65,7 @@ CyclerTruth ReadCyclerSettings(SimIni& ini, QStringList& known) {
         ini.Num(sec, QStringLiteral("SeriesOhms"), d.seriesOhms);
         ini.List(sec, QStringLiteral("CauerR"), d.cauerR);
         ini.List(sec, QStringLiteral("CauerC"), d.cauerC);
+        ReadDieSettings(ini, sec, d.die);
         ini.Num(sec, QStringLiteral("RthRisePerKCycle"), t.rthRisePerKCycle);
         ini.Num(sec, QStringLiteral("VoltRisePerKCycle"), t.voltRisePerKCycle);
         ReadCycle(ini, sec, QStringLiteral("OpenAtCycle"), t.openAtCycle);
@@ -195,12 +196,20 @@ void CyclerUnits::Age(int port) {
     if (t.rthRisePerKCycle <= 0.0) return;
     const double f = 1.0 + t.rthRisePerKCycle * double(p.cycles) / 1000.0;
     if (std::fabs(f - p.rFactor) < 1e-4) return;
-    // The new ladder keeps the junction's rise, shared out as the new
-    // ladder's steady state would hold it.
+    // The package ladder ages (the die attach and the solder fatigue), the
+    // silicon does not. The new network keeps the junction's rise, shared out
+    // as its steady state would hold it.
     const double rise = p.dev.Network().Rise();
     DeviceTruth d = t.device;
     for (double& r : d.cauerR) r *= f;
-    p.dev = Device(d);
+    const bool same = agedNet_.Terms() > 0 && d.cauerR == agedTruth_.cauerR && d.cauerC == agedTruth_.cauerC &&
+                      d.die.r == agedTruth_.die.r && d.die.c == agedTruth_.die.c &&
+                      d.die.segments == agedTruth_.die.segments;
+    if (!same) {
+        agedTruth_ = d;
+        agedNet_ = TrueNetwork(d);
+    }
+    p.dev = Device(d, agedNet_);
     p.rFactor = f;
     ThermalNetwork& net = p.dev.Network();
     const double total = net.TotalR();

@@ -109,6 +109,10 @@ private:
     void Age(int port);
 
     CyclerTruth truth_;
+    // The last aged network, for the ports of the same device and cycle
+    // count that age with it (its eigen-decomposition is the cost of ageing).
+    DeviceTruth agedTruth_;
+    ThermalNetwork agedNet_;
     std::array<Port, kCyclerMaxPorts + 1> ports_{};
     std::array<HeatSink, kCyclerMaxUnits + 1> plates_{};
     bool engaged_ = false;

@@ -15,7 +15,13 @@ constexpr double kGateDriveVolts = 5.0;
 
 } // namespace
 
-Device::Device(const DeviceTruth& truth) : truth_(truth), net_(truth.cauerR, truth.cauerC) {}
+ThermalNetwork TrueNetwork(const DeviceTruth& truth) {
+    std::vector<double> R = truth.cauerR, C = truth.cauerC;
+    PrependDie(truth.die, R, C);
+    return ThermalNetwork(R, C);
+}
+
+Device::Device(const DeviceTruth& truth) : truth_(truth), net_(TrueNetwork(truth)) {}
 
 bool Device::TwoTerminal(int devType) {
     switch (devType) {

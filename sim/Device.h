@@ -1,6 +1,7 @@
 // The device under test on one sense channel: its wiring (2- or 3-terminal),
 // its electrical behaviour at the heating current, its junction as the sense
-// channel sees it, and its thermal network to the sink.
+// channel sees it, and its thermal network to the sink: the die (sim/Die)
+// followed by the package's Cauer ladder.
 //
 // The junction follows the diode law at the sense current I:
 //   Vj(I, Tj) = Vj25 + (Tj - 25) / K + n (k / q) (Tj + 273.15) ln(I / Iref)
@@ -20,6 +21,8 @@ public:
     Device() = default;
     // Builds the device's network; the truth must have been checked.
     explicit Device(const DeviceTruth& truth);
+    // The same with its network already built from that truth (at rest).
+    Device(const DeviceTruth& truth, const ThermalNetwork& network) : truth_(truth), net_(network) { net_.Reset(); }
 
     const DeviceTruth& Truth() const { return truth_; }
     bool Present() const { return truth_.present; }
@@ -44,6 +47,8 @@ public:
     // The junction voltage at a sense current as a + b x Tj (Tj in degC).
     void JunctionLine(double senseAmps, double* a, double* b) const;
 
+    // The junction's thermal network, die and package: its TotalR() and
+    // StepResponse() are the device's true thermal resistance and impedance.
     const ThermalNetwork& Network() const { return net_; }
     ThermalNetwork& Network() { return net_; }
 
@@ -51,5 +56,9 @@ private:
     DeviceTruth truth_;
     ThermalNetwork net_;
 };
+
+// The network of a device's truth (the die in front of the package ladder);
+// the truth must have been checked.
+ThermalNetwork TrueNetwork(const DeviceTruth& truth);
 
 } // namespace Sim

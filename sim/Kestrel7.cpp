@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Sim {
 
@@ -123,8 +124,10 @@ bool Kestrel7::Dynamic() const {
     if (cycler_ && cycler_->Dynamic()) return true;
     // The sense current's own heating follows the junction voltage it heats.
     if (switching_.Truth().senseSelfHeating != 0.0 && SenseAmps() > 0.0) return true;
-    const int h = PoweredChannel();
-    return h >= 1 && h <= 8 && Dev(h).Present() && Dev(h).TempDependent();
+    const int path = HeatingPath();
+    for (int ch = 1; ch <= 8; ++ch)
+        if (InPath(path, ch) && Dev(ch).Present() && Dev(ch).TempDependent()) return true;
+    return false;
 }
 
 void Kestrel7::SetSinkTemp(double t) {
@@ -177,13 +180,36 @@ double Kestrel7::CommandAmpsAt(double out) const {
     return std::clamp(amps, 0.0, st_.currLimit);
 }
 
-int Kestrel7::PoweredChannel() const {
+int Kestrel7::HeatingPath() const {
     // With cycler units the relay register carries their commands.
-    if (cycler_) return cycler_->DutPort() > 0 ? 1 : 0;
-    const int r = regs_.Relay();
-    if (r >= 1) return r;
-    if (r == 0) return st_.directChannel > 0 ? st_.directChannel : regs_.SenseChannel();
+    if (cycler_) return cycler_->DutPort() > 0 ? 1 << 1 : 0;
+    // Each relay driver on puts the device of its channel in the path; with
+    // none on, the fixture's own wiring: the devices wired straight to the
+    // power stage in series (the sense channel register then only routes
+    // the sense current and the amplifier), or without such wiring a
+    // channel switch that carries the heating current with the sense lines.
+    if (regs_.relayByte != 0) return (regs_.relayByte & 0xFF) << 1;
+    if (st_.directChannels.empty()) return regs_.SenseChannel() > 0 ? 1 << regs_.SenseChannel() : 0;
+    int path = 0;
+    for (int ch : st_.directChannels) path |= 1 << ch;
+    return path;
+}
+
+int Kestrel7::Lead(int path) {
+    for (int ch = 1; ch <= 8; ++ch)
+        if (InPath(path, ch)) return ch;
     return 0;
+}
+
+int Kestrel7::PoweredChannel() const { return Lead(HeatingPath()); }
+
+bool Kestrel7::PathPresent(int path) const {
+    if (path == 0) return false;
+    for (int ch = 1; ch <= 8; ++ch) {
+        if (!InPath(path, ch)) continue;
+        if (!Dev(ch).Present() || (CyclerDutOn(ch) && !cycler_->Conducts(cycler_->DutPort()))) return false;
+    }
+    return true;
 }
 
 double Kestrel7::HeatingCurrent() {
@@ -199,7 +225,7 @@ double Kestrel7::ServoVolts() {
 double Kestrel7::DevicePower(int channel) {
     Sync();
     const Electrical& e = Elec();
-    return e.heated == channel ? e.power : 0.0;
+    return channel >= 1 && channel <= 8 && InPath(e.path, channel) ? e.chPower[size_t(channel)] : 0.0;
 }
 
 double Kestrel7::JunctionTemp(int channel) {
@@ -235,14 +261,15 @@ double Kestrel7::PulseEnd() const {
     return stageOnTime_ + regs_.pdurCount * 1e-4;
 }
 
-ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
-    // The stage drives the device while the supplies (line 18), the power
-    // enable (line 12) and the power stage (lines 13 and 14) are on, until a
-    // pulse of set duration has run out.
+ServoLoop::Inputs Kestrel7::LoopInputs(int path) const {
+    // The stage drives the devices of the heating path while the supplies
+    // (line 18), the power enable (line 12) and the power stage (lines 13 and
+    // 14) are on, until a pulse of set duration has run out.
     ServoLoop::Inputs in;
     const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-    const Device* d = (h >= 1 && h <= 8) ? &Dev(h) : nullptr;
-    const bool present = d && d->Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
+    const int h = Lead(path);
+    const Device* d = h >= 1 ? &Dev(h) : nullptr;
+    const bool present = PathPresent(path);
     in.on = supplies && Line(12) && Line(13) && Line(14) && !pulseExpired_ && present && !faults_.interlockOpen &&
             !faults_.noPortCurrent && !NoExtSupply();
     const bool loRange = present && d->TwoTerminal() ? Line(9) : Line(8);
@@ -254,18 +281,29 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int h) const {
     in.bias = st_.servoPerAmp > 0.0 ? (preload - st_.servoBase) / st_.servoPerAmp : 0.0;
     in.gain = std::clamp(ServoGain(), 1, 45);
     if (present) {
-        const DeviceFailure& f = fail_[size_t(h)];
-        if (f.Open()) {
+        // The compliance: the current at which the voltage of the path's
+        // devices in series reaches what the stage can hold. (Through a
+        // booster its own supply sets the limit.) An open device opens the
+        // path; a shorted one adds only its series resistance.
+        bool open = false, conducts = false;
+        double v0 = 0.0, series = 0.0;
+        for (int ch = 1; ch <= 8; ++ch) {
+            if (!InPath(path, ch)) continue;
+            const DeviceFailure& f = fail_[size_t(ch)];
+            const Device& dv = Dev(ch);
+            const DeviceTruth& t = dv.Truth();
+            if (f.Open()) open = true;
+            series += t.seriesOhms;
+            if (f.Shorted()) continue;
+            conducts = true;
+            const double tj = CaseTemp(ch) + dv.Network().Rise();
+            v0 += t.heatVolts + t.tempCoVolts * (tj - 25.0);
+        }
+        if (open) {
             in.limit = 0.0;
-        } else if (!f.Shorted() && !booster_.Coupled()) {
-            // The compliance: the current at which the device's voltage
-            // reaches what the stage can hold. (Through a booster its own
-            // supply sets the limit.)
-            const DeviceTruth& t = d->Truth();
-            const double tj = CaseTemp(h) + d->Network().Rise();
-            const double v0 = t.heatVolts + t.tempCoVolts * (tj - 25.0);
+        } else if (conducts && !booster_.Coupled()) {
             const double vc = st_.servo.complianceVolts;
-            if (t.seriesOhms > 0.0) in.limit = std::max(0.0, (vc - v0) / t.seriesOhms);
+            if (series > 0.0) in.limit = std::max(0.0, (vc - v0) / series);
             else if (v0 > vc) in.limit = 0.0;
         }
     }
@@ -279,6 +317,13 @@ double Kestrel7::DeviceVolts(int h, double amps) const {
     return d.HeatingVolts(amps, CaseTemp(h) + d.Network().Rise());
 }
 
+double Kestrel7::PathVolts(int path, double amps) const {
+    double v = 0.0;
+    for (int ch = 1; ch <= 8; ++ch)
+        if (InPath(path, ch)) v += DeviceVolts(ch, amps);
+    return v;
+}
+
 void Kestrel7::Ports(Electrical& e, double i, double drive) const {
     // The port readings of the powered device at a current and servo drive.
     e.current = i;
@@ -286,7 +331,7 @@ void Kestrel7::Ports(Electrical& e, double i, double drive) const {
     const int h = e.heated;
     const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
     const bool stage = Line(13) && Line(14);
-    const bool present = h >= 1 && h <= 8 && Dev(h).Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
+    const bool present = PathPresent(e.path);
     const bool ext = !NoExtSupply();
     // The external supply stands at the Vport whenever the supplies are on,
     // whether the power stage conducts or not; only a powered 3-terminal
@@ -301,7 +346,7 @@ void Kestrel7::Ports(Electrical& e, double i, double drive) const {
     }
     if (present && supplies && stage) {
         const Device& d = Dev(h);
-        const double heatV = DeviceVolts(h, i);
+        const double heatV = PathVolts(e.path, i);
         if (d.TwoTerminal()) {
             e.iportI = i;
             e.iportV = i > 0.0 ? heatV : 0.0;
@@ -327,27 +372,47 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
     // Cheap to compute; always from the present inputs and failures. The
     // current regulator takes each change of its inputs at the present time.
     Electrical e;
-    e.heated = PoweredChannel();
-    const int h = e.heated;
-    const bool present = h >= 1 && h <= 8 && Dev(h).Present() && (!CyclerDutOn(h) || cycler_->Conducts(cycler_->DutPort()));
+    e.path = HeatingPath();
+    e.heated = Lead(e.path);
+    const int path = e.path;
+    const bool present = PathPresent(path);
     for (int pass = 0; pass < 3; ++pass) {
-        ServoLoop::Inputs in = LoopInputs(h);
-        const bool changed = !(in == loop_.In()) || h != loopChannel_;
+        ServoLoop::Inputs in = LoopInputs(path);
+        const bool changed = !(in == loop_.In()) || path != loopPath_;
         if (!changed) break;
-        const bool starts = in.on && !(loop_.In().on && h == loopChannel_);
-        // It fails (or, after a bounded failure, conducts again) as the pulse
-        // starts: the pulse starts on the device as it now is.
-        if (starts && present && fail_[size_t(h)].PulseStarts()) in = LoopInputs(h);
+        const bool starts = in.on && !(loop_.In().on && path == loopPath_);
+        // They fail (or, after a bounded failure, conduct again) as the pulse
+        // starts: the pulse starts on the devices as they now are.
+        if (starts && present) {
+            bool changedState = false;
+            for (int ch = 1; ch <= 8; ++ch)
+                if (InPath(path, ch) && fail_[size_t(ch)].PulseStarts()) changedState = true;
+            if (changedState) in = LoopInputs(path);
+        }
         loop_.Set(tNow_, in);
-        loopChannel_ = h;
+        loopPath_ = path;
         failAt_ = -1.0;
-        if (present && in.on && fail_[size_t(h)].Truth().aboveAmps > 0.0 && !fail_[size_t(h)].Failed()) {
-            const double t = loop_.FirstAbove(fail_[size_t(h)].Truth().aboveAmps, tNow_, tNow_ + 1e6);
-            if (t >= 0.0 && t <= tNow_) {
-                fail_[size_t(h)].Fail();
-                continue;
+        failChannel_ = 0;
+        bool failedNow = false;
+        if (present && in.on) {
+            // The device whose current limit the current passes first.
+            for (int ch = 1; ch <= 8; ++ch) {
+                const DeviceFailure& f = fail_[size_t(ch)];
+                if (!InPath(path, ch) || !(f.Truth().aboveAmps > 0.0) || f.Failed()) continue;
+                const double t = loop_.FirstAbove(f.Truth().aboveAmps, tNow_, tNow_ + 1e6);
+                if (t >= 0.0 && t <= tNow_) {
+                    fail_[size_t(ch)].Fail();
+                    failedNow = true;
+                } else if (t >= 0.0 && (failAt_ < 0.0 || t < failAt_)) {
+                    failAt_ = t;
+                    failChannel_ = ch;
+                }
             }
-            failAt_ = t;
+        }
+        if (failedNow) {
+            failAt_ = -1.0;
+            failChannel_ = 0;
+            continue;
         }
         break;
     }
@@ -360,7 +425,7 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         // what of the regulated current flows.
         const Environment& b = *bench_;
         const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
-        const auto volts = [&](double a) { return DeviceVolts(h, a); };
+        const auto volts = [&](double a) { return PathVolts(path, a); };
         const BoosterOperating op = booster_.Operate(i, supply, volts);
         i = op.current;
         im = booster_.Operate(im, supply, volts).current;
@@ -368,16 +433,22 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         e.boosterVolts = supply.output ? supply.volts : 0.0;
     }
     Ports(e, i, loop_.Drive(tNow_));
-    // The heat of the present stretch: the current without its ripple, with
-    // the ripple's share of the resistive heat.
+    // The heat of the present stretch in each device: the current without
+    // its ripple, with the ripple's share of the resistive heat. An
+    // LED-compensated device sends part of its power out as light.
     if (present) {
-        const double v = DeviceVolts(h, im);
-        const double series = fail_[size_t(h)].Shorted() ? v : Dev(h).Truth().seriesOhms * im;
-        e.power = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
+        for (int ch = 1; ch <= 8; ++ch) {
+            if (!InPath(path, ch)) continue;
+            const double v = DeviceVolts(ch, im);
+            const double series = fail_[size_t(ch)].Shorted() ? v : Dev(ch).Truth().seriesOhms * im;
+            const double p = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
+            const bool led = Dev(ch).Truth().devType == 12 && st_.lightEfficiency >= 0.0;
+            e.chPower[size_t(ch)] = p;
+            e.chHeat[size_t(ch)] = led ? p * (1.0 - st_.lightEfficiency) : p;
+            e.power += p;
+            e.heat += e.chHeat[size_t(ch)];
+        }
     }
-    // An LED-compensated device sends part of its power out as light.
-    const bool led = present && dev_[size_t(h)].Truth().devType == 12 && st_.lightEfficiency >= 0.0;
-    e.heat = led ? e.power * (1.0 - st_.lightEfficiency) : e.power;
     if (cycler_) {
         // Cycling: every conducting port carries the commanded current while
         // the power stage is on; the I-port reads one port's current and the
@@ -404,7 +475,9 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         const double shunt = st_.boosterCalibrator.shuntOhms;
         const BoosterOperating op = booster_.Operate(drive, supply, [shunt](double a) { return a * shunt; });
         e.current = op.current;
-        e.heated = 0;
+        e.heated = e.path = 0;
+        e.chPower.fill(0.0);
+        e.chHeat.fill(0.0);
         e.power = e.heat = 0.0;
         e.driving = e.flowing = op.current > 0.0;
         e.vportV = e.vportI = 0.0;
@@ -431,7 +504,9 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         }
         if (faults_.fuseBlown && Line(9)) ic = 0.0;
         e.current = ic;
-        e.heated = 0;
+        e.heated = e.path = 0;
+        e.chPower.fill(0.0);
+        e.chHeat.fill(0.0);
         e.power = 0.0;
         e.heat = 0.0;
         e.driving = e.flowing = ic > 0.0;
@@ -519,7 +594,7 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     if (fail_[size_t(ch)].Shorted()) return;   // a shorted junction reads 0 V
     // While heating current flows the channel reads the device's voltage at
     // that current.
-    if (e.heated == ch && e.current > 0.0) {
+    if (InPath(e.path, ch) && e.current > 0.0) {
         m->c0 = zero - g * DeviceVolts(ch, e.current);
         return;
     }
@@ -550,10 +625,10 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     }
 }
 
-void Kestrel7::SwitchedOff(double t, int channel) { switching_.SwitchOff(t, channel); }
+void Kestrel7::SwitchedOff(double t, int path) { switching_.SwitchOff(t, path); }
 
 double Kestrel7::JunctionPower(int ch, const Electrical& e) const {
-    if (e.heated == ch && e.power > 0.0) return e.heat;   // less what leaves as light
+    if (InPath(e.path, ch) && e.power > 0.0) return e.chHeat[size_t(ch)];   // less what leaves as light
     if (ch != regs_.SenseChannel() || switching_.Truth().senseSelfHeating == 0.0) return 0.0;
     const Device& d = dev_[size_t(ch)];
     const double amps = SenseAmps();
@@ -607,17 +682,19 @@ double Kestrel7::ChannelVolts(int chan, const Electrical& e) const {
 namespace {
 
 constexpr int kBlock = 4096;
+constexpr double kNegligibleCounts = 1e-6;
 
-// One block: base, plus each term's amplitude times its powers a^j, plus
-// noise; then clamped and rounded into counts. Plain loops over contiguous
-// arrays, so the compiler vectorises them.
+// One block: base, plus each term's amplitude times its powers a^j over the
+// samples where it still counts, plus noise; then clamped and rounded into
+// counts. Plain loops over contiguous arrays, so the compiler vectorises them.
 KESTREL_HOT void BlockKernel(float* buf, long nb, float base, const float* amp, const float* const* pw,
-                             size_t m, float sigma, const float* nz) {
+                             const long* len, size_t m, float sigma, const float* nz) {
     for (long j = 0; j < nb; ++j) buf[j] = base;
     for (size_t i = 0; i < m; ++i) {
         const float ai = amp[i];
         const float* p = pw[i];
-        for (long j = 0; j < nb; ++j) buf[j] += ai * p[j];
+        const long n = len[i];
+        for (long j = 0; j < n; ++j) buf[j] += ai * p[j];
     }
     if (sigma != 0.0f)
         for (long j = 0; j < nb; ++j) buf[j] += sigma * nz[j];
@@ -644,8 +721,9 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
     thread_local std::vector<double> pwA;
     thread_local long pwLen = 0;
     thread_local std::vector<const float*> pw;
-    thread_local std::vector<double> yBlock, aBlock;
+    thread_local std::vector<double> yBlock, aBlock, logA;
     thread_local std::vector<float> amp;
+    thread_local std::vector<long> span;
     if (pwA != a || pwLen < len) {
         pwA = a;
         pwLen = len;
@@ -663,10 +741,13 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
     pw.resize(m);
     yBlock.assign(y0.begin(), y0.end());
     aBlock.resize(m);
+    logA.resize(m);
     amp.resize(m);
+    span.resize(m);
     for (size_t i = 0; i < m; ++i) {
         pw[i] = pwStore.data() + i * size_t(pwLen);
         aBlock[i] = n > kBlock ? std::pow(a[i], double(kBlock)) : 0.0;
+        logA[i] = a[i] > 0.0 ? std::log(a[i]) : -1e300;
     }
     alignas(64) float buf[kBlock];
     alignas(64) float nz[kBlock];
@@ -677,9 +758,16 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
             if (std::fabs(yBlock[i]) < 1e-25) yBlock[i] = 0.0;
             amp[i] = float(scale * yBlock[i]);
             yBlock[i] *= aBlock[i];
+            // A term counts while it is above a millionth of a count: the
+            // fast modes of a die are gone after a few samples.
+            const double c = std::fabs(double(amp[i]));
+            long len = nb;
+            if (c < kNegligibleCounts) len = 0;
+            else if (logA[i] < 0.0) len = long(std::min(double(nb), std::ceil(std::log(kNegligibleCounts / c) / logA[i]) + 1.0));
+            span[i] = len;
         }
         if (sigma != 0.0f) noise.Fill(nz, nb);
-        BlockKernel(buf, nb, float(base), amp.data(), pw.data(), m, sigma, nz);
+        BlockKernel(buf, nb, float(base), amp.data(), pw.data(), span.data(), m, sigma, nz);
         if (stride == 1) {
             StoreCounts(out + j0, buf, nb);
         } else {
@@ -741,7 +829,7 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         }
         // The switching transient's own noise, through the sense amplifier.
         if (sc.chans[size_t(p)] == 7 && switching_.Active(regs_.SenseChannel(), ts) &&
-            !(e.heated == switching_.Channel() && e.current > 0.0) && SenseAmps() > 0.0)
+            !(InPath(e.path, regs_.SenseChannel()) && e.current > 0.0) && SenseAmps() > 0.0)
             switching_.AddNoise(out, nch, n, ts + t0, dtSample, -(regs_.LoCompliance() ? 5.0 : 2.0) * cs);
     }
 }
@@ -836,7 +924,7 @@ void Kestrel7::Segment(double ts, double te) {
     }
     if (cycler_) cycler_->Advance(te - ts, CyclerDutOn(e.heated) ? e.power : 0.0);
     if (bath_.Present()) {
-        const Decay d = bath_.Advance(te - ts, HeaterOn());
+        const Decay d = bath_.Advance(te - ts, bath_.Heating(ts));
         tr_.Follow(te - ts, d);
         tt_.Follow(te - ts, d);
         elecValid_ = false;
@@ -860,7 +948,8 @@ void Kestrel7::AdvanceTo(double t) {
             tNow_ = tf;
             const bool wasOn = Elec().flowing;
             failAt_ = -1.0;
-            if (loopChannel_ >= 1 && loopChannel_ <= 8) fail_[size_t(loopChannel_)].Fail();
+            if (failChannel_ >= 1 && failChannel_ <= 8) fail_[size_t(failChannel_)].Fail();
+            failChannel_ = 0;
             elecValid_ = false;
             if (wasOn && !Elec().flowing) TriggerExt(tf);
             continue;
@@ -870,12 +959,12 @@ void Kestrel7::AdvanceTo(double t) {
             Segment(tNow_, pe);
             tNow_ = pe;
             const bool wasOn = Elec().flowing;
-            const int wasCh = Elec().heated;
+            const int wasPath = Elec().path;
             pulseExpired_ = true;
             if (CurrentCommandAmps() > 0.0) pulseArmed_ = false;
             elecValid_ = false;
             if (wasOn && !Elec().flowing) {
-                SwitchedOff(pe, wasCh);
+                SwitchedOff(pe, wasPath);
                 TriggerExt(pe);
             }
             continue;
@@ -886,12 +975,19 @@ void Kestrel7::AdvanceTo(double t) {
         // in steps short against every time constant of that feedback (the
         // sink's and the chamber's are tens of seconds).
         double step = t - tNow_;
-        if (bath_.Present()) step = std::min(step, 1.0);
+        double change = std::numeric_limits<double>::infinity();
+        if (bath_.Present()) {
+            step = std::min(step, 1.0);
+            // The heater's heat input changes where a switching of its relay
+            // reaches the bath: a stretch ends there.
+            bath_.Relay(tNow_, HeaterOn());
+            change = bath_.NextChange(tNow_);
+        }
         if (Dynamic()) step = std::min(step, 0.25);
         // While the regulator settles its current changes within a stretch:
         // short stretches carry the heat of the rising current.
         step = std::min(step, loop_.MaxStep(tNow_));
-        const double te = std::min(t, tNow_ + step);
+        const double te = std::min({t, tNow_ + step, change});
         Segment(tNow_, te);
         tNow_ = te;
     }
@@ -909,7 +1005,7 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     const uint8_t o0 = banks_[0], o1 = banks_[1], o2 = banks_[2];
     if (n0 == o0 && n1 == o1 && n2 == o2) return;
     const bool wasOn = Elec().flowing;
-    const int wasCh = Elec().heated;
+    const int wasPath = Elec().path;
     auto rise = [](uint8_t o, uint8_t n, int bit) { return !((o >> bit) & 1) && ((n >> bit) & 1); };
     auto fall = [](uint8_t o, uint8_t n, int bit) { return ((o >> bit) & 1) && !((n >> bit) & 1); };
 
@@ -988,7 +1084,7 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
     else if (l16 && !l18) suppliesOn_ = false;
     elecValid_ = false;
     if (wasOn && !Elec().flowing) {
-        SwitchedOff(tNow_, wasCh);
+        SwitchedOff(tNow_, wasPath);
         TriggerExt(tNow_);
     }
 }
@@ -1215,14 +1311,14 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (switchesOff) ServeCurrentOffStall();
     Sync();
     const bool wasOn = Elec().flowing;
-    const int wasCh = Elec().heated;
+    const int wasPath = Elec().path;
     aout_[size_t(chan)] = volts;
     bench_->daVolts[chan].store(aout_[size_t(chan)]);
     bench_->daWrites.fetch_add(1);
     elecValid_ = false;
     if (chan == 0) bench_->commandAmps.store(CurrentCommandAmps());
     if (wasOn && !Elec().flowing) {
-        SwitchedOff(tNow_, wasCh);
+        SwitchedOff(tNow_, wasPath);
         TriggerExt(tNow_);
     }
     // The command has taken effect; only its acknowledgement is late.

@@ -12,14 +12,15 @@
 //
 // Analog side: D/A channel 0 is the current command, 1 the servo preload. The
 // A/D channels answer from the physical models this board consults: the
-// device on the powered channel (relay-selected; with no relay driver, the
-// selected sense channel) carries the commanded current while the supplies
-// (line 18), the power enable (line 12) and the power stage (lines 13 and 14)
-// are on; in pulse mode (line 15) with a loaded duration the current of a
+// devices of the heating path (those of the relay drivers on; with none on,
+// those the fixture wires straight to the power stage, or without such
+// wiring the device of the selected sense channel), in series, carry the
+// commanded current while the supplies (line 18), the power enable (line 12)
+// and the power stage (lines 13 and 14) are on; in pulse mode (line 15) with a loaded duration the current of a
 // pulse started after the start strobe stops by itself after that duration
-// (one strobe times one pulse). Its power heats the junction through the
-// device's Cauer network (Device, ThermalNetwork) above the heat sink
-// (HeatSink). The sense channel (A/D 7) reads, through the sense amplifier
+// (one strobe times one pulse). Each device's power heats its junction
+// through its die and Cauer network (Device, Die, ThermalNetwork) above the
+// heat sink (HeatSink). The sense channel (A/D 7) reads, through the sense amplifier
 // (gain 2 at Hi compliance, 5 at Lo, offset -2 x OpAmpOffset), the junction
 // voltage of the selected sense channel at the sense current the sense
 // register selects (first source, or the second on its 5 mA or adjustable
@@ -130,6 +131,14 @@ public:
         return loop_;
     }
     const DeviceFailure& Failure(int channel) const { return fail_[size_t(std::clamp(channel, 0, 8))]; }
+    // The devices the heating current flows through, in series (bit c for
+    // channel c): those of the relay drivers on, or with none on, those
+    // wired straight to the power stage ([Analyzer] DirectChannel), or
+    // without such wiring the selected sense channel's.
+    int HeatingPath() const;
+    static bool InPath(int path, int channel) { return channel >= 1 && channel <= 8 && ((path >> channel) & 1); }
+    // The lowest channel of the path (0 none): its device's terminals decide
+    // which port carries the current.
     int PoweredChannel() const;
     double DevicePower(int channel);   // watts dissipated now
     double JunctionTemp(int channel);  // degC now
@@ -197,9 +206,12 @@ private:
         double At(double t) const;
     };
     struct Electrical {
-        double current = 0.0;     // A through the powered device
-        int heated = 0;           // powered channel, 0 none
-        double power = 0.0;       // W in the powered device
+        double current = 0.0;     // A through the heating path
+        int path = 0;             // its devices (HeatingPath)
+        int heated = 0;           // its lowest channel, 0 none
+        double power = 0.0;       // W in the path's devices
+        std::array<double, 9> chPower{};   // W in each device of the path
+        std::array<double, 9> chHeat{};    // W of it that heats its junction
         double vportV = 0, vportI = 0, iportV = 0, iportI = 0;
         double servo = 0.0;
         double aging = 0.0;       // A through each cycling port of the cycler units
@@ -207,7 +219,7 @@ private:
         bool flowing = false;     // and is set to carry current
         double boosterSinkPower = 0.0;   // W on the booster's heat sink
         double boosterVolts = 0.0;       // its supply's voltage
-        double heat = 0.0;               // W of the power that heats the device (an LED's light leaves)
+        double heat = 0.0;               // W of the power that heats the devices (an LED's light leaves)
     };
     struct AiScan {
         bool active = false;
@@ -245,8 +257,13 @@ private:
     // sets m and returns true; false when its own thermocouple is plugged in.
     bool TcPortInput(int port, const ChannelError& err, double slope, double offset, Exponentials* m) const;
     const Electrical& Elec();
-    ServoLoop::Inputs LoopInputs(int heated) const;
-    double DeviceVolts(int heated, double amps) const;
+    ServoLoop::Inputs LoopInputs(int path) const;
+    static int Lead(int path);
+    // Every device of the path is there to conduct.
+    bool PathPresent(int path) const;
+    double DeviceVolts(int channel, double amps) const;
+    // The path's devices in series at a current.
+    double PathVolts(int path, double amps) const;
     void Ports(Electrical& e, double amps, double drive) const;
     // Writes n samples (stride apart) of a channel that follows the
     // regulator's transient, sample by sample.
@@ -267,9 +284,9 @@ private:
     // byte, and a strobe when the sense source comes on.
     void CyclerRegisters(int oldSenseBits, bool relayLoaded, bool senseLoaded);
     // The switching transient (sim/SwitchingTransient): the heating current of
-    // the device on channel stopped at t; and the power that heats the
+    // the devices of a path stopped at t; and the power that heats the
     // junction of a channel (heating power, or the sense current's own).
-    void SwitchedOff(double t, int channel);
+    void SwitchedOff(double t, int path);
     double JunctionPower(int channel, const Electrical& e) const;
 
     Settings st_;
@@ -320,9 +337,10 @@ private:
     bool elecValid_ = false;
     Electrical elec_;
     ServoLoop loop_;
-    int loopChannel_ = 0;               // the channel the regulator drives
+    int loopPath_ = 0;                  // the devices the regulator drives
     std::array<DeviceFailure, 9> fail_;
-    double failAt_ = -1.0;              // when the driven device breaks by its current, or < 0
+    double failAt_ = -1.0;              // when a driven device breaks by its current, or < 0
+    int failChannel_ = 0;               // which one
     long doScans_ = 0, doWrites_ = 0;
     int settleNs_ = 0;
 };

@@ -131,6 +131,7 @@ std::vector<SettingProblem> CheckDevice(const DeviceTruth& d, const QString& sec
     c.NotNegative(d.seriesOhms, sec, "SeriesOhms");
     c.Finite(d.tempCoVolts, sec, "TempCoVolts");
     for (SettingProblem& p : CheckFailure(d.failure, sec)) out.push_back(std::move(p));
+    for (SettingProblem& p : CheckDie(d.die, sec)) out.push_back(std::move(p));
     CheckLadder(c, d.cauerR, sec, "CauerR");
     CheckLadder(c, d.cauerC, sec, "CauerC");
     if (!d.cauerR.empty() && !d.cauerC.empty() && d.cauerR.size() != d.cauerC.size())
@@ -152,7 +153,15 @@ std::vector<SettingProblem> Check(const Settings& s) {
     c.Finite(s.servoBase, a, "ServoBase");
     c.Finite(s.servoPerAmp, a, "ServoPerAmp");
     c.Need(s.outputPorts >= 0 && s.outputPorts <= 4, a, "OutputPorts", "must be from 0 to 4");
-    c.Need(s.directChannel >= 0 && s.directChannel <= 8, a, "DirectChannel", "must be a channel from 0 to 8");
+    {
+        int seen = 0;
+        bool ok = true;
+        for (int ch : s.directChannels) {
+            ok = ok && ch >= 1 && ch <= 8 && !((seen >> ch) & 1);
+            if (ch >= 1 && ch <= 8) seen |= 1 << ch;
+        }
+        c.Need(ok, a, "DirectChannel", "must be 0 or a list of distinct channels from 1 to 8");
+    }
     if (s.extSupplyVolts) c.NotNegative(*s.extSupplyVolts, a, "ExtSupplyVolts");
     c.Positive(s.senseAmps1, a, "SenseAmps1");
     c.Positive(s.senseAmps2, a, "SenseAmps2");
@@ -227,7 +236,20 @@ Settings LoadSettings(const QString& path) {
     ini.Bool(a, QStringLiteral("Powered"), st.powered);
     ini.Seed(a, QStringLiteral("NoiseSeed"), st.noiseSeed);
     ini.Int(a, QStringLiteral("OutputPorts"), st.outputPorts);
-    ini.Int(a, QStringLiteral("DirectChannel"), st.directChannel);
+    {
+        std::vector<double> direct;
+        if (ini.List(a, QStringLiteral("DirectChannel"), direct)) {
+            st.directChannels.clear();
+            bool whole = true;
+            for (double v : direct) {
+                whole = whole && std::isfinite(v) && v == std::floor(v) && std::fabs(v) <= 8.0;
+                if (whole && v != 0.0) st.directChannels.push_back(int(v));
+            }
+            // 0 alone is the channel switch; 0 in a list, or a value that is
+            // no whole channel, is refused (Check).
+            if (!whole || (direct.size() > 1 && st.directChannels.size() != direct.size())) st.directChannels = {0};
+        }
+    }
     ini.Text(t, QStringLiteral("TrPlace"), st.trPlace);
     ini.Bool(t, QStringLiteral("TrOpen"), st.trOpen);
     ini.Bool(t, QStringLiteral("TsOpen"), st.tsOpen);
@@ -273,6 +295,7 @@ Settings LoadSettings(const QString& path) {
         ini.Num(d, QStringLiteral("TempCoVolts"), dev.tempCoVolts);
         ini.List(d, QStringLiteral("CauerR"), dev.cauerR);
         ini.List(d, QStringLiteral("CauerC"), dev.cauerC);
+        ReadDieSettings(ini, d, dev.die);
         ReadFailureSettings(ini, d, dev.failure);
         CaseInterfaceTruth contact;
         ReadCaseInterfaceSettings(ini, d, contact);

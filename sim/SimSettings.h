@@ -9,6 +9,7 @@
 #include "sim/AirFlowSensor.h"
 #include "sim/Bath.h"
 #include "sim/ChannelErrors.h"
+#include "sim/Die.h"
 #include "sim/PortCalibrator.h"
 #include "sim/DeviceFailure.h"
 #include "sim/ServoLoop.h"
@@ -51,8 +52,11 @@ struct DeviceTruth {
     // fixed current drifts as the junction warms.
     double seriesOhms = 0.0;      // ohms (>= 0)
     double tempCoVolts = 0.0;     // V per K (negative: the voltage falls as it warms)
-    std::vector<double> cauerR{0.2, 0.8, 2.0};      // K/W, junction first
+    // The package's Cauer ladder from the die attach to the sink (sim/Die:
+    // the die lies between the junction and its first stage).
+    std::vector<double> cauerR{0.2, 0.8, 2.0};      // K/W, die attach first
     std::vector<double> cauerC{0.002, 0.05, 1.5};   // J/K
+    DieTruth die;                 // DieR, DieC, DieSegments (sim/Die)
     FailureTruth failure;         // FailAtPulse, FailAboveAmps, FailMode (sim/DeviceFailure)
 };
 
@@ -75,9 +79,12 @@ struct Settings {
     double servoBase = 2.0;                 // servo output at no current, volts
     double servoPerAmp = 0.1;               // servo output rise per ampere
     int outputPorts = 3;                    // output ports the analyzer board reports
-    // The channel whose device is wired straight to the power stage when no
-    // relay driver is on (0: the device of the selected sense channel).
-    int directChannel = 0;
+    // The channels whose devices are wired straight to the power stage, in
+    // series, while no relay driver is on. Empty: a channel switch that
+    // routes the heating current with the sense lines, so the device of the
+    // selected sense channel is the one wired. Relay driver r on puts the
+    // device of channel r in the path.
+    std::vector<int> directChannels;
     // The external supply behind the rear panel, which the Vport reads while
     // the supplies are on (unless a 3-terminal device conducts). None: the
     // supply set for the device that is heated (SupplyVolts), so that every

@@ -41,13 +41,13 @@ std::vector<SettingProblem> CheckSwitching(const SwitchingTruth& t) {
 SwitchingTransient::SwitchingTransient(const SwitchingTruth& truth, uint64_t seed)
     : truth_(truth), noise_(seed ^ 0x5a17c4e2d3b1f009ull) {}
 
-void SwitchingTransient::SwitchOff(double t, int channel) {
+void SwitchingTransient::SwitchOff(double t, int channels) {
     tOff_ = t;
-    channel_ = channel;
+    channels_ = channels;
 }
 
 bool SwitchingTransient::Active(int channel, double t) const {
-    return channel_ != 0 && channel == channel_ && tOff_ >= 0.0 && t >= tOff_ &&
+    return channel >= 1 && channel <= 8 && ((channels_ >> channel) & 1) && tOff_ >= 0.0 && t >= tOff_ &&
            (truth_.amplitude != 0.0 || truth_.noise != 0.0) && t - tOff_ < kSpan * truth_.timeConstant;
 }
 

@@ -39,10 +39,10 @@ public:
     SwitchingTransient(const SwitchingTruth& truth, uint64_t seed);
 
     const SwitchingTruth& Truth() const { return truth_; }
-    // The heating current of the device on channel stopped at time t.
-    void SwitchOff(double t, int channel);
-    // The channel last switched off (0 none) and when.
-    int Channel() const { return channel_; }
+    // The heating current of the devices on the channels stopped at time t
+    // (bit c for channel c).
+    void SwitchOff(double t, int channels);
+    // When the current last stopped.
     double OffTime() const { return tOff_; }
     // Whether the error on channel still matters at time t.
     bool Active(int channel, double t) const;
@@ -58,7 +58,7 @@ public:
 private:
     SwitchingTruth truth_;
     NoiseSource noise_;
-    int channel_ = 0;
+    int channels_ = 0;
     double tOff_ = -1.0;
 };
 

@@ -67,7 +67,9 @@ void ThermalNetwork::Advance(double dt, double power) {
     if (dt <= 0.0) return;
     for (size_t i = 0; i < r_.size(); ++i) {
         const double target = r_[i] * power;
-        x_[i] = target + (x_[i] - target) * std::exp(-dt / tau_[i]);
+        // A term fifty of its time constants on has settled (e^-50 is below
+        // a double's resolution of its value): the die's fast terms mostly.
+        x_[i] = dt > 50.0 * tau_[i] ? target : target + (x_[i] - target) * std::exp(-dt / tau_[i]);
     }
 }
 

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     Sim::Settings t = Sim::DefaultSettings();
     t.noise = 0.0001;
     t.extSupplyVolts = 12.0;
-    t.directChannel = 1;
+    t.directChannels = {1};
     // A die, its attach and a case with a slow stage (an hour's time
     // constant), so that the equilibrium of the first heating takes most of
     // the half hour.

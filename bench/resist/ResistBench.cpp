@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     Sim::Settings t = Sim::DefaultSettings();
     t.noise = 0.0002;
     t.extSupplyVolts = 12.0;
-    t.directChannel = 1;
+    t.directChannels = {1};
     t.channel[1].seriesOhms = 0.05;
     t.channel[1].tempCoVolts = -0.002;
     t.channel[1].cauerR = {0.5, 1.5, 3.0};

@@ -1,6 +1,7 @@
-// The oven or oil bath: relay driver 1 heats it at the set rate, it loses heat
-// to the room, the devices and the thermocouples follow it with their own
-// lags, and a junction may bend away from its straight line.
+// The oven or oil bath: relay driver 1 heats it at the set rate after the
+// heater's lag, it loses heat to the room, the devices and the thermocouples
+// follow it with their own lags, and a junction may bend away from its
+// straight line.
 #include "SimFixture.h"
 
 #include <cmath>
@@ -38,6 +39,37 @@ TEST_F(BathBoard, RelayDriverOneHeatsTheBathAtItsRateAgainstTheLossToTheRoom) {
     const double held = Sim::Analyzer()->OvenBath().Temp();
     Run(60.0);
     EXPECT_LT(Sim::Analyzer()->OvenBath().Temp(), held);
+}
+
+// The heat reaches the bath HeaterLag after the relay closes, at full rate,
+// and keeps coming for HeaterLag after it opens; the bath follows its
+// exponential exactly in between, whatever the stretches the board takes.
+TEST_F(BathBoard, TheHeaterReachesFullRateAfterItsLag) {
+    settings = Sim::LoadSettings(WriteIni("[Analyzer]\r\nNoise=0\r\n[Thermal]\r\nSinkTemp=25\r\n"
+                                          "[Bath]\r\nRoomTemp=25\r\nHeatRate=6\r\nLossTime=3600\r\nHeaterLag=90.25\r\n"));
+    Install();
+    ConfigureOutputs();
+    Sim::Kestrel7& k = *Sim::Analyzer();
+    Heater(true);
+    const double on = Clock::Monotonic();
+    // Heating from 25 degC at 0.1 K/s against the loss: 25 + 360 (1 - e^{-t/3600}).
+    auto heated = [](double t) { return t > 0.0 ? 25.0 + 360.0 * (1.0 - std::exp(-t / 3600.0)) : 25.0; };
+    Run(90.0);
+    EXPECT_EQ(k.OvenBath().Temp(), 25.0) << "no heat before the lag";
+    Run(0.5);
+    EXPECT_NEAR(k.OvenBath().Temp(), heated(Clock::Monotonic() - on - 90.25), 1e-9);
+    Run(600.0);
+    const double atOff = heated(Clock::Monotonic() - on - 90.25);
+    EXPECT_NEAR(k.OvenBath().Temp(), atOff, 1e-6);
+    Heater(false);
+    const double off = Clock::Monotonic();
+    Run(60.0);
+    EXPECT_NEAR(k.OvenBath().Temp(), heated(Clock::Monotonic() - on - 90.25), 1e-6) << "the heat still comes";
+    Run(100.0);
+    // From the lag's end on it cools: 25 + (T1 - 25) e^{-t/3600}.
+    const double t1 = heated(off + 90.25 - on - 90.25);
+    EXPECT_NEAR(k.OvenBath().Temp(), 25.0 + (t1 - 25.0) * std::exp(-(Clock::Monotonic() - off - 90.25) / 3600.0), 1e-6);
+    EXPECT_GT(t1, atOff);
 }
 
 TEST_F(BathBoard, TheBathCoolsToTheRoomAndTheDeviceFollowsWithItsLag) {
@@ -88,6 +120,8 @@ const BadBath kBadBaths[] = {
     {"[Bath]\r\nLossTime=-5\r\n", "[Bath] LossTime"},
     {"[Bath]\r\nRoomTemp=-300\r\n", "[Bath] RoomTemp"},
     {"[Bath]\r\nHeater=2\r\n", "[Bath] Heater"},
+    {"[Bath]\r\nHeaterLag=-1\r\n", "[Bath] HeaterLag"},
+    {"[Bath]\r\nHeaterLag=inf\r\n", "[Bath] HeaterLag"},
     {"[Channel1]\r\nBathLag=-1\r\n", "[Channel1] BathLag"},
     {"[Channel1]\r\nVjCurvature=nan\r\n", "[Channel1] VjCurvature"},
 };

@@ -21,6 +21,8 @@ protected:
     }
     Sim::Kestrel7& K7() { return *Sim::Analyzer(); }
     const Sim::CyclerUnits& Units() { return *K7().Cycler(); }
+    // A port device's true junction-to-plate resistance: die and package.
+    static double TrueRth(const Sim::DeviceTruth& d) { return Sim::TrueNetwork(d).TotalR(); }
 
     static std::vector<int> Bits(int value, int n) {
         std::vector<int> b;
@@ -119,7 +121,7 @@ TEST_F(CyclerUnits, AgingCurrentHeatsEveryPortAndItsPlate) {
     EXPECT_EQ(Units().AgingPower(5), 0.0);
     const double plate = 30.0 + 7 * P * 0.05;
     EXPECT_NEAR(Units().PlateTemp(1), plate, 0.01);
-    EXPECT_NEAR(Units().JunctionTemp(1), plate + P * 2.0, 0.02);
+    EXPECT_NEAR(Units().JunctionTemp(1), plate + P * TrueRth(settings.cycler.port[1].device), 0.02);
     EXPECT_NEAR(Units().PlateTemp(2), 25.0, 1e-9) << "unit 2's plate has no mass: it is its coolant";
     float t = 0.0f;
     ASSERT_EQ(cbTIn(Sim::kCyclerTempBoardNum, 0, CELSIUS, &t, 0), NOERRORS);
@@ -145,8 +147,11 @@ TEST_F(CyclerUnits, PortsAgeAsTheirSettingsSay) {
     AgingCurrent(2.0);
     Byte(0);
     Cycle(10, 0.2, 0.2);
-    EXPECT_NEAR(Units().PortDevice(1)->Network().TotalR(), 2.0 * (1 + 0.5 * 10 / 1000.0), 1e-9);
-    EXPECT_NEAR(Units().PortDevice(6)->Network().TotalR(), 2.0, 1e-12);
+    // The package ladder ages, the die does not.
+    Sim::DeviceTruth aged = settings.cycler.port[1].device;
+    for (double& r : aged.cauerR) r *= 1 + 0.5 * 10 / 1000.0;
+    EXPECT_NEAR(Units().PortDevice(1)->Network().TotalR(), TrueRth(aged), 1e-9);
+    EXPECT_NEAR(Units().PortDevice(6)->Network().TotalR(), TrueRth(settings.cycler.port[6].device), 1e-12);
     EXPECT_NEAR(Units().PortVolts(2, 2.0), 1.2 + 0.2 * 10 / 1000.0, 1e-9);
     EXPECT_TRUE(Units().Shorted(3));
     EXPECT_NEAR(Units().PortVolts(3, 2.0), 0.02, 1e-12);
@@ -157,8 +162,8 @@ TEST_F(CyclerUnits, PortsAgeAsTheirSettingsSay) {
     Clock::Advance(5.0);
     K7().Sync();
     EXPECT_NEAR(Units().JunctionTemp(4), 25.0, 1e-6);
-    EXPECT_NEAR(Units().JunctionTemp(3), 25.0 + 2.0 * 0.02 * 2.0, 1e-3);
-    EXPECT_NEAR(Units().JunctionTemp(5), 25.0 + 2.0 * 1.2 * 2.0, 1e-3);
+    EXPECT_NEAR(Units().JunctionTemp(3), 25.0 + 2.0 * 0.02 * TrueRth(settings.cycler.port[3].device), 1e-3);
+    EXPECT_NEAR(Units().JunctionTemp(5), 25.0 + 2.0 * 1.2 * TrueRth(settings.cycler.port[5].device), 1e-3);
 }
 
 // A set DUT is the device on the analyzer's channel 1: its junction, its

@@ -412,6 +412,7 @@ TEST_F(ServoLoopSim, ADeviceFailsShortWhenItsCurrentPassesItsLimitOnTheOvershoot
 TEST_F(ServoLoopSim, TheJunctionHeatsWithTheCurrentAsItRises) {
     settings.channel[1].cauerR = {10.0};
     settings.channel[1].cauerC = {10.0};   // 100 s: the rise integrates the energy
+    settings.channel[1].die.r = 0.0;       // a mass alone, no die in front of it
     Install();
     Sim::Kestrel7& k = *Sim::Analyzer();
     auto energy = [&](int gain) {

@@ -47,11 +47,8 @@ protected:
     QTemporaryDir root;
 };
 
-double SumR(const Sim::DeviceTruth& d) {
-    double s = 0.0;
-    for (double r : d.cauerR) s += r;
-    return s;
-}
+// The device's true junction-to-sink resistance: its die and its package.
+double SumR(const Sim::DeviceTruth& d) { return Sim::TrueNetwork(d).TotalR(); }
 
 // V = HeatVolts + SeriesOhms x I + TempCoVolts x (Tj - 25), so at a fixed
 // current the power settles where P = I V(Tj) and Tj = Tsink + Rth P meet.

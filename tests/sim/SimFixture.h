@@ -85,6 +85,25 @@ protected:
     // Power enable (line 12) with the power stage (lines 13 and 14) on or off.
     void StageOn(bool on) { ASSERT_EQ(cbDOut(0, FIRSTPORTB, on ? 0x70 : 0x10), NOERRORS); }
 
+    // A scan of the sense channel (+-5 V) armed on the external trigger,
+    // which starts as the power stage is switched off here: n counts at
+    // rate, the scan's start in tOff.
+    std::vector<uint16_t> CoolingCounts(long n, long rate, double* tOff) {
+        std::vector<uint16_t> raw(static_cast<size_t>(n));
+        const HGLOBAL mem = cbWinBufAlloc(n);
+        EXPECT_EQ(cbSetTrigger(0, TRIG_NEG_EDGE, 0, 0), NOERRORS);
+        EXPECT_EQ(cbAInScan(0, 7, 7, n, &rate, BIP5VOLTS, mem, BACKGROUND | EXTTRIGGER), NOERRORS);
+        StageOn(false);
+        *tOff = Sim::Analyzer()->LastAiScanStart();
+        Clock::Advance(double(n) / double(rate) + 0.001);
+        short status = RUNNING;
+        long got = 0, index = 0;
+        cbGetIOStatus(0, &status, &got, &index, AIFUNCTION);
+        EXPECT_EQ(status, IDLE);
+        cbWinBufToArray(mem, raw.data(), 0, n);
+        cbWinBufFree(mem);
+        return raw;
+    }
     // A foreground scan of one channel: n samples at rate, in volts.
     std::vector<double> Scan(int chan, int range, long n, long rate) {
         const HGLOBAL mem = cbWinBufAlloc(n);

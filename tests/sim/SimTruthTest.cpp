@@ -126,6 +126,7 @@ TEST_P(ManyStages, SamplesAndStateFollowTheAnalyticStepResponse) {
     const double R = 0.5, C = 0.0002;
     settings.channel[1].cauerR.assign(size_t(n), R);
     settings.channel[1].cauerC.assign(size_t(n), C);
+    settings.channel[1].die.r = 0.0;      // the ladder alone, from the junction
     settings.switching.amplitude = 0.0;   // the ladder's response is the truth here
     settings.switching.noise = 0.0;
     Install();
@@ -144,20 +145,9 @@ TEST_P(ManyStages, SamplesAndStateFollowTheAnalyticStepResponse) {
     // trigger starts when the stage switches off.
     Clock::Advance(0.004);
     const long count = 2000;
-    long rate = 100000;
-    const HGLOBAL mem = cbWinBufAlloc(count);
-    ASSERT_EQ(cbSetTrigger(0, TRIG_NEG_EDGE, 0, 0), NOERRORS);
-    ASSERT_EQ(cbAInScan(0, 7, 7, count, &rate, BIP5VOLTS, mem, BACKGROUND | EXTTRIGGER), NOERRORS);
-    StageOn(false);
-    const double tOff = k7->LastAiScanStart();
-    Clock::Advance(double(count) / double(rate) + 0.001);
-    short status = RUNNING;
-    long got = 0, index = 0;
-    cbGetIOStatus(0, &status, &got, &index, AIFUNCTION);
-    ASSERT_EQ(status, IDLE);
-    std::vector<uint16_t> raw(static_cast<size_t>(count));
-    cbWinBufToArray(mem, raw.data(), 0, count);
-    cbWinBufFree(mem);
+    const long rate = 100000;
+    double tOff = 0.0;
+    const std::vector<uint16_t> raw = CoolingCounts(count, rate, &tOff);
     const Sim::DeviceTruth& d = settings.channel[1];
     const double zero = -2.0 * settings.opAmpOffset;
     auto z = [&](double t) { return UniformLadderStep(n, R, C, t); };

@@ -172,6 +172,35 @@ int16_t GetAnalyzerType() {
     return 1;
 }
 
+namespace {
+
+const QString kStoredFromTheSecondTest = QStringLiteral(
+    " Pulse parameters are stored by a good test that follows a good test on the same run page, and a run's first "
+    "Begin Test gives trial pulses: run three tests in a row at this current.");
+
+// Why a good pulse of a power pulse test stored no pulse parameters.
+QString UnstoredPulseReason(const PulseData& pd, const QString& errMsg) {
+    if (pd.firstPulse > 0) return QStringLiteral("its pulses were the trial pulses that begin a run.") + kStoredFromTheSecondTest;
+    if (!State().OpsPulse.PPParamSaveFlag)
+        return QStringLiteral("the test before it on its run page gave no good test pulse.") + kStoredFromTheSecondTest;
+    if (!errMsg.trimmed().isEmpty()) return QStringLiteral("the pulse reported: ") + errMsg.trimmed();
+    return QStringLiteral("the current did not flow as set at every port (port current flags ") +
+           QString::number(State().Msg.PortCurrentFlags) + QStringLiteral(").");
+}
+
+// Why a failed pulse of a power pulse test stored none; on a power cycler
+// installation without a device set for single tests, also that no device
+// was driven.
+QString FailedPulseReason(const QString& errMsg) {
+    if (GetPulseAbort()) return QStringLiteral("the test was stopped.");
+    QString reason = QStringLiteral("the pulse failed: ") + errMsg.trimmed();
+    if (State().Sys.TarnUnitCount > 0 && modOps::Regs().CyclerDut == 0)
+        reason += QStringLiteral(" No device of the power cycler is set for single tests.");
+    return reason;
+}
+
+} // namespace
+
 bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotDone, QString& errMsg) {
     PulsePowerOffGuard guard;
     ServerState& st = State();
@@ -323,6 +352,8 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
                 bool bRead = false;
                 float amps2 = pd.iamps;
                 modFiles::ReadWritePPPrmFile(bRead, amps2);
+            } else if (st.Core.CurTestType == kTestPulse) {
+                modFiles::NotePPPrmMiss(pd.iamps, UnstoredPulseReason(pd, errMsg));
             }
             if (State().OpsTiming.MeasDelayStatus == 1) errMsg += QStringLiteral(" Excessive measurement delay. ");
             return true;
@@ -331,6 +362,7 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
 
         o.PPParamSaveFlag = false;
         SwitchPulsePowerOff();
+        if (State().Core.CurTestType == kTestPulse) modFiles::NotePPPrmMiss(pd.iamps, FailedPulseReason(errMsg));
         if (!GetPulseAbort()) modUtils::LogTest(errMsg);
         samplingNotDone = errMsg.contains(QLatin1String("Sampling not done"));
         SetPulseAbort(false);

@@ -8,25 +8,33 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace {
 
 // The least-squares slope of T on V over the run's points, for a device whose
-// voltages at those temperatures are vj(T).
+// voltage at point i of temperature T is vj(i, T).
 template <class F>
-double FitSlope(F vj) {
+double FitSlopeAt(F vj) {
     const auto& c = State().Calib;
     const int n = c.PtIndex;
     double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
     for (int i = 1; i <= n; ++i) {
-        const double t = c.CalPointTemps[size_t(i)], v = vj(t);
+        const double t = c.CalPointTemps[size_t(i)], v = vj(i, t);
         s1 += v;
         s2 += t;
         s3 += t * v;
         s4 += v * v;
     }
     return (n * s3 - s2 * s1) / (n * s4 - s1 * s1);
+}
+
+// The same for a device whose voltage at temperature T is vj(T).
+template <class F>
+double FitSlope(F vj) {
+    return FitSlopeAt([&](int, double t) { return vj(t); });
 }
 
 class CalibRunTest : public CalibFixture {
@@ -282,5 +290,67 @@ TEST_F(WarmBath, ChannelsThatDoNotMoveAreReportedAndNotStored) {
     // No step switched relay driver 1 on.
     EXPECT_FALSE(heaterDuringCooling);
 }
+
+// A device's case behind the bath: the points are taken as the bath cools
+// through each 5 degC step, with no wait for the case to settle (only the
+// run's first minute is checked for steadiness). Tr, in the bath, reads its
+// temperature; the case, lagging it by BathLag while the bath cools at
+// (T - RoomTemp) / LossTime, is warmer by BathLag x that rate, a lead that
+// grows with T - RoomTemp. The line through the points is therefore
+// steeper in V and the K-factor comes out low by BathLag / LossTime: 0.33 %
+// for a case 5 s behind a bath of 1500 s. A Tr that lags as much reads the
+// case's temperature and the error goes.
+struct CaseLag {
+    const char* name;
+    double trLag, caseLag, lossTime;
+    double kError;   // the K-factor's relative error the lag gives
+};
+
+void PrintTo(const CaseLag& c, std::ostream* os) { *os << c.name; }
+
+const CaseLag kCaseLags[] = {
+    {"CaseFiveSecondsBehindTheBath", 0.0, 5.0, 1500.0, -5.0 / 1500.0},
+    {"TrLagsAsMuchAsTheCase", 5.0, 5.0, 1500.0, 0.0},
+    {"SlowerCooling", 0.0, 5.0, 3600.0, -5.0 / 3600.0},
+};
+
+class CalibCaseLag : public CalibFixture, public ::testing::WithParamInterface<CaseLag> {
+protected:
+    CalibCaseLag() {
+        run.trLag = GetParam().trLag;
+        run.lag1 = run.lag2 = GetParam().caseLag;
+        run.lossTime = GetParam().lossTime;
+    }
+};
+
+TEST_P(CalibCaseLag, TheKFactorIsOffByTheCasesLagOverTheBathsTimeConstant) {
+    // Each point's case temperature, as the step that took it left it.
+    std::map<int, std::array<double, 3>> caseAt;
+    onProgress = [&](Variant& info, bool&, bool&) {
+        const Variant pt = info.array().get(kTCalDTypeCurrDataPt);
+        if (pt.isEmpty()) return;
+        caseAt[VB::CInt(pt)] = {0.0, K7().OvenBath().DeviceTemp(1), K7().OvenBath().DeviceTemp(2)};
+    };
+    EXPECT_EQ(RunCal(CalSetup({"DevA.stp", "DevB.stp"}, {1, 2}), true), QString());
+    ASSERT_EQ(events.last(), "Completed:0");
+    ASSERT_EQ(State().Calib.PtIndex, 21);
+    const double trueK[] = {0.0, run.k1, run.k2}, vj25[] = {0.0, run.vj1, run.vj2};
+    for (int ch : {1, 2}) {
+        SCOPED_TRACE(ch);
+        const double k = VB::CDbl(State().Setup.ChCalData.get(ch, 1));
+        // Both within 0.04 %: the stored K keeps four digits, the case's lead
+        // settles in the first seconds of cooling, and each point's voltage
+        // is read a little before its case temperature is taken here.
+        EXPECT_NEAR(k / trueK[ch] - 1.0, GetParam().kError, 0.0004);
+        // The line through the cases' true voltages at the points'
+        // temperatures is what the method gives: the engine finds it.
+        const double method = FitSlopeAt([&](int i, double t) {
+            return TrueVj(trueK[ch], vj25[ch], 0.0, caseAt.count(i) ? caseAt[i][size_t(ch)] : t);
+        });
+        EXPECT_NEAR(k, method, 0.0004 * std::fabs(method));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, CalibCaseLag, ::testing::ValuesIn(kCaseLags));
 
 } // namespace

@@ -290,7 +290,7 @@ TEST_F(RadiometerRpc, TheResultReaderAnswersAcrossTheRpc) {
     ASSERT_EQ(rec.array().count(), 2);
     const VBArray& block = rec.array().at<Variant>(1).array();
     EXPECT_TRUE(block.at<Variant>(9).toBool());
-    EXPECT_NEAR(block.at<Variant>(13).array().at<Variant>(1).array().at<Variant>(kDbResistARjx).toSingle(), 5.002, 1e-4);
+    EXPECT_NEAR(block.at<Variant>(13).array().at<Variant>(1).array().at<Variant>(kDbResistARjx).toSingle(), 5.071, 1e-4);
     EXPECT_FALSE(db->GetRecords(QStringLiteral("..\\sysparam.dat"), kRecTypeResistLines, rec));
 }
 

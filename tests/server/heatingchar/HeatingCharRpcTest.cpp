@@ -13,6 +13,8 @@
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestResist.h"
 #include "sim/Environment.h"
+#include "sim/Device.h"
+#include "sim/SimSettings.h"
 #include "sim/ThermalNetwork.h"
 
 #include <QCoreApplication>
@@ -28,10 +30,6 @@
 
 namespace {
 
-// The simulated device's ladder, K/W and J/K; the sum of R is the truth.
-const std::vector<double> kCauerR = {0.5, 1.5, 3.0};
-const std::vector<double> kCauerC = {0.01, 0.1, 0.5};
-constexpr double kTruthR = 5.0;
 constexpr float kPower = 4.0f;
 
 class HeatingCharRpcTest : public ::testing::Test {
@@ -292,8 +290,9 @@ TEST_F(HeatingCharRpcTest, RunsThroughEveryStateStoresTheCoolingAndAnalysesToThe
     QString err;
     mHc->PackTData(grData, err);
     ASSERT_EQ(err, "");
-    const Sim::ThermalNetwork net(kCauerR, kCauerC);
-    ASSERT_NEAR(net.TotalR(), kTruthR, 1e-9);
+    // The truth: the device's die and ladder as the settings give them.
+    const Sim::ThermalNetwork net = Sim::TrueNetwork(Sim::LoadSettings(AppDir() + "Simulator.ini").channel[1]);
+    const double kTruthR = net.TotalR();
     const VBArray& sets = grData.array();
     struct Set { int index; double from; const char* name; };
     for (const Set& s : {Set{1, 100e-6, "short"}, Set{2, 0.0, "mid"}, Set{3, 0.0, "final"}}) {
@@ -498,8 +497,9 @@ TEST_F(HeatingCharCyclerRpcTest, OneCyclerPortIsCharacterizedUnderItsOwnName) {
     QString err;
     mHc->PackTData(grData, err);
     ASSERT_EQ(err, "");
-    // The default cycler diode's ladder: 2 K/W in all.
-    const Sim::ThermalNetwork port({0.3, 0.7, 1.0}, {0.01, 0.03, 0.06});
+    // The port's device as the settings give it (the default cycler diode).
+    const Sim::ThermalNetwork port =
+        Sim::TrueNetwork(Sim::LoadSettings(AppDir() + "Simulator.ini").cycler.port[5].device);
     const Variant tv = grData.array().get(2, 0), zv = grData.array().get(2, 1);
     ASSERT_TRUE(tv.isArray() && zv.isArray());
     const VBArray& t = tv.array();

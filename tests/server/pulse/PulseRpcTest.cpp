@@ -7,6 +7,7 @@
 // to fail open draws no current.
 #include "tests/server/core/CoreTestSupport.h"
 #include "tests/support/DiodeSetup.h"
+#include "tests/support/TruthModel.h"
 
 #include "common/VBConv.h"
 #include "interface/Rpc.h"
@@ -17,6 +18,8 @@
 #include "interface/generated/clsTestSurge.h"
 #include "sim/serial/SimAccessory.h"
 #include "sim/Environment.h"
+#include "sim/Device.h"
+#include "sim/SimSettings.h"
 #include "sim/ThermalNetwork.h"
 
 #include <QCoreApplication>
@@ -36,13 +39,6 @@ constexpr double kHeatVolts = 2.0;
 constexpr double kPulseSeconds = 0.1;
 const std::vector<double> kGoodR{0.5, 1.5, 3.0}, kGoodC{0.02, 0.2, 2.0};
 const std::vector<double> kVoidedR{12.0, 8.0, 8.0}, kVoidedC{0.02, 0.2, 2.0};
-
-// The rise the network gives a pulse of power P for the pulse's duration.
-double NetworkRise(const std::vector<double>& r, const std::vector<double>& c, double watts, double seconds) {
-    Sim::ThermalNetwork net(r, c);
-    net.Advance(seconds, watts);
-    return net.Rise();
-}
 
 QByteArray List(const std::vector<double>& v) {
     QByteArray out;
@@ -71,6 +67,9 @@ protected:
               "[Channel2]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kVoidedR) +
                   "\r\nCauerC=" + List(kVoidedC) + "\r\n"
               "[Channel3]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nFailAtPulse=1\r\nFailMode=Open\r\n");
+        mTruth = Sim::LoadSettings(AppDir() + "Simulator.ini");
+        mLimit1 = std::round(1.5 * Rise(1, kAmps * kHeatVolts, kPulseSeconds));
+        mLimit2 = std::round(2.5 * Rise(1, kAmps * kHeatVolts, kPulseSeconds));
         AttachAccessories();
         if (HasFatalFailure()) return;
         mMgr = Rpc::CreateRemote<_clsTestMgr>();
@@ -188,6 +187,33 @@ protected:
                                         << Log().right(600).toStdString();
     }
     static Variant Item(const Variant& arr, int i) { return arr.isArray() ? arr.array().get(i) : Variant(); }
+    // A pulse's row against the channel's device: the rise is the impedance
+    // (three decimals) times the power it reads, and the rise shown (one
+    // decimal) rounds it; it is within 0.5 % of what the system's junction
+    // read makes of the device's true cooling after the pulse, and within 2 %
+    // of the true rise at the end of the pulse (the die's square-root
+    // cooling, taken back to the instant of switch-off, loses little).
+    void ExpectTrueRise(int ch, const Variant& data) const {
+        const double watts = VB::Val(Item(data, kPDataPwr).toString());
+        const double z = VB::Val(Item(data, kPDataZ).toString());
+        const double rise = z * watts;
+        EXPECT_NEAR(VB::Val(Item(data, kPDataDeltaTj).toString()), rise, 0.05 + 0.001 * watts) << ch;
+        Truth::Read read;
+        read.samples = 1200;
+        read.delayUs = 100;
+        read.filterSetting = 2;
+        const double chain = Truth::ReadValue(Truth::PulseCooling(mTruth, ch, watts, kPulseSeconds), read);
+        const double truth = Rise(ch, watts, kPulseSeconds);
+        EXPECT_NEAR(rise, chain, 0.005 * chain) << ch << ": true rise " << truth;
+        EXPECT_NEAR(rise, truth, 0.02 * truth) << ch << ": read " << chain;
+    }
+    // The rise a pulse of P for the pulse's duration gives the device of a
+    // channel: its die and ladder as the settings give them.
+    double Rise(int ch, double watts, double seconds) const {
+        Sim::ThermalNetwork net = Sim::TrueNetwork(mTruth.channel[size_t(ch)]);
+        net.Advance(seconds, watts);
+        return net.Rise();
+    }
 
     QTemporaryDir mDir;
     std::shared_ptr<_clsTestMgr> mMgr;
@@ -196,8 +222,8 @@ protected:
     std::vector<Variant> mProgress;
     QStringList mUserMsgs;
     bool mCompleted = false, mCanceled = false;
-    double mLimit1 = std::round(1.5 * NetworkRise(kGoodR, kGoodC, kAmps * kHeatVolts, kPulseSeconds));
-    double mLimit2 = std::round(2.5 * NetworkRise(kGoodR, kGoodC, kAmps * kHeatVolts, kPulseSeconds));
+    Sim::Settings mTruth;
+    double mLimit1 = 0.0, mLimit2 = 0.0;
     Variant mState;
 };
 
@@ -212,11 +238,10 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     ASSERT_EQ(mProgress.size(), 1u);
     const Variant& u = mProgress[0];
     EXPECT_EQ(VB::CInt(Item(u, kPPProgTestCode)), kErrPPOK) << Item(u, kPPProgTestMsg).toString().toStdString();
-    const double rise = NetworkRise(kGoodR, kGoodC, P, kPulseSeconds);
+    const double rise = Rise(1, P, kPulseSeconds);
     const Variant data = Item(u, kPPProgTestData);
     EXPECT_NEAR(VB::Val(Item(data, kPDataPwr).toString()), P, 0.01 * P);
-    EXPECT_NEAR(VB::Val(Item(data, kPDataDeltaTj).toString()), rise, 0.02 * rise);
-    EXPECT_NEAR(VB::Val(Item(data, kPDataZ).toString()), rise / P, 0.02 * rise / P);
+    ExpectTrueRise(1, data);
     const Variant pf = Item(u, kPPProgTestPFData);
     ASSERT_LT(rise, mLimit1);
     EXPECT_EQ(VB::CInt(Item(pf, kPFDataNumBins)), 2);
@@ -232,9 +257,9 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     ASSERT_EQ(mProgress.size(), 1u);
     const Variant& v = mProgress[0];
     EXPECT_EQ(VB::CInt(Item(v, kPPProgTestCode)), kErrPPOK);
-    const double voided = NetworkRise(kVoidedR, kVoidedC, P, kPulseSeconds);
+    const double voided = Rise(2, P, kPulseSeconds);
     ASSERT_GT(voided, 1.2 * mLimit2);
-    EXPECT_NEAR(VB::Val(Item(Item(v, kPPProgTestData), kPDataDeltaTj).toString()), voided, 0.02 * voided);
+    ExpectTrueRise(2, Item(v, kPPProgTestData));
     EXPECT_EQ(VB::CInt(Item(Item(v, kPPProgTestPFData), kPFDataBin)), 0);
     EXPECT_FALSE(VB::CBool(Item(Item(v, kPPProgTestPFData), kPFDataPassed)));
     EXPECT_TRUE(Item(v, kPPProgTestMsg).toString().contains("Device Failed!"));
@@ -291,7 +316,7 @@ TEST_F(PulseRpcTest, GraphDataAndHistogramFollowTheDevicesInTheFile) {
         measured.push_back(VB::Val(Item(Item(mProgress[0], kPPProgTestData), kPDataZ).toString()));
     }
     const double P = kAmps * kHeatVolts;
-    const double z = NetworkRise(kGoodR, kGoodC, P, kPulseSeconds) / P;
+    const double z = Rise(1, P, kPulseSeconds) / P;
     // The first device starts cold; the later ones start warm from the
     // pulses before them (the same simulated device), so only the first is
     // held to its network.

@@ -13,6 +13,7 @@
 #include "common/VBConv.h"
 #include "interface/generated/clsTestHeatingChar.h"
 #include "interface/generated/clsTestPwrCycle.h"
+#include "sim/Device.h"
 #include "sim/CyclerUnits.h"
 #include "sim/ThermalNetwork.h"
 
@@ -163,7 +164,7 @@ protected:
     static double TrueZ(double rthFactor) {
         Sim::DeviceTruth d = Sim::DefaultCyclerDevice();
         for (double& r : d.cauerR) r *= rthFactor;
-        return Sim::ThermalNetwork(d.cauerR, d.cauerC).StepResponse(kPulseDur);
+        return Sim::TrueNetwork(d).StepResponse(kPulseDur);
     }
 
     // One observed row: the evaluation, the port, the Z text, the texts.

@@ -35,10 +35,13 @@ void PrintTo(const Ladder& l, std::ostream* os) { *os << l.name; }
 class FitOfHeatingRun : public ::testing::TestWithParam<Ladder> {
 protected:
     void SetUp() override {
+        // A device without a die (DieR=0): its network is the ladder alone,
+        // whose stages a compact fit can count; a die is a distributed layer
+        // with no stage count of its own.
         BenchConfig config;
         config.simulatorIni = QByteArray("[Analyzer]\r\nNoise=0.0001\r\n"
                                          "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
-                                         "CauerR=") +
+                                         "DieR=0\r\nCauerR=") +
                               GetParam().cauerR + "\r\nCauerC=" + GetParam().cauerC + "\r\n";
         const QString err = bench.Start(config);
         ASSERT_EQ(err.toStdString(), "") << bench.Log().right(1500).toStdString();

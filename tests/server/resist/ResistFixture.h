@@ -81,7 +81,7 @@ protected:
         d.cauerR = {0.5, 1.5, 3.0};
         d.cauerC = {0.01, 0.1, 0.5};
         s.extSupplyVolts = 12.0;   // the external supply of the 2-terminal device
-        s.directChannel = 1;       // a fixture without relays
+        s.directChannels = {1};   // a fixture without relays
         CustomizeMore(s);
     }
     virtual void CustomizeMore(Sim::Settings&) {}

@@ -11,7 +11,9 @@
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestResist.h"
+#include "sim/Device.h"
 #include "sim/Environment.h"
+#include "sim/SimSettings.h"
 #include "sim/serial/SimAccessory.h"
 #include "sim/serial/SimChamber.h"
 
@@ -21,13 +23,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <array>
 #include <cmath>
 
 namespace {
-
-// The ladder of the simulated diode, K/W; its sum is the truth.
-constexpr double kCauerR[] = {0.5, 1.5, 3.0};
-constexpr double kTruthR = 5.0;
 
 class ResistRpcTest : public ::testing::Test {
 protected:
@@ -41,12 +40,12 @@ protected:
         Write(AppDir() + "sysparam.dat", CanonicalSysParam());
         // The simulated analyzer matched to the parameter file's scale items.
         Write(AppDir() + "Simulator.ini",
-              "[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\n"
+              "[Analyzer]\r\nNoise=0\r\n" + Wiring() +
               "[Thermal]\r\nSinkToAir=1\r\nSinkMass=30\r\n" +
-                  Thermal() +
-                  "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nSeriesOhms=0.05\r\n"
-                  "TempCoVolts=-0.002\r\nCauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n" +
+                  Thermal() + Devices() +
                   QByteArray(kNoChannelErrorsIni));
+        // The truth is what those settings make it.
+        mTruth = Sim::LoadSettings(AppDir() + "Simulator.ini");
         Sim::Bench().Reset();
         mTunnel = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::WindTunnel);
         QString err;
@@ -74,6 +73,15 @@ protected:
     // row's Tj - Tr is P times the ladder.
     virtual QByteArray Thermal() const { return "TrPlace=Sink\r\n"; }
     virtual bool WithChamber() const { return false; }
+    // The devices on the channels, and which of them the fixture wires to
+    // the power stage.
+    virtual QByteArray Devices() const {
+        return "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nSeriesOhms=0.05\r\n"
+               "TempCoVolts=-0.002\r\nCauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n";
+    }
+    virtual QByteArray Wiring() const { return "DirectChannel=1\r\n"; }
+    // The thermal resistance of a channel's device: its die and its ladder.
+    double TrueRth(int ch) const { return Sim::TrueNetwork(mTruth.channel[size_t(ch)]).TotalR(); }
     void TearDown() override {
         mSink.Reset();
         mSys.reset();
@@ -139,7 +147,10 @@ protected:
         ev.onStartTst = [&](Variant&, bool&) { events << "StartTst"; };
         ev.onProgress = [&](Variant& u, bool&) {
             if (events.isEmpty() || events.back() != "Progress") events << "Progress";
-            lastReading = u.array().get(1).array().get(1).toString();
+            const VBArray& readings = u.array().get(1).array();
+            for (int c = 1; c <= 8; ++c)
+                if (c >= readings.LBound() && c <= readings.UBound()) lastReadings[size_t(c)] = readings.get(c).toString();
+            lastReading = lastReadings[1];
         };
         ev.onProgressPwr = [&](Variant&, bool&) {
             if (events.isEmpty() || events.back() != "ProgressPwr") events << "ProgressPwr";
@@ -148,6 +159,8 @@ protected:
             events << (more ? "EndTst+" : "EndTst");
             const QStringList f = lastReading.split(QChar(9));
             resistance.push_back(f.value(5).trimmed().toDouble());
+            for (int c = 1; c <= 8; ++c)
+                channelR[size_t(c)].push_back(lastReadings[size_t(c)].split(QChar(9)).value(5).trimmed().toDouble());
             trAtEnd.push_back(f.value(3).trimmed().toDouble());
         };
         ev.onCompleted = [&](bool) { events << "Completed"; };
@@ -195,9 +208,14 @@ protected:
         return out.join(",");
     }
 
+    Sim::Settings mTruth;
     QStringList events;
     std::vector<double> resistance, trAtEnd;
     QString lastReading, abortText;
+    // Each channel's last reading of a test and its smoothed resistance at
+    // the test's end.
+    std::array<QString, 9> lastReadings;
+    std::array<std::vector<double>, 9> channelR;
 
     QTemporaryDir mDir;
     std::unique_ptr<Sim::SimAccessory> mTunnel;
@@ -208,9 +226,7 @@ protected:
 };
 
 TEST_F(ResistRpcTest, ThreeRowListRunsToCompletionWithinTwoPercentOfTheTruth) {
-    double sum = 0.0;
-    for (double r : kCauerR) sum += r;
-    ASSERT_EQ(sum, kTruthR);
+    const double truth = TrueRth(1);
     WriteListSetup();
     RunList();
     ASSERT_TRUE(events.contains("Completed")) << events.join(",").toStdString() << " " << abortText.toStdString();
@@ -219,7 +235,7 @@ TEST_F(ResistRpcTest, ThreeRowListRunsToCompletionWithinTwoPercentOfTheTruth) {
     EXPECT_TRUE(events.contains("Progress"));
     EXPECT_TRUE(events.contains("ProgressPwr"));
     ASSERT_EQ(resistance.size(), 3u);
-    for (double r : resistance) EXPECT_NEAR(r, kTruthR, 0.02 * kTruthR);
+    for (double r : resistance) EXPECT_NEAR(r, truth, 0.02 * truth);
     // The tunnel in the test process was driven by the server (the flow does
     // not change Tj - Tr with Tr on the cold plate).
     EXPECT_TRUE(mTunnel->Received().contains("#DO:D")) << mTunnel->Received().toStdString();
@@ -246,7 +262,7 @@ TEST_F(ResistRpcTest, ThreeRowListRunsToCompletionWithinTwoPercentOfTheTruth) {
             if (!ok) continue;
             ++aux;
             EXPECT_NEAR(t, tr, 0.3) << line.toStdString();
-            EXPECT_NEAR(f[7].trimmed().toDouble(), kTruthR, 0.03 * kTruthR) << line.toStdString();
+            EXPECT_NEAR(f[7].trimmed().toDouble(), truth, 0.03 * truth) << line.toStdString();
         }
     }
     EXPECT_GE(aux, 6) << text.toStdString();
@@ -301,7 +317,7 @@ TEST_F(ResistRpcChamberTest, FlowsReachTheTunnelAndTemperaturesTheChamber) {
         SCOPED_TRACE(rows[i].temp);
         // The air the tunnel blows at that byte (100 ft/min per volt).
         const double flow = rows[i].level / 255.0 * 10.0 * 100.0;
-        const double truth = kTruthR + 1.0 / (1.0 + flow / 200.0);
+        const double truth = TrueRth(1) + 1.0 / (1.0 + flow / 200.0);
         EXPECT_NEAR(resistance[i], truth, 0.02 * truth);
         EXPECT_NEAR(trAtEnd[i], rows[i].temp, 0.5);
     }
@@ -316,6 +332,37 @@ TEST_F(ResistRpcChamberTest, FlowsReachTheTunnelAndTemperaturesTheChamber) {
     QDeadlineTimer stop(5000);
     while (!mChamber->Frames().contains("STOP") && !stop.hasExpired()) QThread::msleep(2);
     EXPECT_EQ(mChamber->Frames(), QStringList({"RUN", "TEMP 25", "TEMP 40", "TEMP 55", "STOP"}));
+}
+
+// Two active channels of one test: the fixture wires both devices in series
+// to the power stage, so one current heats both and the sense channel moves
+// from one junction to the other under power. Each channel's resistance is its
+// rise over the one measured power: its device's own thermal resistance times
+// its share of that power.
+class ResistRpcTwoChannelTest : public ResistRpcTest {
+protected:
+    QByteArray Devices() const override {
+        // Both calibrated as the set-up has it (-500 degC/V, 0.65 V at 25 degC).
+        return "[Channel1]\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\nCauerR=0.5,1.5,3\r\nCauerC=0.01,0.1,0.5\r\n"
+               "[Channel2]\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2.0\r\nDieR=0.12\r\nDieC=0.02\r\n"
+               "CauerR=1,2,4\r\nCauerC=0.02,0.1,0.5\r\n";
+    }
+    QByteArray Wiring() const override { return "DirectChannel=1,2\r\n"; }
+};
+
+TEST_F(ResistRpcTwoChannelTest, EachChannelReadsItsDevicesRiseOverTheOnePower) {
+    WriteListSetup({"1,6,,,1,1,0,0,0,0,0,0,"});
+    RunList();
+    ASSERT_TRUE(events.contains("Completed")) << events.join(",").toStdString() << " " << abortText.toStdString();
+    ASSERT_EQ(channelR[1].size(), 1u);
+    // The devices' voltages at the heating current share out the power
+    // (neither has series resistance or a temperature coefficient).
+    const double v1 = mTruth.channel[1].heatVolts, v2 = mTruth.channel[2].heatVolts;
+    const double truth1 = TrueRth(1) * v1 / (v1 + v2), truth2 = TrueRth(2) * v2 / (v1 + v2);
+    EXPECT_NEAR(channelR[1][0], truth1, 0.02 * truth1) << lastReadings[1].toStdString();
+    EXPECT_NEAR(channelR[2][0], truth2, 0.02 * truth2) << lastReadings[2].toStdString();
+    // The page's power is the string's: 6 W in both channels' readings.
+    for (int c : {1, 2}) EXPECT_NEAR(lastReadings[size_t(c)].split(QChar(9)).value(0).toDouble(), 6.0, 0.06);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "SimulatorIni.h"
 #include "common/VBFormat.h"
 #include "interface/generated/clsTestHeatingChar.h"
+#include "sim/Device.h"
+#include "sim/SimSettings.h"
 #include "sim/ThermalNetwork.h"
 #include "ui/forms/ListBox.h"
 #include "ui/forms/OptionButton.h"
@@ -35,7 +37,9 @@
 #include "ui/shell/modRcModelFiles.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <cmath>
 
@@ -43,20 +47,23 @@ using namespace AnalysisPagesSupport;
 
 namespace {
 
-// One device: junction to case 0.2 + 0.5 + 1.0 = 1.7 K/W (three stages),
-// then the contact, then the sink's 1.5 K/W.
-constexpr double kRjc = 1.7;
+// One device: junction to case three stages (0.2 + 0.5 + 1.0 K/W), then the
+// contact, then the sink's 1.5 K/W. Its first stage stands for the die
+// (DieR=0): the pages are judged here on data sets whose measurement follows
+// the device closely. It sits on channel 1 with a dry contact and on channel
+// 2 with a greased one; the fixture's channel switch carries the heating
+// current to the selected one.
+constexpr int kCaseStages = 3;
 constexpr double kDryContact = 0.6;
 constexpr double kGreasedContact = 0.03;   // under 2 % of Rjc
-const std::vector<double> kCauerR{0.2, 0.5, 1.0, 1.5};
-const std::vector<double> kCauerC{0.002, 0.02, 0.1, 0.5};
 constexpr double kContactC = 8.0;   // the case: a copper base
 
 QByteArray Channel(int ch, double contact) {
     return "[Channel" + QByteArray::number(ch) +
            "]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=1.2\r\n"
-           "CauerR=0.2,0.5,1.0,1.5\r\nCauerC=0.002,0.02,0.1,0.5\r\nCaseStages=3\r\nInterfaceR=" +
-           QByteArray::number(contact) + "\r\nInterfaceC=" + QByteArray::number(kContactC) + "\r\n";
+           "DieR=0\r\nCauerR=0.2,0.5,1.0,1.5\r\nCauerC=0.002,0.02,0.1,0.5\r\nCaseStages=" +
+           QByteArray::number(kCaseStages) +
+           "\r\nInterfaceR=" + QByteArray::number(contact) + "\r\nInterfaceC=" + QByteArray::number(kContactC) + "\r\n";
 }
 
 QByteArray SimIni() {
@@ -66,12 +73,32 @@ QByteArray SimIni() {
            "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" + QByteArray(kNoChannelErrorsIni);
 }
 
-// The exact Foster form of the device's ladder with a contact.
-modJedecRjc::FosterModel ExactFoster(double contact) {
-    std::vector<double> r = kCauerR, c = kCauerC;
-    r.insert(r.begin() + 3, contact);
-    c.insert(c.begin() + 3, kContactC);
-    Sim::ThermalNetwork net(r, c);
+// The device of a channel as the settings make it: its die, and its ladder
+// with the contact in.
+const Sim::DeviceTruth& TrueDevice(int ch) {
+    static const Sim::Settings s = [] {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Simulator.ini");
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write(SimIni());
+        f.close();
+        return Sim::LoadSettings(path);
+    }();
+    return s.channel[size_t(ch)];
+}
+
+// The true junction-to-case resistance: the die (if any) and the stages to
+// the case.
+double TrueRjc() {
+    const Sim::DeviceTruth& d = TrueDevice(1);
+    double r = d.die.r;
+    for (int i = 0; i < kCaseStages; ++i) r += d.cauerR[size_t(i)];
+    return r;
+}
+
+// The exact Foster form of the device of a channel.
+modJedecRjc::FosterModel ExactFoster(int ch) {
+    const Sim::ThermalNetwork net = Sim::TrueNetwork(TrueDevice(ch));
     modJedecRjc::FosterModel m;
     for (size_t i = 0; i < net.Terms(); ++i) {
         m.R.push_back(net.FosterR()[i]);
@@ -300,8 +327,9 @@ private slots:
         QVERIFY(Shot(j, "frmAuxRjcJEDEC"));
         Click(j->SonicClickCalculateBtn);
         const float rjc = j->JEDEC_Rjc();
-        qInfo("Cumulative SF: %.4f, true Rjc %.4f", rjc, kRjc);
-        QVERIFY2(std::fabs(rjc - kRjc) < 0.05 * kRjc,
+        const double trueRjc = TrueRjc();
+        qInfo("Cumulative SF: %.4f, true Rjc %.4f", rjc, trueRjc);
+        QVERIFY2(std::fabs(rjc - trueRjc) < 0.05 * trueRjc,
                  qPrintable(QString::number(rjc) + " " + BoxPrompts().join(" // ")));
         QCOMPARE(j->TextJEDECRjc->Text(), VB::Format(Variant(rjc), "0.000"));
         // The report lands in the first data set's folder, naming the files
@@ -348,8 +376,8 @@ private slots:
         Click(j->SonicClickCalculateBtn);
         const float rjc = j->JEDEC_Rjc();
         float exact = 0;
-        QCOMPARE(modJedecRjc::RjcJedecHC_Mod(ExactFoster(kDryContact), ExactFoster(kGreasedContact), exact), QString());
-        qInfo("Heat Curve (JEDEC): page %.4f, exact Foster forms %.4f, true Rjc %.4f", rjc, exact, kRjc);
+        QCOMPARE(modJedecRjc::RjcJedecHC_Mod(ExactFoster(1), ExactFoster(2), exact), QString());
+        qInfo("Heat Curve (JEDEC): page %.4f, exact Foster forms %.4f, true Rjc %.4f", rjc, exact, TrueRjc());
         // The method takes Z a little before the two curves part; with this
         // device's heavy case that lies past the case (the exact forms give
         // 1.85 K/W). The measured models give the same within 2 %.

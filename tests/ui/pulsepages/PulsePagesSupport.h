@@ -8,6 +8,7 @@
 #include "../resistpages/ResistPagesSupport.h"
 
 #include "interface/generated/clsTestPulse.h"
+#include "sim/Device.h"
 #include "sim/ThermalNetwork.h"
 #include "ui/forms/Label.h"
 #include "ui/forms/MaskEdBox.h"
@@ -29,12 +30,16 @@ namespace PulsePagesSupport {
 
 using namespace ResistPagesSupport;
 
-// The sound diode of channel 1: heated at 2 V, its Cauer network.
+// The sound diode of channel 1: heated at 2 V, its Cauer network behind the
+// simulator's default die.
 const std::vector<double> kNetR{0.5, 1.5, 3.0}, kNetC{0.02, 0.2, 2.0};
 constexpr double kHeatVolts = 2.0;
 
 inline double NetworkRise(double watts, double seconds) {
-    Sim::ThermalNetwork net(kNetR, kNetC);
+    Sim::DeviceTruth d;
+    d.cauerR = kNetR;
+    d.cauerC = kNetC;
+    Sim::ThermalNetwork net = Sim::TrueNetwork(d);
     net.Advance(seconds, watts);
     return net.Rise();
 }

@@ -245,14 +245,12 @@ QString frmPwrCycTestGraphT::GraphTitleText(int type) const {
     return t + TypeCaption(type);
 }
 
-namespace {
-// The history as the graph takes it, (port, point, 1 = Z / 2 = hours): the
-// server sends two tables of (port row, evaluation), the impedances in
-// element 1 and the hours in element 2.
-GrArray HistoryTable(const Variant& history) {
-    const GrArray z = GrOf(Elem(history, 1));
-    const GrArray h = GrOf(Elem(history, 2));
-    if (z.Dims() != 2 || h.Dims() != 2) return z;
+// The engine sends the history as two tables of (port row, evaluation):
+// the impedances in element 1 of the history block, the hours in element 2.
+// The plot takes them as one table whose third index is 1 for Z, 2 for hours.
+GrArray frmPwrCycTestGraphT::HistoryTable(const Variant& history) {
+    const GrArray z = GrOf(Elem(history, 1)), h = GrOf(Elem(history, 2));
+    if (z.Dims() != 2 || h.Dims() != 2) return GrArray();
     GrArray t = GrArray::Make3(z.LBound(1), z.UBound(1), z.LBound(2), z.UBound(2), 1, 2);
     for (int i = z.LBound(1); i <= z.UBound(1); ++i)
         for (int j = z.LBound(2); j <= z.UBound(2); ++j) {
@@ -262,11 +260,9 @@ GrArray HistoryTable(const Variant& history) {
         }
     return t;
 }
-}  // namespace
 
 void frmPwrCycTestGraphT::DrawPwrCycHistoryPlot(ChartControl& chart) {
-    const Variant h = Elem(mHistoryData, 1);
-    if (h.isEmpty()) return;
+    if (Elem(mHistoryData, 1).isEmpty()) return;
     PlotPwrCycHistory(chart, HistoryTable(mHistoryData), miPortPos);
     PlaceLegend(chart, miLegendPos);
 }
