@@ -538,7 +538,7 @@ private slots:
         QCOMPARE(p->SelectedCount(), 2);
         QVERIFY(j->SonicClickCalculateBtn->isEnabled());
         Click(j->SonicClickCalculateBtn);
-        QVERIFY2(std::fabs(j->JEDEC_Rjc() - kRjc) < 0.05 * kRjc,
+        QVERIFY2(std::fabs(j->JEDEC_Rjc() - TrueRjc()) < 0.05 * TrueRjc(),
                  qPrintable(QString::number(j->JEDEC_Rjc()) + " " + New().join(" // ")));
         Click(j->SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));

@@ -95,6 +95,16 @@ class PwrCycPagesTest : public QObject {
     }
     // The data file a run would have begun: the test then exists.
     void RunBegan(const QString& base) { Env().WriteFile(TestFile("PC1", base + "_PCyc.txt"), "Run data\r\n"); }
+    // A new test through the pages to its recalibration, its run begun, and
+    // Home: the test is on disk to be resumed.
+    void TestBegunAndHome(const QString& base) {
+        NewTestToConditions(base);
+        FillConditions();
+        ConditionsToRecal();
+        RunBegan(base);
+        Click(RecalPage()->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+    }
     static bool WaitRecalEnabled(frmPwrCycTestRecal* r) {
         return QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 20000);
     }
@@ -314,12 +324,8 @@ private slots:
     void refusedResumeIsShownAndANewTestGoesOn() {
         QFETCH(QString, damage);
         QFETCH(QString, prompt);
-        NewTestToConditions("Run7");
-        FillConditions();
-        ConditionsToRecal();
-        RunBegan("Run7");
-        Click(RecalPage()->Banner.SonicClickHomeBtn);
-        QVERIFY(WaitActive(modPageStack::MainPage()));
+        TestBegunAndHome("Run7");
+        if (QTest::currentTestFailed()) return;
         const QString dat = TestFile("PC1", "Run7_PCyc.dat");
         QVERIFY(Bytes(dat).contains("PowerAccessoryType=2"));
         if (damage == "accessory")
@@ -684,12 +690,8 @@ private slots:
     // ------------------------------------------------------------ edit dialog
 
     void editDialog() {
-        NewTestToConditions("Run7");
-        FillConditions();
-        ConditionsToRecal();
-        RunBegan("Run7");
-        Click(RecalPage()->Banner.SonicClickHomeBtn);
-        QVERIFY(WaitActive(modPageStack::MainPage()));
+        TestBegunAndHome("Run7");
+        if (QTest::currentTestFailed()) return;
         OpenSetupPage();
         ChooseTest("Run7");
         ContinueAndAnswer(Desktop::vbYes);
