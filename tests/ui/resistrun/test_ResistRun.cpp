@@ -1185,7 +1185,8 @@ private slots:
         QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 2; }, 20000), qPrintable(RunState()));
         Variant result;
         Run()->GetAccuracyEstimate(1, result);
-        const VBArray& acc = result.array().get(2).array();
+        const Variant accuracies = result.array().get(2);  // held: get() gives a copy
+        const VBArray& acc = accuracies.array();
         // Ts reads the sink below the warm junction: an estimate of a few
         // tenths of a percent to some percent.
         QVERIFY2(!acc.get(2).isString(), qPrintable(acc.get(2).toString()));
