@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     Rpc::RegisterCreatable<_clsMETS>([] { return std::make_shared<clsMETS>(); });
+    Rpc::SetShutdownHandler(&modMain::EndWithoutRelease);
     return Rpc::ServeChild<_clsTestMgr>(argc, argv, [] {
         modMain::Main();
         return std::make_shared<clsTestMgr>();

@@ -244,16 +244,18 @@ bool NextSubTest() {
     return false;
 }
 
-void PulseSafeStop() {
+QString PulseSafeStop() {
     auto& s = State();
     for (int i = 1; i <= 30; ++i) s.Tables.ActiveChIndex.set(i, Variant(int16_t(0)));
-    try {
-        modOps::SetSafeState(0);
-    } catch (...) {
-    }
+    // Switching the analyzer off includes its safe state, each step tried
+    // whatever fails.
     try {
         modOps::SetAnalyzerPower(0);
+        return QString();
     } catch (...) {
+        const QString text = ErrorText::ToVBError(std::current_exception()).Description();
+        modUtils::LogTest(text);
+        return text;
     }
 }
 

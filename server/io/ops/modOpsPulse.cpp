@@ -18,6 +18,7 @@
 #include "server/engines/pulse/modPowerPulse.h"
 #include "server/io/daq/modMCcalls.h"
 #include "server/io/daq/modOpsRegisters.h"
+#include "server/io/numeric/modNumeric.h"
 #include "server/io/ops/modOps.h"
 #include "server/io/ops/modOpsPowerReads.h"
 #include "server/io/ops/modOpsReads.h"
@@ -97,6 +98,30 @@ QString RefusedRequest(const PulseData& pd, bool junctionSamples) {
                QString::number(pd.Nreads) + QStringLiteral(" samples at ") + VB::SingleText(pd.dt) +
                QStringLiteral(" us.");
     return QString();
+}
+
+// The junction after a pulse, in volts (ComputeTjDat's rebuilt samples):
+// when every sample past the measurement delay sits at a rail of the sense
+// circuit, at the return (a shorted junction) or at the source's compliance
+// (an open one), there is no junction to measure. The text of the failure,
+// or "".
+QString JunctionAtRail(const VBArray& vj, int16_t ch, const PulseData& pd) {
+    constexpr double kShortRail = 0.01;     // V: no diode drop left
+    constexpr double kOpenMargin = 0.05;    // V below the compliance level
+    const double compliance = Regs().Compliance != 0 ? 5.6 : 2.6;
+    const int32_t first = std::min<int32_t>(modNumeric::GetMeasDelaySamples(pd.dt) + 1, pd.Nreads);
+    bool shorted = true, open = true;
+    double sum = 0.0;
+    int n = 0;
+    for (int32_t i = std::max<int32_t>(first, 1); i <= pd.Nreads; ++i, ++n) {
+        const double v = vj.get(ch, i).toDouble();
+        sum += v;
+        shorted = shorted && v <= kShortRail;
+        open = open && v >= compliance - kOpenMargin;
+    }
+    if (n == 0 || (!shorted && !open)) return QString();
+    return QStringLiteral("Junction voltage at the rail after the pulse (") + Fmt(sum / n, "0.000") +
+           QStringLiteral(" V): the device is ") + (shorted ? QStringLiteral("shorted.") : QStringLiteral("open."));
 }
 
 // The booster's current limit for the pulse current (nothing to do without a booster).
@@ -327,6 +352,13 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
                 errMsg = kPulseAborted;
                 return false;
             }
+            // A device takes power from its pulse: a negative power is a
+            // measurement of no device (a short), not a pulse.
+            if (pd.Power < 0.0f) {
+                errMsg = QStringLiteral("Pulse power is negative (") + Fmt(double(pd.Power), "0.000") +
+                         QStringLiteral(" W): the device is shorted.");
+                return false;
+            }
 
             // Junction data only where junction samples were taken.
             if (tjSampling) {
@@ -337,6 +369,8 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
                     errMsg = tjMsg;
                     return false;
                 }
+                errMsg = JunctionAtRail(tjRaw, ch, pd);
+                if (!errMsg.isEmpty()) return false;
                 if (pd.firstPulse > 0) o.MdCheckCount = 0;
                 if (SysParam(kSP_AnalyzerMode) > -1.0 && o.MdCheckCount < 3) {
                     float noise = 0.0f;
@@ -535,9 +569,24 @@ QString TrFaultAbort() {
 }
 
 void PowerDownAll() {
-    SetAnalyzerPower(0);
-    if (State().Radiometer.SpectroOpen) RadiometerForm().CloseAPI_Err();
-    if (State().Comm.BoosterSetUp) modComm::ShutdownBoosters();
+    // Each part is switched off whatever the one before did; the first error
+    // (the analyzer's names what it could not switch) is raised at the end.
+    std::exception_ptr first;
+    auto tryStep = [&first](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    };
+    tryStep([] { SetAnalyzerPower(0); });
+    tryStep([] {
+        if (State().Radiometer.SpectroOpen) RadiometerForm().CloseAPI_Err();
+    });
+    tryStep([] {
+        if (State().Comm.BoosterSetUp) modComm::ShutdownBoosters();
+    });
+    if (first) std::rethrow_exception(first);
 }
 
 void RunDoutSpeedTest() {
