@@ -108,12 +108,7 @@ private slots:
         Env().SetUp();
         modProgramPages::RegisterPages();
         Env().InstallSysparam();
-        const QByteArray today = modWaitUtils::TodayText().toLatin1();
-        Env().WriteFile(Env().AppDir() + "Quorvane.ini",
-                        "[General]\r\nTipsStatus=False\r\nBackupDate=" + today + "\r\nUpdate Date=" + today +
-                            "\r\nShareReminder=False\r\nKillPrintShares=False\r\nKillFileShares=False\r\n");
-        QVERIFY2(modStartup::Main({}), qPrintable(Env().Boxes().join(" // ")));
-        QVERIFY(QTest::qWaitFor([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000));
+        QVERIFY2(StartAtMainPage(), qPrintable(Env().Boxes().join(" // ")));
         TestedPages().append({QStringLiteral("frmSystemMainPage"), [] { return modPageStack::MainPage(); }});
         const QStringList names = modProgramPages::PageNames();
         QVERIFY(!names.isEmpty());

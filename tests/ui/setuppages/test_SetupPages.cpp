@@ -116,12 +116,7 @@ private slots:
         sys.replace("PwrCyclerV=0", "PwrCyclerV=12");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         Env().WriteFile(Env().AppDir() + "Simulator.ini", "[Cycler]\r\nUnits=2\r\n");
-        const QByteArray today = modWaitUtils::TodayText().toLatin1();
-        Env().WriteFile(Env().AppDir() + "Quorvane.ini",
-                        "[General]\r\nTipsStatus=False\r\nBackupDate=" + today + "\r\nUpdate Date=" + today +
-                            "\r\nShareReminder=False\r\nKillPrintShares=False\r\nKillFileShares=False\r\n");
-        QVERIFY(modStartup::Main({}));
-        QVERIFY(QTest::qWaitFor([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000));
+        QVERIFY2(StartAtMainPage(), qPrintable(Env().Boxes().join(" // ")));
     }
     void cleanup() {
         for (const SetupPage& p : SetupPages()) {
