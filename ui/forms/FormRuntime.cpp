@@ -106,11 +106,13 @@ bool FormRuntime::eventFilter(QObject* watched, QEvent* event) {
             if (!w->isWindow()) break;
             // The window system's answer to an activation the program asked
             // for: out of date when the program has activated another form
-            // since.
+            // since and that form's own answer is still to come. Without one
+            // to come, this answer is where the window system leaves things,
+            // and the program follows it.
             auto asked = mAsked.find(w);
             if (asked != mAsked.end()) {
                 if (--asked.value() <= 0) mAsked.erase(asked);
-                if (w != mActive.data()) break;
+                if (w != mActive.data() && mActive && mAsked.value(mActive.data()) > 0) break;
             }
             if (!BehindModalWindow(w)) WindowActivated(w);
         }

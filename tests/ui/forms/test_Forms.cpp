@@ -100,6 +100,7 @@ private slots:
     void activateDoesNotRunAfterMessageBox();
     void lateActivationBehindAModalDialogRaisesNothing();
     void lateAnswersForFormsLeftSinceRaiseNothing();
+    void lateAnswerWithNoOtherToComeIsFollowed();
     void modalDialogOpensCentredOnItsPageOrTheScreen();
     void activateDoesNotRunWhenComingBackFromAnotherProgram();
     void hiddenFormIsNotActivated();
@@ -639,6 +640,21 @@ void FormsTest::lateAnswersForFormsLeftSinceRaiseNothing() {
     QApplication::sendEvent(&first, &click);
     QCOMPARE(FormRuntime::Instance().ActiveForm(), &first);
     QCOMPARE(first.activates, 2);
+}
+
+// The program went back to a form by its own means (as a closing dialog
+// gives its page back) while the window system's answer for the form it
+// showed before is still to come: that answer is the last word, and the
+// program's active form follows the window in front.
+void FormsTest::lateAnswerWithNoOtherToComeIsFollowed() {
+    CountingForm back("frmBack"), front("frmFront");
+    back.Show();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&back), 5000);
+    front.Show();
+    FormRuntime::Instance().WindowActivated(&back);
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &back);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&front), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(FormRuntime::Instance().ActiveForm(), &front, 5000);
 }
 
 void FormsTest::activateDoesNotRunWhenComingBackFromAnotherProgram() {
