@@ -940,7 +940,7 @@ void CalibPagesTest::resetTypeByConfiguration() {
     const Variant params = frmInstCalibResetSimplified::Instance().LastParams();
     QVERIFY(params.isArray());
     QCOMPARE(int(VB::CDbl(params.array().get(1))), type);
-    const VBArray& values = params.array().get(2).array();
+    const VBArray values = params.array().get(2).array();
     QCOMPARE(VB::CBool(values.get(kICResetValWriteFlag)), true);
     QCOMPARE(VB::CDbl(values.get(kICResetValAnalyzerAmps)), 10.0);
     QCOMPARE(VB::CStr(values.get(kICResetValVoltLimit)), volts);
