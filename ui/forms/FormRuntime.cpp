@@ -63,6 +63,12 @@ FormRuntime::FormRuntime() {
 
 Form* FormRuntime::ActiveForm() const { return mActive.data(); }
 
+void FormRuntime::SetActivationGate(std::function<bool(Form*)> gate) { mGate = std::move(gate); }
+
+bool FormRuntime::MayActivate(Form* form) const {
+    return !form || form->IsModalShown() || !mGate || mGate(form);
+}
+
 void FormRuntime::FormHidden(Form* form) {
     if (mActive != form) return;
     mActive = nullptr;
@@ -88,7 +94,7 @@ bool FormRuntime::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate:
         if (watched->isWidgetType()) {
             QWidget* w = static_cast<QWidget*>(watched);
-            if (w->isWindow() && !BehindModalWindow(w)) WindowActivated(w);
+            if (w->isWindow() && !BehindModalWindow(w) && MayActivate(qobject_cast<Form*>(w))) WindowActivated(w);
         }
         break;
     case QEvent::KeyPress:
