@@ -101,19 +101,27 @@ class PwrCycRunTest : public QObject {
     }
     // What the operator saw of a hand-over: the heating run page's data
     // name while it was shown, until the run page is back with nothing
-    // handed over.
+    // handed over, and whether the run page's countdown ran once it was back.
+    // (The page's clock ticks on the program's own virtual clock, which moves
+    // with every pass of its event loop, not with the server's: the countdown
+    // may run out before the next evaluation arrives, so it is seen while it
+    // runs, not looked at later.)
     struct HandOver {
         QString heatingName;
         bool heatingShown = false;
+        bool clockRanWhenBack = false;
     };
     static bool WaitHandOverBack(frmPwrCycTestRun* r, HandOver& seen, int ms = 120000) {
         QTimer look;
         look.setInterval(0);
-        QObject::connect(&look, &QTimer::timeout, [&seen] {
+        QObject::connect(&look, &QTimer::timeout, [r, &seen] {
             if (frmHeatingCharTestRun::Exists() && modPageStack::ActivePage() == &frmHeatingCharTestRun::Instance()) {
                 seen.heatingShown = true;
                 seen.heatingName = frmHeatingCharTestRun::Instance().LabelDataFile->text();
             }
+            if (seen.heatingShown && G().gHcFromPwrCycState == 0 && modPageStack::ActivePage() == r &&
+                r->ClockRunning())
+                seen.clockRanWhenBack = true;
         });
         look.start();
         return QTest::qWaitFor(
@@ -479,7 +487,7 @@ private slots:
         // Aging resumed: the next evaluation's row carries the estimate
         // above the reference thermocouple.
         QVERIFY2(r->TestIsRunning(), qPrintable(r->MessageText()));
-        QVERIFY(r->ClockRunning());
+        QVERIFY(seen.clockRanWhenBack);
         QVERIFY2(WaitRows(r, 1), qPrintable(r->MessageText()));
         const QString row = r->RowText(1, 1);
         QCOMPARE(Field(row, 0).toInt(), 12);
