@@ -616,6 +616,8 @@ TEST_F(InstrCalibBoosterRpcTest, BoosterCurrentAndAlignmentRemoveTheBoostersKnow
 // every command (its output switched on among them) comes into force 100 ms
 // after it was sent. The server goes on once the supply has taken each one,
 // so the preload finds the booster's current flowing and the readings come.
+// Real time: the supply's delay is the device's own, which the server waits
+// out, so every command takes it.
 TEST_F(InstrCalibBoosterRpcTest, ASlowSupplyHasTakenItsCommandsBeforeThePreloadReads) {
     mBus->SetReplyDelay(100);
     mCal->SetUp();

@@ -697,6 +697,9 @@ private slots:
     // A slow Tt input: Stop comes while Tr is read, the logger takes the
     // abort before Tt and reads Tt for 10 s more, past the page's 5-s wait.
     // Until the late Completed the page stays recording.
+    // Real time: the page's wait for the engine counts real time (the engine runs in the server, a
+    // process of its own, whose late answer no clock of the page can bring forward), so the test
+    // takes as long as the hold it sets against that wait.
     void abortTimedOutKeepsRecordingUntilCompleted() {
         StartProgram();
         Open(Tc());

@@ -747,6 +747,9 @@ void CalibPagesTest::confirmLeaveRunAsksByRule() {
 
 // The engine ends its read but its board holds the write that switches the
 // outputs off for 6 s: the page's 5-s wait runs out first.
+// Real time: the page's wait for the engine counts real time (the engine runs in the server, a
+// process of its own, whose late answer no clock of the page can bring forward), so the test takes
+// as long as the hold it sets against that wait.
 void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     StartProgram();
     OpenHub();
@@ -776,6 +779,10 @@ void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     QCOMPARE(modCalibPages::BackColorOf(Hub().TextCalStatus(0)), modCalibPages::kGreen);
 }
 
+// The board holds the write that switches the outputs off for 8 s, past the page's 5-s wait for the
+// abort, once after Next and once after Cancel. Real time: the page's wait for the engine counts
+// real time (the engine runs in the server, a process of its own, whose late answer no clock of the
+// page can bring forward), so the test takes as long as the hold it sets against that wait.
 void CalibPagesTest::abortTimeOutKeepsBeginGreyedUntilTheLateCompleted() {
     StartProgram();
     OpenHub();

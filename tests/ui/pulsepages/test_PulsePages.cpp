@@ -698,6 +698,9 @@ private slots:
     // only after the page's 5 s wait, and the engine's Completed after it.
     // Meanwhile the page is stopping: no test starts or is enabled, whatever
     // the tick or F6 do; Home stays possible and leaves the power off.
+    // Real time: the page's wait for the engine counts real time (the engine runs in the server, a
+    // process of its own, whose late answer no clock of the page can bring forward), so the test
+    // takes as long as the hold it sets against that wait.
     void aLateSwitchOffGivesAbortTimedOutAndHoldsTheNextTestUntilCompleted_data() {
         QTest::addColumn<bool>("home");
         QTest::newRow("the engine's Completed frees the page") << false;

@@ -428,6 +428,9 @@ private slots:
     // outlasts the page's 5 s wait: "Abort timed out.", and the page stays
     // stopping (Home and Back refused with its text) until the engine's own
     // end of the run arrives.
+    // Real time: the page's wait for the engine counts real time (the engine runs in the server, a
+    // process of its own, whose late answer no clock of the page can bring forward), so the test
+    // takes as long as the hold it sets against that wait.
     void stopAllThatCannotStopInTimeKeepsThePageStoppingUntilTheEngineEnds() {
         StartProgram();
         ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,", "2,3,,,1,0,0,0,0,0,0,0,"});
