@@ -41,8 +41,23 @@ set(KESTREL_LIBRARY_FOLDERS common interface platform sim server ui)
 # a macro its user lacks), so it links only Qt Core and GoogleTest.
 set(KESTREL_TEST_PCH_HEADERS ${KESTREL_PCH_HEADERS} <gtest/gtest.h>)
 
-# kestrel_test_pch(<target>): the shared test precompiled header.
+# Test programs, their support libraries and benchmarks are not shipped: their
+# own sources build with less optimisation and no debug information (the
+# libraries they link keep the programs' flags), and they link without the
+# libraries' debug information. Every target that shares the test PCH gets the
+# same flags, since a PCH is only used with the options it was made with.
+set(KESTREL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1$<SEMICOLON>-g0>)
+set(KESTREL_TEST_LINK_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Wl,--strip-debug>)
+set(KESTREL_BENCH_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-g0>)
+
+# kestrel_test_pch(<target>): the shared test precompiled header, and the
+# test-side compile and link options.
 function(kestrel_test_pch target)
+  target_compile_options(${target} PRIVATE ${KESTREL_TEST_COMPILE_OPTIONS})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE ${KESTREL_TEST_LINK_OPTIONS})
+  endif()
   if(target STREQUAL "kestrel_test_pch_host")
     target_precompile_headers(${target} PRIVATE ${KESTREL_TEST_PCH_HEADERS})
   else()
@@ -136,7 +151,13 @@ function(kestrel_bench name)
   _kestrel_test_sources(${name} srcs extra_libs ${K_SOURCES})
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${K_LIBS} ${extra_libs} benchmark::benchmark)
-  kestrel_test_pch(${name})
+  # What a benchmark measures against (std::fill, a bare polyline) is compiled
+  # here: at the programs' optimisation, so the ratios compare like with like.
+  # GCC cannot use a PCH made at another optimisation level, so the
+  # benchmarks share a precompiled header of their own (bench/CMakeLists.txt).
+  target_compile_options(${name} PRIVATE ${KESTREL_BENCH_COMPILE_OPTIONS})
+  target_link_options(${name} PRIVATE ${KESTREL_TEST_LINK_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM kestrel_bench_pch_host)
 endfunction()
 
 # Adds every CMakeLists.txt found below <folder> (not nested in each other).

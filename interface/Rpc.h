@@ -205,6 +205,14 @@ int ServeChild(int argc, char** argv, std::function<std::shared_ptr<I>()> makeRo
                           });
 }
 
+// A server ends without a release when its client goes away or when a
+// termination signal (SIGTERM, SIGINT, SIGHUP) comes, which it takes through
+// its event loop. Then `handler` runs first, with the reason ("client lost",
+// "SIGTERM" ...), and then the orderly shutdown of a release: every object the
+// client held is dropped, then the root, whose destruction runs before the
+// process ends. Set it before ServeChild.
+void SetShutdownHandler(std::function<void(const QString& why)> handler);
+
 // Makes the class `clsid` creatable by the client (CreateObject) in this
 // server process; register before ServeChild.
 void RegisterClassFactory(const char* clsid, const InterfaceInfo& info, std::function<std::shared_ptr<void>()> make);

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     // waited for as they answer; real lines are read as they come.
     Sim::AwaitSimulatedPeers();
     Rpc::RegisterCreatable<_clsMETS>([] { return std::make_shared<clsMETS>(); });
+    Rpc::SetShutdownHandler(&modMain::EndWithoutRelease);
     return Rpc::ServeChild<_clsTestMgr>(argc, argv, [] {
         modMain::Main();
         return std::make_shared<clsTestMgr>();

@@ -1,28 +1,78 @@
 #include "sim/BoardStall.h"
 
+#include "platform/daq/DaqBoard.h"
 #include "sim/Environment.h"
 
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdint>
+#include <ctime>
+
 namespace Sim {
 
-void ServeOutputStall() {
-    Environment& bench = Bench();
-    const int slow = bench.outputDelayMs.load();
-    if (slow > 0) QThread::msleep(unsigned(slow));
-    const int ms = bench.outputStallMs.exchange(0);
-    if (ms <= 0) return;
+namespace {
+
+// Holds the write ms of real time, at most until its transfer's deadline;
+// false when the deadline came first.
+bool HoldWrite(int ms) {
+    if (ms <= 0) return true;
+    const QDeadlineTimer deadline = Daq::TransferDeadline();
+    const qint64 left = deadline.remainingTime();   // -1: no deadline
+    if (left >= 0 && left < ms) {
+        QThread::msleep(unsigned(left));
+        return false;
+    }
     QThread::msleep(unsigned(ms));
-    bench.outputStalls.fetch_add(1);
+    return true;
 }
 
-void ServeCurrentOffStall() {
+int64_t MonotonicNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void StartHang(int ms) { Bench().hangEndNs.store(MonotonicNs() + int64_t(ms) * 1000000); }
+
+// A write during a hang waits for its end, at most to the write's deadline;
+// false when the write was given up first. The write that outlasts the hang
+// serves it.
+bool WaitOutHang() {
     Environment& bench = Bench();
-    const int ms = bench.currentOffStallMs.exchange(0);
-    if (ms <= 0) return;
-    QThread::msleep(unsigned(ms));
+    int64_t end = bench.hangEndNs.load();
+    if (end == 0) return true;
+    const int64_t leftNs = end - MonotonicNs();
+    if (leftNs > 0 && !HoldWrite(int((leftNs + 999999) / 1000000))) return false;
+    if (bench.hangEndNs.compare_exchange_strong(end, 0)) bench.outputStalls.fetch_add(1);
+    return true;
+}
+
+} // namespace
+
+bool ServeOutputStall() {
+    Environment& bench = Bench();
+    const int hang = bench.hangNextMs.exchange(0);
+    if (hang > 0) StartHang(hang);
+    if (!WaitOutHang()) return false;
+    if (!HoldWrite(bench.outputDelayMs.load())) return false;
+    int left = bench.outputStallWrites.load();
+    while (left > 0 && !bench.outputStallWrites.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left <= 0) return true;
+    // The last held write disarms the stall.
+    const int ms = left == 1 ? bench.outputStallMs.exchange(0) : bench.outputStallMs.load();
+    if (ms <= 0) return true;
+    const bool acknowledged = HoldWrite(ms);
     bench.outputStalls.fetch_add(1);
+    return acknowledged;
+}
+
+bool ServeCurrentOffStall() {
+    const int ms = Bench().currentOffStallMs.exchange(0);
+    if (ms <= 0) return true;
+    StartHang(ms);
+    return WaitOutHang();
 }
 
 bool ServeTcScanDelay(const std::vector<int>& channels) {
@@ -45,16 +95,25 @@ bool ServeTcScanDelay(const std::vector<int>& channels) {
     return true;
 }
 
-void ServeCurrentOnHold() {
+bool ServeCurrentOnHold() {
     Environment& bench = Bench();
     const int ms = bench.currentOnHoldMs.exchange(0);
-    if (ms <= 0) return;
+    if (ms <= 0) return true;
+    const QDeadlineTimer deadline = Daq::TransferDeadline();
     bench.currentOnHeld.store(1);
     QElapsedTimer held;
     held.start();
-    while (bench.currentOnHeld.load() == 1 && held.elapsed() < ms) QThread::msleep(1);
+    bool acknowledged = true;
+    while (bench.currentOnHeld.load() == 1 && held.elapsed() < ms) {
+        if (deadline.hasExpired()) {
+            acknowledged = false;
+            break;
+        }
+        QThread::msleep(1);
+    }
     bench.currentOnHeld.store(0);
     bench.outputStalls.fetch_add(1);
+    return acknowledged;
 }
 
 }  // namespace Sim

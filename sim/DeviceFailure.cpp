@@ -11,8 +11,9 @@ void ReadFailureSettings(SimIni& ini, const QString& d, FailureTruth& f) {
     QString mode;
     if (ini.Text(d, QStringLiteral("FailMode"), mode)) {
         if (mode.compare(QLatin1String("Short"), Qt::CaseInsensitive) == 0) f.shorts = true;
+        else if (mode.compare(QLatin1String("LeadShort"), Qt::CaseInsensitive) == 0) f.leadShort = true;
         else if (mode.compare(QLatin1String("Open"), Qt::CaseInsensitive) != 0)
-            ini.Add({d, QStringLiteral("FailMode"), QStringLiteral("must be Open or Short")});
+            ini.Add({d, QStringLiteral("FailMode"), QStringLiteral("must be Open, Short or LeadShort")});
     }
 }
 

@@ -3,7 +3,11 @@
 // current through it counts one, and the n-th fails as it starts) or as soon
 // as its current exceeds FailAboveAmps, either open (no current flows, the
 // sense channel rises to its compliance) or short (the terminals carry the
-// current at the device's series resistance only, the junction reads 0 V).
+// current at the device's series resistance only, the junction reads 0 V) or
+// with its power leads shorted ahead of it (LeadShort: a pinched power cable
+// or a bridge on the fixture; the pulse current flows through the short at the
+// device's series resistance, the device takes none of it, and its sense
+// channel, wired apart, reads its junction unheated).
 // A failed device stays failed until another device is put on the channel,
 // unless FailPulses bounds the failure: an intermittent contact that fails
 // for that many power pulses (the one it failed in counts) and then conducts
@@ -22,6 +26,7 @@ struct FailureTruth {
     int atPulse = 0;          // 0: never
     double aboveAmps = 0.0;   // 0: never
     bool shorts = false;      // FailMode Short; else Open
+    bool leadShort = false;   // FailMode LeadShort
     int pulses = 0;           // FailPulses: pulses the failure lasts; 0: for good
 };
 
@@ -45,8 +50,9 @@ public:
         failedPulses_ = 1;
     }
     bool Failed() const { return failed_; }
-    bool Open() const { return failed_ && !truth_.shorts; }
+    bool Open() const { return failed_ && !truth_.shorts && !truth_.leadShort; }
     bool Shorted() const { return failed_ && truth_.shorts; }
+    bool LeadShorted() const { return failed_ && truth_.leadShort; }
     int Pulses() const { return pulses_; }
 
 private:

@@ -63,8 +63,11 @@ void Environment::Reset() {
     for (auto& c : cyclerCmds) c = 0;
     cyclerCmdCount = 0;
     outputStallMs = 0;
+    outputStallWrites = 0;
     outputStalls = 0;
     currentOffStallMs = 0;
+    hangNextMs = 0;
+    hangEndNs = 0;
     currentOnHoldMs = 0;
     currentOnHeld = 0;
     outputDelayMs = 0;

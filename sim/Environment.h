@@ -96,16 +96,32 @@ struct Environment {
 
     // A hung transaction of the analyzer's board: the next write to its
     // outputs (digital lines or D/A) after StallNextOutput is acknowledged
-    // only after that many milliseconds of real time (see sim/BoardStall.h).
+    // only after that many milliseconds of real time (see sim/BoardStall.h);
+    // with writes > 1, so is each of that many writes in a row (a stop of
+    // several writes that takes longer than one transfer may).
     std::atomic<int32_t> outputStallMs;
-    std::atomic<uint64_t> outputStalls;   // stalls served
+    std::atomic<int32_t> outputStallWrites;   // writes still to hold
+    std::atomic<uint64_t> outputStalls;   // stalls served (one per held write)
 
-    void StallNextOutput(int ms) { outputStallMs.store(ms); }
-    // The same for the next D/A write that takes the current command (D/A 0)
-    // from some current to none: the moment an engine stops a device it was
-    // driving, whatever it wrote to the board before. The current is judged
-    // by the amps the command asks for (10 V asks for none on an inverted
-    // command input).
+    void StallNextOutput(int ms, int writes = 1) {
+        outputStallMs.store(ms);
+        outputStallWrites.store(ms > 0 ? writes : 0);
+    }
+    // A hung board: from the next write to its outputs on, the board
+    // acknowledges no write for that many milliseconds of real time. Each
+    // write meanwhile waits for it, at most to its own transfer's deadline,
+    // where it is given up without reaching the outputs; the engine's next
+    // write waits for the rest. The write that outlasts the hang serves it
+    // (one in outputStalls). hangEndNs: the end of the hang in progress on
+    // the system's monotonic clock (0: none), shared by every process.
+    std::atomic<int32_t> hangNextMs;
+    std::atomic<int64_t> hangEndNs;
+    void HangBoard(int ms) { hangNextMs.store(ms); }
+    // The same hang, from the next D/A write that takes the current command
+    // (D/A 0) from some current to none: the moment an engine stops a device
+    // it was driving, whatever it wrote to the board before. The current is
+    // judged by the amps the command asks for (10 V asks for none on an
+    // inverted command input).
     std::atomic<int32_t> currentOffStallMs;
     void StallCurrentOff(int ms) { currentOffStallMs.store(ms); }
     // The next D/A write that switches the current on (from no current to

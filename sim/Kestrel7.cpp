@@ -294,7 +294,7 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int path) const {
             const DeviceTruth& t = dv.Truth();
             if (f.Open()) open = true;
             series += t.seriesOhms;
-            if (f.Shorted()) continue;
+            if (f.Shorted() || f.LeadShorted()) continue;
             conducts = true;
             const double tj = CaseTemp(ch) + dv.Network().Rise();
             v0 += t.heatVolts + t.tempCoVolts * (tj - 25.0);
@@ -313,7 +313,7 @@ ServoLoop::Inputs Kestrel7::LoopInputs(int path) const {
 double Kestrel7::DeviceVolts(int h, double amps) const {
     if (CyclerDutOn(h)) return cycler_->PortVolts(cycler_->DutPort(), amps);
     const Device& d = dev_[size_t(h)];
-    if (fail_[size_t(h)].Shorted()) return d.Truth().seriesOhms * amps;
+    if (fail_[size_t(h)].Shorted() || fail_[size_t(h)].LeadShorted()) return d.Truth().seriesOhms * amps;
     return d.HeatingVolts(amps, CaseTemp(h) + d.Network().Rise());
 }
 
@@ -440,11 +440,14 @@ const Kestrel7::Electrical& Kestrel7::Elec() {
         for (int ch = 1; ch <= 8; ++ch) {
             if (!InPath(path, ch)) continue;
             const double v = DeviceVolts(ch, im);
-            const double series = fail_[size_t(ch)].Shorted() ? v : Dev(ch).Truth().seriesOhms * im;
+            // Shorted leads carry the current ahead of the device: their
+            // power heats the short, not the junction.
+            const bool leadShort = fail_[size_t(ch)].LeadShorted();
+            const double series = fail_[size_t(ch)].Shorted() || leadShort ? v : Dev(ch).Truth().seriesOhms * im;
             const double p = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
             const bool led = Dev(ch).Truth().devType == 12 && st_.lightEfficiency >= 0.0;
             e.chPower[size_t(ch)] = p;
-            e.chHeat[size_t(ch)] = led ? p * (1.0 - st_.lightEfficiency) : p;
+            e.chHeat[size_t(ch)] = leadShort ? 0.0 : led ? p * (1.0 - st_.lightEfficiency) : p;
             e.power += p;
             e.heat += e.chHeat[size_t(ch)];
         }
@@ -594,7 +597,7 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     if (fail_[size_t(ch)].Shorted()) return;   // a shorted junction reads 0 V
     // While heating current flows the channel reads the device's voltage at
     // that current.
-    if (InPath(e.path, ch) && e.current > 0.0) {
+    if (InPath(e.path, ch) && e.current > 0.0 && !fail_[size_t(ch)].LeadShorted()) {
         m->c0 = zero - g * DeviceVolts(ch, e.current);
         return;
     }
@@ -1157,7 +1160,7 @@ int Kestrel7::DOut(int port, uint16_t value) {
     if (idx < 0 || idx > 2 || idx >= st_.outputPorts) return BADPORTNUM;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
-    ServeOutputStall();
+    if (!ServeOutputStall()) return TIMEOUTERROR;
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -1172,7 +1175,7 @@ int Kestrel7::DBitOut(int portType, int bit, uint16_t value) {
     if (bit < 0 || idx > 2 || idx >= st_.outputPorts) return BADBITNUMBER;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
-    ServeOutputStall();
+    if (!ServeOutputStall()) return TIMEOUTERROR;
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -1302,13 +1305,13 @@ int Kestrel7::APretrig(long* pretrigCount, long* totalCount, long* rate, int ran
 int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (chan < 0 || chan > 3) return BADDACHAN;
     if (range != BIP10VOLTS) return BADRANGE;
-    ServeOutputStall();
+    if (!ServeOutputStall()) return TIMEOUTERROR;
     const double volts = Daq::CountsToVolts(value, -10.0, 10.0);
     // The current is switched by what the command asks for, not by its volts:
     // the inverted command input of most models asks for no current at 10 V.
     const bool switchesOff = chan == 0 && CommandAmpsAt(aout_[0]) > 0.0 && CommandAmpsAt(volts) <= 0.0;
     const bool switchesOn = chan == 0 && CommandAmpsAt(aout_[0]) <= 0.0 && CommandAmpsAt(volts) > 0.0;
-    if (switchesOff) ServeCurrentOffStall();
+    if (switchesOff && !ServeCurrentOffStall()) return TIMEOUTERROR;
     Sync();
     const bool wasOn = Elec().flowing;
     const int wasPath = Elec().path;
@@ -1322,7 +1325,7 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
         TriggerExt(tNow_);
     }
     // The command has taken effect; only its acknowledgement is late.
-    if (switchesOn) ServeCurrentOnHold();
+    if (switchesOn && !ServeCurrentOnHold()) return TIMEOUTERROR;
     return NOERRORS;
 }
 

@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSocketNotifier>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +47,69 @@ QString defaultServerPath() {
     ::_exit(code);
 }
 
+std::function<void(const QString&)>& shutdownHandler() {
+    static std::function<void(const QString&)> h;
+    return h;
+}
+
+// The end without a release (client lost, termination signal): the server's
+// own handler first, then the shutdown a release runs, then the process ends.
+[[noreturn]] void shutDownWithoutRelease(Connection* c, const QString& why) {
+    static bool ending = false;
+    if (!ending) {
+        ending = true;
+        if (shutdownHandler()) {
+            try {
+                shutdownHandler()(why);
+            } catch (...) {
+            }
+        }
+        try {
+            c->unexportAll(c->rootId());   // runs the root's destruction
+        } catch (...) {
+        }
+    }
+    endProcess(0);
+}
+
+// Termination signals reach the event loop through a pipe: the handler only
+// writes the signal's number.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int sig) {
+    const int saved = errno;
+    const unsigned char b = static_cast<unsigned char>(sig);
+    const ssize_t n = ::write(signalPipe[1], &b, 1);
+    (void)n;
+    errno = saved;
+}
+
+void takeTerminationSignals(Connection* c) {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* n = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(n, &QSocketNotifier::activated, n, [c, n]() {
+        unsigned char b = 0;
+        if (::read(signalPipe[0], &b, 1) != 1) return;
+        n->setEnabled(false);
+        const int sig = b;
+        const QString name = sig == SIGTERM ? QStringLiteral("SIGTERM")
+                             : sig == SIGINT ? QStringLiteral("SIGINT")
+                             : sig == SIGHUP ? QStringLiteral("SIGHUP")
+                                             : QStringLiteral("signal %1").arg(sig);
+        shutDownWithoutRelease(c, name);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
 }  // namespace
 
 void SetServerLostHandler(std::function<void()> handler) { lostHandler() = std::move(handler); }
+
+void SetShutdownHandler(std::function<void(const QString& why)> handler) { shutdownHandler() = std::move(handler); }
 
 std::shared_ptr<void> CreateRemoteRoot(const QString& exe, const InterfaceInfo& info) {
     const QString path = exe.isEmpty() ? defaultServerPath() : exe;
@@ -135,10 +198,7 @@ int ServeChildRoot(int argc, char** argv, const InterfaceInfo& info, std::functi
     auto conn = std::make_shared<Connection>(fd, Connection::Side::Server);
     Connection* c = conn.get();
     // The client went away (or broke the protocol): shut down as on release.
-    conn->setOnClosed([c]() {
-        c->unexport(c->rootId());   // runs the root's destruction
-        endProcess(0);
-    });
+    conn->setOnClosed([c]() { shutDownWithoutRelease(c, QStringLiteral("client lost")); });
     // The client released the root: its destruction has run; the process ends.
     conn->setOnRootReleased([]() { endProcess(0); });
 
@@ -175,10 +235,11 @@ int ServeChildRoot(int argc, char** argv, const InterfaceInfo& info, std::functi
     }
     conn->releaseWriter(w);
     conn->attachToEventLoop();
+    takeTerminationSignals(c);
     conn->pump();   // calls that came with the hello
     QCoreApplication::exec();
     // The server ended its own event loop: end as on release.
-    conn->unexport(id);
+    conn->unexportAll(id);
     endProcess(0);
 }
 

@@ -187,6 +187,15 @@ void Connection::unexport(uint32_t id) {
     exports_.erase(it);
 }
 
+void Connection::unexportAll(uint32_t last) {
+    std::vector<uint32_t> ids;
+    ids.reserve(exports_.size());
+    for (const auto& e : exports_)
+        if (e.first != last) ids.push_back(e.first);
+    for (uint32_t id : ids) unexport(id);   // an object already gone is skipped
+    unexport(last);
+}
+
 void Connection::releaseExport(uint32_t id) {
     auto it = exports_.find(id);
     if (it == exports_.end()) return;

@@ -62,6 +62,9 @@ public:
     // ---- objects ----
     uint32_t exportObject(void* ptr, std::shared_ptr<void> keep, const InterfaceInfo* info);
     void unexport(uint32_t id);
+    // Drops every exported object, `last` after all the others (the client's
+    // references as its release would drop them, then its root).
+    void unexportAll(uint32_t last);
     // Drops one reference of an export (a sink connected more than once stays).
     void releaseExport(uint32_t id);
     std::shared_ptr<void> importObject(uint32_t id, const InterfaceInfo* info);

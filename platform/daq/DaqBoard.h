@@ -9,6 +9,7 @@
 
 #include "platform/daq/cbw.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <cstdint>
@@ -76,5 +77,15 @@ double CountsToVolts(uint16_t counts, double lo, double hi, int bits = 16);
 
 // Raw access to a buffer's memory by handle (nullptr for an unknown handle).
 SharedBuffer BufferOf(HGLOBAL handle);
+
+// The time-out of one USB transfer to a board: 5 s, the longest a USB 2.0
+// device may take to accept a control write's data, and the time-out the
+// host stacks give control transfers. A write (cbDOut, cbDBitOut, cbDOutScan,
+// cbAOut) that the board has not acknowledged by then is given up and
+// returns TIMEOUTERROR.
+constexpr int kTransferTimeoutMs = 5000;
+// The deadline of the write in progress, by which a board back end ends any
+// wait of its own (and then returns TIMEOUTERROR); Forever outside a write.
+QDeadlineTimer TransferDeadline();
 
 } // namespace Daq

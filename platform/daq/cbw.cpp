@@ -67,6 +67,21 @@ std::shared_ptr<IBoard> Board(int boardNum) {
     return it == Reg().boards.end() ? nullptr : it->second;
 }
 
+namespace {
+thread_local QDeadlineTimer transferDeadline(QDeadlineTimer::Forever);
+
+// One write to a board: its transfer's deadline holds while it runs.
+class Transfer {
+public:
+    Transfer() { transferDeadline = QDeadlineTimer(kTransferTimeoutMs); }
+    ~Transfer() { transferDeadline = QDeadlineTimer(QDeadlineTimer::Forever); }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+};
+} // namespace
+
+QDeadlineTimer TransferDeadline() { return transferDeadline; }
+
 SharedBuffer BufferOf(HGLOBAL handle) {
     auto it = Reg().buffers.find(handle);
     return it == Reg().buffers.end() ? nullptr : it->second;
@@ -208,12 +223,14 @@ int cbDConfigBit(int boardNum, int portNum, int bitNum, int direction) {
 
 int cbDOut(int boardNum, int portNum, uint16_t dataValue) {
     BOARD_OR_FAIL(boardNum);
+    Transfer t;
     return board->DOut(portNum, dataValue);
 }
 
 int cbDBitOut(int boardNum, int portType, int bitNum, uint16_t bitValue) {
     BOARD_OR_FAIL(boardNum);
     if (bitNum < 0) return BADBITNUMBER;
+    Transfer t;
     return board->DBitOut(portType, bitNum, bitValue ? 1 : 0);
 }
 
@@ -229,6 +246,7 @@ int cbDOutScan(int boardNum, int portNum, long count, long* rate, HGLOBAL memHan
     if (!buf) return BADMEMHANDLE;
     if (count <= 0 || size_t(count) > buf->size()) return BADCOUNT;
     if (!rate || *rate <= 0) return BADRATE;
+    Transfer t;
     return board->DOutScan(portNum, count, rate, std::move(buf), options);
 }
 
@@ -271,6 +289,7 @@ int cbAPretrig(int boardNum, int lowChan, int highChan, long* pretrigCount, long
 
 int cbAOut(int boardNum, int chan, int range, uint16_t dataValue) {
     BOARD_OR_FAIL(boardNum);
+    Transfer t;
     return board->AOut(chan, range, dataValue);
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/desktop/Desktop.h"
 #include "server/core/modUtils.h"
+#include "server/io/daq/modMCcalls.h"
+#include "server/io/daq/modOpsRegisters.h"
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -24,6 +26,14 @@ int ServerMsgBox(const QString& prompt, int buttons, const QString& title) {
     std::fflush(stderr);
     modUtils::LogTest(text);
     return Desktop::DefaultResult(buttons);
+}
+
+void EndWithoutRelease(const QString& why) {
+    try {
+        modUtils::LogTest(QStringLiteral("Test Manager ending: ") + why);
+    } catch (...) {
+    }
+    if (modMCcalls::Das().AnalyzerFound) modOps::SafeStateOrTell(0, nullptr);
 }
 
 void Main() {

@@ -13,5 +13,9 @@ void Main();
 bool RaisePriority();
 // The message-box handler of the server: logs the text and returns at once.
 int ServerMsgBox(const QString& prompt, int buttons, const QString& title);
+// The first step of an end without a release (the client lost, a termination
+// signal): logged with its reason, and the analyzer, when its board was
+// started, put in its safe state before the objects go.
+void EndWithoutRelease(const QString& why);
 
 } // namespace modMain

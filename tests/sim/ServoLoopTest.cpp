@@ -407,6 +407,46 @@ TEST_F(ServoLoopSim, ADeviceFailsShortWhenItsCurrentPassesItsLimitOnTheOvershoot
         << "the shorted junction reads 0 V";
 }
 
+// Power leads that short ahead of the device at its second pulse: the
+// current flows through the short at no voltage, the device takes no heat,
+// and its sense channel, wired apart, reads its junction as before (not the
+// 0 V of a shorted junction).
+TEST_F(ServoLoopSim, ShortedPowerLeadsCarryThePulseAndLeaveTheJunctionUnheated) {
+    EXPECT_TRUE(Sim::LoadSettings(WriteIni("[Channel1]\r\nFailMode=LeadShort\r\n")).channel[1].failure.leadShort);
+    settings.channel[1].failure.atPulse = 2;
+    settings.channel[1].failure.leadShort = true;
+    Install();
+    ConfigureOutputs();
+    Sim::Kestrel7& k = *Sim::Analyzer();
+    auto sense = [&] {
+        ClockRegister(2, {0, 0, 0, 0});
+        return Mean(Scan(7, BIP10VOLTS, 50, 10000));
+    };
+    double cold = 0.0;
+    for (int pulse = 1; pulse <= 2; ++pulse) {
+        const double t0 = k.JunctionTemp(1);
+        StepResponse(2.0, 20, settings.servoBase, 10, 1000);
+        Clock::Advance(0.05);
+        const double amps = Mean(Amps(100, 10000));
+        const double volts = Mean(Scan(5, BIP10VOLTS, 100, 10000));
+        const double rise = k.JunctionTemp(1) - t0;
+        StageOff();
+        EXPECT_NEAR(amps, 2.0, 0.02) << "pulse " << pulse;
+        if (pulse == 1) {
+            EXPECT_FALSE(k.Failure(1).Failed());
+            EXPECT_GT(volts, 0.1);
+            EXPECT_GT(rise, 0.01);
+            Clock::Advance(5000.0);   // back to the sink
+            cold = sense();
+        } else {
+            EXPECT_TRUE(k.Failure(1).LeadShorted());
+            EXPECT_NEAR(volts, 0.0, 0.001);
+            EXPECT_NEAR(rise, 0.0, 1e-9);
+            EXPECT_NEAR(sense(), cold, 0.002) << "the junction reads as before the pulse";
+        }
+    }
+}
+
 // The heat of a pulse follows the current that flowed: a slow rise at a low
 // gain delivers less energy than a fast one, by the charge it missed.
 TEST_F(ServoLoopSim, TheJunctionHeatsWithTheCurrentAsItRises) {

@@ -5,6 +5,7 @@
 #include "tests/sim/SimFixture.h"
 
 #include "sim/BoosterCoupling.h"
+#include "platform/daq/DaqBoard.h"
 #include "sim/Environment.h"
 #include "sim/radiometer/ILT950.h"
 #include "sim/serial/SimAccessory.h"
@@ -259,6 +260,31 @@ TEST_F(SimBench, AnArmedStallIsServedByTheNextOutputWriteOnly) {
         ASSERT_EQ(w.write(), NOERRORS) << w.name;
         EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 1) << w.name << ": the stall was served twice";
     }
+}
+
+// A hung board outlasting a transfer's deadline: the write that meets the
+// hang is given up at its deadline with the library's time-out and has not
+// reached the outputs; the next write waits for the rest of the hang and is
+// taken; the hang is served once.
+TEST_F(SimBench, AHungBoardGivesAWriteUpAtItsDeadlineAndTheNextWaitsForTheRest) {
+    Install();
+    ConfigureOutputs();
+    auto counts = [](double volts) {
+        uint16_t c = 0;
+        cbFromEngUnits(0, BIP10VOLTS, float(volts), &c);
+        return c;
+    };
+    ASSERT_EQ(cbAOut(0, 1, BIP10VOLTS, counts(0.0)), NOERRORS);
+    const uint64_t served = Sim::Bench().outputStalls.load();
+    Sim::Bench().HangBoard(Daq::kTransferTimeoutMs + 300);
+    EXPECT_EQ(cbAOut(0, 1, BIP10VOLTS, counts(-2.0)), TIMEOUTERROR);
+    EXPECT_NEAR(Sim::Bench().daVolts[1].load(), 0.0, 0.01) << "a given-up write reached the output";
+    EXPECT_EQ(Sim::Bench().outputStalls.load(), served);
+    EXPECT_EQ(cbAOut(0, 1, BIP10VOLTS, counts(-2.0)), NOERRORS);
+    EXPECT_NEAR(Sim::Bench().daVolts[1].load(), -2.0, 0.01);
+    EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 1);
+    EXPECT_EQ(cbDOut(0, FIRSTPORTA, 1), NOERRORS);
+    EXPECT_EQ(Sim::Bench().outputStalls.load(), served + 1) << "the hang was served twice";
 }
 
 // Failing outputs refuse every digital write, a scan of register loads

@@ -467,7 +467,17 @@ void frmTestGraphTiles::DrawSqWaveSim(ChartControl& chart) {
 
 void frmTestGraphTiles::DrawResistVsCondition(ChartControl& chart) {
   if (!mResist || mResist->Length != 4) return;
-  PlotResistVsCondition(chart, mResist->Values, mResist->NumCurves, mResist->Counts, mResist->Names);
+  // The page hands its points indexed (curve, axis, point); the plot builder
+  // reads them indexed (point, axis, curve).
+  const GrArray& v = mResist->Values;
+  GrArray byPoint;
+  if (v.IsArray() && v.Dims() == 3) {
+    byPoint = GrArray::Make3(v.LBound(3), v.UBound(3), 1, 2, v.LBound(1), v.UBound(1));
+    for (int c = v.LBound(1); c <= v.UBound(1); ++c)
+      for (int k = 1; k <= 2; ++k)
+        for (int i = v.LBound(3); i <= v.UBound(3); ++i) byPoint(i, k, c) = v(c, k, i);
+  }
+  PlotResistVsCondition(chart, byPoint, mResist->NumCurves, mResist->Counts, mResist->Names);
   FinishSeries(chart);
   PlaceLegend(chart, mLegendPos);
 }

@@ -42,8 +42,18 @@ struct PPPrmWriteRecord {
     QString setupName;
     float preload = 0.0f;
     int32_t amps = 0;
+    float sectionAmps = 0.0f;   // the current as the section holds it
     int16_t gain = 0;
     bool valid = false;
+};
+
+// Why the last pulse of a power pulse test stored no pulse parameters, for
+// the set-up pages that ask for them; no reason once a pulse of that setup
+// and current has stored them.
+struct PPPrmMissRecord {
+    QString setupName;
+    float amps = 0.0f;
+    QString reason;
 };
 
 struct SetupState {
@@ -95,6 +105,7 @@ struct SetupState {
     bool RMLookupWind = false;
 
     PPPrmWriteRecord PPPrmLastWrite;
+    PPPrmMissRecord PPPrmLastMiss;
 
     // The loaded pulse batch: one switch-box setting line per test (1..50).
     VBArray PPBatchSpecs = VBArray::Strings(1, 50);

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace modFiles {
 
 bool StaysInside(const QString& relName) {
@@ -178,15 +180,47 @@ QStringList AmpsSections(const QString& path) {
 
 } // namespace
 
+namespace {
+
+// The lookup of stored parameters takes a section within 9 % of a current.
+bool WithinLookup(float amps, float stored) { return std::fabs(double(amps) - double(stored)) < 0.09 * double(amps); }
+
+void ClearPPPrmMiss(float amps) {
+    auto& miss = State().Setup.PPPrmLastMiss;
+    if (miss.setupName == State().Setup.CurSetupName && WithinLookup(miss.amps, amps)) miss = PPPrmMissRecord{};
+}
+
+} // namespace
+
+void NotePPPrmMiss(float amps, const QString& reason) {
+    auto& s = State();
+    if (s.Setup.CurSetupName.isEmpty() || reason.isEmpty()) return;
+    s.Setup.PPPrmLastMiss = PPPrmMissRecord{s.Setup.CurSetupName, amps, reason};
+}
+
+QString PPPrmMissText(float amps) {
+    const auto& s = State();
+    const PPPrmMissRecord& miss = s.Setup.PPPrmLastMiss;
+    if (miss.reason.isEmpty() || amps <= 0.0f || miss.setupName != s.Setup.CurSetupName || !WithinLookup(amps, miss.amps))
+        return QString();
+    return QStringLiteral("\r\nThe last power pulse test of this setup at ") +
+           VB::Format(Variant(miss.amps), QStringLiteral("0.0")) + QStringLiteral(" A stored none: ") + miss.reason;
+}
+
 void ReadWritePPPrmFile(bool& bRead, float& amps) {
     auto& s = State();
     try {
         if (s.Setup.CurSetupName.isEmpty() || !StaysInside(s.Setup.CurSetupName)) return;
         const int32_t wholeAmps = VB::CLng(Variant(amps));
         auto& last = s.Setup.PPPrmLastWrite;
+        // The same parameters at the same whole current are not written
+        // again while the lookup finds the last section for this current;
+        // another current of the same whole number gets its own section.
         if (!bRead && last.valid && last.setupName == s.Setup.CurSetupName && last.preload == s.Sys.Preload &&
-            last.amps == wholeAmps && last.gain == s.Instr.ServoGain)
+            last.amps == wholeAmps && last.gain == s.Instr.ServoGain && WithinLookup(amps, last.sectionAmps)) {
+            ClearPPPrmMiss(amps);
             return;
+        }
         const QString path = PPPrmPath();
         if (bRead) {
             bool force = true;
@@ -206,7 +240,17 @@ void ReadWritePPPrmFile(bool& bRead, float& amps) {
             s.Setup.PPParamTable = table;
         } else {
             const QString sec = QStringLiteral("Amps") + VB::Format(Variant(amps), QStringLiteral("0.0"));
-            if (s.Sys.Preload < s.Sys.BasalPreload || s.Instr.ServoGain < 3) return;
+            if (s.Sys.Preload < s.Sys.BasalPreload) {
+                NotePPPrmMiss(amps, QStringLiteral("its preload of ") + VB::Format(Variant(s.Sys.Preload), QStringLiteral("0.000")) +
+                                        QStringLiteral(" V lay below the basal preload of ") +
+                                        VB::Format(Variant(s.Sys.BasalPreload), QStringLiteral("0.000")) + QStringLiteral(" V."));
+                return;
+            }
+            if (s.Instr.ServoGain < 3) {
+                NotePPPrmMiss(amps, QStringLiteral("its servo gain of ") + QString::number(s.Instr.ServoGain) +
+                                        QStringLiteral(" lay below 3."));
+                return;
+            }
             {
                 Profile::Batch batch(path);
                 modIo::WriteIniKey(path, sec, QStringLiteral("Preload"),
@@ -217,11 +261,15 @@ void ReadWritePPPrmFile(bool& bRead, float& amps) {
             last.setupName = s.Setup.CurSetupName;
             last.preload = s.Sys.Preload;
             last.amps = wholeAmps;
+            last.sectionAmps = float(VB::Val(sec.mid(4)));
             last.gain = s.Instr.ServoGain;
             last.valid = true;
+            ClearPPPrmMiss(amps);
         }
     } catch (...) {
-        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("ReadWritePPPrmFile")));
+        const QString text = ErrorText::ErrorInCurrent(QStringLiteral("ReadWritePPPrmFile"));
+        modUtils::LogTest(text);
+        if (!bRead) NotePPPrmMiss(amps, text);
     }
 }
 

@@ -42,6 +42,13 @@ void SpectriLightRequest(VBArray& retCode);
 // Reads the current setup's pulse-parameter file into the table (bRead), or
 // stores the operating preload and servo gain as the parameters of amps.
 void ReadWritePPPrmFile(bool& bRead, float& amps);
+// Notes why a pulse of a power pulse test of the current setup at amps
+// stored no pulse parameters (the write's own refusals are noted by it).
+void NotePPPrmMiss(float amps, const QString& reason);
+// For a message that no pulse parameters exist at amps: a new line and why
+// the last pulse test of the current setup at that current (within 9 %)
+// stored none; empty when no such test is known.
+QString PPPrmMissText(float amps);
 // Appends the trimmed elements 0..n of values, TAB between them, as one line.
 bool AppendTabbedLine(const QString& path, const VBArray& values, QString& errmsg);
 // The same for cells already in hand.

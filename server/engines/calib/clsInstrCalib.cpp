@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -332,26 +333,36 @@ void clsInstrCalib::mwTicker_Tick() {
     } catch (...) {
         const QString text = ErrorText::ErrorInCurrent(QStringLiteral("clsInstrCalib.mwTicker_Tick"));
         modUtils::LogTest(text);
-        try {
-            modOps::SetSafeState(0);
-        } catch (...) {
-        }
+        // Every step of the safe state is tried; what could not be switched
+        // is told on its own.
+        modOps::SafeStateOrTell(0, [this](const QString& t) { UserMsg(t); });
         UserMsg(text);
         complete(true);
     }
     mWrappingUp = true;
-    try {
+    // Boosters and analyzer power go off whatever the other did; what failed
+    // is told, not only logged, and stays marked on for Cleanup to retry.
+    auto wrapUp = [this](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            const QString text = ErrorText::ErrorInCurrent(QStringLiteral("clsInstrCalib.mwTicker_Tick"));
+            modUtils::LogTest(text);
+            UserMsg(text);
+        }
+    };
+    wrapUp([this] {
         if (mBoosterInUse) {
             modComm::ShutdownBoosters();
             mBoosterInUse = false;
         }
+    });
+    wrapUp([this] {
         if (mPoweredOn) {
             modOps::SetAnalyzerPower(0);
             mPoweredOn = false;
         }
-    } catch (...) {
-        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("clsInstrCalib.mwTicker_Tick")));
-    }
+    });
     mRunning = false;
     mWrappingUp = false;
     State().Setup.EngineRunning = false;

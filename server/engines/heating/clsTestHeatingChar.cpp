@@ -101,7 +101,12 @@ void clsTestHeatingChar::Cleanup() {
     try {
         modOps::PowerDownAll();
     } catch (...) {
-        PowerStageOff();
+        const QString text = ErrorText::ToVBError(std::current_exception()).Description();
+        modUtils::LogTest(text);
+        try {
+            SendUserMsg(text, true, true);
+        } catch (...) {
+        }
     }
 }
 
@@ -420,11 +425,15 @@ void clsTestHeatingChar::InitPrimeHcParams(QString& errmsg) {
         modUtils::LogTest(QStringLiteral("CollectTData failed at InitPrimeHcParams: ") + errmsg);
 }
 
-void clsTestHeatingChar::PowerStageOff() {
-    try {
-        modOps::SetPowerStage(0, true);
-    } catch (...) {
-    }
+bool clsTestHeatingChar::EndInSafeState() {
+    // A failure already told is not told again by the next end step.
+    const bool told = !mSafeStateFailure.isEmpty();
+    const QString failure = modOps::SafeStateOrTell(0, [this, told](const QString& text) {
+        if (!told) SendUserMsg(text, true, true);
+    });
+    if (failure.isEmpty()) return true;
+    if (!told) mSafeStateFailure = failure;
+    return false;
 }
 
 void clsTestHeatingChar::SendAbort(const QString& text) {
@@ -487,8 +496,8 @@ void clsTestHeatingChar::mwTicker_Tick() {
             } catch (...) {
             }
         }
-        // Whatever ended the run, the heating power is off now.
-        PowerStageOff();
+        // Whatever ended the run, the analyzer is safe now.
+        EndInSafeState();
     }
     mRunning = false;
 }
@@ -498,6 +507,7 @@ void clsTestHeatingChar::RunTest() {
     const Variant savedDelay = st.Setup.SetupVals.get(6);
     mSavedMeasDelay = savedDelay.toSingle();
     mAbortRaised = false;
+    mSafeStateFailure.clear();
     bool started = false;
     bool trDrift = false;       // the last pass found Tr drifting or unreadable
     bool boosterFailed = false; // the booster voltage could not be held
@@ -514,11 +524,7 @@ void clsTestHeatingChar::RunTest() {
         const QString message = QStringLiteral("Test aborted by system! ") + pending;
         modUtils::LogTest(message);
         restoreDelay();
-        try {
-            modOps::SetSafeState(0);
-        } catch (...) {
-            PowerStageOff();
-        }
+        EndInSafeState();
         if (!mAbortRaised) SendAbort(message);
     };
     auto unexpected = [&](const QString& description) {
@@ -1052,7 +1058,7 @@ void clsTestHeatingChar::EndCurrentTest() {
 void clsTestHeatingChar::FinishTest(int32_t& code, QString& msg) {
     msg.clear();
     try {
-        modOps::SetSafeState(0);
+        EndInSafeState();
         auto closing = [&]() {
             if (mTempLimitHit) {
                 msg = modMessages::TjLimitExceededMsg(mTj);
@@ -1088,17 +1094,13 @@ void clsTestHeatingChar::FinishTest(int32_t& code, QString& msg) {
         mDevices->Cleanup(1, msg);
         modSounds::DoubleRiseTone();
     } catch (...) {
-        PowerStageOff();
         msg = ErrorText::ErrorInCurrent(QStringLiteral("FinishTest"));
+        EndInSafeState();
     }
 }
 
 void clsTestHeatingChar::CleanupAbort() {
-    try {
-        modOps::SetSafeState(0);
-    } catch (...) {
-        PowerStageOff();
-    }
+    EndInSafeState();
     try {
         VBArray fields = VBArray::Strings(1, 8);
         GetNewTableData(fields);

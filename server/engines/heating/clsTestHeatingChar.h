@@ -133,8 +133,9 @@ private:
     // Raises Abort with text and notes that this run has raised it, so that
     // the end of the run does not raise a second one for the same failure.
     void SendAbort(const QString& text);
-    // Leaves the power stage off whatever else failed.
-    static void PowerStageOff();
+    // The safe state at an end of the run; what it could not switch is told
+    // to the client (once a run). True when every step was switched.
+    bool EndInSafeState();
     // On the virtual clock, moves time on to the next due point of a pass
     // that found nothing due.
     void IdleUntilDue();
@@ -182,6 +183,7 @@ private:
     bool mRunning = false;            // RUNNING: from Run until the tick has finished
     bool mAbort = false;              // set by Abort_Run, cleared by Run; bCancel of StartTst
     bool mAbortRaised = false;        // this run has raised Abort (SendAbort)
+    QString mSafeStateFailure;        // what this run's safe state could not switch
     Variant mRunInfo;                 // runInfo of the last Run (kept, not read)
     HeatingReviewTypes mReviewMode = kHC_Create;
     HtCharState mCurrState = kHCStateRampUp1;

@@ -28,16 +28,16 @@ public:
     ~EngineRunningGuard() { State().Setup.EngineRunning = false; }
 };
 
-// However a run ends, an error included, the power stage is left off (written
-// even where the line image says it is off already).
-class PowerStageOffGuard {
+// However a run ends, an error included, the pulse power is left off (written
+// even where the caches say it is off already); a board that cannot switch it
+// goes to its safe state, and what could not be switched is told.
+class PowerOffGuard {
 public:
-    ~PowerStageOffGuard() {
-        try {
-            modOps::SetPowerStage(0, true);
-        } catch (...) {
-        }
-    }
+    explicit PowerOffGuard(std::function<void(const QString&)> tell) : mTell(std::move(tell)) {}
+    ~PowerOffGuard() { modOps::PowerOffOrSafeState(mTell); }
+
+private:
+    std::function<void(const QString&)> mTell;
 };
 
 void Yield() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
@@ -103,13 +103,15 @@ bool clsTestPulse::PowerStart() {
 }
 
 void clsTestPulse::PowerFinish() {
-    try {
-        modOps::SetPowerStage(0, true);
-    } catch (...) {
-    }
+    // Switching the analyzer off tries every step of its safe state; what
+    // could not be switched is told.
     try {
         modOps::SetAnalyzerPower(0);
     } catch (...) {
+        QString msg = ErrorText::ToVBError(std::current_exception()).Description();
+        modUtils::LogTest(msg);
+        bool err = true;
+        RaiseUserMsg(msg, err);
     }
     if (BoosterInUse()) modComm::ShutdownBoosters();
 }
@@ -303,7 +305,11 @@ void clsTestPulse::mwTicker_Tick() {
     bool stopped = false;
     {
         EngineRunningGuard running;
-        PowerStageOffGuard stageOff;
+        PowerOffGuard powerOff([this](const QString& text) {
+            QString msg = text;
+            bool err = true;
+            RaiseUserMsg(msg, err);
+        });
         try {
             const Variant& ri = mRunInfo;
             const int32_t startType = VB::CLng(Elem(ri, kPPRunTestType));

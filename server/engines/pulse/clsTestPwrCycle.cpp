@@ -156,10 +156,24 @@ bool clsTestPwrCycle::PowerStart() {
 }
 
 void clsTestPwrCycle::PowerFinish() {
-    modOps::SetPowerStage(0);
+    // Every part is switched off whatever the one before did; the error of
+    // the analyzer's switch-off (it names what could not be switched) is the
+    // one the client receives.
+    std::exception_ptr stage, analyzer;
+    try {
+        modOps::SetPowerStage(0);
+    } catch (...) {
+        stage = std::current_exception();
+    }
     ShowPowerState();
-    modOps::SetAnalyzerPower(0);
+    try {
+        modOps::SetAnalyzerPower(0);
+    } catch (...) {
+        analyzer = std::current_exception();
+    }
     if (State().Comm.BoosterSetUp) modComm::ShutdownBoosters();
+    if (analyzer) std::rethrow_exception(analyzer);
+    if (stage) std::rethrow_exception(stage);
 }
 
 void clsTestPwrCycle::SetUp(Variant& data, Variant& setupInfo) {
@@ -357,9 +371,12 @@ void clsTestPwrCycle::PcycTimer_Timer() {
         mEvaluating = false;
         const QString m = ErrorText::ErrorInCurrent(QStringLiteral("PcycTimer_Timer"));
         modUtils::LogTest(m);
+        // The aging power goes off; a board that cannot switch it ends the run.
+        const bool unsafe = !modOps::PowerOffOrSafeState([this](const QString& t) { RaiseUserMsg(t, true); }).isEmpty();
+        if (unsafe) EndRun();
         try {
             RaiseUserMsg(m, true);
-            Completion(mAbort);
+            Completion(mAbort || unsafe);
         } catch (...) {
         }
     }
@@ -413,8 +430,18 @@ void clsTestPwrCycle::Completion(bool bCanceled) {
     modPwrCycle::GetTestState(state);
     mAbort = false;
     PC().Abort = false;
-    modPwrCycle::ResetPulseAbort();
-    modPCycTarn::ResetDUTsCmd();
+    // The board's resets are each tried; a board that fails one ends the run
+    // (told), it never leaves the timer aging on.
+    for (auto reset : {&modPwrCycle::ResetPulseAbort, &modPCycTarn::ResetDUTsCmd}) {
+        try {
+            reset();
+        } catch (...) {
+            const QString m = ErrorText::ErrorInCurrent(QStringLiteral("Completion"));
+            modUtils::LogTest(m);
+            RaiseUserMsg(m, true);
+            bCanceled = true;
+        }
+    }
     const bool trial = mTrial;
     if (bCanceled || trial) EndRun();
     // The page's handler may cancel the next aging interval: it writes the
@@ -431,10 +458,7 @@ void clsTestPwrCycle::Completion(bool bCanceled) {
         } catch (...) {
             const QString m = ErrorText::ErrorInCurrent(QStringLiteral("Run"));
             modUtils::LogTest(m);
-            try {
-                modOps::SetPowerStage(0);
-            } catch (...) {
-            }
+            modOps::PowerOffOrSafeState([this](const QString& t) { RaiseUserMsg(t, true); });
             EndRun();
             RaiseUserMsg(m, true);
         }
@@ -451,7 +475,12 @@ void clsTestPwrCycle::AbortRun() {
     if (mTimer) mTimer->setEnabled(false);
     mAbort = true;
     PC().Abort = true;
-    modOps::SetPowerStage(0);
+    try {
+        modOps::SetPowerStage(0);
+    } catch (...) {
+        // The stage could not be switched: the whole safe state, told.
+        modOps::SafeStateOrTell(0, [this](const QString& t) { RaiseUserMsg(t, true); });
+    }
     RaiseUserMsg(QStringLiteral("OFF!"), true);
     // During aging no further tick comes: the run ends here. An evaluation
     // ends after its port and raises Completed.

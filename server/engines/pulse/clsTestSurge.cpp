@@ -35,26 +35,25 @@ public:
     ~EngineRunningGuard() { State().Setup.EngineRunning = false; }
 };
 
-// However a surge or its steady phase ends, an error included, the power
-// stage is left off, the current command at 0 V and the pulse-mode line off.
+// However a surge or its steady phase ends, an error included, the current
+// command is at no current, the power stage off and the pulse-mode line off;
+// a board that cannot switch them goes to its safe state, and what could not
+// be switched is told.
 class SurgePowerOffGuard {
 public:
+    explicit SurgePowerOffGuard(std::function<void(const QString&)> tell) : mTell(std::move(tell)) {}
     ~SurgePowerOffGuard() {
-        try {
-            modOps::SetPowerStage(0, true);
-        } catch (...) {
-        }
-        try {
-            bool force = true;
-            modOps::SetDA(0.0f, modOps::kDAChCurrentCmd, force);
-        } catch (...) {
-        }
+        if (!modOps::PowerOffOrSafeState(mTell).isEmpty()) return;
         try {
             int16_t off = -1;
             modOps::SetPulseModeLine(off);
         } catch (...) {
+            modOps::SafeStateOrTell(0, mTell);
         }
     }
+
+private:
+    std::function<void(const QString&)> mTell;
 };
 
 void Yield() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
@@ -202,13 +201,14 @@ bool clsTestSurge::PowerStart() {
 }
 
 void clsTestSurge::PowerFinish() {
-    try {
-        modOps::SetPowerStage(0, true);
-    } catch (...) {
-    }
+    // Switching the analyzer off tries every step of its safe state; what
+    // could not be switched is told.
     try {
         modOps::SetAnalyzerPower(0);
     } catch (...) {
+        QString msg = ErrorText::ToVBError(std::current_exception()).Description();
+        modUtils::LogTest(msg);
+        RaiseUserMsg(msg);
     }
     if (BoosterInUse()) modComm::ShutdownBoosters();
 }
@@ -276,7 +276,10 @@ bool clsTestSurge::ReportProgress(float amps, float watts) {
 
 bool clsTestSurge::SteadyPhase() {
     auto& s = State();
-    SurgePowerOffGuard off;
+    SurgePowerOffGuard off([this](const QString& text) {
+        QString m = text;
+        RaiseUserMsg(m);
+    });
     QString pmsg;
     try {
         mTimeLeft = 0;
@@ -353,7 +356,10 @@ void clsTestSurge::mwTicker_Tick() {
     bool rearm = false;
     {
         EngineRunningGuard running;
-        SurgePowerOffGuard off;
+        SurgePowerOffGuard off([this](const QString& text) {
+            QString m = text;
+            RaiseUserMsg(m);
+        });
         try {
             if (mAbort) {
                 how = Ending::Aborted;

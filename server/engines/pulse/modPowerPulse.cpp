@@ -67,10 +67,11 @@ QString PPParamDataStatus(float amps, bool& bUpdate) {
     s.Pulse.ParamsFound = false;
     try {
         const VBArray& t = s.Setup.PPParamTable;
+        if (amps == 0.0f && s.Core.CurTestType == kTestPulse) amps = s.Pulse.CurPulse.iamps;
         if (t.dims() != 2 || t.UBound(2) < 1 || t.UBound(2) < t.LBound(2))
             return QStringLiteral("There is no existing pulse parameter data for this device.\r\n"
-                                  "Perform a Power Pulse test at this current level to establish pulse parameters.");
-        if (amps == 0.0f && s.Core.CurTestType == kTestPulse) amps = s.Pulse.CurPulse.iamps;
+                                  "Perform a Power Pulse test at this current level to establish pulse parameters.") +
+                   modFiles::PPPrmMissText(amps);
         if (s.Sys.CurrHi == 0) throw VBError::DivisionByZero();
         if (double(amps) / double(s.Sys.CurrHi) < 0.01)
             return QStringLiteral("A pulse of ") + VB::Format(Variant(amps), QStringLiteral("0.0")) +
@@ -99,7 +100,8 @@ QString PPParamDataStatus(float amps, bool& bUpdate) {
         return QStringLiteral("There is no existing pulse parameter data for a ") +
                VB::Format(Variant(amps), QStringLiteral("0.0")) +
                QStringLiteral(" amp pulse.\r\n Before trying to start a test, perform a Power Pulse test at "
-                              "this current level to establish pulse parameters.");
+                              "this current level to establish pulse parameters.") +
+               modFiles::PPPrmMissText(amps);
     } catch (...) {
         // An error is never taken for stored parameters: the caller gets the
         // text (and the server has no one to answer a message box).
@@ -242,16 +244,18 @@ bool NextSubTest() {
     return false;
 }
 
-void PulseSafeStop() {
+QString PulseSafeStop() {
     auto& s = State();
     for (int i = 1; i <= 30; ++i) s.Tables.ActiveChIndex.set(i, Variant(int16_t(0)));
-    try {
-        modOps::SetSafeState(0);
-    } catch (...) {
-    }
+    // Switching the analyzer off includes its safe state, each step tried
+    // whatever fails.
     try {
         modOps::SetAnalyzerPower(0);
+        return QString();
     } catch (...) {
+        const QString text = ErrorText::ToVBError(std::current_exception()).Description();
+        modUtils::LogTest(text);
+        return text;
     }
 }
 

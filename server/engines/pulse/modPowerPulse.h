@@ -43,7 +43,9 @@ bool ProcessTjData(QString& msg);
 void SimulatePulseReads();
 void SelectTestRelay();
 bool NextSubTest();
-void PulseSafeStop();
+// The analyzer off and safe at a stop of the test; the result names what could
+// not be switched, or is "".
+QString PulseSafeStop();
 void ResetPulseAbort();
 void RaisePulseAbort();
 int16_t GetNumSubTests();

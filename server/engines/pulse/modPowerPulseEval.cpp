@@ -55,8 +55,8 @@ QString PPStartTests(const Variant& code, bool& retest, bool& stop) {
     auto stopAndSafe = [&](const QString& t) {
         retest = true;
         stop = true;
-        PulseSafeStop();
-        return t;
+        const QString unsafe = PulseSafeStop();
+        return unsafe.isEmpty() ? t : t + QStringLiteral(" ") + unsafe;
     };
     switch (c) {
     case kErrPPOK: case kErrPPOKVerify: case kErrPPOKTrial: return QString();
@@ -64,9 +64,12 @@ QString PPStartTests(const Variant& code, bool& retest, bool& stop) {
         retest = true;
         if (p.CurPulse.noPulse != 0) modSounds::RiseTone();
         if (p.FlagOscil) {
-            try {
-                modOps::SetSafeState(0);
-            } catch (...) {
+            // A board that cannot be switched safe stops the test with what it
+            // could not switch.
+            const QString unsafe = modOps::SafeStateOrTell(0, nullptr);
+            if (!unsafe.isEmpty()) {
+                stop = true;
+                return unsafe;
             }
         }
         return QString();

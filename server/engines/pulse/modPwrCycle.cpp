@@ -85,7 +85,8 @@ QString PPParamDataStatus(float current, bool bPPul) {
         const VBArray& t = s.Setup.PPParamTable;
         if (t.dims() != 2 || t.UBound(2) < 1 || t.UBound(2) < t.LBound(2))
             return QStringLiteral("There is no existing pulse parameter data for this device.") + CRLF() +
-                   QStringLiteral("Perform a Power Pulse test at this current level to establish pulse parameters.");
+                   QStringLiteral("Perform a Power Pulse test at this current level to establish pulse parameters.") +
+                   modFiles::PPPrmMissText(current);
         if (s.Sys.CurrHi == 0) throw VBError::DivisionByZero();
         if (double(current) / double(s.Sys.CurrHi) < 0.01)
             return QStringLiteral("A pulse of ") + Fmt(current, "0.0") +
@@ -112,7 +113,8 @@ QString PPParamDataStatus(float current, bool bPPul) {
         return QStringLiteral("There is no existing pulse parameter data for a ") + Fmt(current, "0.0") +
                QStringLiteral(" amp pulse.") + CRLF() +
                QStringLiteral("Before performing a Power Cycle Test, perform a Power Pulse test at this current "
-                              "level to establish pulse parameters.");
+                              "level to establish pulse parameters.") +
+               modFiles::PPPrmMissText(current);
     } catch (...) {
         Desktop::MsgBox(QStringLiteral("Error in PPParamDataStatus:") +
                         ErrorText::ToVBError(std::current_exception()).Description());
@@ -837,13 +839,21 @@ void GetData(Variant& data, QString& msg) {
             msg = QStringLiteral("No data found");
             return;
         }
-        // Every evaluation a column, every port of it a row (the ports of a
-        // 32-port test all fit).
+        // The history of every evaluation: the type library's arrays have
+        // two dimensions, so the impedances (row x evaluation) go in
+        // element 1 and the hours in element 2. A port's row is its
+        // position in the run's port list, as the graph page asks for it: a
+        // port that failed and is no longer written leaves its row empty,
+        // the rows of the ports after it stay theirs. A port the run does
+        // not list takes the next row of its evaluation.
+        const PwrCycleState& pc = s.PwrCyc;
         struct Row {
+            int row;
             double z, hours;
         };
         std::vector<std::vector<Row>> evals;
         double lastTest = -1;
+        int rows = std::clamp<int>(pc.PortCount, 1, kPCycMaxPorts);
         while (!in.Eof()) {
             const QString l = in.LineInput();
             if (l.size() <= 60) continue;
@@ -853,19 +863,19 @@ void GetData(Variant& data, QString& msg) {
                 evals.emplace_back();
                 lastTest = test;
             }
-            evals.back().push_back(Row{Val(f.value(6)), Val(f.value(3))});
+            const int port = int(Val(f.value(1)));
+            int row = port >= 1 && port <= kPCycMaxPorts ? pc.PortSlot[size_t(port)] : 0;
+            if (row < 1 || row > kPCycMaxPorts) row = int(evals.back().size()) + 1;
+            if (row > kPCycMaxPorts) continue;
+            rows = std::max(rows, row);
+            evals.back().push_back(Row{row, Val(f.value(6)), Val(f.value(3))});
         }
         if (evals.empty()) return;
-        size_t rows = 1;
-        for (const auto& e : evals) rows = std::max(rows, e.size());
-        // The type library's arrays have two dimensions: the impedances
-        // (port row x evaluation) in element 1, the hours in element 2.
-        const int nr = int(std::min<size_t>(rows, kPCycMaxPorts));
-        VBArray z(VarType::Variant, 1, nr, 1, int(evals.size())), h(VarType::Variant, 1, nr, 1, int(evals.size()));
+        VBArray z(VarType::Variant, 1, rows, 1, int(evals.size())), h(VarType::Variant, 1, rows, 1, int(evals.size()));
         for (size_t i = 0; i < evals.size(); ++i)
-            for (size_t k = 0; k < evals[i].size() && k < size_t(kPCycMaxPorts); ++k) {
-                z.set(int(k + 1), int(i + 1), Variant(evals[i][k].z));
-                h.set(int(k + 1), int(i + 1), Variant(evals[i][k].hours));
+            for (const Row& r : evals[i]) {
+                z.set(r.row, int(i + 1), Variant(r.z));
+                h.set(r.row, int(i + 1), Variant(r.hours));
             }
         out.set(1, Variant(z));
         out.set(2, Variant(h));

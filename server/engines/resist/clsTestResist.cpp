@@ -253,11 +253,7 @@ void clsTestResist::SetUp(const Variant& indata, QString& errmsg) {
 }
 
 void clsTestResist::CleanupTests() {
-    try {
-        modOps::PowerDownAll();
-    } catch (...) {
-        PutHardwareSafe();
-    }
+    Cleanup();
     RaiseCompleted(false);
 }
 
@@ -265,7 +261,12 @@ void clsTestResist::Cleanup() {
     try {
         modOps::PowerDownAll();
     } catch (...) {
-        PutHardwareSafe();
+        const QString text = ErrorText::ToVBError(std::current_exception()).Description();
+        modUtils::LogTest(text);
+        try {
+            RaiseUserMsg(text, true);
+        } catch (...) {
+        }
     }
 }
 
@@ -315,15 +316,11 @@ bool clsTestResist::IsTestMultiActive(int16_t&) {
 
 void clsTestResist::SetHcAfterRtStatus(bool& bStatus) { State().Resist.HcAfterRtEnabled = bStatus; }
 
-void clsTestResist::PutHardwareSafe() {
-    try {
-        modOps::SetSafeState(0);
-    } catch (...) {
-        try {
-            modOps::SetPowerStage(0, true);
-        } catch (...) {
-        }
-    }
+bool clsTestResist::EndInSafeState() {
+    const QString failure = modOps::SafeStateOrTell(0, [this](const QString& text) { RaiseUserMsg(text, true); });
+    if (failure.isEmpty()) return true;
+    if (mSafeStateFailure.isEmpty()) mSafeStateFailure = failure;
+    return false;
 }
 
 // ------------------------------------------------------------------ tick --
@@ -331,6 +328,7 @@ void clsTestResist::PutHardwareSafe() {
 void clsTestResist::mwTicker_Tick() {
     mwTicker.setEnabled(false);
     EngineRunningGuard running;
+    mSafeStateFailure.clear();
     try {
         RunTestLoop();
     } catch (...) {
@@ -338,7 +336,7 @@ void clsTestResist::mwTicker_Tick() {
         // its safe state and the run ends with Abort.
         const QString text = ErrorText::ErrorInCurrent(QStringLiteral("RunTestLoop"));
         modUtils::LogTest(text);
-        PutHardwareSafe();
+        EndInSafeState();
         mHcRequested = false;
         try {
             Variant msg(text + QStringLiteral("  Test aborted by system!"));
@@ -350,7 +348,7 @@ void clsTestResist::mwTicker_Tick() {
     try {
         if (!State().Resist.HcAfterRtEnabled && !mListRun) Cleanup();
     } catch (...) {
-        PutHardwareSafe();
+        EndInSafeState();
     }
     mRunning = false;
     if (mHcRequested) {
@@ -516,8 +514,17 @@ void clsTestResist::RunTestLoop() {
             return;
         }
         // A system abort leaves the hardware safe, in list-run mode too.
-        PutHardwareSafe();
+        EndInSafeState();
         Variant msg(errText + QStringLiteral("Test aborted by system!"));
+        RaiseAbort(msg);
+    } else if (!mSafeStateFailure.isEmpty()) {
+        // A test whose end could not switch the analyzer safe did not end well.
+        Variant msg(mSafeStateFailure + QStringLiteral("  Test aborted by system!"));
+        RaiseAbort(msg);
+    } else if (mTjLimitHit) {
+        // The data file records the abort at the junction-temperature limit:
+        // so does the run's end.
+        Variant msg(QStringLiteral("Test aborted - junction temperature limit exceeded."));
         RaiseAbort(msg);
     } else if (!mListRun) {
         RaiseCompleted(false);
@@ -591,13 +598,13 @@ bool clsTestResist::CheckTestPower(bool readWarning) {
         bool more = false;
         QString fmsg = msg;
         FinishTest(code, more, fmsg, true);
-        PutHardwareSafe();
+        EndInSafeState();
         return abort();
     }
     case kRTErrExtSupply:
     case kRTErrOverWatt:
     case kRTErrBlownFuse:
-        PutHardwareSafe();
+        EndInSafeState();
         return abort();
     case kRTErrNone:
         if (!readWarning && !st.Resist.PowerCheckFirstRead) RaiseUserMsg(modMessages::TestWarningMsg(), false);
@@ -645,11 +652,12 @@ bool clsTestResist::EndCurrentTest(bool& errorFlag, bool force) {
 void clsTestResist::FinishTest(int32_t code, bool& moreTests, QString& message, bool save) {
     moreTests = false;
     try {
-        modOps::SetSafeState(0);
-        bool skip = false;
+        // A board that could not be switched safe ends the run: the results
+        // are saved, no further test starts.
+        bool skip = !EndInSafeState();
         if (save) {
             SaveTestResults(code, message);
-            skip = !message.isEmpty();
+            skip = skip || !message.isEmpty();
         }
         if (!skip) {
             if (mCurTest < mNumTests) {
@@ -673,8 +681,8 @@ void clsTestResist::FinishTest(int32_t code, bool& moreTests, QString& message, 
         modSounds::DoubleRiseTone();
         if (!moreTests) mDevices->Cleanup(mCondKind, message);
     } catch (...) {
-        PutHardwareSafe();
         message = ErrorText::ErrorInCurrent(QStringLiteral("FinishTest"));
+        EndInSafeState();
     }
 }
 
@@ -729,11 +737,7 @@ void clsTestResist::SaveTestResults(int32_t code, QString& message) {
 }
 
 void clsTestResist::CleanupAbort() {
-    try {
-        modOps::SetSafeState(0);
-    } catch (...) {
-        PutHardwareSafe();
-    }
+    EndInSafeState();
     QString err;
     try {
         WriteRTData(true, mTjLimitHit, err);

@@ -120,7 +120,10 @@ private:
     bool IsProgressDue() const;
     bool IsReadDue() const;
     void IdleUntilDue();
-    void PutHardwareSafe();
+    // The safe state at an end of the run; what it could not switch is told
+    // to the client. True when every step was switched.
+    bool EndInSafeState();
+    QString mSafeStateFailure;   // what the last failed safe state of this tick could not switch
     // Reads and control.
     void TakeTjTestReads(VBArray& readings, QString& errText);
     void AutoTjController(QString& errText);

@@ -19,6 +19,7 @@
 #include "sim/SimInstall.h"
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 namespace modMCcalls {
@@ -68,6 +69,14 @@ QString DasErrMsg(int code) {
     Das().LastDasError = cbGetErrMsg(code, buf);
     Das().LastDasErrText = QString::fromLatin1(buf);
     return Das().LastDasErrText;
+}
+
+// The library's text for a write's error, leaving LastDasError the write's
+// own code: a timed-out transfer then says so, not only its number.
+QString WriteErrText(int rc) {
+    char buf[ERRSTRLEN + 1] = {0};
+    cbGetErrMsg(rc, buf);
+    return QStringLiteral(" (") + QString::fromLatin1(buf) + QStringLiteral(")");
 }
 
 void RaiseDasError(const QString& text) {
@@ -378,7 +387,8 @@ void SetDoutLine(int16_t& bank, int16_t& bit, bool& on) {
         Das().LastDasError = rc;
         if (rc != NOERRORS) {
             if (known) Das().DoutBankUnknown[size_t(bank)] = true;
-            RaiseDasError(QStringLiteral("DAS USB Absent: Error setting digital output line: #") + FmtHash(rc));
+            RaiseDasError(QStringLiteral("DAS USB Absent: Error setting digital output line: #") + FmtHash(rc) +
+                          WriteErrText(rc));
         }
         // The image follows every line written, also by callers outside SetDigLine.
         if (known) Das().DoutImage[size_t(bank)][size_t(bit)] = on;
@@ -393,7 +403,7 @@ void SetDoutBank(int16_t& bank, int32_t value) {
         Das().LastDasError = rc;
         if (rc != NOERRORS) {
             if (known) Das().DoutBankUnknown[size_t(bank)] = true;
-            RaiseDasError(QStringLiteral("Error from cbDOut, SetDoutBank: #") + FmtHash(rc));
+            RaiseDasError(QStringLiteral("Error from cbDOut, SetDoutBank: #") + FmtHash(rc) + WriteErrText(rc));
         }
         // The image follows every bank written, also by callers outside SetDigBank.
         if (known) {
@@ -570,7 +580,13 @@ void WriteAnalogLine(int16_t channel, float volts) {
             RaiseDasError(QStringLiteral("Digital background operation not clear in WriteAnalogLine"));
         rc = cbAOut(Das().AnalyzerBoard, channel, BIP10VOLTS, counts);
         Das().LastDasError = rc;
-        if (rc != NOERRORS) RaiseDasError(QStringLiteral("Error in WriteAnalogLine:") + DasErrMsg(rc));
+        if (rc != NOERRORS) {
+            // The write may have reached the analyzer before the error (a
+            // transfer acknowledged too late): the output is unknown, so the
+            // next write to it is never skipped.
+            Das().AOutImage[size_t(channel)] = std::numeric_limits<float>::quiet_NaN();
+            RaiseDasError(QStringLiteral("Error in WriteAnalogLine:") + DasErrMsg(rc));
+        }
         if (channel == 0) Das().LastAOut0 = volts;
         Das().AOutImage[size_t(channel)] = volts;
     }

@@ -1,6 +1,7 @@
 #include "server/io/daq/modOpsRegisters.h"
 
 #include "common/VBConv.h"
+#include "common/ErrorText.h"
 #include "common/VBError.h"
 #include "platform/clock/Clock.h"
 #include "server/core/CoreEnums.h"
@@ -237,12 +238,30 @@ void SetForceRewrite(int16_t& value) { Regs().ForceRewrite = value != 0; }
 // ---- static lines and states ----
 
 void SetAnalyzerPower(int16_t on) {
-    const int v = on != 0 ? 1 : 0;
-    Line(10, v);
-    Line(18, v);
-    Line(12, v);
-    Line(16, 1 - v);
-    State().Instr.SenseOn = on != 0;
+    if (on == 0) {
+        // Switching off goes on past a failing write: the current command
+        // first, then the supply lines, then the whole safe state.
+        SafeSteps steps;
+        steps.Step("current command", [] {
+            bool force = true;
+            SetDA(0.0f, 0, force);
+        });
+        steps.Step("analyzer supplies", [] { Line(10, 0); });
+        steps.Step("analyzer supplies", [] { Line(18, 0); });
+        steps.Step("analyzer supplies", [] { Line(12, 0); });
+        steps.Step("analyzer supplies", [] { Line(16, 1); });
+        State().Instr.SenseOn = false;
+        modUtils::Wait(0.05f);
+        SafeStateSteps(1, steps);
+        modUtils::Wait(0.05f);
+        steps.RaiseIfFailed(QStringLiteral("modOps.SetAnalyzerPower"));
+        return;
+    }
+    Line(10, 1);
+    Line(18, 1);
+    Line(12, 1);
+    Line(16, 0);
+    State().Instr.SenseOn = true;
     modUtils::Wait(0.05f);
     SetSafeState(1);
     modUtils::Wait(0.05f);
@@ -337,35 +356,116 @@ void ResetDoutBanks() {
     modMCcalls::SetDigBank(2, SysParam(kSP_BoosterCurr) == 0.0 ? 21 : 20, force);
 }
 
-void SetSafeState(int16_t mode) {
+void SafeSteps::Step(const char* what, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        const QString name = QString::fromLatin1(what);
+        if (!mFailed.contains(name)) mFailed << name;
+        if (mFirst.isEmpty()) mFirst = ErrorText::ToVBError(std::current_exception()).Description();
+    }
+}
+
+QString SafeSteps::Text() const {
+    if (mFailed.isEmpty()) return QString();
+    return QStringLiteral("The analyzer could not be put in its safe state: ") + mFailed.join(QStringLiteral(", ")) +
+           QStringLiteral(" not switched (") + mFirst + QStringLiteral(")");
+}
+
+void SafeSteps::RaiseIfFailed(const QString& source) const {
+    if (Failed()) throw VBError(kErr, source, Text());
+}
+
+void SafeStateSteps(int16_t mode, SafeSteps& steps) {
     RegistersState& r = Regs();
     int16_t en = -1, store = 0;
     EnableFuseChecks(en, store);
     r.TjCtrlStarting = false;
     State().Ops.PortWarnMute = false;
-    // The safe state never trusts the image to say the stage is already off.
-    SetPowerStage(0, true);
     State().Instr.HoldHiRange = 0;
     r.CalRunActive = false;
-    bool noForce = false;
-    SetDA(0.0f, 0, noForce);
-    SetDA(0.0f, 1, noForce);
-    if (State().Calib.HeaterRelayState == 0) SelectRelay(0, 0, 0);
-    ResetDoutBanks();
-    SetBoosterLine();
-    ShiftToHiRange(2);
-    ShiftToHiRange(6);
+    // No current first, whatever the output cache says: the D/A goes on when
+    // the digital side of the board fails.
+    steps.Step("current command", [] {
+        bool force = true;
+        SetDA(0.0f, 0, force);
+    });
+    steps.Step("preload", [] {
+        bool force = true;
+        SetDA(0.0f, 1, force);
+    });
+    // The safe state never trusts the image to say the stage is already off.
+    steps.Step("power stage", [] { SetPowerStage(0, true); });
+    // The banks' reset state (ResetDoutBanks), each bank tried on its own.
+    bool force = true;
+    steps.Step("serial lines", [&] { modMCcalls::SetDigBank(0, 0, force); });
+    steps.Step("power stage", [&] { modMCcalls::SetDigBank(1, 56, force); });
+    steps.Step("supply lines", [&] { modMCcalls::SetDigBank(2, SysParam(kSP_BoosterCurr) == 0.0 ? 21 : 20, force); });
+    steps.Step("booster line", [] { SetBoosterLine(); });
+    if (State().Calib.HeaterRelayState == 0) steps.Step("relay driver", [] { SelectRelay(0, 0, 0); });
+    steps.Step("current ranges", [] {
+        ShiftToHiRange(2);
+        ShiftToHiRange(6);
+    });
     if (mode == 1) {
-        r.Compliance = 1;
-        SetSenseRegister(noForce);
-        State().Instr.ServoGain = SetupInt(2);
-        int16_t highMin = 0;
-        SetServoGain(highMin);
-        SetDeviceConfig(1, noForce);
-        SelectSenseChannel(1);
+        bool noForce = false;
+        steps.Step("sense register", [&] {
+            r.Compliance = 1;
+            SetSenseRegister(noForce);
+        });
+        steps.Step("servo gain", [] {
+            State().Instr.ServoGain = SetupInt(2);
+            int16_t highMin = 0;
+            SetServoGain(highMin);
+        });
+        steps.Step("device configuration", [&] { SetDeviceConfig(1, noForce); });
+        steps.Step("sense channel", [] { SelectSenseChannel(1); });
     }
-    SetPowerStage(-1);
-    SetPowerStage(0, true);
+    // The stage's closing toggle switches it on for a moment: only on a board
+    // that took every step, and it ends off.
+    if (!steps.Failed())
+        steps.Step("power stage", [] {
+            SetPowerStage(-1);
+            SetPowerStage(0, true);
+        });
+}
+
+void SetSafeState(int16_t mode) {
+    SafeSteps steps;
+    SafeStateSteps(mode, steps);
+    steps.RaiseIfFailed(QStringLiteral("modOps.SetSafeState"));
+}
+
+QString SafeStateOrTell(int16_t mode, const std::function<void(const QString&)>& tell) {
+    QString text;
+    try {
+        SetSafeState(mode);
+        return QString();
+    } catch (...) {
+        text = ErrorText::ToVBError(std::current_exception()).Description();
+    }
+    try {
+        modUtils::LogTest(text);
+    } catch (...) {
+    }
+    if (tell) {
+        try {
+            tell(text);
+        } catch (...) {
+        }
+    }
+    return text;
+}
+
+QString PowerOffOrSafeState(const std::function<void(const QString&)>& tell) {
+    SafeSteps steps;
+    steps.Step("current command", [] {
+        bool force = true;
+        SetDA(0.0f, 0, force);
+    });
+    steps.Step("power stage", [] { SetPowerStage(0, true); });
+    if (!steps.Failed()) return QString();
+    return SafeStateOrTell(0, tell);
 }
 
 void InitDeviceSetup() {

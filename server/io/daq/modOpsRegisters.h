@@ -10,6 +10,7 @@
 #include "server/io/daq/modRegistersState.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -66,7 +67,42 @@ void RangeShift(int16_t& channel, bool& hi);
 void ShiftToHiRange(int16_t channel);
 void ShiftToLoRange(int16_t channel);
 void ResetDoutBanks();
+
+// The steps of a switch-off: each step is tried whatever the steps before it
+// did, and what could not be switched is named in one error at the end.
+class SafeSteps {
+public:
+    // Runs one step; a failure is noted under what (once per name).
+    void Step(const char* what, const std::function<void()>& step);
+    bool Failed() const { return !mFailed.isEmpty(); }
+    // "The analyzer could not be put in its safe state: <names> not switched
+    // (<first failure>)".
+    QString Text() const;
+    // Raises Text() with the layer's error number and source when a step failed.
+    void RaiseIfFailed(const QString& source) const;
+
+private:
+    QStringList mFailed;
+    QString mFirst;
+};
+
+// The safe state: the current command to no current first (written even when
+// the output cache holds it), the preload, the power stage, the supply lines,
+// the relay driver and the current ranges, then (mode 1) the sense, servo,
+// device-configuration and sense-channel registers. Every step is tried
+// whatever fails; one error names what could not be switched.
 void SetSafeState(int16_t mode);
+// SetSafeState's steps, adding to steps.
+void SafeStateSteps(int16_t mode, SafeSteps& steps);
+// The safe state for the end of a run: never raises. When a step could not be
+// switched the error is logged and handed to tell (the engine's message to
+// its client; a failing tell is ignored); the result is its text, or "".
+QString SafeStateOrTell(int16_t mode, const std::function<void(const QString&)>& tell);
+// The power off at an end of a run that keeps the rest of the set-up: the
+// current command to no current and the power stage off, each written
+// whatever the caches hold. When either fails, the whole safe state follows
+// (SafeStateOrTell with tell); the result is its error, or "".
+QString PowerOffOrSafeState(const std::function<void(const QString&)>& tell);
 void InitDeviceSetup();
 bool PrepTestHardware(QString& errMsg);
 void SetLastReadTime();

@@ -298,11 +298,9 @@ void ResetFuseSuspicion() { State().Ops.FuseSuspectCount = 0; }
 
 void LogOpError(const QString& description, const QString& procName) {
     modUtils::LogTest(QStringLiteral("Error in ") + procName + QStringLiteral(": ") + description);
-    try {
-        SetSafeState(0);
-    } catch (...) {
-        // The board itself failed; the error is already logged.
-    }
+    // Every step of the safe state is tried; what could not be switched is
+    // logged after the error.
+    SafeStateOrTell(0, nullptr);
 }
 
 } // namespace modOps

@@ -18,6 +18,7 @@
 #include "server/engines/pulse/modPowerPulse.h"
 #include "server/io/daq/modMCcalls.h"
 #include "server/io/daq/modOpsRegisters.h"
+#include "server/io/numeric/modNumeric.h"
 #include "server/io/ops/modOps.h"
 #include "server/io/ops/modOpsPowerReads.h"
 #include "server/io/ops/modOpsReads.h"
@@ -99,6 +100,30 @@ QString RefusedRequest(const PulseData& pd, bool junctionSamples) {
     return QString();
 }
 
+// The junction after a pulse, in volts (ComputeTjDat's rebuilt samples):
+// when every sample past the measurement delay sits at a rail of the sense
+// circuit, at the return (a shorted junction) or at the source's compliance
+// (an open one), there is no junction to measure. The text of the failure,
+// or "".
+QString JunctionAtRail(const VBArray& vj, int16_t ch, const PulseData& pd) {
+    constexpr double kShortRail = 0.01;     // V: no diode drop left
+    constexpr double kOpenMargin = 0.05;    // V below the compliance level
+    const double compliance = Regs().Compliance != 0 ? 5.6 : 2.6;
+    const int32_t first = std::min<int32_t>(modNumeric::GetMeasDelaySamples(pd.dt) + 1, pd.Nreads);
+    bool shorted = true, open = true;
+    double sum = 0.0;
+    int n = 0;
+    for (int32_t i = std::max<int32_t>(first, 1); i <= pd.Nreads; ++i, ++n) {
+        const double v = vj.get(ch, i).toDouble();
+        sum += v;
+        shorted = shorted && v <= kShortRail;
+        open = open && v >= compliance - kOpenMargin;
+    }
+    if (n == 0 || (!shorted && !open)) return QString();
+    return QStringLiteral("Junction voltage at the rail after the pulse (") + Fmt(sum / n, "0.000") +
+           QStringLiteral(" V): the device is ") + (shorted ? QStringLiteral("shorted.") : QStringLiteral("open."));
+}
+
 // The booster's current limit for the pulse current (nothing to do without a booster).
 bool BoosterLimit(float amps, QString& errMsg) { return modComm::SetBoosterCurrentLimit(amps, true, errMsg); }
 
@@ -171,6 +196,35 @@ int16_t GetAnalyzerType() {
         return 2;
     return 1;
 }
+
+namespace {
+
+const QString kStoredFromTheSecondTest = QStringLiteral(
+    " Pulse parameters are stored by a good test that follows a good test on the same run page, and a run's first "
+    "Begin Test gives trial pulses: run three tests in a row at this current.");
+
+// Why a good pulse of a power pulse test stored no pulse parameters.
+QString UnstoredPulseReason(const PulseData& pd, const QString& errMsg) {
+    if (pd.firstPulse > 0) return QStringLiteral("its pulses were the trial pulses that begin a run.") + kStoredFromTheSecondTest;
+    if (!State().OpsPulse.PPParamSaveFlag)
+        return QStringLiteral("the test before it on its run page gave no good test pulse.") + kStoredFromTheSecondTest;
+    if (!errMsg.trimmed().isEmpty()) return QStringLiteral("the pulse reported: ") + errMsg.trimmed();
+    return QStringLiteral("the current did not flow as set at every port (port current flags ") +
+           QString::number(State().Msg.PortCurrentFlags) + QStringLiteral(").");
+}
+
+// Why a failed pulse of a power pulse test stored none; on a power cycler
+// installation without a device set for single tests, also that no device
+// was driven.
+QString FailedPulseReason(const QString& errMsg) {
+    if (GetPulseAbort()) return QStringLiteral("the test was stopped.");
+    QString reason = QStringLiteral("the pulse failed: ") + errMsg.trimmed();
+    if (State().Sys.TarnUnitCount > 0 && modOps::Regs().CyclerDut == 0)
+        reason += QStringLiteral(" No device of the power cycler is set for single tests.");
+    return reason;
+}
+
+} // namespace
 
 bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotDone, QString& errMsg) {
     PulsePowerOffGuard guard;
@@ -298,6 +352,13 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
                 errMsg = kPulseAborted;
                 return false;
             }
+            // A device takes power from its pulse: a negative power is a
+            // measurement of no device (a short), not a pulse.
+            if (pd.Power < 0.0f) {
+                errMsg = QStringLiteral("Pulse power is negative (") + Fmt(double(pd.Power), "0.000") +
+                         QStringLiteral(" W): the device is shorted.");
+                return false;
+            }
 
             // Junction data only where junction samples were taken.
             if (tjSampling) {
@@ -308,6 +369,8 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
                     errMsg = tjMsg;
                     return false;
                 }
+                errMsg = JunctionAtRail(tjRaw, ch, pd);
+                if (!errMsg.isEmpty()) return false;
                 if (pd.firstPulse > 0) o.MdCheckCount = 0;
                 if (SysParam(kSP_AnalyzerMode) > -1.0 && o.MdCheckCount < 3) {
                     float noise = 0.0f;
@@ -323,6 +386,8 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
                 bool bRead = false;
                 float amps2 = pd.iamps;
                 modFiles::ReadWritePPPrmFile(bRead, amps2);
+            } else if (st.Core.CurTestType == kTestPulse) {
+                modFiles::NotePPPrmMiss(pd.iamps, UnstoredPulseReason(pd, errMsg));
             }
             if (State().OpsTiming.MeasDelayStatus == 1) errMsg += QStringLiteral(" Excessive measurement delay. ");
             return true;
@@ -331,6 +396,7 @@ bool Pulse(PulseData& pd, int32_t& failKind, bool& overLimit, bool& samplingNotD
 
         o.PPParamSaveFlag = false;
         SwitchPulsePowerOff();
+        if (State().Core.CurTestType == kTestPulse) modFiles::NotePPPrmMiss(pd.iamps, FailedPulseReason(errMsg));
         if (!GetPulseAbort()) modUtils::LogTest(errMsg);
         samplingNotDone = errMsg.contains(QLatin1String("Sampling not done"));
         SetPulseAbort(false);
@@ -503,9 +569,24 @@ QString TrFaultAbort() {
 }
 
 void PowerDownAll() {
-    SetAnalyzerPower(0);
-    if (State().Radiometer.SpectroOpen) RadiometerForm().CloseAPI_Err();
-    if (State().Comm.BoosterSetUp) modComm::ShutdownBoosters();
+    // Each part is switched off whatever the one before did; the first error
+    // (the analyzer's names what it could not switch) is raised at the end.
+    std::exception_ptr first;
+    auto tryStep = [&first](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    };
+    tryStep([] { SetAnalyzerPower(0); });
+    tryStep([] {
+        if (State().Radiometer.SpectroOpen) RadiometerForm().CloseAPI_Err();
+    });
+    tryStep([] {
+        if (State().Comm.BoosterSetUp) modComm::ShutdownBoosters();
+    });
+    if (first) std::rethrow_exception(first);
 }
 
 void RunDoutSpeedTest() {

@@ -208,8 +208,13 @@ void GetResistReads(VBArray& tj, VBArray& vj, VBArray& calOffset, VBArray& noise
             VBArray samples;
             QString scanMsg;
             if (!modMCcalls::ExecSeqReads(info, samples, ch, scanMsg)) {
+                // The board's own error (a transfer that timed out) is part
+                // of the failure told, not only of the log.
+                QString why = scanMsg.trimmed();
+                if (why.startsWith(QLatin1Char('/'))) why = why.mid(1).trimmed();
                 Fail(errMsg, QStringLiteral("GetResistReads: Tj read-failure on Ch ") +
-                                 VB::Format(Variant(int(ch)), QStringLiteral("#")));
+                                 VB::Format(Variant(int(ch)), QStringLiteral("#")) +
+                                 (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
                 continue;
             }
 

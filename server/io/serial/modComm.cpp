@@ -30,13 +30,9 @@ bool IgnoredOpenError(int32_t n) { return n == 8002 || n == 8005 || n == 8012; }
 
 void Log(const QString& text) { modUtils::LogTest(text, false); }
 
-void SafeIdle() {
-    try {
-        modOps::SetSafeState(0);
-    } catch (...) {
-        // The safe state is best effort here: the serial error is what is reported.
-    }
-}
+// The serial error is what is reported; every step of the safe state is
+// tried, and what could not be switched is logged.
+void SafeIdle() { modOps::SafeStateOrTell(0, nullptr); }
 
 void ClosePortQuietly() {
     try {

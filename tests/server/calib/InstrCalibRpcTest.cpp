@@ -7,6 +7,7 @@
 // a verify-mode run afterwards must report every deviation within 0.1 % and
 // leave sysparam.dat as it was, byte for byte.
 #include "tests/server/core/CoreTestSupport.h"
+#include "tests/support/SimulatorIni.h"
 
 #include "common/VBConv.h"
 #include "interface/Rpc.h"
@@ -40,16 +41,8 @@ constexpr double kTsGain = 0.003, kTsOffset = 0.2, kTrGain = -0.002, kTrOffset =
 constexpr double kTcCalError = 0.02;
 constexpr double kICmdSlope = 1.004, kICmdOffset = 0.01, kPreloadNull = 1.25;
 
-const char* kSimulatorIni =
-    "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nOpAmpOffset=-2.478\r\nICmdSlope=1.004\r\nICmdOffset=0.01\r\n"
-    "ServoBase=1.25\r\nServoPerAmp=0.5\r\nExtSupplyVolts=5\r\n"
-    "[Channel1]\r\nPresent=False\r\n"
-    "[Calibrator]\r\nVolts=10\r\nAmps=4\r\nLoadOhms=102.5\r\n"
-    "[TcCalibrator]\r\nType=T\r\nError=0.02\r\n"
-    "[ChannelErrors]\r\n"
-    "VportVGain=0.3\r\nVportIHiGain=-0.25\r\nVportILoGain=0.2\r\n"
-    "IportVGain=-0.3\r\nIportIHiGain=0.35\r\nIportILoGain=-0.2\r\n"
-    "Sense1Gain=0.05\r\nSense2Gain=-0.05\r\nSense3Gain=0.1\r\nSense4Gain=-0.1\r\n"
+const QByteArray kSimulatorIni = QByteArray(kCalibrationBenchIni) +
+    "Sense4Gain=-0.1\r\n"
     "Sense5Gain=0.02\r\nSense6Gain=-0.02\r\nSense7Gain=0.08\r\nSense8Gain=-0.08\r\n"
     "TsGain=0.3\r\nTsOffset=0.2\r\nTrGain=-0.2\r\nTrOffset=-0.3\r\nTtGain=0.25\r\nTtOffset=0.1\r\n";
 

@@ -96,6 +96,57 @@ TEST_F(PPPrmTest, WritesAreSuppressedForTheSameWholeCurrent) {
     EXPECT_EQ(ReadBytes(File()), Crlf("[Amps12.0]\nPreload=1.500\nServoGain=20\n[Amps12.6]\nPreload=1.250\nServoGain=20\n"));
 }
 
+// A current of the same whole number that the lookup would not find in the
+// last section gets its own.
+TEST_F(PPPrmTest, ANearbyCurrentTheLookupWouldMissIsWritten) {
+    State().Setup.CurSetupName = "P.stp";
+    Store(2.0f);
+    Store(1.5f);   // 2 A as a whole number, 25 % below the last section
+    EXPECT_EQ(ReadBytes(File()), Crlf("[Amps2.0]\nPreload=1.250\nServoGain=20\n[Amps1.5]\nPreload=1.250\nServoGain=20\n"));
+    bool rd = true, upd = true;
+    float z = 0;
+    modFiles::ReadWritePPPrmFile(rd, z);
+    EXPECT_EQ(modPowerPulse::PPParamDataStatus(1.5f, upd), "");
+}
+
+// A write refused for its preload or servo gain is told where the
+// parameters are asked for, at that current of that setup, until a write
+// there succeeds.
+TEST_F(PPPrmTest, ARefusedWriteIsToldUntilAWriteSucceeds) {
+    struct Case {
+        float preload;
+        int16_t gain;
+        const char* told;
+    };
+    const Case cases[] = {
+        {0.4f, 20, "stored none: its preload of 0.400 V lay below the basal preload of "},
+        {1.25f, 2, "stored none: its servo gain of 2 lay below 3."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told);
+        State().Setup.CurSetupName = "P.stp";
+        State().Sys.Preload = c.preload;
+        State().Instr.ServoGain = c.gain;
+        Store(5.0f);
+        EXPECT_FALSE(QFile::exists(File()));
+        bool upd = true;
+        const QString told = modPowerPulse::PPParamDataStatus(5.2f, upd);
+        EXPECT_TRUE(told.startsWith("There is no existing pulse parameter data for this device.")) << told.toStdString();
+        EXPECT_TRUE(told.contains("\r\nThe last power pulse test of this setup at 5.0 A " + QString(c.told)))
+            << told.toStdString();
+        EXPECT_FALSE(modPowerPulse::PPParamDataStatus(7.0f, upd).contains("stored none"));
+        State().Setup.CurSetupName = "Q.stp";
+        EXPECT_FALSE(modPowerPulse::PPParamDataStatus(5.0f, upd).contains("stored none"));
+        State().Setup.CurSetupName = "P.stp";
+        State().Sys.Preload = 1.25f;
+        State().Instr.ServoGain = 20;
+        Store(5.0f);
+        ASSERT_TRUE(QFile::remove(File()));
+        EXPECT_FALSE(modPowerPulse::PPParamDataStatus(5.0f, upd).contains("stored none"));
+        State().Setup.PPPrmLastWrite = PPPrmWriteRecord{};
+    }
+}
+
 TEST_F(PPPrmTest, LowGainOrPreloadOrNoSetupWritesNothing) {
     Store(5.0f);   // no setup in use
     EXPECT_FALSE(QFile::exists(DataDir() + "_PPPrm.dat"));

@@ -3,7 +3,8 @@
 // clock, with a device of a known Cauer ladder and the switching transient
 // at turn-off, and a client drives the engine as the heating pages do.
 #include "tests/server/core/CoreTestSupport.h"
-#include "tests/support/DiodeSetup.h"
+#include "tests/support/EmberlineClient.h"
+#include "tests/support/SetupRecords.h"
 #include "tests/support/SimulatorIni.h"
 
 #include "common/VBFile.h"
@@ -61,13 +62,7 @@ protected:
               "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" +
                   QByteArray(kNoChannelErrorsIni));
         Sim::Bench().Reset();
-        mMgr = Rpc::CreateRemote<_clsTestMgr>();
-        mSys = mMgr->System();
-        mSys->let_QuorvaneVersionNum("7.1.2");
-        QString err;
-        bool bypass = false;
-        mMgr->Init(err, bypass);
-        ASSERT_EQ(err, "");
+        ASSERT_EQ(StartEmberline(mMgr, mSys), "");
     }
     // One cycler unit of eight ports (the default cycler diode on each)
     // behind the analyzer.
@@ -76,20 +71,14 @@ protected:
     void TearDown() override {
         mHc.Reset();
         mRt.Reset();
-        mSys.reset();
-        const bool started = mMgr != nullptr;
-        mMgr.reset();
-        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
+        StopEmberline(mMgr, mSys, AppDir());
         qunsetenv("KESTREL_ROOT");
         qunsetenv("KESTREL_SILENT");
         qunsetenv("KESTREL_CLOCK");
     }
     QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
     QString HeatingDir(const QString& setup = "HC1.stp") const { return AppDir() + "Data/Heating/" + setup + "/"; }
-    QString Log() const {
-        QFile f(AppDir() + "TestLogs/TestLog.txt");
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString Log() const { return TestLogText(AppDir()); }
     static void Write(const QString& path, const QByteArray& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -102,13 +91,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "HC1.stp", "simulated diode");
-        a.set(kSHActiveSenseCh, Variant(int16_t(1)));
-        a.set(kSHMeasureDelay, Variant(int16_t(100)));
-        a.set(kSHDesiredPower, Variant(kPower));
-        a.set(kSHDataFileName, Variant(dataFile));
-        a.set(kSHDataFileComment, Variant("main road"));
-        a.set(kSHDataFileAvail, Variant(true));
+        FillHeatingSetup(a, kPower, dataFile, "main road");
         mSys->WriteSetupFile(type, info);
     }
 
@@ -118,23 +101,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "RT1.stp", "simulated diode");
-        a.set(kSRMeasureDelay, Variant(int16_t(100)));
-        a.set(kSRDataFileName, Variant("Run1_Eqx.txt"));
-        a.set(kSRFullDataFile, Variant(false));
-        a.set(kSRConditions, Variant(int32_t(kResistCondList)));
-        VBArray lines = VBArray::Strings(1, int(rows.size()));
-        for (int i = 0; i < rows.size(); ++i) lines.set(i + 1, Variant(rows[i]));
-        VBArray list = VBArray::Variants(1, 8);
-        list.set(kRLAirFlowUnits, Variant(int16_t(0)));
-        list.set(kRLTestParams, Variant(lines));
-        list.set(kRLTestMode, Variant(int16_t(kTestModeMultiCh)));
-        list.set(kRLLookupWind, Variant(false));
-        list.set(kRLLookupTemp, Variant(false));
-        list.set(kRLLookupRelay, Variant(false));
-        list.set(kRLRelayFName, Variant(""));
-        list.set(kRLPowerMode, Variant(int16_t(kPwrCtrlAutoWatt)));
-        a.set(kSRListSetup, Variant(list));
+        FillResistList(a, rows);
         mSys->WriteSetupFile(type, info);
     }
 

@@ -4,6 +4,9 @@
 
 #include "common/VBError.h"
 #include "platform/daq/DaqBoard.h"
+#include "server/core/frmTestMgr.h"
+
+#include <QFile>
 
 #include <functional>
 
@@ -282,5 +285,32 @@ TEST_F(RegisterProtocol, SafeStateLeavesEverythingIdle) {
     EXPECT_EQ(K7().Regs().Relay(), 0);
     EXPECT_EQ(K7().Regs().SenseChannel(), 1);
     EXPECT_EQ(K7().Bank(1) & 0x60, 0);   // power stage lines 13 and 14 low
+    EXPECT_DOUBLE_EQ(K7().CurrentCommandAmps(), 0.0);
+}
+
+// An operation's error on a board whose digital outputs fail: the error and
+// what could not be switched are logged, and the current command, on the
+// D/A, is at no current all the same.
+TEST_F(RegisterProtocol, AnOperationErrorOnFailingOutputsLogsWhatStayedOnAndCommandsNoCurrent) {
+    frmTestMgr form;   // the server's log is written while its form is up
+    State().Core.TestMgrForm = &form;
+    struct Gone {
+        ~Gone() { State().Core.TestMgrForm = nullptr; }
+    } gone;
+    SetAnalyzerPower(-1);
+    SetPowerStage(-1);
+    bool force = true;
+    modOps::SetDA(2.0f, 0, force);
+    ASSERT_GT(K7().CurrentCommandAmps(), 0.1);
+    K7().Fault().digitalWriteFails = true;
+    modOps::LogOpError(QStringLiteral("the readback did not match"), QStringLiteral("CorrectDA"));
+    K7().Fault().digitalWriteFails = false;
+    QFile f(root.path() + "/TestLogs/TestLog.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromLatin1(f.readAll());
+    const int error = log.indexOf("Error in CorrectDA: the readback did not match");
+    const int unsafe = log.indexOf("The analyzer could not be put in its safe state: power stage");
+    EXPECT_GE(error, 0) << log.toStdString();
+    EXPECT_GT(unsafe, error) << log.toStdString();
     EXPECT_DOUBLE_EQ(K7().CurrentCommandAmps(), 0.0);
 }

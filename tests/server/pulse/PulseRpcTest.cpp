@@ -6,7 +6,8 @@
 // device with a poor die attach rises past the bin limits, and a device set
 // to fail open draws no current.
 #include "tests/server/core/CoreTestSupport.h"
-#include "tests/support/DiodeSetup.h"
+#include "tests/support/EmberlineClient.h"
+#include "tests/support/SetupRecords.h"
 #include "tests/support/TruthModel.h"
 
 #include "common/VBConv.h"
@@ -72,13 +73,7 @@ protected:
         mLimit2 = std::round(2.5 * Rise(1, kAmps * kHeatVolts, kPulseSeconds));
         AttachAccessories();
         if (HasFatalFailure()) return;
-        mMgr = Rpc::CreateRemote<_clsTestMgr>();
-        mSys = mMgr->System();
-        mSys->let_QuorvaneVersionNum("7.1.2");
-        QString err;
-        bool bypass = false;
-        mMgr->Init(err, bypass);
-        ASSERT_EQ(err, "");
+        ASSERT_EQ(StartEmberline(mMgr, mSys), "");
         WriteSetup();
         mSink.Set(mMgr->TestPulse());
         auto& ev = mSink.events();
@@ -92,19 +87,13 @@ protected:
     }
     void TearDown() override {
         mSink.Reset();
-        mSys.reset();
-        const bool started = mMgr != nullptr;
-        mMgr.reset();
-        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
+        StopEmberline(mMgr, mSys, AppDir());
         qunsetenv("KESTREL_ROOT");
         qunsetenv("KESTREL_SILENT");
         qunsetenv("KESTREL_CLOCK");
     }
     QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
-    QString Log() const {
-        QFile f(AppDir() + "TestLogs/TestLog.txt");
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString Log() const { return TestLogText(AppDir()); }
     static void Write(const QString& path, const QByteArray& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -117,43 +106,18 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "PP1.stp", "simulated diodes");
-        a.set(kSPSetupType, Variant(int32_t(kPPSetupTypeDieAttach)));
-        a.set(kSPMeasureDelay, Variant(int16_t(100)));
-        a.set(kSPDur, Variant(float(kPulseSeconds)));
-        a.set(kSPMagnitude, Variant(float(kAmps)));
-        a.set(kSPDataFileName, Variant("Lot7_Pul.txt"));
-        a.set(kSPDataFileComment, Variant("lot 7"));
-        a.set(kSPDataFileAvail, Variant(true));
+        FillDieAttachPulse(a, "lot 7", float(kPulseSeconds), float(kAmps), "simulated diodes");
         mSys->WriteSetupFile(type, info);
     }
     // The set-up input: one sub-test on a channel (relay = channel); the bin
     // criteria 1.5 and 2.5 times the sound device's rise, on relays 5 and 6.
     Variant SetupInput(int channel, bool handler = false, int32_t repeats = 0) {
-        VBArray sub(VarType::Variant, 1, 1, 1, 4);
-        sub.set(1, 1, Variant(true));
-        sub.set(1, 2, Variant(int16_t(channel)));
-        sub.set(1, 3, Variant(int16_t(channel)));
-        sub.set(1, 4, Variant(true));
         VBArray crit(VarType::Variant, 1, 8, 1, 2);
         for (int i = 1; i <= 8; ++i) {
             crit.set(i, 1, Variant(float(i == 1 ? mLimit1 : i == 2 ? mLimit2 : 0.0)));
             crit.set(i, 2, Variant(int16_t(i + 4)));
         }
-        VBArray d = VBArray::Variants(1, kPPTestInfoFields);
-        d.set(kPPTestInfoData, Variant(sub));
-        d.set(kPPTestInfoSenseMode, Variant(int32_t(kPulseSenseTypeDeltaTj)));
-        d.set(kPPTestInfoCriteria, Variant(crit));
-        d.set(kPPTestInfoChanMode, Variant(int16_t(kPPChannelSingle)));
-        d.set(kPPTestInfoTestMode, Variant(int32_t(handler ? kPPTestTypeRepeat : kPPTestTypeSingle)));
-        d.set(kPPTestInfoTrialPulses, Variant(false));
-        d.set(kPPTestInfoAutoCurr, Variant(false));
-        d.set(kPPTestInfoTestRepeats, Variant(repeats));
-        d.set(kPPTestInfoTestRepeatInterval, Variant(int32_t(0)));
-        d.set(kPPTestInfoHandlerActive, Variant(handler));
-        d.set(kPPTestInfoBatchActive, Variant(false));
-        d.set(kPPTestInfoBatchFileName, Variant(""));
-        return Variant(d);
+        return PulseTestInfo(channel, crit, handler, repeats);
     }
     void SetUpChannel(int channel, bool handler = false, int32_t repeats = 0) {
         Variant in = SetupInput(channel, handler, repeats), out;
@@ -166,15 +130,7 @@ protected:
     void RunDevice(const QString& id, int32_t repeat = 1, bool execute = false, bool wantProgress = true) {
         mCompleted = false;
         mProgress.clear();
-        VBArray r = VBArray::Variants(1, kPPRunInfoItems);
-        r.set(kPPRunTestType, Variant(int32_t(kTestStartManual)));
-        r.set(kPPRunDevId, Variant(id));
-        r.set(kPPRunUserGain, Variant(int16_t(20)));
-        r.set(kPPRunDuration, Variant(-1.0f));
-        r.set(kPPRunOutputData, Variant(true));
-        r.set(kPPRunRepeatCnt, Variant(repeat));
-        r.set(kPPRunBatchExecute, Variant(execute));
-        Variant rv(r);
+        Variant rv = PulseRunInfo(id, repeat, execute);
         mSink->Run(rv);
         QDeadlineTimer deadline(60000);
         while (!deadline.hasExpired() && !mCompleted) {
@@ -418,12 +374,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "SG1.stp", "simulated surges");
-        a.set(kSSDuration, Variant(int16_t(20)));
-        a.set(kSSMagnitude, Variant(float(kAmps)));
-        a.set(kSSNumSurges, Variant(int16_t(5)));
-        a.set(kSSIntervalBetween, Variant(int16_t(1)));
-        a.set(kSSSteadyCurrBetween, Variant(0.5f));
+        FillSurgeSetup(a, float(kAmps));
         mSys->WriteSetupFile(type, info);
         mSurge.Set(mMgr->TestSurge());
         auto& ev = mSurge.events();

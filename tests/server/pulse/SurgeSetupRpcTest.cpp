@@ -67,6 +67,20 @@ protected:
         return msg;
     }
 
+    // The pulse set-up page's setup of the same name, at the surge current.
+    void WritePulseSetup() {
+        bench.WriteSetup(kTestPulse, [&](VBArray& a) {
+            Device(a);
+            a.set(kSPSetupType, Variant(int32_t(kPPSetupTypeDieAttach)));
+            a.set(kSPMeasureDelay, Variant(int16_t(100)));
+            a.set(kSPDur, Variant(0.05f));
+            a.set(kSPMagnitude, Variant(kSurgeAmps));
+            a.set(kSPDataFileName, Variant("Lot1_Pul.txt"));
+            a.set(kSPDataFileComment, Variant("surge batch"));
+            a.set(kSPDataFileAvail, Variant(true));
+        });
+    }
+
     ServerBench bench;
 };
 
@@ -75,16 +89,7 @@ TEST_P(SurgeSetupRpcTest, PulseTestsAtTheCurrentLetTheSurgeSetUpProceed) {
     EXPECT_TRUE(SurgeContinue(kSurgeAmps).startsWith("There is no existing pulse parameter data"))
         << SurgeContinue(kSurgeAmps).toStdString();
 
-    bench.WriteSetup(kTestPulse, [&](VBArray& a) {
-        Device(a);
-        a.set(kSPSetupType, Variant(int32_t(kPPSetupTypeDieAttach)));
-        a.set(kSPMeasureDelay, Variant(int16_t(100)));
-        a.set(kSPDur, Variant(0.05f));
-        a.set(kSPMagnitude, Variant(kSurgeAmps));
-        a.set(kSPDataFileName, Variant("Lot1_Pul.txt"));
-        a.set(kSPDataFileComment, Variant("surge batch"));
-        a.set(kSPDataFileAvail, Variant(true));
-    });
+    WritePulseSetup();
     PulseDriver pp(bench);
     ASSERT_EQ(pp.SetUp(PulseDriver::SetupInput({{1, 1}}, false)).toStdString(), "");
     ASSERT_TRUE(pp.Engine().PowerStart()) << pp.userMsgs.join(" | ").toStdString();
@@ -109,6 +114,42 @@ TEST_P(SurgeSetupRpcTest, PulseTestsAtTheCurrentLetTheSurgeSetUpProceed) {
     EXPECT_EQ(SurgeContinue(kSurgeAmps).toStdString(), "");
     EXPECT_TRUE(SurgeContinue(2.0f * kSurgeAmps).startsWith("There is no existing pulse parameter data for a 3.0 amp"))
         << SurgeContinue(2.0f * kSurgeAmps).toStdString();
+}
+
+// Runs of the pulse run page (the conditions set up anew, trial pulses on,
+// then tests one after another) that store no pulse parameters: the surge
+// set-up says why, until a run stores them and it proceeds.
+TEST_P(SurgeSetupRpcTest, PulseTestsThatStoredNoneAreExplained) {
+    WritePulseSetup();
+    struct Step {
+        int tests;          // Begin Tests of the run
+        const char* told;   // why they stored none; nullptr: stored
+    };
+    const Step steps[] = {
+        {1, "The last power pulse test of this setup at 1.5 A stored none: its pulses were the trial pulses that "
+            "begin a run. Pulse parameters are stored by a good test that follows a good test on the same run page"},
+        {2, "The last power pulse test of this setup at 1.5 A stored none: the test before it on its run page gave no "
+            "good test pulse."},
+        {3, nullptr},
+    };
+    PulseDriver pp(bench);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.tests);
+        ASSERT_EQ(pp.SetUp(PulseDriver::SetupInput({{1, 1}}, true)).toStdString(), "");
+        ASSERT_TRUE(pp.Engine().PowerStart()) << pp.userMsgs.join(" | ").toStdString();
+        for (int t = 1; t <= step.tests; ++t)
+            ASSERT_TRUE(pp.RunDevice(QString::number(t), 60000)) << pp.userMsgs.join(" | ").toStdString();
+        pp.Engine().PowerFinish();
+        const QString told = SurgeContinue(kSurgeAmps);
+        if (!step.told) {
+            EXPECT_EQ(told.toStdString(), "");
+            continue;
+        }
+        EXPECT_TRUE(told.startsWith("There is no existing pulse parameter data")) << told.toStdString();
+        EXPECT_TRUE(told.contains("\r\n" + QString(step.told))) << told.toStdString();
+        // Another current was not tested: nothing is said of these tests.
+        EXPECT_FALSE(SurgeContinue(2.0f * kSurgeAmps).contains("stored none"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(NpnOnTheExternalSupply, SurgeSetupRpcTest, ::testing::ValuesIn(kCases),

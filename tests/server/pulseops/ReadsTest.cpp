@@ -181,7 +181,10 @@ TEST_F(Reads, AFailingChannelIsReportedAndTheOthersAreRead) {
         if (hung) K7().Fault().scanNeverEnds = false;
     };
     Read(r, false);
-    EXPECT_EQ(r.msg, QStringLiteral("GetResistReads: Tj read-failure on Ch 1")) << r.msg.toStdString();
+    // The failure names the channel and what the board said.
+    EXPECT_EQ(r.msg, QStringLiteral("GetResistReads: Tj read-failure on Ch 1: From WaitSampling: WaitSampling  "
+                                    "Sampling not done after 2.50 seconds."))
+        << r.msg.toStdString();
     EXPECT_EQ(r.tj.at<float>(1), 99.0f);
     EXPECT_NEAR(r.tj.at<float>(2), 40.0, 0.05);
 }

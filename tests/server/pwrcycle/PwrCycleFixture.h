@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/server/io/DaqFixture.h"
+#include "tests/support/SetupRecords.h"
 
 #include "common/VBConv.h"
 #include "interface/generated/clsTestPwrCycle.h"
@@ -110,26 +111,8 @@ protected:
         st.Setup.PCycSetup.ActivePortCount = int16_t(n);
         for (int p = 1; p <= 32; ++p) st.Tables.PortStatusTable.at<int32_t>(p) = p <= n ? kPortActive : kPortInActive;
     }
-    Variant TestInfo(int n) const {
-        VBArray rows(VarType::Variant, 1, n, 1, 2);
-        for (int p = 1; p <= n; ++p) {
-            rows.set(p, 1, Variant(true));
-            rows.set(p, 2, Variant(int16_t(p)));
-        }
-        VBArray d = VBArray::Variants(1, kPPTestInfoFields);
-        d.set(kPPTestInfoData, Variant(rows));
-        d.set(kPPTestInfoChanMode, Variant(int32_t(kPPChannelSingle)));
-        return Variant(d);
-    }
-    Variant RunInfo(bool trial) const {
-        VBArray ids = VBArray::Strings(0, 31);
-        for (int p = 1; p <= 32; ++p) ids.set(p - 1, Variant(QStringLiteral("D%1").arg(p)));
-        VBArray r = VBArray::Variants(1, kPPRunInfoItems);
-        r.set(kPPRunTestType, Variant(int32_t(trial ? 2 : kTestStartPwrCycle)));
-        r.set(kPPRunDevId, Variant(ids));
-        r.set(kPPRunOutputData, Variant(true));
-        return Variant(r);
-    }
+    Variant TestInfo(int n) const { return PwrCycTestInfo(n); }
+    Variant RunInfo(bool trial) const { return PwrCycRunInfo(trial); }
     QString SetUpEngine(int ports) {
         Variant info = TestInfo(ports), answer;
         engine->SetUp(info, answer);

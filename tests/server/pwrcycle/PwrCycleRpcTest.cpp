@@ -5,7 +5,8 @@
 // fifth aging interval; another port's thermal resistance rises 20 % over
 // the test. The server is then restarted and the test resumed from its files.
 #include "tests/server/core/CoreTestSupport.h"
-#include "tests/support/DiodeSetup.h"
+#include "tests/support/EmberlineClient.h"
+#include "tests/support/SetupRecords.h"
 
 #include "interface/Rpc.h"
 #include "interface/generated/clsSystem.h"
@@ -70,28 +71,16 @@ protected:
         qunsetenv("KESTREL_CLOCK");
     }
     void StartServer() {
-        mMgr = Rpc::CreateRemote<_clsTestMgr>();
-        mSys = mMgr->System();
-        mSys->let_QuorvaneVersionNum("7.1.2");
-        QString err;
-        bool bypass = false;
-        mMgr->Init(err, bypass);
-        ASSERT_EQ(err, "");
+        ASSERT_EQ(StartEmberline(mMgr, mSys), "");
         mSink.Set(mMgr->TestPwrCyc());
     }
     void StopServer() {
         mSink.Reset();
-        mSys.reset();
-        const bool started = mMgr != nullptr;
-        mMgr.reset();
-        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
+        StopEmberline(mMgr, mSys, AppDir());
     }
     QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
     QString DataFile() const { return AppDir() + "Data/PowerCycle/PC1/Life1_PCyc.txt"; }
-    QString Log() const {
-        QFile f(AppDir() + "TestLogs/TestLog.txt");
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString Log() const { return TestLogText(AppDir()); }
     static void Write(const QString& path, const QByteArray& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -114,52 +103,12 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "PC1", "two cycler units");
-        a.set(kSPSetupType, Variant(int32_t(0)));
-        a.set(kSPMeasureDelay, Variant(int16_t(100)));
-        a.set(kSPDur, Variant(kPulseDur));
-        a.set(kSPMagnitude, Variant(kPulseAmps));
-        a.set(kSPDataFileName, Variant("Life1"));
-        a.set(kSPDataFileComment, Variant("life test"));
-        a.set(kSPDataFileAvail, Variant(true));
-        a.set(kSPC_PowerI, Variant(4.0f));
-        a.set(kSPC_PowerSuppV, Variant(12.0f));
-        a.set(kSPC_DevHeatV, Variant(0.0f));
-        a.set(kSPC_Ton, Variant(1.0f));
-        a.set(kSPC_DC, Variant(int16_t(50)));
-        a.set(kSPC_ZmaxRel, Variant(int16_t(150)));
-        a.set(kSPC_HcThreshold, Variant(int16_t(0)));
-        a.set(kSPC_EvalInt, Variant(int16_t(1)));
-        VBArray st(VarType::Long, 1, 32), nx(VarType::Single, 1, 32);
-        for (int p = 1; p <= kPorts; ++p) st.at<int32_t>(p) = kPortActive;
-        a.set(kSPC_PortStatus, Variant(st));
-        a.set(kSPC_PortNextHcZrel, Variant(nx));
-        a.set(kSPC_SetPt, Variant(int16_t(25)));
-        a.set(kSPC_ErrMess, Variant(""));
-        a.set(kSPC_ActivePortCount, Variant(int16_t(kPorts)));
+        FillPowerCycleSetup(a, "two cycler units", "life test", kPorts, kPulseDur, kPulseAmps);
         mSys->WriteSetupFile(type, info);
         mSetup = info;
     }
-    Variant TestInfo() const {
-        VBArray rows(VarType::Variant, 1, kPorts, 1, 2);
-        for (int p = 1; p <= kPorts; ++p) {
-            rows.set(p, 1, Variant(true));
-            rows.set(p, 2, Variant(int16_t(p)));
-        }
-        VBArray d = VBArray::Variants(1, kPPTestInfoFields);
-        d.set(kPPTestInfoData, Variant(rows));
-        d.set(kPPTestInfoChanMode, Variant(int32_t(kPPChannelSingle)));
-        return Variant(d);
-    }
-    Variant RunInfo() const {
-        VBArray ids = VBArray::Strings(0, 31);
-        for (int p = 1; p <= 32; ++p) ids.set(p - 1, Variant(QString("D%1").arg(p)));
-        VBArray r = VBArray::Variants(1, kPPRunInfoItems);
-        r.set(kPPRunTestType, Variant(int32_t(kTestStartPwrCycle)));
-        r.set(kPPRunDevId, Variant(ids));
-        r.set(kPPRunOutputData, Variant(true));
-        return Variant(r);
-    }
+    Variant TestInfo() const { return PwrCycTestInfo(kPorts); }
+    Variant RunInfo() const { return PwrCycRunInfo(); }
     // The truth of a port's impedance at the pulse's end after its cycles.
     static double TrueZ(double rthFactor) {
         Sim::DeviceTruth d = Sim::DefaultCyclerDevice();

@@ -408,6 +408,59 @@ TEST_F(PwrCycleRun, GraphDataCoversEveryPort) {
     EXPECT_TRUE(none.isEmpty());
 }
 
+namespace {
+
+// A port that opens in the second evaluation interval (30 cycles each) and,
+// after it, one whose device heats more than the others (a row that slipped
+// to a neighbour's port would show).
+class PwrCycleHistory : public PwrCycleFixture {
+protected:
+    void CustomizeMore(Sim::Settings& s) override {
+        s.cycler.port[2].openAtCycle = 40;
+        for (double& r : s.cycler.port[5].device.cauerR) r *= 1.5;
+    }
+};
+
+} // namespace
+
+// The history a graph shows of a port is that port's rows of the data file,
+// also after a port before it has failed and is no longer written.
+TEST_F(PwrCycleHistory, HistoryRowsStayWithTheirPorts) {
+    ASSERT_EQ(SetUpEngine(8), "");
+    ASSERT_TRUE(RunEvaluations(3)) << Diagnose();
+    ASSERT_EQ(State().Tables.PortStatusTable.at<int32_t>(2), kPortNoPulse);
+    // (port, evaluation) -> the cells of its row in the file.
+    std::map<std::pair<int, int>, QStringList> file;
+    for (const QString& l : Lines(DataPath())) {
+        const QStringList f = l.split(QLatin1Char('|'));
+        if (l.size() <= 60 || f.size() < 8 || f[0].trimmed().toInt() < 1) continue;
+        file[{f[1].trimmed().toInt(), f[0].trimmed().toInt()}] = f;
+    }
+    ASSERT_FALSE(file.count({2, 3})) << "the open port is not evaluated after it failed";
+    for (int port : {1, 5, 8}) {
+        SCOPED_TRACE(port);
+        Variant g;
+        engine->GetGraphData(int16_t(port), true, g);
+        ASSERT_TRUE(g.isArray());
+        const int row = VB::CInt(g.array().get(kPGrCurrSubTest));
+        const VBArray histo = g.array().get(kPGrHistoData).array();
+        ASSERT_TRUE(VB::CBool(histo.get(3)));
+        const VBArray z = histo.get(1).array(), h = histo.get(2).array();
+        ASSERT_EQ(z.UBound(2), 3);
+        for (int e = 1; e <= 3; ++e) {
+            SCOPED_TRACE(e);
+            ASSERT_TRUE(file.count({port, e}));
+            const QStringList& f = file[{port, e}];
+            EXPECT_DOUBLE_EQ(VB::CDbl(z.get(row, e)), VB::Val(f[6]));
+            EXPECT_DOUBLE_EQ(VB::CDbl(h.get(row, e)), VB::Val(f[3]));
+        }
+    }
+    Variant g;
+    engine->GetGraphData(1, true, g);
+    const VBArray z1 = g.array().get(kPGrHistoData).array().get(1).array();
+    EXPECT_TRUE(z1.get(2, 3).isEmpty()) << "the failed port's row stays empty";
+}
+
 // Port recalibration: one correction per port of the units, the published
 // table, the checks of implausible corrections.
 TEST_F(PwrCycleRun, PortRecalibration) {

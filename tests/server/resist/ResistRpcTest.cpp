@@ -3,7 +3,8 @@
 // process hosts the simulated wind tunnel on a pseudo-terminal, and a client
 // sets up a three-row condition list, runs it and receives the events.
 #include "tests/server/core/CoreTestSupport.h"
-#include "tests/support/DiodeSetup.h"
+#include "tests/support/EmberlineClient.h"
+#include "tests/support/SetupRecords.h"
 #include "tests/common/TestPrint.h"
 #include "tests/support/SimulatorIni.h"
 
@@ -62,12 +63,7 @@ protected:
             Write(AppDir() + "SerialLookup/$$temp.232", "25:TEMP 25&H0D&\r\n40:TEMP 40&H0D&\r\n55:TEMP 55&H0D&\r\n");
         }
         Write(AppDir() + "SerialPorts.ini", ports);
-        mMgr = Rpc::CreateRemote<_clsTestMgr>();
-        mSys = mMgr->System();
-        mSys->let_QuorvaneVersionNum("7.1.2");
-        bool bypass = false;
-        mMgr->Init(err, bypass);
-        ASSERT_EQ(err, "");
+        ASSERT_EQ(StartEmberline(mMgr, mSys), "");
     }
     // Where Tr sits (and the chamber's lag): on the cold plate here, so each
     // row's Tj - Tr is P times the ladder.
@@ -84,10 +80,7 @@ protected:
     double TrueRth(int ch) const { return Sim::TrueNetwork(mTruth.channel[size_t(ch)]).TotalR(); }
     void TearDown() override {
         mSink.Reset();
-        mSys.reset();
-        const bool started = mMgr != nullptr;
-        mMgr.reset();
-        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
+        StopEmberline(mMgr, mSys, AppDir());
         mTunnel.reset();
         mChamber.reset();
         qunsetenv("KESTREL_ROOT");
@@ -95,10 +88,7 @@ protected:
         qunsetenv("KESTREL_CLOCK");
     }
     QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
-    QString Log() const {
-        QFile f(AppDir() + "TestLogs/TestLog.txt");
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString Log() const { return TestLogText(AppDir()); }
     static void Write(const QString& path, const QByteArray& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -112,23 +102,7 @@ protected:
         Variant info;
         mSys->GetSetupData(type, info);
         VBArray& a = info.array();
-        SetDiodeSetup(a, "RT1.stp", "simulated diode");
-        a.set(kSRMeasureDelay, Variant(int16_t(100)));
-        a.set(kSRDataFileName, Variant("Run1_Eqx.txt"));
-        a.set(kSRFullDataFile, Variant(false));
-        a.set(kSRConditions, Variant(int32_t(kResistCondList)));
-        VBArray lines = VBArray::Strings(1, int(rows.size()));
-        for (int i = 0; i < rows.size(); ++i) lines.set(i + 1, Variant(rows[i]));
-        VBArray list = VBArray::Variants(1, 8);
-        list.set(kRLAirFlowUnits, Variant(int16_t(0)));
-        list.set(kRLTestParams, Variant(lines));
-        list.set(kRLTestMode, Variant(int16_t(kTestModeMultiCh)));
-        list.set(kRLLookupWind, Variant(false));
-        list.set(kRLLookupTemp, Variant(tempLookup));
-        list.set(kRLLookupRelay, Variant(false));
-        list.set(kRLRelayFName, Variant(""));
-        list.set(kRLPowerMode, Variant(int16_t(kPwrCtrlAutoWatt)));
-        a.set(kSRListSetup, Variant(list));
+        FillResistList(a, rows, tempLookup);
         mSys->WriteSetupFile(type, info);
     }
     void Phase(std::initializer_list<Variant> items) {

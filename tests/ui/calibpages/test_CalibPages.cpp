@@ -4,6 +4,7 @@
 // channels and the alignments, the certificate and the reset dialogs. The
 // simulated analyzer's inputs carry known gain errors; an adjust-mode
 // calibration through the pages must store scale factors that remove them.
+#include "EventSpin.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "common/VBConv.h"
@@ -67,18 +68,7 @@ QByteArray SimulatorIni(const QByteArray& senseGains = "Sense1Gain=0.05\r\nSense
            senseGains + "TsGain=0\r\nTrGain=0\r\nTtGain=0\r\n";
 }
 
-// Turns the event loop until the condition holds or the deadline passes; the
-// server's events are answered as they come.
-bool Spin(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using kestrel::test::Spin;
 
 frmInstCalibMenu& Hub() { return frmInstCalibMenu::Instance(); }
 frmInstCalibOutput& RunPage() { return frmInstCalibOutput::Instance(); }
@@ -745,8 +735,9 @@ void CalibPagesTest::confirmLeaveRunAsksByRule() {
     QVERIFY(Spin([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 5000));
 }
 
-// The engine ends its read but its board holds the write that switches the
-// outputs off for 6 s: the page's 5-s wait runs out first.
+// The engine ends its read but its board holds the writes that switch the
+// outputs off, 4 s each (each within a transfer's deadline, 8 s in all): the
+// page's 5-s wait runs out first.
 // Real time: the page's wait for the engine counts real time (the engine runs in the server, a
 // process of its own, whose late answer no clock of the page can bring forward), so the test takes
 // as long as the hold it sets against that wait.
@@ -758,7 +749,7 @@ void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(3);
     const uint64_t stalls = Sim::Bench().outputStalls.load();
-    Sim::Bench().StallNextOutput(8000);
+    Sim::Bench().StallNextOutput(4000, 2);
     // Between the page's 5 s and the board's 8 s: the page's wait has run
     // out, the engine has not ended.
     auto during = Sample(6200);
@@ -770,7 +761,7 @@ void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     QVERIFY(during->cancel);
     // The late end is the page's: the reading can be entered and saved.
     WaitRunEnd(10000);
-    QCOMPARE(Sim::Bench().outputStalls.load(), stalls + 1);
+    QCOMPARE(Sim::Bench().outputStalls.load(), stalls + 2);
     QVERIFY(RunPage().SonicClickUpdateBtn->isEnabled());
     RunPage().TextGeneralActual->SetText("10");
     Click(RunPage().SonicClickUpdateBtn);
@@ -793,7 +784,7 @@ void CalibPagesTest::abortTimeOutKeepsBeginGreyedUntilTheLateCompleted() {
     StartItem(Hub().SonicClickVportVoltageBtn);
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(3);
-    Sim::Bench().StallNextOutput(8000);
+    Sim::Bench().HangBoard(8000);
     auto during = Sample(6200);
     // Next aborts the run and starts the item again (the operator's Next
     // needs an update first; the abort is the one of Next and Cancel).
@@ -813,7 +804,7 @@ void CalibPagesTest::abortTimeOutKeepsBeginGreyedUntilTheLateCompleted() {
     // ends its run and the next visit can begin.
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(3);
-    Sim::Bench().StallNextOutput(8000);
+    Sim::Bench().HangBoard(8000);
     during = Sample(6200);
     Click(RunPage().SonicClickCancelBtn);
     BackToHub();

@@ -5,6 +5,8 @@
 // relay pattern, current command), the text certificate against its golden
 // file, CalibCert.ini, and the PDF certificate checked with qpdf, pdftotext
 // and a page rendered by pdftoppm.
+#include "ExternalTool.h"
+#include "EventSpin.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "common/VBString.h"
@@ -52,16 +54,7 @@ QByteArray SimulatorIni() {
            "[Calibrator]\r\nVolts=10\r\nAmps=4\r\nLoadOhms=102.5\r\n";
 }
 
-bool Spin(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using kestrel::test::Spin;
 
 frmInstCalibMenu& Hub() { return frmInstCalibMenu::Instance(); }
 frmInstCalibCalibrator& Page() { return frmInstCalibCalibrator::Instance(); }
@@ -80,14 +73,7 @@ int RelayPattern() { return 255 - Sim::Bench().relayByte.load(); }
 QString CertFolder() { return Env().AppDir() + "Data/CalCerts/"; }
 QString IniPath() { return modCalCertMaker::CalibIniPath(); }
 
-// A program's exit code and output; -1 when it could not run.
-int Tool(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) return -1;
-    if (out) *out = p.readAllStandardOutput() + p.readAllStandardError();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+using kestrel::test::Tool;
 
 QString PdfText(const QString& pdf, int page = 0) {
     QByteArray out;

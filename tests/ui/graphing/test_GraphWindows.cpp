@@ -505,6 +505,36 @@ private slots:
     QCOMPARE(c.SeriesCount(), 0);
   }
 
+  // The resistance comparison page hands its points indexed (curve, axis,
+  // point): each curve is drawn with its own points, sorted by condition,
+  // whatever the other curves hold.
+  void resistComparisonDrawsEachPlotsPoints() {
+    frmTestGraphTiles& w = frmTestGraphTiles::Instance();
+    ResistCompareData d;
+    d.NumCurves = 2;
+    d.Values = GrArray::Make3(1, 2, 1, 2, 1, 3);
+    const double curves[2][3][2] = {{{6.0, 2.1}, {2.0, 2.0}, {4.0, 2.05}}, {{3.0, 1.5}, {0, 0}, {0, 0}}};
+    for (int c = 1; c <= 2; ++c)
+      for (int k = 1; k <= 3; ++k) {
+        d.Values(c, 1, k) = curves[c - 1][k - 1][0];
+        d.Values(c, 2, k) = curves[c - 1][k - 1][1];
+      }
+    d.Counts = GrArray::Make1(1, 2);
+    d.Counts(1) = 3;
+    d.Counts(2) = 1;
+    d.Names = QStringList{"Plot 1", "Plot 3"};
+    w.SetWindPowerCurves(20, "T", "b", d);
+    w.Show();
+    ChartControl& c = *w.TChart1(0);
+    QCOMPARE(c.SeriesCount(), 2);
+    QCOMPARE(c.Series(0).Title, QString("Plot 1"));
+    QCOMPARE(c.Series(0).XValues(), (QVector<double>{2.0, 4.0, 6.0}));
+    QCOMPARE(c.Series(0).YValues(), (QVector<double>{2.0, 2.05, 2.1}));
+    QCOMPARE(c.Series(1).Title, QString("Plot 3"));
+    QCOMPARE(c.Series(1).XValues(), QVector<double>{3.0});
+    QCOMPARE(c.Series(1).YValues(), QVector<double>{1.5});
+  }
+
   void automaticSaveAfterJedecSaveGoesBack() {
     const QString dir = mData + "Heating/";
     StoreCurve(dir + "a_CSF.xml", 1.0);

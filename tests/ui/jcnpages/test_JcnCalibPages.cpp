@@ -3,6 +3,7 @@
 // page with the live monitor, the run page with its interlock prompt, the
 // calibration graph and the calibration file viewer, from the main page
 // through the bath and back.
+#include "EventSpin.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "common/VBConv.h"
@@ -59,19 +60,7 @@ QByteArray SimulatorIni(double heatRate = 20.0) {
            "[Channel3]\r\nKFactor=-430\r\nVj25=0.61\r\nBathLag=5\r\n";
 }
 
-// Turns the event loop until the condition holds or the deadline passes. The
-// server's events are answered as soon as they come (QTest's waits sleep
-// between their turns, which would hold the server at every event).
-bool Spin(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using kestrel::test::Spin;
 
 frmJunctionCalibSetup& Setup() { return frmJunctionCalibSetup::Instance(); }
 frmJunctionCalibRun& RunPage() { return frmJunctionCalibRun::Instance(); }

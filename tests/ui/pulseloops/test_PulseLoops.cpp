@@ -26,6 +26,9 @@ using namespace PulsePagesSupport;
 namespace {
 constexpr double kAmps = 2.0;
 
+// How a repeat run with a failing device ends.
+enum class RepeatEnd { ErrorsInARow, Completed, FailedPulse };
+
 // The test numbers of the rows of a pulse data file, in file order.
 QList<int> DataFileTests(const QString& path) {
     QFile f(path);
@@ -378,21 +381,31 @@ private slots:
         QVERIFY(!RunPage()->PowerOn());
     }
 
-    // A device that shorts during a repeat run: its pulses err without a
-    // cancelled test, and the same repeat number is tried again. A short
-    // that lasts (a failed device) gives the third error in a row, which ends
-    // the run with its message; an intermittent one (two failed pulses)
-    // errs, then the run goes on from the same number to its end.
+    // A device that fails during a repeat run. Its power leads short (a
+    // pinched cable): its pulses take no power and raise no junction
+    // temperature, a low-power error that is no failed pulse, and the same
+    // repeat number is tried again; a short that lasts gives the third error
+    // in a row, which ends the run with its message and the power left on,
+    // an intermittent one (two pulses) errs, then the run goes on from the
+    // same number to its end. The device itself shorts: its junction reads
+    // the return rail, so its pulse is a failed pulse, not a good one of an
+    // absurd temperature, and the engine stops at the first one with the
+    // power off, whether the short lasts or is intermittent. The repeats
+    // before the failure stay in the file, each once.
     void errorsInARowDuringARepeatRun_data() {
         QTest::addColumn<QByteArray>("failure");
-        QTest::addColumn<bool>("ends");
-        QTest::newRow("lasting short") << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\n") << true;
+        QTest::addColumn<int>("end");
+        QTest::newRow("lasting lead short")
+            << QByteArray("FailAtPulse=15\r\nFailMode=LeadShort\r\n") << int(RepeatEnd::ErrorsInARow);
+        QTest::newRow("intermittent lead short")
+            << QByteArray("FailAtPulse=15\r\nFailMode=LeadShort\r\nFailPulses=2\r\n") << int(RepeatEnd::Completed);
+        QTest::newRow("lasting short") << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\n") << int(RepeatEnd::FailedPulse);
         QTest::newRow("intermittent short")
-            << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\nFailPulses=2\r\n") << false;
+            << QByteArray("FailAtPulse=15\r\nFailMode=Short\r\nFailPulses=2\r\n") << int(RepeatEnd::FailedPulse);
     }
     void errorsInARowDuringARepeatRun() {
         QFETCH(QByteArray, failure);
-        QFETCH(bool, ends);
+        QFETCH(int, end);
         StartWith(failure);
         ToConditions("RP5", QString());
         SetRepeats(12, 1);
@@ -403,19 +416,32 @@ private slots:
         const int rowsBefore = r->RowCount();
         Click(r->SonicClickBeginTestBtn);
         QVERIFY(!r->LoopActive());
-        const int errors = r->RowCount() - rowsBefore - (NumberedRows().size() - before);
-        if (ends) {
-            QVERIFY2(r->MessageText().endsWith(" Repeat test aborted - 3 consecutive errors!"), qPrintable(r->MessageText()));
+        const QString m = r->MessageText();
+        const int recorded = NumberedRows().size() - before;
+        switch (RepeatEnd(end)) {
+        case RepeatEnd::ErrorsInARow:
+            QVERIFY2(m.endsWith(" Repeat test aborted - 3 consecutive errors!"), qPrintable(m));
             QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 12, qPrintable(QString::number(r->RepeatIndex())));
-            // The failed repeat number was tried three times; the ones
-            // before it each once.
-            QCOMPARE(NumberedRows().size() - before, r->RepeatIndex() - 1);
+            // The failed repeat number was tried three times.
+            QCOMPARE(recorded, r->RepeatIndex() - 1);
             QVERIFY(r->PowerOn());
-        } else {
-            QVERIFY2(r->MessageText().endsWith(" Pulse test completed!"), qPrintable(r->MessageText()));
+            break;
+        case RepeatEnd::Completed: {
+            QVERIFY2(m.endsWith(" Pulse test completed!"), qPrintable(m));
             QCOMPARE(r->RepeatIndex(), 13);
-            QCOMPARE(NumberedRows().size() - before, 12);
+            QCOMPARE(recorded, 12);
+            const int errors = r->RowCount() - rowsBefore - recorded;
             QVERIFY2(errors >= 1 && errors <= 2, qPrintable(QString::number(errors)));
+            break;
+        }
+        case RepeatEnd::FailedPulse:
+            QVERIFY2(m.contains("No Power Pulse generated.") && m.contains("the device is shorted.") &&
+                         m.endsWith("Pulse test aborted!"),
+                     qPrintable(m));
+            QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 12, qPrintable(QString::number(r->RepeatIndex())));
+            QCOMPARE(recorded, r->RepeatIndex() - 1);
+            QVERIFY(!r->PowerOn());
+            break;
         }
     }
 

@@ -101,27 +101,19 @@ class PwrCycRunTest : public QObject {
     }
     // What the operator saw of a hand-over: the heating run page's data
     // name while it was shown, until the run page is back with nothing
-    // handed over, and whether the run page's countdown ran once it was back.
-    // (The page's clock ticks on the program's own virtual clock, which moves
-    // with every pass of its event loop, not with the server's: the countdown
-    // may run out before the next evaluation arrives, so it is seen while it
-    // runs, not looked at later.)
+    // handed over.
     struct HandOver {
         QString heatingName;
         bool heatingShown = false;
-        bool clockRanWhenBack = false;
     };
     static bool WaitHandOverBack(frmPwrCycTestRun* r, HandOver& seen, int ms = 120000) {
         QTimer look;
         look.setInterval(0);
-        QObject::connect(&look, &QTimer::timeout, [r, &seen] {
+        QObject::connect(&look, &QTimer::timeout, [&seen] {
             if (frmHeatingCharTestRun::Exists() && modPageStack::ActivePage() == &frmHeatingCharTestRun::Instance()) {
                 seen.heatingShown = true;
                 seen.heatingName = frmHeatingCharTestRun::Instance().LabelDataFile->text();
             }
-            if (seen.heatingShown && G().gHcFromPwrCycState == 0 && modPageStack::ActivePage() == r &&
-                r->ClockRunning())
-                seen.clockRanWhenBack = true;
         });
         look.start();
         return QTest::qWaitFor(
@@ -472,29 +464,72 @@ private slots:
         QCOMPARE(r->RowCount(), 12);
         QVERIFY2(zrelAt10 > 1100, qPrintable(QString::number(zrelAt10)));
         QCOMPARE(Field(r->RowText(1, 12), 0).toInt(), 11);
+        // Aging resumes on the virtual clock as fast as the two processes
+        // go, so a look after the hand-over may find further evaluations, or
+        // the next characterization, done: what the page held is taken at the
+        // first turn of the event loop where it is back, and its first row
+        // after that (the rows start again on the return).
+        struct {
+            bool heating = false, back = false, clockRan = false, running = false;
+            float nextZrel = 0, savedNextZrel = 0;
+            int hi = -1, lo = -1;
+            QString firstRow;
+        } after;
+        bool inWatch = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (inWatch) return;
+            if (frmHeatingCharTestRun::Exists() && modPageStack::ActivePage() == &frmHeatingCharTestRun::Instance())
+                after.heating = true;
+            const bool backNow = after.heating && modPageStack::ActivePage() == r && G().gHcFromPwrCycState == 0 &&
+                                 r->HcPort() == 0;
+            if (!after.back) {
+                if (!backNow) return;
+                inWatch = true;
+                after.back = true;
+                after.nextZrel = float(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortNextHcZrel, 1));
+                Variant rec = G().gSetupData;
+                bool read = true;
+                G().gTestMgr->System()->ReadWritePCyc4OnGoing(rec, read);
+                after.savedNextZrel = float(modPwrCycPages::PortValue(rec, kSPC_PortNextHcZrel, 1));
+                after.hi = TableEntry(1, 1);
+                after.lo = TableEntry(2, 1);
+                inWatch = false;
+                return;
+            }
+            if (!after.firstRow.isEmpty()) return;
+            after.clockRan = after.clockRan || r->ClockRunning();
+            after.running = after.running || r->TestIsRunning();
+            if (r->RowCount() >= 1 && r->RowCount() < 12) after.firstRow = r->RowText(1, 1);
+        });
+        watch.start();
         HandOver seen;
         QVERIFY2(WaitHandOverBack(r, seen), qPrintable(r->MessageText()));
         QVERIFY(r->HcFromPwrCycFname().startsWith("Run6_1-1_0_"));
         QCOMPARE(seen.heatingName, r->HcFromPwrCycFname());
         QVERIFY(QFile::exists(HeatingPath("PC1/" + r->HcFromPwrCycFname() + "_RCModel.txt")));
-        // The threshold rose and the condition file holds it.
-        QCOMPARE(float(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortNextHcZrel, 1)), 1.20f);
-        Variant rec = G().gSetupData;
-        bool read = true;
-        G().gTestMgr->System()->ReadWritePCyc4OnGoing(rec, read);
-        QCOMPARE(float(modPwrCycPages::PortValue(rec, kSPC_PortNextHcZrel, 1)), 1.20f);
-        QVERIFY(TableEntry(1, 1) >= 9);
-        // Aging resumed: the next evaluation's row carries the estimate
-        // above the reference thermocouple.
-        QVERIFY2(r->TestIsRunning(), qPrintable(r->MessageText()));
-        QVERIFY(seen.clockRanWhenBack);
-        QVERIFY2(WaitRows(r, 1), qPrintable(r->MessageText()));
-        const QString row = r->RowText(1, 1);
+        QVERIFY(QTest::qWaitFor([&after] { return after.back; }, 10000));
+        // The threshold rose once (an activation of the page while it takes
+        // the return takes it no second time) and the condition file holds it.
+        QCOMPARE(after.nextZrel, 1.20f);
+        QCOMPARE(after.savedNextZrel, 1.20f);
+        QVERIFY(after.hi >= 9);
+        // Aging resumed: its clock runs, and the next evaluation's row
+        // carries the estimate above the reference thermocouple.
+        QVERIFY2(QTest::qWaitFor([&after, r] { return !after.firstRow.isEmpty() || !r->TestIsRunning(); }, 120000),
+                 qPrintable(r->MessageText()));
+        QVERIFY2(after.running, qPrintable(r->MessageText()));
+        QVERIFY(after.clockRan);
+        const QString row = after.firstRow;
         QCOMPARE(Field(row, 0).toInt(), 12);
-        QVERIFY2(VB::Val(Field(row, 2)) > TableEntry(1, 1), qPrintable(row));
+        QVERIFY2(VB::Val(Field(row, 2)) > after.hi, qPrintable(row));
         // The port diode cools within the OFF phase: no OFF estimate, "-".
-        if (TableEntry(2, 1) == 0) QCOMPARE(Field(row, 3), QString("-"));
-        else QVERIFY2(VB::Val(Field(row, 3)) > TableEntry(2, 1), qPrintable(row));
+        if (after.lo == 0) QCOMPARE(Field(row, 3), QString("-"));
+        else QVERIFY2(VB::Val(Field(row, 3)) > after.lo, qPrintable(row));
+        watch.stop();
+        // A characterization that came due meanwhile hands the page back first.
+        QVERIFY(QTest::qWaitFor([r] { return modPageStack::ActivePage() == r && G().gHcFromPwrCycState == 0; }, 120000));
         Click(r->SonicClickStopTestBtn);
         Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
         QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));

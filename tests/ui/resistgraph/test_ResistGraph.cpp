@@ -4,6 +4,7 @@
 // (virtual clock) across the real RPC. The run page is played by a stand-in
 // that answers what these pages ask of it; resistance runs go straight to the
 // engine. Pages are rendered to /tmp/shots-rgraph.
+#include "EventSpin.h"
 #include "../resistpages/ResistPagesSupport.h"
 #include "QtTestRunner.h"
 #include "tests/support/DiodeSetup.h"
@@ -105,18 +106,7 @@ public:
     }
 };
 
-// Turns the event loop until the condition holds or the deadline passes; the
-// server's events are answered as they come.
-bool Spin(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using kestrel::test::Spin;
 
 // The simulated diode on sense channel 1, on the cold plate.
 QByteArray SimulatorIni() {

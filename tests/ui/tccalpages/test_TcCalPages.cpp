@@ -5,6 +5,8 @@
 // serial calibrator (or the operator's manual one) drives the port its cable
 // is on; an Adjust calibration through the pages must store factors that
 // remove those errors.
+#include "SimulatorIni.h"
+#include "EventSpin.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "common/VBConv.h"
@@ -68,28 +70,10 @@ const QString kShots = QStringLiteral("/tmp/shots-tccal/");
 
 QByteArray SimulatorIni(const QByteArray& tcErrors = "TsGain=0.3\r\nTsOffset=0.2\r\nTrGain=-0.2\r\nTrOffset=-0.3\r\n"
                                                      "TtGain=0.25\r\nTtOffset=0.1\r\n") {
-    return "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=11\r\nOpAmpOffset=-2.478\r\nICmdSlope=1.004\r\nICmdOffset=0.01\r\n"
-           "ServoBase=1.25\r\nServoPerAmp=0.5\r\nExtSupplyVolts=5\r\n"
-           "[Channel1]\r\nPresent=False\r\n"
-           "[Calibrator]\r\nVolts=10\r\nAmps=4\r\nLoadOhms=102.5\r\n"
-           "[TcCalibrator]\r\nType=T\r\nError=0.02\r\n"
-           "[ChannelErrors]\r\n"
-           "VportVGain=0.3\r\nVportIHiGain=-0.25\r\nVportILoGain=0.2\r\n"
-           "IportVGain=-0.3\r\nIportIHiGain=0.35\r\nIportILoGain=-0.2\r\n"
-           "Sense1Gain=0.05\r\nSense2Gain=-0.05\r\nSense3Gain=0.1\r\n" +
-           tcErrors;
+    return kCalibrationBenchIni + tcErrors;
 }
 
-bool Spin(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using kestrel::test::Spin;
 
 frmInstCalibMenu& Hub() { return frmInstCalibMenu::Instance(); }
 frmInstCalibOutput& RunPage() { return frmInstCalibOutput::Instance(); }

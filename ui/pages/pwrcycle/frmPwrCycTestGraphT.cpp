@@ -243,10 +243,25 @@ QString frmPwrCycTestGraphT::GraphTitleText(int type) const {
     return t + TypeCaption(type);
 }
 
+// The engine sends the history as two tables of (port row, evaluation):
+// the impedances in element 1 of the history block, the hours in element 2.
+// The plot takes them as one table whose third index is 1 for Z, 2 for hours.
+GrArray frmPwrCycTestGraphT::HistoryTable(const Variant& history) {
+    const GrArray z = GrOf(Elem(history, 1)), h = GrOf(Elem(history, 2));
+    if (z.Dims() != 2 || h.Dims() != 2) return GrArray();
+    GrArray t = GrArray::Make3(z.LBound(1), z.UBound(1), z.LBound(2), z.UBound(2), 1, 2);
+    for (int i = z.LBound(1); i <= z.UBound(1); ++i)
+        for (int j = z.LBound(2); j <= z.UBound(2); ++j) {
+            t(i, j, 1) = z(i, j);
+            const bool inH = i >= h.LBound(1) && i <= h.UBound(1) && j >= h.LBound(2) && j <= h.UBound(2);
+            t(i, j, 2) = inH ? h(i, j) : GrArray::Empty();
+        }
+    return t;
+}
+
 void frmPwrCycTestGraphT::DrawPwrCycHistoryPlot(ChartControl& chart) {
-    const Variant h = Elem(mHistoryData, 1);
-    if (h.isEmpty()) return;
-    PlotPwrCycHistory(chart, GrOf(h), miPortPos);
+    if (Elem(mHistoryData, 1).isEmpty()) return;
+    PlotPwrCycHistory(chart, HistoryTable(mHistoryData), miPortPos);
     PlaceLegend(chart, miLegendPos);
 }
 

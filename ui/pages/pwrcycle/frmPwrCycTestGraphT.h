@@ -9,6 +9,7 @@
 #include "common/Variant.h"
 #include "ui/forms/ControlArray.h"
 #include "ui/forms/Form.h"
+#include "ui/graphing/GrArray.h"
 #include "ui/pages/pwrcycle/modPwrCycPages.h"
 
 #include <QStringList>
@@ -39,6 +40,10 @@ public:
     void SetSetupFName(const QString& name) override { msSetupFName = name; }
     bool isFullScreenMode() const override { return mbFullScreen; }
     void DrawPwrCycHistoryPlot(ChartControl& chart);
+    // The history block's impedance and hours tables as the plot's one
+    // table (port row, evaluation, 1 = Z / 2 = hours); not an array when
+    // either is missing.
+    static GrArray HistoryTable(const Variant& history);
     void ErasePPPwrDataArray() override { mPowerData = Variant(); }
     void UpdateData(const Variant& data, bool bHisto, bool bRedraw) override;
     void RestoreQuadMode() override;

@@ -295,6 +295,16 @@ int frmPwrCycTestRun::PortState(int port) const {
 }
 
 void frmPwrCycTestRun::Form_Activate() {
+    // The calls below turn the message loop (the server's calls): an
+    // activation raised meanwhile finds this one under way and leaves the
+    // return to it, so a characterization's return is taken once (its
+    // threshold raised once).
+    if (mbActivating) return;
+    mbActivating = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{mbActivating};
     auto& g = G();
     // The port table keeps its contents at the test's size.
     {

@@ -168,6 +168,7 @@ private:
     bool mbTestIsRunning = false;
     bool mbInitOnActivate = false;
     bool mbSkipActivate = false;
+    bool mbActivating = false;   // Form_Activate under way
     bool mbPowerStarted = false;
     bool mbTrialRunning = false;
     bool mbDataExist = false;
