@@ -7,6 +7,7 @@
 #include "../resistpages/ResistPagesSupport.h"
 #include "DialogAnswer.h"
 #include "QtTestRunner.h"
+#include "EventSpin.h"
 #include "SimulatorIni.h"
 
 #include "common/VBFormat.h"
@@ -64,7 +65,7 @@ QString StatusText(Form* page) {
     return bar ? bar->Panels(1)->Text() : QString();
 }
 
-bool Spin(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
+bool Spin(const std::function<bool()>& done, int timeoutMs) { return kestrel::test::Spin(done, timeoutMs); }
 
 frmAuxThermocoupleLogging* Tc() { return &frmAuxThermocoupleLogging::Instance(); }
 frmAuxResistanceNetworkComputing* Net() { return &frmAuxResistanceNetworkComputing::Instance(); }

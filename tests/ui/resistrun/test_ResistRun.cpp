@@ -7,6 +7,7 @@
 // the chamber, the life test, Stop All and the mended faults. Each page is
 // rendered to /tmp/shots-rrun/<page>.png.
 #include "../resistpages/ResistPagesSupport.h"
+#include "EventSpin.h"
 #include "QtTestRunner.h"
 
 #include "SimulatorIni.h"
@@ -198,7 +199,7 @@ class ResistRunTest : public QObject {
         Click(List()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
         // The first read-out of the thermocouples.
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
     }
     // A list whose one row sets the chamber to 40 degC through its command
     // table (wind tunnel on COM1, chamber on COM4), up to the recalibration
@@ -223,7 +224,7 @@ class ResistRunTest : public QObject {
                " | equil: " + Run()->LabelEquilibrium->text() + " | boxes: " + BoxPrompts().join(" // ");
     }
     bool WaitRunEnded(int ms = 30000) {
-        return QTest::qWaitFor([] { return !Run()->IsRunning() && Run()->LabelEquilibrium->text() == "Test ended!"; }, ms);
+        return kestrel::test::Spin([] { return !Run()->IsRunning() && Run()->LabelEquilibrium->text() == "Test ended!"; }, ms);
     }
     void Shot(QWidget* page, const QString& name = {}) {
         QCoreApplication::processEvents();
@@ -243,7 +244,7 @@ class ResistRunTest : public QObject {
     // The recalibration page's read-out has ticked n more times.
     void WaitTicks(int n) {
         const int t0 = Recal()->Ticks();
-        QVERIFY(QTest::qWaitFor([t0, n] { return Recal()->Ticks() >= t0 + n; }, 5000));
+        QVERIFY(kestrel::test::Spin([t0, n] { return Recal()->Ticks() >= t0 + n; }, 5000));
     }
     // Recalibrates against Tt and begins the run.
     void RecalAndBegin() {
@@ -315,7 +316,7 @@ private slots:
         Shot(r);
         Click(r->SonicClickBeginTestBtn);
         QVERIFY2(WaitActive(Run()), qPrintable(r->MessageLine()));
-        QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 2; }, 20000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return Run()->SampleCount() >= 2; }, 20000), qPrintable(RunState()));
         QCOMPARE(Run()->LabelCurrTestFld->text(), QString("1 of 3"));
         QVERIFY(Run()->SonicClickStopTestBtn->isEnabled());
         QVERIFY(!Run()->SonicClickEditDatafileBtn->isEnabled());
@@ -405,10 +406,10 @@ private slots:
         });
         RecalAndBegin();
         QVERIFY(WaitActive(Run()));
-        QVERIFY(QTest::qWaitFor([] { return Run()->SampleCount() >= 1; }, 20000));
+        QVERIFY(kestrel::test::Spin([] { return Run()->SampleCount() >= 1; }, 20000));
         QVERIFY(Run()->SonicClickStopAllTestsBtn->isEnabled());
         Click(Run()->SonicClickStopAllTestsBtn);
-        QVERIFY(QTest::qWaitFor([] { return !Run()->IsRunning(); }, 10000));
+        QVERIFY(kestrel::test::Spin([] { return !Run()->IsRunning(); }, 10000));
         sampler.reset();
         QVERIFY2(!seen.contains("Abort timed out."), qPrintable(seen.join(" | ")));
         QVERIFY(!Run()->IsStopping());
@@ -459,10 +460,10 @@ private slots:
         });
         RecalAndBegin();
         QVERIFY(WaitActive(Run()));
-        QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
         Click(Run()->SonicClickStopAllTestsBtn);
         // The engine's end frees the page.
-        QVERIFY2(QTest::qWaitFor([] { return !Run()->IsStopping() && Run()->EventLog().contains("Abort"); }, 60000),
+        QVERIFY2(kestrel::test::Spin([] { return !Run()->IsStopping() && Run()->EventLog().contains("Abort"); }, 60000),
                  qPrintable(RunState()));
         sampler.reset();
         Sim::Bench().SlowOutputs(0);
@@ -487,7 +488,7 @@ private slots:
         });
         RecalAndBegin();
         QVERIFY(WaitActive(Run()));
-        QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
         QCOMPARE(Run()->LabelCurrTestFld->text(), QString("1 of 2"));
         Click(Run()->SonicClickStopTestBtn);
         QVERIFY2(WaitRunEnded(), qPrintable(RunState()));
@@ -510,7 +511,7 @@ private slots:
         List()->TextTestInterval->SetText("60");
         Click(List()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Recal()));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         QStringList status, passes;
         auto sampler = Sampler([&] {
             if (!frmResistTestRun::Exists()) return;
@@ -544,7 +545,7 @@ private slots:
         List()->TextTestInterval->SetText("60");
         Click(List()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Recal()));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         bool asked = false;
         QStringList seen;
         auto sampler = Sampler([&] {
@@ -583,7 +584,7 @@ private slots:
         List()->TextTestInterval->SetText("60");
         Click(List()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Recal()));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         auto sampler = Sampler([&] {
             if (frmResistTestRun::Exists() && StatusText(Run()) == "Time Left to Repeat: 50")
                 Sim::Bench().extSupplyOff.store(1);
@@ -619,7 +620,7 @@ private slots:
         m->Cell(1, 2)->SetValue(vbChecked);
         Click(m->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         bool startedDuringWait = false, shot = false;
         auto sampler = Sampler([&] {
             if (!frmResistWaitForAirflow::Exists() || !frmResistWaitForAirflow::Instance().isVisible()) return;
@@ -660,10 +661,10 @@ private slots:
         m->Cell(1, 2)->SetValue(vbChecked);
         Click(m->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         RecalAndBegin();
         QVERIFY(WaitActive(Run()));
-        QVERIFY2(QTest::qWaitFor([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
         QCOMPARE(Run()->LabelMsg->text(), QString("Error in SendSerialWindTunnelCmd: ?DO:ERR"));
         Shot(Run(), "frmResistTestRun-tunnelrefused");
         // Nothing more happens: no air-flow wait, no test, the page waits to start.
@@ -719,7 +720,7 @@ private slots:
         QVERIFY(chamber.HungUp());
         RecalAndBegin();
         QVERIFY2(WaitActive(Run()), qPrintable(BoxPrompts().join(" // ") + " | " + Recal()->LabelError->text()));
-        QVERIFY2(QTest::qWaitFor([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
         QCOMPARE(Run()->LabelMsg->text(), QString("TEMP 40&H0D& failed!"));
         QCOMPARE(modJcnCalibPages::ForeColorOf(Run()->LabelMsg), 0x0000FF);
         Shot(Run(), "frmResistTestRun-chamberfailed");
@@ -764,13 +765,13 @@ private slots:
         if (recal) Click(r->SonicClickRecalBtn);
         if (unplugged) {
             Sim::Bench().tcOpenPorts.store(2 | 4 | 8);
-            QVERIFY(QTest::qWaitFor([r] { return r->TcConnected() == 0 && r->LabelError->text().contains("disconnected"); }, 5000));
+            QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 0 && r->LabelError->text().contains("disconnected"); }, 5000));
             QCOMPARE(r->LabelError->text(),
                      QString("All reference thermocouples are disconnected. Please connect a thermocouple to continue."));
         } else {
             // Two ticks later the buttons are as the read-out sets them.
             const int ticks = r->Ticks();
-            QVERIFY(QTest::qWaitFor([r, ticks] { return r->Ticks() >= ticks + 2; }, 5000));
+            QVERIFY(kestrel::test::Spin([r, ticks] { return r->Ticks() >= ticks + 2; }, 5000));
         }
         QCOMPARE(r->SonicClickBeginTestBtn->isEnabled(), begin);
         QCOMPARE(r->SonicClickRecalBtn->isEnabled(), recalButton);
@@ -785,7 +786,7 @@ private slots:
         Click(r->SonicClickRecalBtn);
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
         Sim::Bench().tcOpenPorts.store(8);   // Tt unplugged
-        QVERIFY(QTest::qWaitFor([r] { return r->OptionRecalTC(1)->Value(); }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->OptionRecalTC(1)->Value(); }, 5000));
         QVERIFY(!r->OptionRecalTC(2)->Value());
         QVERIFY(!r->OptionRecalTC(2)->isEnabled());
         QCOMPARE(r->LabelRecalTC(2)->text(), QString());
@@ -794,7 +795,7 @@ private slots:
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(r->SonicClickRecalBtn->isEnabled());
         Sim::Bench().tcOpenPorts.store(8 | 4);   // and Ts
-        QVERIFY(QTest::qWaitFor([r] { return r->OptionRecalTC(0)->Value(); }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->OptionRecalTC(0)->Value(); }, 5000));
     }
 
     // Thermocouples that read nothing (unplugged: open-circuit) and a read
@@ -823,7 +824,7 @@ private slots:
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         Sim::Bench().scansFail.store(0);
         Sim::Bench().tcOpenPorts.store(0);
-        QVERIFY(QTest::qWaitFor([r] { return r->TcConnected() == 3; }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 3; }, 5000));
         QVERIFY(std::fabs(r->LabelRecalTC(0)->text().toDouble() - 25.0) < 1.0);
     }
 
@@ -832,7 +833,7 @@ private slots:
         ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,"});
         frmResistTestRecalibration* r = Recal();
         Sim::Bench().tcOpenPorts.store(2 | 4 | 8);
-        QVERIFY(QTest::qWaitFor([r] { return r->TcConnected() == 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 0; }, 5000));
         QVERIFY(!r->SonicClickRepeatRecalBtn->isEnabled());
         int key = 115;   // F4 runs Repeat Recal though its button is greyed
         r->RaiseKeyUp(key, 0);
@@ -842,7 +843,7 @@ private slots:
         QVERIFY(r->MessageLine().contains("disconnected"));
         // With a thermocouple back F5 recalibrates.
         Sim::Bench().tcOpenPorts.store(0);
-        QVERIFY(QTest::qWaitFor([r] { return r->TcConnected() == 3 && r->OptionRecalTC(2)->Value(); }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 3 && r->OptionRecalTC(2)->Value(); }, 5000));
         key = 116;
         r->RaiseKeyUp(key, 0);
         QVERIFY(r->RecalResults().isArray());
@@ -1207,7 +1208,7 @@ private slots:
         q.SetQueryMess(n, all);
         bool answered = false;
         QTimer::singleShot(0, [&] {
-            (void)QTest::qWaitFor([&] { return q.isVisible() && q.QueryMsg->text() == question; }, 3000);
+            (void)kestrel::test::Spin([&] { return q.isVisible() && q.QueryMsg->text() == question; }, 3000);
             QCOMPARE(q.QueryMsg->text(), question);
             QDir().mkpath("/tmp/shots-rrun");
             q.grab().save("/tmp/shots-rrun/frmResistTestEndQuery.png");
@@ -1232,7 +1233,7 @@ private slots:
         frmResistWaitForTemp& w = frmResistWaitForTemp::Instance();
         bool stillOpen = false;
         QTimer::singleShot(0, [&] {
-            QVERIFY(QTest::qWaitFor([&] { return w.Ticks() >= 3; }, 10000));
+            QVERIFY(kestrel::test::Spin([&] { return w.Ticks() >= 3; }, 10000));
             stillOpen = w.isVisible();
             QCOMPARE(w.LabelTrTempFld->text(), QString("Out of range"));
             QCOMPARE(w.LabelTargetTempFld->text(), QString("-1"));
