@@ -3,7 +3,10 @@
 // one-pass capture of 30 million samples and the final cooling), run by the
 // engine on the simulated analyzer with the virtual clock: prints the
 // simulated test time over the wall time of the same run (goal: at least
-// 1000) and the peak resident memory per captured sample.
+// 1000) and the peak resident memory per captured sample, and beside them
+// the resistance the record at equilibrium read against the simulated
+// device's true one.
+#include "common/VBConv.h"
 #include "platform/clock/Clock.h"
 #include "platform/serial/MSComm.h"
 #include "server/core/CoreEnums.h"
@@ -13,6 +16,7 @@
 #include "server/io/daq/modMCcalls.h"
 #include "server/io/ops/modOps.h"
 #include "sim/Environment.h"
+#include "sim/Device.h"
 #include "sim/SimInstall.h"
 #include "bench/support/BenchSystem.h"
 
@@ -33,7 +37,20 @@ public:
     int records = 0, finalStates = 0;
     bool saved = false, aborted = false, ended = false;
     QString text;
-    void Progress(Variant&, bool&) override { ++records; }
+    // The last powered record at equilibrium: power, Tj, Vj, Tr, Zinst,
+    // Zavg, its state's tag, TAB between them.
+    // With it the simulated device's junction rise per watt as it stood then.
+    QStringList equilibrium;
+    double trueRise = 0.0;
+    void Progress(Variant& u, bool&) override {
+        ++records;
+        const QStringList f = u.array().get(kHtCharProgDataNew).toString().split(QChar(9));
+        if (f.size() < 7 || !f[6].contains(QLatin1String("EQ")) || !(VB::Val(f[0]) > 0.0)) return;
+        equilibrium = f;
+        const auto analyzer = Sim::Analyzer();
+        const double watts = analyzer ? analyzer->DevicePower(1) : 0.0;
+        trueRise = watts > 0.0 ? analyzer->Network(1).Rise() / watts : 0.0;
+    }
     void EndTst() override { ended = true; }
     void TestDataNowSaved() override { saved = true; }
     void UserMsg(const QString& m, bool err, bool&) override {
@@ -130,6 +147,19 @@ int main(int argc, char** argv) {
                 wallS > 0 ? simS / wallS : 0.0);
     std::printf("peak resident memory %.1f MB / %.0f captured samples: %.1f bytes per sample\n", peak / 1e6, samples,
                 peak / samples);
+    // The truth: the device's rise per watt when the record was taken, and
+    // its steady total (die and ladder, junction to sink), which the slow
+    // case stage reaches only after some hours.
+    const double total = Sim::TrueNetwork(t.channel[1]).TotalR();
+    if (counter.equilibrium.isEmpty()) {
+        std::printf("no record at equilibrium; true Rth %.4g K/W\n", total);
+    } else {
+        const double rth = VB::Val(counter.equilibrium[4]), truth = counter.trueRise;
+        std::printf("record at equilibrium: Zinst %.4g K/W at %.3g W, the device's true rise then %.4g K/W: truth error "
+                    "%+.2f %%; steady total %.4g K/W (%.0f %% reached)\n",
+                    rth, VB::Val(counter.equilibrium[0]), truth, truth > 0.0 ? 100.0 * (rth - truth) / truth : 0.0,
+                    total, 100.0 * truth / total);
+    }
     State().Core.TestMgrForm = nullptr;
     engine.reset();
     Sim::Uninstall();

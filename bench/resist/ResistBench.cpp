@@ -1,7 +1,9 @@
 // A three-row resistance list (2, 3 and 4 W on a simulated diode, each test
 // to equilibrium) run by the engine on the simulated analyzer with the
 // virtual clock: prints the simulated test time over the wall time of the
-// same run (goal: at least 1000).
+// same run (goal: at least 1000), and beside it each test's resistance
+// against the simulated device's true one.
+#include "common/VBConv.h"
 #include "platform/clock/Clock.h"
 #include "platform/serial/MSComm.h"
 #include "server/core/CoreEnums.h"
@@ -12,6 +14,7 @@
 #include "server/io/ops/modOps.h"
 #include "sim/Environment.h"
 #include "sim/SimInstall.h"
+#include "sim/Device.h"
 #include "bench/support/BenchSystem.h"
 
 #include <QCoreApplication>
@@ -21,6 +24,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,8 +32,15 @@ class Counter : public __clsTestResist {
 public:
     int tests = 0, reads = 0;
     bool done = false, aborted = false;
+    QString last;               // channel 1's last read round: power, Tj, Vj, Tr, raw and smoothed Rth
+    std::vector<double> rth;    // each test's last smoothed resistance
     void StartTst(Variant&, bool&) override { ++tests; }
-    void Progress(Variant&, bool&) override { ++reads; }
+    void Progress(Variant& u, bool&) override {
+        ++reads;
+        const Variant texts = u.array().get(1);
+        if (texts.isArray() && !texts.array().get(1).toString().isEmpty()) last = texts.array().get(1).toString();
+    }
+    void EndTst(bool) override { rth.push_back(VB::Val(last.section(QChar(9), 5, 5))); }
     void Completed(bool) override { done = true; }
     void Abort(Variant&) override { aborted = done = true; }
 };
@@ -110,6 +121,11 @@ int main(int argc, char** argv) {
                 counter.aborted ? "aborted" : (counter.done ? "completed" : "not ended"));
     std::printf("simulated test time %.0f s / wall time %.3f s: %.0f (goal: at least 1000)\n", simS, wallS,
                 wallS > 0 ? simS / wallS : 0.0);
+    // The truth: the device's die and ladder, junction to sink.
+    const double truth = Sim::TrueNetwork(t.channel[1]).TotalR();
+    for (size_t i = 0; i < counter.rth.size(); ++i)
+        std::printf("test %zu: Rth %.4g K/W, true %.4g K/W: truth error %+.2f %%\n", i + 1, counter.rth[i], truth,
+                    100.0 * (counter.rth[i] - truth) / truth);
     State().Core.TestMgrForm = nullptr;
     engine.reset();
     Sim::Uninstall();

@@ -2,7 +2,9 @@
 
 #include "tests/support/TruthModel.h"
 
+#include "common/VBConv.h"
 #include "interface/Rpc.h"
+#include "platform/profile/Profile.h"
 #include "sim/Environment.h"
 
 #include <QCoreApplication>
@@ -92,6 +94,10 @@ QString ServerBench::Start(const BenchConfig& config) {
         return QStringLiteral("the simulator refuses its settings: ") + QString::fromLocal8Bit(e.what());
     }
     Sim::Bench().Reset();
+    return StartServer();
+}
+
+QString ServerBench::StartServer() {
     try {
         mgr_ = Rpc::CreateRemote<_clsTestMgr>();
         sys_ = mgr_->System();
@@ -108,11 +114,21 @@ QString ServerBench::Start(const BenchConfig& config) {
 
 void ServerBench::Stop() {
     const bool started = mgr_ != nullptr;
+    // A restarted server's log holds the earlier sessions' stops.
+    const qsizetype stops = Log().count(QStringLiteral("Test Manager stopped"));
     sys_.reset();
     mgr_.reset();
     if (!started) return;
     QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && !Log().contains("Test Manager stopped")) QThread::msleep(20);
+    while (!deadline.hasExpired() && Log().count(QStringLiteral("Test Manager stopped")) <= stops) QThread::msleep(20);
+}
+
+Truth::Read ServerBench::JunctionRead(int samples, int delayUs) const {
+    Truth::Read r;
+    r.samples = samples;
+    r.delayUs = delayUs;
+    r.filterSetting = int(VB::Val(Profile::GetPrivateProfileString("General", "TjFilterFreq", "2", AppDir() + "sysparam.dat")));
+    return r;
 }
 
 QString ServerBench::AppDir() const { return dir_.path() + "/CommonAppData/Quorvane/"; }
@@ -177,6 +193,18 @@ void SetTrueCalibration(VBArray& setup, const Sim::Settings& truth, double sense
     }
     setup.set(kSCalibArray, Variant(cal));
     setup.set(kSJTCompType, Variant(int16_t(kJTCompLinear)));
+}
+
+void SetDeviceFields(VBArray& setup, const Sim::Settings& truth, int channel, const QString& name,
+                     const QString& comment) {
+    setup.set(kSFileName, Variant(name));
+    setup.set(kSFileComment, Variant(comment));
+    setup.set(kSDevType, Variant(int16_t(truth.channel[size_t(channel)].devType)));
+    SetTrueCalibration(setup, truth, truth.senseAmps1);
+}
+
+double AmpsFor(const Sim::Settings& truth, int channel, double watts) {
+    return watts / Truth::DeviceOn(truth, channel).HeatingVolts(1.0, 25.0);
 }
 
 } // namespace kestrel::test

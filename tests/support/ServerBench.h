@@ -17,6 +17,7 @@
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
 #include "sim/SimSettings.h"
+#include "tests/support/TruthModel.h"
 
 #include <QByteArray>
 #include <QList>
@@ -56,10 +57,17 @@ public:
     // Releases the server and waits (with a deadline) until it has logged its
     // stop. Safe to call more than once.
     void Stop();
+    // Starts and initialises the server again on the data root as the run
+    // before left it (a restart after Stop); an empty text on success.
+    QString StartServer();
 
     _clsTestMgr& Mgr() const { return *mgr_; }
     const std::shared_ptr<_clsTestMgr>& MgrPtr() const { return mgr_; }
     _clsSystem& Sys() const { return *sys_; }
+    const std::shared_ptr<_clsSystem>& SysPtr() const { return sys_; }
+
+    // The data root (KESTREL_ROOT), for a test's own files beside it.
+    QString Root() const { return dir_.path(); }
 
     // <root>/CommonAppData/Quorvane/ and its data folder of a test type
     // ("Resist", "Heating", ...).
@@ -79,6 +87,10 @@ public:
 
     // The shipped system parameters (the build's Sysparam.dft).
     static QByteArray ShippedSysparam();
+
+    // The system's junction read of samples at a measurement delay, as the
+    // server's system parameters set its smoothing.
+    Truth::Read JunctionRead(int samples, int delayUs) const;
 
 private:
     QTemporaryDir dir_;
@@ -101,5 +113,14 @@ Variant Phase(std::initializer_list<Variant> items);
 // line each channel's input shows of its simulated device at the sense
 // current (channels without a device get the default diode's line).
 void SetTrueCalibration(VBArray& setup, const Sim::Settings& truth, double senseAmps);
+
+// The set-up fields of the device on a channel: the setup's name and
+// comment, the device's type and the line its input shows of it at the
+// first sense current (every channel calibrated so).
+void SetDeviceFields(VBArray& setup, const Sim::Settings& truth, int channel, const QString& name,
+                     const QString& comment);
+
+// The heating current that gives a device a power at 25 degC.
+double AmpsFor(const Sim::Settings& truth, int channel, double watts);
 
 } // namespace kestrel::test

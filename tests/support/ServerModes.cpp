@@ -1,9 +1,13 @@
 #include "tests/support/ServerModes.h"
 
+#include "tests/support/SetupRecords.h"
+
 #include "common/VBConv.h"
+#include "common/VBFile.h"
 #include "platform/profile/Profile.h"
 #include "sim/Environment.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 namespace kestrel::test {
@@ -33,6 +37,12 @@ ResistDriver::ResistDriver(ServerBench& bench) : bench_(bench) {
             const QString t = texts.array().get(ch).toString();
             if (!t.isEmpty()) last_[size_t(ch)] = t;
         }
+        ++progressEvents;
+    };
+    ev.onProgressPwr = [this](Variant&, bool&) { ++powerProgressEvents; };
+    ev.onStartHCafterRT = [this](Variant& pass) {
+        milestones << "StartHCafterRT";
+        hcPasses.push_back(pass);
     };
     ev.onUserMsg = [this](const QString& m, bool err) { userMsgs << (err ? "E: " : "") + m; };
     ev.onEndTst = [this](bool more) {
@@ -50,19 +60,7 @@ ResistDriver::ResistDriver(ServerBench& bench) : bench_(bench) {
 void ResistDriver::WriteListSetup(const QStringList& rows, int16_t powerMode,
                                   const std::function<void(VBArray&)>& edit) {
     bench_.WriteSetup(kTestResist, [&](VBArray& a) {
-        a.set(kSRConditions, Variant(int32_t(kResistCondList)));
-        VBArray lines = VBArray::Strings(1, int(rows.size()));
-        for (int i = 0; i < rows.size(); ++i) lines.set(i + 1, Variant(rows[i]));
-        VBArray list = VBArray::Variants(1, kRLNumDataFlds);
-        list.set(kRLAirFlowUnits, Variant(int16_t(0)));
-        list.set(kRLTestParams, Variant(lines));
-        list.set(kRLTestMode, Variant(int16_t(kTestModeMultiCh)));
-        list.set(kRLLookupWind, Variant(false));
-        list.set(kRLLookupTemp, Variant(false));
-        list.set(kRLLookupRelay, Variant(false));
-        list.set(kRLRelayFName, Variant(""));
-        list.set(kRLPowerMode, Variant(powerMode));
-        a.set(kSRListSetup, Variant(list));
+        FillResistConditions(a, rows, powerMode);
         if (edit) edit(a);
     });
 }
@@ -92,6 +90,15 @@ bool ResistDriver::Run(int timeoutMs) {
     return ended;
 }
 
+bool ResistDriver::RunOne(int timeoutMs) {
+    const qsizetype ends = milestones.filter("EndTst").size();
+    sink_->Run(true);
+    const bool ended = WaitUntil(
+        [&] { return milestones.filter("EndTst").size() > ends || milestones.contains("Abort"); }, timeoutMs);
+    WaitIdle(sink_, 10000);
+    return ended;
+}
+
 double ResistDriver::Field(size_t test, int channel, int field) const {
     if (test >= readings.size() || channel < 1 || channel > 8) return 0.0;
     return readings[test][size_t(channel)].split(QChar(9)).value(field).trimmed().toDouble();
@@ -103,7 +110,11 @@ HeatingDriver::HeatingDriver(ServerBench& bench) : bench_(bench) {
     auto& ev = sink_.events();
     ev.onStartTst = [this](Variant&, bool&) { events << "StartTst"; };
     ev.onProgressState = [this](HtCharState& s, int16_t& k) { states << QString("%1/%2").arg(int(s)).arg(k); };
-    ev.onProgress = [this](Variant& u, bool&) { records << u.array().get(kHtCharProgDataNew).toString(); };
+    ev.onProgress = [this](Variant& u, bool&) {
+        records << u.array().get(kHtCharProgDataNew).toString();
+        if (onProgress) onProgress(u);
+    };
+    ev.onProgressPwr = [this](Variant&, bool&) { ++powerProgress; };
     ev.onUserMsg = [this](const QString& m, bool err, bool&) {
         if (err) errors << m;
         messages << m;
@@ -118,21 +129,49 @@ HeatingDriver::HeatingDriver(ServerBench& bench) : bench_(bench) {
     sink_.Set(bench_.Mgr().TestHeatingChar());
 }
 
-bool HeatingDriver::Run(int timeoutMs) {
+bool HeatingDriver::Run(int timeoutMs, const Variant& runPhase) {
     sink_->let_ReviewMode(kHC_Create);
     QString err;
     for (const Variant& phase :
          {Phase({Variant(int16_t(kHtCharSetup)), Variant(false), Variant(""), Variant(",,")}),
-          Phase({Variant(int16_t(kHtCharSetupRecal))}), Phase({Variant(int16_t(kHtCharSetupRun)), Variant(true)})}) {
+          Phase({Variant(int16_t(kHtCharSetupRecal))}),
+          runPhase.isArray() ? runPhase : Phase({Variant(int16_t(kHtCharSetupRun)), Variant(true)})}) {
         sink_->SetUp(phase, err);
         if (!err.isEmpty()) {
             errors << "SetUp: " + err;
             return false;
         }
     }
+    return Start(timeoutMs);
+}
+
+bool HeatingDriver::Start(int timeoutMs) {
     Variant info(true);
     sink_->Run(info);
-    return WaitUntil([&] { return !sink_->RUNNING(); }, timeoutMs);
+    const bool over = WaitUntil([&] { return !sink_->RUNNING(); }, timeoutMs);
+    // The events the run sent before its tick ended.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return over;
+}
+
+QStringList HeatingDriver::EquilibriumRecord() const {
+    QStringList equil;
+    for (const QString& r : records) {
+        const QStringList f = r.split(QChar(9));
+        if (f.size() >= 7 && f[6].contains(QLatin1String("EQ")) && VB::Val(f[0]) > 0.0) equil = f;
+    }
+    return equil;
+}
+
+double HeatingDriver::ModelCauerTotal(const QString& rcModelFile) {
+    double sum = 0.0;
+    bool in = false;
+    for (const QString& l : VB::ReadAllLines(rcModelFile)) {
+        if (l.startsWith(QLatin1String("CauerRC:"))) in = true;
+        else if (l.startsWith(QLatin1String("FosterRC:"))) in = false;
+        else if (in) sum += l.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0).toDouble();
+    }
+    return sum;
 }
 
 bool HeatingDriver::StoredCurve(int set, std::vector<double>& t, std::vector<double>& z, QString* err) {
@@ -197,24 +236,18 @@ Variant PulseDriver::SetupInput(const std::vector<SubTest>& subTests, bool trial
 }
 
 QString PulseDriver::SetUp(const Variant& input) {
-    Variant in = input, out;
-    sink_->SetUp(in, out);
-    if (!out.isArray()) return QStringLiteral("SetUp gave no set-up information");
-    return out.array().get(kPPSetupMsg).toString().trimmed();
+    Variant in = input;
+    setupInfo = Variant();
+    sink_->SetUp(in, setupInfo);
+    if (!setupInfo.isArray()) return QStringLiteral("SetUp gave no set-up information");
+    return setupInfo.array().get(kPPSetupMsg).toString().trimmed();
 }
 
-bool PulseDriver::RunDevice(const QString& id, int timeoutMs, int16_t gain) {
+bool PulseDriver::RunDevice(const QString& id, int timeoutMs, int16_t gain, int32_t repeat, bool execute) {
     completed = false;
     progress.clear();
-    VBArray r = VBArray::Variants(1, kPPRunInfoItems);
-    r.set(kPPRunTestType, Variant(int32_t(kTestStartManual)));
-    r.set(kPPRunDevId, Variant(id));
-    r.set(kPPRunUserGain, Variant(gain));
-    r.set(kPPRunDuration, Variant(-1.0f));
-    r.set(kPPRunOutputData, Variant(true));
-    r.set(kPPRunRepeatCnt, Variant(int32_t(1)));
-    r.set(kPPRunBatchExecute, Variant(false));
-    Variant rv(r);
+    Variant rv = PulseRunInfo(id, repeat, execute);
+    rv.array().set(kPPRunUserGain, Variant(gain));
     sink_->Run(rv);
     const bool done = WaitUntil([&] { return completed; }, timeoutMs);
     WaitIdle(sink_, 10000);
@@ -287,6 +320,17 @@ bool CalibDriver::Run(const Variant& setup, int maxTemp, bool heaterOn, int time
     return ended;
 }
 
+bool CalibDriver::RunInOven(const Variant& setup, int maxTemp, int timeoutMs) {
+    double chamber = maxTemp;
+    Sim::Bench().SetChamber(chamber);
+    return Run(setup, maxTemp, false, timeoutMs, [&](Variant& info) {
+        const Variant next = info.array().get(kTCalDTypeNextTemp);
+        if (next.isEmpty()) return;
+        const double below = VB::CDbl(next) - 0.5;
+        if (below < chamber) Sim::Bench().SetChamber(chamber = below);
+    });
+}
+
 bool CalibDriver::StoredLine(const QString& setupFile, int channel, double* k, double* b) {
     const QString v =
         Profile::GetPrivateProfileString("Calibration", "Data" + QString::number(channel), "", setupFile);
@@ -308,6 +352,7 @@ PwrCycleDriver::PwrCycleDriver(ServerBench& bench) : bench_(bench) {
         Row r;
         r.eval = VB::CInt(data.get(kPCyTestNum));
         r.subTest = VB::CInt(state.get(kPPCurrSubTest));
+        r.pwr = data.get(kPDataPwr).toString();
         r.z = data.get(kPDataZ).toString();
         r.zrel = data.get(kPCyZrel).toString();
         r.lapsed = data.get(kPCyLapsedTime).toString();
@@ -316,30 +361,18 @@ PwrCycleDriver::PwrCycleDriver(ServerBench& bench) : bench_(bench) {
         if (!msg.isEmpty()) texts << msg;
         lastStates = data.get(kPCyPortStatus).array();
     };
+    ev.onCompleted = [this](Variant&, bool& canceled) {
+        ++completed;
+        if (cancelInCompleted) canceled = true;
+        if (canceled) return;
+        if (evaluation_) evaluation_();
+    };
     sink_.Set(bench_.Mgr().TestPwrCyc());
 }
 
-Variant PwrCycleDriver::TestInfo(int ports) {
-    VBArray list(VarType::Variant, 1, ports, 1, 2);
-    for (int p = 1; p <= ports; ++p) {
-        list.set(p, 1, Variant(true));
-        list.set(p, 2, Variant(int16_t(p)));
-    }
-    VBArray d = VBArray::Variants(1, kPPTestInfoFields);
-    d.set(kPPTestInfoData, Variant(list));
-    d.set(kPPTestInfoChanMode, Variant(int32_t(kPPChannelSingle)));
-    return Variant(d);
-}
+Variant PwrCycleDriver::TestInfo(int ports) { return PwrCycTestInfo(ports); }
 
-Variant PwrCycleDriver::RunInfo() {
-    VBArray ids = VBArray::Strings(0, 31);
-    for (int p = 1; p <= 32; ++p) ids.set(p - 1, Variant(QString("D%1").arg(p)));
-    VBArray r = VBArray::Variants(1, kPPRunInfoItems);
-    r.set(kPPRunTestType, Variant(int32_t(kTestStartPwrCycle)));
-    r.set(kPPRunDevId, Variant(ids));
-    r.set(kPPRunOutputData, Variant(true));
-    return Variant(r);
-}
+Variant PwrCycleDriver::RunInfo() { return PwrCycRunInfo(); }
 
 QString PwrCycleDriver::SetUp(const Variant& testInfo) {
     Variant in = testInfo;
@@ -351,20 +384,19 @@ QString PwrCycleDriver::SetUp(const Variant& testInfo) {
 
 bool PwrCycleDriver::Run(Variant& setup, int evaluations, int timeoutMs) {
     completed = 0;
-    sink_.events().onCompleted = [this, &setup, evaluations](Variant&, bool& canceled) {
-        ++completed;
-        if (canceled) return;
+    if (!sink_->PowerStart()) return false;
+    evaluation_ = [this, &setup, evaluations] {
+        if (evaluated) evaluated(completed);
         setup.array().set(kSPC_PortStatus, Variant(lastStates));
         sink_->SavePwrCycDat(setup);
         if (completed >= evaluations) sink_->AbortRun();
         else sink_->EngageTarnCycling(true);
     };
-    if (!sink_->PowerStart()) return false;
     sink_->EngageTarnCycling(true);
     Variant run = RunInfo();
     sink_->Run(run, false);
     const bool done = WaitUntil([&] { return completed >= evaluations; }, timeoutMs);
-    sink_.events().onCompleted = {};
+    evaluation_ = {};
     return done;
 }
 

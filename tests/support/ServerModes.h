@@ -41,12 +41,19 @@ public:
     // Runs every test of the set-up to Completed or Abort; false when the
     // deadline passed first.
     bool Run(int timeoutMs);
+    // One test in list-run mode (as the run page steps through a list with
+    // its accessories): the run ends with that test's EndTst, or an Abort.
+    bool RunOne(int timeoutMs);
 
     _clsTestResist& Engine() { return *sink_.get(); }
 
-    QStringList milestones;   // StartTst, EndTst+ (more to come), EndTst, Completed, Abort
+    // StartTst, EndTst+ (more to come), EndTst, Completed, Abort,
+    // StartHCafterRT (a heating characterization to follow the test)
+    QStringList milestones;
     QString abortText;
     QStringList userMsgs;
+    int progressEvents = 0, powerProgressEvents = 0;
+    std::vector<Variant> hcPasses;   // what each StartHCafterRT handed over
     // Per ended test, the last readings of each channel (1..8) as the
     // Progress event sent them: power, Tj, Vj, Tr, raw and smoothed
     // resistance, TAB between them.
@@ -66,19 +73,31 @@ class HeatingDriver {
 public:
     explicit HeatingDriver(ServerBench& bench);
     // The phases of the heating pages (review mode create, set-up, recal,
-    // run with the supply check), Run, and the wait until the run's tick is
-    // over; false when the deadline passed first.
-    bool Run(int timeoutMs);
+    // and the run phase: by default the analyzer's run with the supply
+    // check), then Start; false when a phase was refused or the deadline
+    // passed first.
+    bool Run(int timeoutMs, const Variant& runPhase = Variant());
+    // Run on the set-up as it stands (a characterization that follows a
+    // resistance test), and the wait until the run's tick is over.
+    bool Start(int timeoutMs);
 
     _clsTestHeatingChar& Engine() { return *sink_.get(); }
     // A stored data set (1 short, 2 mid, 3 final cooling; PackTData): time
     // and impedance arrays, empty when absent.
     bool StoredCurve(int set, std::vector<double>& t, std::vector<double>& z, QString* err = nullptr);
+    // The last powered record at equilibrium, its fields: power, Tj, Vj, Tr,
+    // Zinst, Zavg, its state's tag (empty when none came).
+    QStringList EquilibriumRecord() const;
+    // The total of the Cauer ladder in an RC model file the analysis wrote.
+    static double ModelCauerTotal(const QString& rcModelFile);
 
     QStringList events;       // StartTst, EndTst, TestDataNowSaved, Completed, Abort
     QStringList states;       // "state/count" of ProgressState
     QStringList errors, messages, aborts;
     QStringList records;      // every record Progress sent
+    int powerProgress = 0;    // ProgressPwr events
+    // Sees every Progress after it is recorded (may be empty).
+    std::function<void(const Variant&)> onProgress;
 
 private:
     ServerBench& bench_;
@@ -97,16 +116,19 @@ public:
     // The pulse page's set-up input: sub-tests, delta-Tj sensing, no bin
     // criteria, a single test, trial pulses as asked.
     static Variant SetupInput(const std::vector<SubTest>& subTests, bool trialPulses);
-    // SetUp with that input; the set-up message (empty on success).
+    // SetUp with that input; the set-up message (empty on success), the
+    // set-up information in setupInfo.
     QString SetUp(const Variant& input);
-    // Runs one device to Completed; false when the deadline passed first.
-    bool RunDevice(const QString& id, int timeoutMs, int16_t gain = 20);
+    // Runs one device (in a batch: its repeat and whether the batch is
+    // executed) to Completed; false when the deadline passed first.
+    bool RunDevice(const QString& id, int timeoutMs, int16_t gain = 20, int32_t repeat = 1, bool execute = false);
 
     _clsTestPulse& Engine() { return *sink_.get(); }
 
     std::vector<Variant> progress;   // the Progress arrays of the last device
     QStringList userMsgs;
     Variant state;                   // the last Completed's test state
+    Variant setupInfo;               // the last SetUp's answer
     bool completed = false, canceled = false;
 
 private:
@@ -129,6 +151,10 @@ public:
     // passed first. onProgress (may be empty) sees every Progress.
     bool Run(const Variant& setup, int maxTemp, bool heaterOn, int timeoutMs,
              const std::function<void(Variant&)>& onProgress = {});
+    // A run in the oven from maxTemp down: the chamber set to maxTemp, then
+    // cooled in steps to just below each target temperature the engine
+    // names next, to the end at 50 degC.
+    bool RunInOven(const Variant& setup, int maxTemp, int timeoutMs);
     // The line a device setup file holds for a channel (its [Calibration]).
     static bool StoredLine(const QString& setupFile, int channel, double* k, double* b);
 
@@ -167,18 +193,25 @@ public:
 
     struct Row {
         int eval = 0, subTest = 0;
-        QString z, zrel, lapsed;
+        QString pwr, z, zrel, lapsed;
     };
     std::vector<Row> rows;      // every Progress's row
     QStringList texts;          // the Progress test messages that were not empty
     QStringList userMsgs;
     VBArray lastStates;         // the port states of the last Progress
+    // Called in each Completed of an evaluation (the count so far) before
+    // the port states are saved: the engine still holds its results.
+    std::function<void(int)> evaluated;
+    // The run page's cancel of the next aging interval: each Completed
+    // answers cancelled, and nothing is saved or engaged.
+    bool cancelInCompleted = false;
     Variant setupInfo;
-    int completed = 0;
+    int completed = 0;   // Completed events since the last Run began
 
 private:
     ServerBench& bench_;
     Rpc::WithEvents<_clsTestPwrCycle> sink_;
+    std::function<void()> evaluation_;   // the running Run's own handling
 };
 
 // The instrument calibration as its pages drive it: a command of a mode,

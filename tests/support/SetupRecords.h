@@ -12,17 +12,14 @@
 #include <QString>
 #include <QStringList>
 
-// A resistance list in watts mode of the given rows ("row,watts,..."),
-// 100 us measurement delay, data file Run1_Eqx.txt.
-inline void FillResistList(VBArray& a, const QStringList& rows, bool tempLookup = false) {
-    SetDiodeSetup(a, "RT1.stp", "simulated diode");
-    a.set(kSRMeasureDelay, Variant(int16_t(100)));
-    a.set(kSRDataFileName, Variant("Run1_Eqx.txt"));
-    a.set(kSRFullDataFile, Variant(false));
+// A resistance setup's condition list of the given rows ("row,watts,..."
+// in the list's text form) in a power mode, all channels in one test, the
+// chamber's temperatures looked up when asked.
+inline void FillResistConditions(VBArray& a, const QStringList& rows, int16_t powerMode, bool tempLookup = false) {
     a.set(kSRConditions, Variant(int32_t(kResistCondList)));
     VBArray lines = VBArray::Strings(1, int(rows.size()));
     for (int i = 0; i < rows.size(); ++i) lines.set(i + 1, Variant(rows[i]));
-    VBArray list = VBArray::Variants(1, 8);
+    VBArray list = VBArray::Variants(1, kRLNumDataFlds);
     list.set(kRLAirFlowUnits, Variant(int16_t(0)));
     list.set(kRLTestParams, Variant(lines));
     list.set(kRLTestMode, Variant(int16_t(kTestModeMultiCh)));
@@ -30,8 +27,18 @@ inline void FillResistList(VBArray& a, const QStringList& rows, bool tempLookup 
     list.set(kRLLookupTemp, Variant(tempLookup));
     list.set(kRLLookupRelay, Variant(false));
     list.set(kRLRelayFName, Variant(""));
-    list.set(kRLPowerMode, Variant(int16_t(kPwrCtrlAutoWatt)));
+    list.set(kRLPowerMode, Variant(powerMode));
     a.set(kSRListSetup, Variant(list));
+}
+
+// A resistance list in watts mode of the given rows, 100 us measurement
+// delay, data file Run1_Eqx.txt.
+inline void FillResistList(VBArray& a, const QStringList& rows, bool tempLookup = false) {
+    SetDiodeSetup(a, "RT1.stp", "simulated diode");
+    a.set(kSRMeasureDelay, Variant(int16_t(100)));
+    a.set(kSRDataFileName, Variant("Run1_Eqx.txt"));
+    a.set(kSRFullDataFile, Variant(false));
+    FillResistConditions(a, rows, int16_t(kPwrCtrlAutoWatt), tempLookup);
 }
 
 // A heating characterization of channel 1 at watts, 100 us measurement
@@ -60,20 +67,12 @@ inline void FillDieAttachPulse(VBArray& a, const QString& comment, float seconds
     a.set(kSPDataFileAvail, Variant(true));
 }
 
-// A life test of setup PC1 on ports 1 to ports: evaluation pulses of amps for
-// seconds, aging at 4 A from 12 V, 1 s ON at 50 %, Zmax 150 %, an evaluation
-// every minute, no heating characterizations; data file Life1.
-inline void FillPowerCycleSetup(VBArray& a, const char* describe, const QString& comment, int ports, float seconds,
-                                float amps) {
-    SetDiodeSetup(a, "PC1", describe);
-    a.set(kSPSetupType, Variant(int32_t(0)));
-    a.set(kSPMeasureDelay, Variant(int16_t(100)));
-    a.set(kSPDur, Variant(seconds));
-    a.set(kSPMagnitude, Variant(amps));
-    a.set(kSPDataFileName, Variant("Life1"));
-    a.set(kSPDataFileComment, Variant(comment));
-    a.set(kSPDataFileAvail, Variant(true));
-    a.set(kSPC_PowerI, Variant(4.0f));
+// The aging program of a power-cycling setup: agingAmps from the 12-V
+// cycler supply, 1 s ON at 50 % duty, Zmax 150 % of Zinit, an evaluation
+// every minute, no heating characterizations, a 25 degC set point, ports 1
+// to ports active.
+inline void FillLifeTestProgram(VBArray& a, int ports, float agingAmps) {
+    a.set(kSPC_PowerI, Variant(agingAmps));
     a.set(kSPC_PowerSuppV, Variant(12.0f));
     a.set(kSPC_DevHeatV, Variant(0.0f));
     a.set(kSPC_Ton, Variant(1.0f));
@@ -88,6 +87,22 @@ inline void FillPowerCycleSetup(VBArray& a, const char* describe, const QString&
     a.set(kSPC_SetPt, Variant(int16_t(25)));
     a.set(kSPC_ErrMess, Variant(""));
     a.set(kSPC_ActivePortCount, Variant(int16_t(ports)));
+}
+
+// A life test of setup PC1 on ports 1 to ports: evaluation pulses of amps for
+// seconds, aging at 4 A from 12 V, 1 s ON at 50 %, Zmax 150 %, an evaluation
+// every minute, no heating characterizations; data file Life1.
+inline void FillPowerCycleSetup(VBArray& a, const char* describe, const QString& comment, int ports, float seconds,
+                                float amps) {
+    SetDiodeSetup(a, "PC1", describe);
+    a.set(kSPSetupType, Variant(int32_t(0)));
+    a.set(kSPMeasureDelay, Variant(int16_t(100)));
+    a.set(kSPDur, Variant(seconds));
+    a.set(kSPMagnitude, Variant(amps));
+    a.set(kSPDataFileName, Variant("Life1"));
+    a.set(kSPDataFileComment, Variant(comment));
+    a.set(kSPDataFileAvail, Variant(true));
+    FillLifeTestProgram(a, ports, 4.0f);
 }
 
 // Surges of amps for 20 ms, five of them 1 s apart with 0.5 A between.

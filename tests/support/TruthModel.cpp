@@ -118,7 +118,9 @@ std::vector<double> ReadSamples(const std::function<double(double)>& curve, cons
     return x;
 }
 
-double ReadValue(const std::function<double(double)>& curve, const Read& r) {
+double ReadLine::At(double sample) const { return intercept + slope * std::sqrt(sample); }
+
+ReadLine ReadFit(const std::function<double(double)>& curve, const Read& r) {
     const std::vector<double> x = ReadSamples(curve, r);
     // The fit starts at the sample the measurement delay spans and runs to
     // five times that (at least 150, at most 600 samples).
@@ -133,10 +135,14 @@ double ReadValue(const std::function<double(double)>& curve, const Read& r) {
         s3 += xi * yi;
         s4 += xi * xi;
     }
-    double slope = (n * s3 - s1 * s2) / (n * s4 - s1 * s1);
-    if (slope > 0.0) slope = 0.0;   // a curve that rises gives its mean
-    return s2 / n - slope * s1 / n;
+    ReadLine line;
+    line.slope = (n * s3 - s1 * s2) / (n * s4 - s1 * s1);
+    if (line.slope > 0.0) line.slope = 0.0;   // a curve that rises gives its mean
+    line.intercept = s2 / n - line.slope * s1 / n;
+    return line;
 }
+
+double ReadValue(const std::function<double(double)>& curve, const Read& r) { return ReadFit(curve, r).intercept; }
 
 std::function<double(double)> SteadyCooling(const Sim::Settings& s, int channel, double watts) {
     const Sim::Device dev = DeviceOn(s, channel);

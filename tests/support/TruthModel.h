@@ -70,6 +70,15 @@ struct Read {
 };
 // The samples of the curve as the read keeps them (smoothed when asked).
 std::vector<double> ReadSamples(const std::function<double(double)>& curve, const Read& r);
+// The read's square-root line through the samples from the measurement
+// delay on: value(i) = intercept + slope x sqrt(i) at sample number i (the
+// intercept is the value at the switching instant).
+struct ReadLine {
+    double intercept = 0.0;
+    double slope = 0.0;
+    double At(double sample) const;
+};
+ReadLine ReadFit(const std::function<double(double)>& curve, const Read& r);
 // The value the read gives: the square-root line at sample 0.
 double ReadValue(const std::function<double(double)>& curve, const Read& r);
 

@@ -5,25 +5,17 @@
 // temperature rise of a pulse is what their network makes of its power, a
 // device with a poor die attach rises past the bin limits, and a device set
 // to fail open draws no current.
-#include "tests/server/core/CoreTestSupport.h"
-#include "tests/support/EmberlineClient.h"
+#include "tests/support/ServerModes.h"
 #include "tests/support/SetupRecords.h"
 #include "tests/support/TruthModel.h"
 
 #include "common/VBConv.h"
-#include "interface/Rpc.h"
-#include "interface/generated/clsSystem.h"
-#include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsCommPartHandler.h"
-#include "interface/generated/clsTestPulse.h"
-#include "interface/generated/clsTestSurge.h"
-#include "sim/serial/SimAccessory.h"
-#include "sim/Environment.h"
 #include "sim/Device.h"
-#include "sim/SimSettings.h"
+#include "sim/Environment.h"
 #include "sim/ThermalNetwork.h"
+#include "sim/serial/SimAccessory.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -31,9 +23,19 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
+
+using kestrel::test::BenchConfig;
+using kestrel::test::PulseDriver;
+using kestrel::test::ServerBench;
+using kestrel::test::WaitUntil;
 
 constexpr double kAmps = 2.0;
 constexpr double kHeatVolts = 2.0;
@@ -49,69 +51,44 @@ QByteArray List(const std::vector<double>& v) {
 
 class PulseRpcTest : public ::testing::Test {
 protected:
-    // Puts the simulated part handler on COM1 before the server starts.
-    virtual void AttachAccessories() {}
+    // The simulated accessories a fixture puts on serial ports before the
+    // server starts.
+    virtual void AttachAccessories(BenchConfig&) {}
     void SetUp() override {
-        ASSERT_TRUE(mDir.isValid());
-        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
-        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
-        qputenv("KESTREL_SILENT", "1");
-        qputenv("KESTREL_CLOCK", "virtual");
-        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Pulse"));
-        Write(AppDir() + "sysparam.dat", CanonicalSysParam());
+        BenchConfig config;
         // Channel 1 a sound diode, channel 2 one with a voided die attach,
         // channel 3 one that fails open at its first pulse.
-        Write(AppDir() + "Simulator.ini",
-              "[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\n"
-              "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kGoodR) +
-                  "\r\nCauerC=" + List(kGoodC) + "\r\n"
-              "[Channel2]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kVoidedR) +
-                  "\r\nCauerC=" + List(kVoidedC) + "\r\n"
-              "[Channel3]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nFailAtPulse=1\r\nFailMode=Open\r\n");
-        mTruth = Sim::LoadSettings(AppDir() + "Simulator.ini");
+        config.simulatorIni =
+            "[Analyzer]\r\nNoise=0\r\nDirectChannel=1\r\n"
+            "[Channel1]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kGoodR) +
+            "\r\nCauerC=" + List(kGoodC) + "\r\n"
+            "[Channel2]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nCauerR=" + List(kVoidedR) +
+            "\r\nCauerC=" + List(kVoidedC) + "\r\n"
+            "[Channel3]\r\nDevType=1\r\nKFactor=-500\r\nVj25=0.65\r\nHeatVolts=2\r\nFailAtPulse=1\r\nFailMode=Open\r\n";
+        AttachAccessories(config);
+        if (HasFatalFailure()) return;
+        const QString err = bench.Start(config);
+        ASSERT_EQ(err.toStdString(), "") << bench.Log().right(1500).toStdString();
         mLimit1 = std::round(1.5 * Rise(1, kAmps * kHeatVolts, kPulseSeconds));
         mLimit2 = std::round(2.5 * Rise(1, kAmps * kHeatVolts, kPulseSeconds));
-        AttachAccessories();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(StartEmberline(mMgr, mSys), "");
         WriteSetup();
-        mSink.Set(mMgr->TestPulse());
-        auto& ev = mSink.events();
-        ev.onProgress = [&](Variant& u, bool&) { mProgress.push_back(u); };
-        ev.onCompleted = [&](Variant& state, bool canceled) {
-            mCompleted = true;
-            mCanceled = canceled;
-            mState = state;
-        };
-        ev.onUserMsg = [&](QString& m, bool&) { mUserMsgs << m; };
+        pp.emplace(bench);
     }
     void TearDown() override {
-        mSink.Reset();
-        StopEmberline(mMgr, mSys, AppDir());
-        qunsetenv("KESTREL_ROOT");
-        qunsetenv("KESTREL_SILENT");
-        qunsetenv("KESTREL_CLOCK");
-    }
-    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
-    QString Log() const { return TestLogText(AppDir()); }
-    static void Write(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
+        pp.reset();
+        bench.Stop();
     }
     // A die-attach setup: 2 A pulses of 0.1 s, a 100 us measurement delay,
     // the data file on.
     void WriteSetup() {
-        TestTypes type = kTestPulse;
-        Variant info;
-        mSys->GetSetupData(type, info);
-        VBArray& a = info.array();
-        FillDieAttachPulse(a, "lot 7", float(kPulseSeconds), float(kAmps), "simulated diodes");
-        mSys->WriteSetupFile(type, info);
+        bench.WriteSetup(kTestPulse, [](VBArray& a) {
+            FillDieAttachPulse(a, "lot 7", float(kPulseSeconds), float(kAmps), "simulated diodes");
+        });
     }
-    // The set-up input: one sub-test on a channel (relay = channel); the bin
+    QString PulseFile(const QString& name = "Lot7_Pul.txt") const { return bench.DataDir("Pulse") + "PP1.stp/" + name; }
+    // The set-up input: one sub-test on a channel (relay = channel) with bin
     // criteria 1.5 and 2.5 times the sound device's rise, on relays 5 and 6.
-    Variant SetupInput(int channel, bool handler = false, int32_t repeats = 0) {
+    Variant SetupInput(int channel, bool handler = false, int32_t repeats = 0) const {
         VBArray crit(VarType::Variant, 1, 8, 1, 2);
         for (int i = 1; i <= 8; ++i) {
             crit.set(i, 1, Variant(float(i == 1 ? mLimit1 : i == 2 ? mLimit2 : 0.0)));
@@ -120,27 +97,15 @@ protected:
         return PulseTestInfo(channel, crit, handler, repeats);
     }
     void SetUpChannel(int channel, bool handler = false, int32_t repeats = 0) {
-        Variant in = SetupInput(channel, handler, repeats), out;
-        mSink->SetUp(in, out);
-        ASSERT_TRUE(out.isArray());
-        ASSERT_EQ(out.array().get(kPPSetupMsg).toString().trimmed(), "");
+        ASSERT_EQ(pp->SetUp(SetupInput(channel, handler, repeats)).toStdString(), "");
     }
     // Runs one device (a batch: its repeat count and whether the batch is
     // executed) and waits for Completed.
     void RunDevice(const QString& id, int32_t repeat = 1, bool execute = false, bool wantProgress = true) {
-        mCompleted = false;
-        mProgress.clear();
-        Variant rv = PulseRunInfo(id, repeat, execute);
-        mSink->Run(rv);
-        QDeadlineTimer deadline(60000);
-        while (!deadline.hasExpired() && !mCompleted) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        ASSERT_TRUE(mCompleted) << "no Completed within the deadline";
+        ASSERT_TRUE(pp->RunDevice(id, 60000, 20, repeat, execute)) << "no Completed within the deadline";
         if (!wantProgress) return;
-        ASSERT_FALSE(mProgress.empty()) << "no Progress: " << mUserMsgs.join(" | ").toStdString() << " log: "
-                                        << Log().right(600).toStdString();
+        ASSERT_FALSE(pp->progress.empty()) << "no Progress: " << pp->userMsgs.join(" | ").toStdString() << " log: "
+                                           << bench.Log().right(600).toStdString();
     }
     static Variant Item(const Variant& arr, int i) { return arr.isArray() ? arr.array().get(i) : Variant(); }
     // A pulse's row against the channel's device: the rise is the impedance
@@ -154,11 +119,8 @@ protected:
         const double z = VB::Val(Item(data, kPDataZ).toString());
         const double rise = z * watts;
         EXPECT_NEAR(VB::Val(Item(data, kPDataDeltaTj).toString()), rise, 0.05 + 0.001 * watts) << ch;
-        Truth::Read read;
-        read.samples = 1200;
-        read.delayUs = 100;
-        read.filterSetting = 2;
-        const double chain = Truth::ReadValue(Truth::PulseCooling(mTruth, ch, watts, kPulseSeconds), read);
+        const double chain =
+            Truth::ReadValue(Truth::PulseCooling(bench.Truth(), ch, watts, kPulseSeconds), bench.JunctionRead(1200, 100));
         const double truth = Rise(ch, watts, kPulseSeconds);
         EXPECT_NEAR(rise, chain, 0.005 * chain) << ch << ": true rise " << truth;
         EXPECT_NEAR(rise, truth, 0.02 * truth) << ch << ": read " << chain;
@@ -166,33 +128,27 @@ protected:
     // The rise a pulse of P for the pulse's duration gives the device of a
     // channel: its die and ladder as the settings give them.
     double Rise(int ch, double watts, double seconds) const {
-        Sim::ThermalNetwork net = Sim::TrueNetwork(mTruth.channel[size_t(ch)]);
+        Sim::ThermalNetwork net = Sim::TrueNetwork(bench.Truth().channel[size_t(ch)]);
         net.Advance(seconds, watts);
         return net.Rise();
     }
 
-    QTemporaryDir mDir;
-    std::shared_ptr<_clsTestMgr> mMgr;
-    std::shared_ptr<_clsSystem> mSys;
-    Rpc::WithEvents<_clsTestPulse> mSink;
-    std::vector<Variant> mProgress;
-    QStringList mUserMsgs;
-    bool mCompleted = false, mCanceled = false;
-    Sim::Settings mTruth;
+
+    ServerBench bench;
+    std::optional<PulseDriver> pp;
     double mLimit1 = 0.0, mLimit2 = 0.0;
-    Variant mState;
 };
 
 TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) {
     SetUpChannel(1);
-    ASSERT_TRUE(mSink->PowerStart());
+    ASSERT_TRUE(pp->Engine().PowerStart());
     const double P = kAmps * kHeatVolts;
 
     // A sound device: its rise and impedance within 2 % of its network, bin 1.
     RunDevice("101");
-    EXPECT_FALSE(mCanceled) << mUserMsgs.join(" | ").toStdString();
-    ASSERT_EQ(mProgress.size(), 1u);
-    const Variant& u = mProgress[0];
+    EXPECT_FALSE(pp->canceled) << pp->userMsgs.join(" | ").toStdString();
+    ASSERT_EQ(pp->progress.size(), 1u);
+    const Variant& u = pp->progress[0];
     EXPECT_EQ(VB::CInt(Item(u, kPPProgTestCode)), kErrPPOK) << Item(u, kPPProgTestMsg).toString().toStdString();
     const double rise = Rise(1, P, kPulseSeconds);
     const Variant data = Item(u, kPPProgTestData);
@@ -204,14 +160,14 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     EXPECT_EQ(VB::CInt(Item(pf, kPFDataBin)), 1);
     EXPECT_TRUE(Item(u, kPPProgTestMsg).toString().contains("Device Sorted to Bin 1."))
         << Item(u, kPPProgTestMsg).toString().toStdString();
-    EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 1);
-    EXPECT_EQ(Item(mState, kPPNextDevId).toString(), "102");
+    EXPECT_EQ(VB::CLng(Item(pp->state, kPPNumTested)), 1);
+    EXPECT_EQ(Item(pp->state, kPPNextDevId).toString(), "102");
 
     // A voided die attach rises past both limits: no bin, "Device Failed!".
     SetUpChannel(2);
     RunDevice("102");
-    ASSERT_EQ(mProgress.size(), 1u);
-    const Variant& v = mProgress[0];
+    ASSERT_EQ(pp->progress.size(), 1u);
+    const Variant& v = pp->progress[0];
     EXPECT_EQ(VB::CInt(Item(v, kPPProgTestCode)), kErrPPOK);
     const double voided = Rise(2, P, kPulseSeconds);
     ASSERT_GT(voided, 1.2 * mLimit2);
@@ -224,18 +180,18 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     // reaches the power scan's trigger, the run stops, no row.
     SetUpChannel(3);
     RunDevice("103");
-    ASSERT_EQ(mProgress.size(), 1u);
-    const Variant& w = mProgress[0];
+    ASSERT_EQ(pp->progress.size(), 1u);
+    const Variant& w = pp->progress[0];
     EXPECT_EQ(VB::CInt(Item(w, kPPProgTestCode)), kErrPPPulse) << Item(w, kPPProgTestMsg).toString().toStdString();
     EXPECT_TRUE(Item(w, kPPProgTestMsg).toString().startsWith("Error: No Power Pulse generated."));
     EXPECT_TRUE(Item(w, kPPProgTestData).isEmpty());
-    EXPECT_TRUE(mCanceled);
-    EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 2);
-    mSink->PowerFinish();
-    EXPECT_FALSE(mSink->RUNNING());
+    EXPECT_TRUE(pp->canceled);
+    EXPECT_EQ(VB::CLng(Item(pp->state, kPPNumTested)), 2);
+    pp->Engine().PowerFinish();
+    EXPECT_FALSE(pp->Engine().RUNNING());
 
     // The data file: two rows, matching the golden file with dates masked.
-    QFile f(AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.txt");
+    QFile f(PulseFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
     QString text = QString::fromLatin1(f.readAll());
     text.replace(QRegularExpression(R"(\d{1,2}/\d{1,2}/\d{4})"), "<date>");
@@ -251,7 +207,7 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
     ASSERT_TRUE(g.open(QIODevice::ReadOnly)) << golden.toStdString() << "\n" << text.toStdString();
     EXPECT_EQ(text, QString::fromLatin1(g.readAll()));
     // Its spreadsheet companion holds the same rows.
-    QFile x(AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.xls");
+    QFile x(PulseFile("Lot7_Pul.xls"));
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     const QString xls = QString::fromLatin1(x.readAll());
     EXPECT_EQ(xls.count("101"), 1);
@@ -264,12 +220,12 @@ TEST_F(PulseRpcTest, DevicesAreMeasuredBinnedAndRecordedAsTheirNetworksPredict) 
 // histogram of the five impedances the devices were measured with.
 TEST_F(PulseRpcTest, GraphDataAndHistogramFollowTheDevicesInTheFile) {
     SetUpChannel(1);
-    ASSERT_TRUE(mSink->PowerStart());
+    ASSERT_TRUE(pp->Engine().PowerStart());
     std::vector<double> measured;
     for (int k = 1; k <= 5; ++k) {
         RunDevice(QString::number(300 + k));
-        ASSERT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPOK);
-        measured.push_back(VB::Val(Item(Item(mProgress[0], kPPProgTestData), kPDataZ).toString()));
+        ASSERT_EQ(VB::CInt(Item(pp->progress[0], kPPProgTestCode)), kErrPPOK);
+        measured.push_back(VB::Val(Item(Item(pp->progress[0], kPPProgTestData), kPDataZ).toString()));
     }
     const double P = kAmps * kHeatVolts;
     const double z = Rise(1, P, kPulseSeconds) / P;
@@ -279,14 +235,14 @@ TEST_F(PulseRpcTest, GraphDataAndHistogramFollowTheDevicesInTheFile) {
     EXPECT_NEAR(measured[0], z, 0.02 * z);
 
     Variant info;
-    mSink->GetDataFileInfo(info);
+    pp->Engine().GetDataFileInfo(info);
     ASSERT_TRUE(info.isArray());
     EXPECT_EQ(VB::CLng(Item(info, kPDFileNumTests)), 5);
     EXPECT_EQ(VB::CLng(Item(info, kPDFileNumSubTests)), 1);
     EXPECT_EQ(VB::CLng(Item(info, kPDFileTestType)), kPPTestTypeSingle);
 
     Variant g;
-    mSink->GetGraphData(1, true, g);
+    pp->Engine().GetGraphData(1, true, g);
     ASSERT_TRUE(g.isArray());
     EXPECT_EQ(VB::CInt(Item(g, kPGrPlotCh)), 1);
     EXPECT_EQ(VB::CInt(Item(g, kPGrCurrSubTest)), 1);
@@ -308,16 +264,16 @@ TEST_F(PulseRpcTest, GraphDataAndHistogramFollowTheDevicesInTheFile) {
     const Variant lim = Item(histo, 4);
     ASSERT_TRUE(lim.isArray());
     EXPECT_NEAR(VB::CDbl(lim.array().get(1)), mLimit1, 1e-3);
-    mSink->PowerFinish();
+    pp->Engine().PowerFinish();
 }
 
 class PulseHandlerRpcTest : public PulseRpcTest {
 protected:
-    void AttachAccessories() override {
+    void AttachAccessories(BenchConfig& config) override {
         mHandler = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::PartHandler);
         QString err;
         ASSERT_TRUE(mHandler->Start(&err)) << err.toStdString();
-        Write(AppDir() + "SerialPorts.ini", "[Ports]\r\nCOM1=" + mHandler->LinkPath().toLocal8Bit() + "\r\n");
+        config.serialPorts[1] = mHandler->LinkPath();
     }
     void TearDown() override {
         PulseRpcTest::TearDown();
@@ -333,10 +289,10 @@ protected:
 // sorted the devices into (relay 5 for bin 1).
 TEST_F(PulseHandlerRpcTest, AHandlerBatchSendsEachDevicesBinToTheHandler) {
     SetUpChannel(1, true, 3);
-    EXPECT_EQ(mSink->TestRepeats(), -3);
-    auto handler = mMgr->CommPartHandler();
+    EXPECT_EQ(pp->Engine().TestRepeats(), -3);
+    auto handler = bench.Mgr().CommPartHandler();
     ASSERT_EQ(handler->SetUp(), "");
-    ASSERT_TRUE(mSink->PowerStart());
+    ASSERT_TRUE(pp->Engine().PowerStart());
     mHandler->ClearTranscript();
     QStringList expected;
     for (int k = 1; k <= 3; ++k) {
@@ -344,8 +300,8 @@ TEST_F(PulseHandlerRpcTest, AHandlerBatchSendsEachDevicesBinToTheHandler) {
         Variant none;
         EXPECT_EQ(handler->DoCmd(cmd, none), "!HI:TR0\r");
         RunDevice(QString::number(200 + k));
-        ASSERT_EQ(mProgress.size(), 1u);
-        EXPECT_EQ(VB::CInt(Item(Item(mProgress[0], kPPProgTestPFData), kPFDataBin)), 1);
+        ASSERT_EQ(pp->progress.size(), 1u);
+        EXPECT_EQ(VB::CInt(Item(Item(pp->progress[0], kPPProgTestPFData), kPFDataBin)), 1);
         cmd = kCommPartHdlSetBin;
         Variant bin(int16_t(1));
         EXPECT_EQ(handler->DoCmd(cmd, bin), "!HI:B\r");
@@ -354,12 +310,12 @@ TEST_F(PulseHandlerRpcTest, AHandlerBatchSendsEachDevicesBinToTheHandler) {
         EXPECT_EQ(handler->DoCmd(cmd, n), "!HI:EOT\r");
         expected << "#HI:TR" << "#HI:B5" << QString("#HI:EOT%1").arg(k);
     }
-    mSink->PowerFinish();
+    pp->Engine().PowerFinish();
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired() && mHandler->Frames().size() < expected.size()) QThread::msleep(10);
     EXPECT_EQ(mHandler->Frames(), expected);
     EXPECT_EQ(mHandler->LastBin(), QByteArray("5"));
-    EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 3);
+    EXPECT_EQ(VB::CLng(Item(pp->state, kPPNumTested)), 3);
 }
 
 // The surge engine across the real RPC: the client writes a surge set-up of
@@ -370,13 +326,8 @@ protected:
     void SetUp() override {
         PulseRpcTest::SetUp();
         if (HasFatalFailure()) return;
-        TestTypes type = kTestSurge;
-        Variant info;
-        mSys->GetSetupData(type, info);
-        VBArray& a = info.array();
-        FillSurgeSetup(a, float(kAmps));
-        mSys->WriteSetupFile(type, info);
-        mSurge.Set(mMgr->TestSurge());
+        bench.WriteSetup(kTestSurge, [](VBArray& a) { FillSurgeSetup(a, float(kAmps)); });
+        mSurge.Set(bench.Mgr().TestSurge());
         auto& ev = mSurge.events();
         ev.onProgress = [&](Variant& u, bool&) { mSurgeProgress.push_back(u); };
         ev.onCompleted = [&](bool canceled, Variant& testInfo) {
@@ -395,17 +346,10 @@ protected:
         PulseRpcTest::TearDown();
     }
     // Serves the server's events until done() or the deadline.
-    template <class Done> bool Serve(Done done, int ms = 60000) {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired() && !done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-        return done();
-    }
+    bool Serve(const std::function<bool()>& done, int ms = 60000) { return WaitUntil(done, ms); }
     // The surge data file the engine wrote (the only text file of its folder).
     QString SurgeFile() const {
-        QDirIterator it(AppDir() + "Data/Surge", {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(bench.DataDir("Surge"), {"*.txt"}, QDir::Files, QDirIterator::Subdirectories);
         return it.hasNext() ? it.next() : QString();
     }
     static QByteArray Bytes(const QString& path) {
@@ -438,7 +382,7 @@ protected:
 TEST_F(SurgeRpcTest, AFiveSurgeSeriesCompletesWithItsCountsAndRows) {
     StartSeries("S1");
     ASSERT_TRUE(Serve([&] { return mSurgeCompleted > 0 || !mAborts.isEmpty(); }))
-        << "no end of the series: " << mSurgeMsgs.join(" | ").toStdString() << " log: " << Log().right(800).toStdString();
+        << "no end of the series: " << mSurgeMsgs.join(" | ").toStdString() << " log: " << bench.Log().right(800).toStdString();
     EXPECT_TRUE(mAborts.isEmpty()) << mAborts.join(" | ").toStdString();
     ASSERT_EQ(mSurgeCompleted, 1);
     EXPECT_FALSE(mSurgeCanceled) << mSurgeMsgs.join(" | ").toStdString();
@@ -518,34 +462,34 @@ TEST_F(SurgeRpcTest, AnAbortMidSeriesLeavesThePowerStageOffAndTheFileWhole) {
 // with the letter of the repeat.
 class PulseBatchRpcTest : public PulseRpcTest {
 protected:
-    void AttachAccessories() override {
-        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/PPBatch"));
-        QByteArray ports = "[Ports]\r\n";
+    void AttachAccessories(BenchConfig& config) override {
+        ASSERT_TRUE(QDir().mkpath(bench.DataDir("PPBatch")));
         if (mWithBox) {
             mBox = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::SwitchBox);
             QString err;
             ASSERT_TRUE(mBox->Start(&err)) << err.toStdString();
-            ports += "COM1=" + mBox->LinkPath().toLocal8Bit() + "\r\n";
+            config.serialPorts[1] = mBox->LinkPath();
         } else {
-            ports += "COM1=" + (mDir.path() + "/absent/tty1").toLocal8Bit() + "\r\n";
+            config.serialPorts[1] = bench.Root() + "/absent/tty1";
         }
-        ports += "COM2=" + (mDir.path() + "/absent/tty2").toLocal8Bit() + "\r\n";
-        Write(AppDir() + "SerialPorts.ini", ports);
+        config.serialPorts[2] = bench.Root() + "/absent/tty2";
     }
     void TearDown() override {
         PulseRpcTest::TearDown();
         mBox.reset();
     }
-    void WriteBatch(const QString& name, const QByteArray& text) { Write(AppDir() + "Data/PPBatch/" + name, text); }
+    void WriteBatch(const QString& name, const QByteArray& text) {
+        QFile f(bench.DataDir("PPBatch") + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
     // The set-up of a batch test on channel 1 with the given batch file.
     QString SetUpBatch(const QString& name) {
         Variant in = SetupInput(1);
         in.array().set(kPPTestInfoTestMode, Variant(int32_t(kPPTestTypeBatch)));
         in.array().set(kPPTestInfoBatchActive, Variant(true));
         in.array().set(kPPTestInfoBatchFileName, Variant(name));
-        Variant out;
-        mSink->SetUp(in, out);
-        return out.isArray() ? out.array().get(kPPSetupMsg).toString() : QString("no set-up information");
+        return pp->SetUp(in);
     }
     // The settings the switch box received, in order.
     QStringList Settings() const {
@@ -587,19 +531,19 @@ TEST_F(PulseBatchRpcTest, EachLineSetsTheSwitchBoxAndTheDeviceIsRecordedPerRepea
                "5, 6 ,7, 8\r\n"
                "9,10,11,12,large clip,spare\r\n");
     ASSERT_EQ(SetUpBatch("Lot7.bat").trimmed(), "");
-    EXPECT_EQ(mSink->TestRepeats(), 3);
-    EXPECT_EQ(mSink->PPTestType(), kPPTestTypeBatch);
-    ASSERT_TRUE(mSink->PowerStart());
+    EXPECT_EQ(pp->Engine().TestRepeats(), 3);
+    EXPECT_EQ(pp->Engine().PPTestType(), kPPTestTypeBatch);
+    ASSERT_TRUE(pp->Engine().PowerStart());
 
     // The verification pass of the first line: a pulse, no row, no count.
     mWantSettings = 1;
     RunDevice("7", 1, false);
-    ASSERT_EQ(mProgress.size(), 1u);
-    EXPECT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPOKVerify)
-        << Item(mProgress[0], kPPProgTestMsg).toString().toStdString();
-    EXPECT_FALSE(mCanceled);
-    EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 0);
-    EXPECT_TRUE(DataRows(AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.txt").isEmpty());
+    ASSERT_EQ(pp->progress.size(), 1u);
+    EXPECT_EQ(VB::CInt(Item(pp->progress[0], kPPProgTestCode)), kErrPPOKVerify)
+        << Item(pp->progress[0], kPPProgTestMsg).toString().toStdString();
+    EXPECT_FALSE(pp->canceled);
+    EXPECT_EQ(VB::CLng(Item(pp->state, kPPNumTested)), 0);
+    EXPECT_TRUE(DataRows(PulseFile()).isEmpty());
     EXPECT_EQ(Settings(), QStringList{"#SU:S1,2,3,4"});
 
     // The executed batch.
@@ -608,18 +552,18 @@ TEST_F(PulseBatchRpcTest, EachLineSetsTheSwitchBoxAndTheDeviceIsRecordedPerRepea
     for (int k = 1; k <= 3; ++k) {
         SCOPED_TRACE(k);
         RunDevice("7", k, true);
-        ASSERT_EQ(mProgress.size(), 1u);
-        EXPECT_EQ(VB::CInt(Item(mProgress[0], kPPProgTestCode)), kErrPPOK)
-            << Item(mProgress[0], kPPProgTestMsg).toString().toStdString();
-        EXPECT_FALSE(mCanceled);
-        EXPECT_EQ(VB::CLng(Item(mState, kPPNumTested)), 1) << "the device is counted once";
-        EXPECT_EQ(Item(mState, kPPNextDevId).toString(), k < 3 ? "7" : "8");
+        ASSERT_EQ(pp->progress.size(), 1u);
+        EXPECT_EQ(VB::CInt(Item(pp->progress[0], kPPProgTestCode)), kErrPPOK)
+            << Item(pp->progress[0], kPPProgTestMsg).toString().toStdString();
+        EXPECT_FALSE(pp->canceled);
+        EXPECT_EQ(VB::CLng(Item(pp->state, kPPNumTested)), 1) << "the device is counted once";
+        EXPECT_EQ(Item(pp->state, kPPNextDevId).toString(), k < 3 ? "7" : "8");
     }
-    mSink->PowerFinish();
+    pp->Engine().PowerFinish();
     EXPECT_EQ(Settings(), QStringList({"#SU:S1,2,3,4", "#SU:S5,6,7,8", "#SU:S9,10,11,12"}));
     EXPECT_EQ(mBox->LastSetting(), QByteArray("9,10,11,12"));
 
-    const QString file = AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.txt";
+    const QString file = PulseFile();
     const QStringList rows = DataRows(file);
     ASSERT_EQ(rows.size(), 3) << rows.join("\n").toStdString();
     const char* ids[] = {"7A", "7B", "7C"};
@@ -634,12 +578,9 @@ TEST_F(PulseBatchRpcTest, EachLineSetsTheSwitchBoxAndTheDeviceIsRecordedPerRepea
     EXPECT_TRUE(QString::fromLatin1(f.readAll()).contains(QRegularExpression("Test Type  \\.+ Batch\r\n")));
 
     // A new set-up scans the file: the batch device is complete, so 8 is next.
-    Variant in = SetupInput(1), out;
-    in.array().set(kPPTestInfoTestMode, Variant(int32_t(kPPTestTypeBatch)));
-    in.array().set(kPPTestInfoBatchActive, Variant(true));
-    in.array().set(kPPTestInfoBatchFileName, Variant("Lot7.bat"));
-    mSink->SetUp(in, out);
-    EXPECT_EQ(out.array().get(kPPSetupNextDevId).toString(), "8");
+    SetUpBatch("Lot7.bat");
+    ASSERT_TRUE(pp->setupInfo.isArray());
+    EXPECT_EQ(pp->setupInfo.array().get(kPPSetupNextDevId).toString(), "8");
 }
 
 // Batch files that hold no setting line: the set-up returns the reader's
@@ -668,9 +609,9 @@ TEST_F(PulseBatchRpcTest, ABatchFileWithoutSettingLinesEndsTheSetUpWithItsText) 
 
 class PulseBatchNoBoxRpcTest : public PulseBatchRpcTest {
 protected:
-    void AttachAccessories() override {
+    void AttachAccessories(BenchConfig& config) override {
         mWithBox = false;
-        PulseBatchRpcTest::AttachAccessories();
+        PulseBatchRpcTest::AttachAccessories(config);
     }
 };
 
@@ -679,16 +620,16 @@ protected:
 TEST_F(PulseBatchNoBoxRpcTest, ASwitchBoxThatIsNotFoundStopsTheRunBeforeAnyPulse) {
     WriteBatch("Lot7.bat", "Lot 7\r\n1,2,3,4,small clip\r\n");
     ASSERT_EQ(SetUpBatch("Lot7.bat").trimmed(), "");
-    ASSERT_TRUE(mSink->PowerStart());
+    ASSERT_TRUE(pp->Engine().PowerStart());
     RunDevice("7", 1, true, false);
-    EXPECT_TRUE(mProgress.empty());
-    EXPECT_TRUE(mCanceled);
-    ASSERT_EQ(mUserMsgs.size(), 1) << mUserMsgs.join(" | ").toStdString();
-    EXPECT_TRUE(mUserMsgs[0].startsWith("Error in AccessPPBatchData: ")) << mUserMsgs[0].toStdString();
-    EXPECT_TRUE(mUserMsgs[0].contains("SwitchBox not found")) << mUserMsgs[0].toStdString();
+    EXPECT_TRUE(pp->progress.empty());
+    EXPECT_TRUE(pp->canceled);
+    ASSERT_EQ(pp->userMsgs.size(), 1) << pp->userMsgs.join(" | ").toStdString();
+    EXPECT_TRUE(pp->userMsgs[0].startsWith("Error in AccessPPBatchData: ")) << pp->userMsgs[0].toStdString();
+    EXPECT_TRUE(pp->userMsgs[0].contains("SwitchBox not found")) << pp->userMsgs[0].toStdString();
     EXPECT_EQ(Sim::Bench().powerStage.load(), 0) << "the power stage was left on";
-    mSink->PowerFinish();
-    EXPECT_TRUE(DataRows(AppDir() + "Data/Pulse/PP1.stp/Lot7_Pul.txt").isEmpty());
+    pp->Engine().PowerFinish();
+    EXPECT_TRUE(DataRows(PulseFile()).isEmpty());
 }
 
 } // namespace

@@ -4,31 +4,30 @@
 // ten evaluations and receives the events. One port's bond opens during the
 // fifth aging interval; another port's thermal resistance rises 20 % over
 // the test. The server is then restarted and the test resumed from its files.
-#include "tests/server/core/CoreTestSupport.h"
-#include "tests/support/EmberlineClient.h"
+#include "tests/support/ServerModes.h"
 #include "tests/support/SetupRecords.h"
 
-#include "interface/Rpc.h"
-#include "interface/generated/clsSystem.h"
-#include "interface/generated/clsTestMgr.h"
 #include "common/VBConv.h"
-#include "interface/generated/clsTestHeatingChar.h"
-#include "interface/generated/clsTestPwrCycle.h"
-#include "sim/Device.h"
 #include "sim/CyclerUnits.h"
+#include "sim/Device.h"
 #include "sim/ThermalNetwork.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
-#include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace {
+
+using kestrel::test::BenchConfig;
+using kestrel::test::PwrCycleDriver;
+using kestrel::test::ServerBench;
+using kestrel::test::WaitUntil;
 
 constexpr int kPorts = 16;
 constexpr int kOpenPort = 3;
@@ -39,58 +38,42 @@ constexpr int kCyclesPerEval = 30;
 constexpr double kRthRisePerKCycle = 0.2 / (kEvals * kCyclesPerEval / 1000.0);
 constexpr float kPulseDur = 1.0f;
 constexpr float kPulseAmps = 5.0f;
+constexpr int kRunMs = 50000;
 
 class PwrCycleRpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mDir.isValid());
-        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
-        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
-        qputenv("KESTREL_SILENT", "1");
-        qputenv("KESTREL_CLOCK", "virtual");
-        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/PowerCycle"));
-        QByteArray sys = CanonicalSysParam();
-        sys.replace("PwrCycTarnUnitCount=0", "PwrCycTarnUnitCount=2");
-        sys.replace("PowerAccessoryType=0", "PowerAccessoryType=2");
-        sys.replace("PwrCyclerV=0", "PwrCyclerV=12");
-        Write(AppDir() + "sysparam.dat", sys);
+        BenchConfig config;
+        config.sysparams = {{"PwrCycTarnUnitCount", "2"}, {"PowerAccessoryType", "2"}, {"PwrCyclerV", "12"}};
         // Ports 1..16 of two units hold the default cycler diode (2 K/W).
-        Write(AppDir() + "Simulator.ini",
-              "[Analyzer]\r\nNoise=0\r\n"
-              "[Cycler]\r\nUnits=2\r\n"
-              "[CyclerPort" + QByteArray::number(kOpenPort) + "]\r\nOpenAtCycle=" +
-                  QByteArray::number(4 * kCyclesPerEval + 10) + "\r\n"
-              "[CyclerPort" + QByteArray::number(kRisingPort) + "]\r\nRthRisePerKCycle=" +
-                  QByteArray::number(kRthRisePerKCycle, 'g', 10) + "\r\n");
-        StartServer();
+        config.simulatorIni = "[Analyzer]\r\nNoise=0\r\n"
+                              "[Cycler]\r\nUnits=2\r\n"
+                              "[CyclerPort" + QByteArray::number(kOpenPort) + "]\r\nOpenAtCycle=" +
+                              QByteArray::number(4 * kCyclesPerEval + 10) + "\r\n"
+                              "[CyclerPort" + QByteArray::number(kRisingPort) + "]\r\nRthRisePerKCycle=" +
+                              QByteArray::number(kRthRisePerKCycle, 'g', 10) + "\r\n";
+        const QString err = bench.Start(config);
+        ASSERT_EQ(err.toStdString(), "") << bench.Log().right(1500).toStdString();
+        pc.emplace(bench);
     }
     void TearDown() override {
-        StopServer();
-        qunsetenv("KESTREL_ROOT");
-        qunsetenv("KESTREL_SILENT");
-        qunsetenv("KESTREL_CLOCK");
+        pc.reset();
+        bench.Stop();
     }
-    void StartServer() {
-        ASSERT_EQ(StartEmberline(mMgr, mSys), "");
-        mSink.Set(mMgr->TestPwrCyc());
+    // The server stopped and started again on the same data root.
+    void Restart() {
+        pc.reset();
+        bench.Stop();
+        const QString err = bench.StartServer();
+        ASSERT_EQ(err.toStdString(), "") << bench.Log().right(1500).toStdString();
+        pc.emplace(bench);
     }
-    void StopServer() {
-        mSink.Reset();
-        StopEmberline(mMgr, mSys, AppDir());
-    }
-    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
-    QString DataFile() const { return AppDir() + "Data/PowerCycle/PC1/Life1_PCyc.txt"; }
-    QString Log() const { return TestLogText(AppDir()); }
-    static void Write(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
+    QString DataFile() const { return bench.DataDir("PowerCycle") + "PC1/Life1_PCyc.txt"; }
     // Every file below the data root, for a failure message.
     QString Listing() const {
         QStringList out;
-        QDirIterator it(AppDir() + "Data", QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) out << it.next().mid(AppDir().size());
+        QDirIterator it(bench.AppDir() + "Data", QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) out << it.next().mid(bench.AppDir().size());
         return out.join(", ");
     }
     static QStringList Lines(const QString& path) {
@@ -99,16 +82,12 @@ protected:
         return QString::fromLatin1(f.readAll()).split("\r\n");
     }
     void WriteSetup() {
-        TestTypes type = kTestPowerCycle;
-        Variant info;
-        mSys->GetSetupData(type, info);
+        Variant info = bench.SetupData(kTestPowerCycle);
         VBArray& a = info.array();
         FillPowerCycleSetup(a, "two cycler units", "life test", kPorts, kPulseDur, kPulseAmps);
-        mSys->WriteSetupFile(type, info);
+        bench.Sys().WriteSetupFile(kTestPowerCycle, info);
         mSetup = info;
     }
-    Variant TestInfo() const { return PwrCycTestInfo(kPorts); }
-    Variant RunInfo() const { return PwrCycRunInfo(); }
     // The truth of a port's impedance at the pulse's end after its cycles.
     static double TrueZ(double rthFactor) {
         Sim::DeviceTruth d = Sim::DefaultCyclerDevice();
@@ -116,77 +95,25 @@ protected:
         return Sim::TrueNetwork(d).StepResponse(kPulseDur);
     }
 
-    // One observed row: the evaluation, the port, the Z text, the texts.
-    struct Row {
-        int eval = 0, port = 0;
-        QString z, zrel, lapsed;
-    };
-    // Runs until n Completed events (aborting after the n-th); re-engages
-    // cycling and saves the port states in each Completed, as the run page does.
-    bool RunEvaluations(int n, std::vector<Row>& rows, QString& texts, VBArray& lastStates) {
-        int completed = 0;
-        auto& ev = mSink.events();
-        ev.onProgress = [&](Variant& u, bool&) {
-            const VBArray& a = u.array();
-            const VBArray data = a.get(kPPProgTestData).array();
-            const VBArray state = a.get(kPPProgTestState).array();
-            Row r;
-            r.eval = VB::CInt(data.get(kPCyTestNum));
-            r.port = VB::CInt(state.get(kPPCurrSubTest));   // list position = port here
-            r.z = data.get(kPDataZ).toString();
-            r.zrel = data.get(kPCyZrel).toString();
-            r.lapsed = data.get(kPCyLapsedTime).toString();
-            rows.push_back(r);
-            texts = a.get(kPPProgTestMsg).toString().isEmpty() ? texts : texts + "|" + a.get(kPPProgTestMsg).toString();
-            lastStates = data.get(kPCyPortStatus).array();
-        };
-        ev.onCompleted = [&](Variant&, bool canceled) {
-            ++completed;
-            if (canceled) return;
-            VBArray& info = mSetup.array();
-            info.set(kSPC_PortStatus, Variant(lastStates));
-            mSink->SavePwrCycDat(mSetup);
-            if (completed >= n) mSink->AbortRun();
-            else mSink->EngageTarnCycling(true);
-        };
-        if (!mSink->PowerStart()) return false;
-        mSink->EngageTarnCycling(true);
-        Variant run = RunInfo();
-        mSink->Run(run, false);
-        QDeadlineTimer deadline(50000);
-        while (!deadline.hasExpired() && completed < n) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(1);
-        }
-        return completed >= n;
-    }
-
-    QTemporaryDir mDir;
-    std::shared_ptr<_clsTestMgr> mMgr;
-    std::shared_ptr<_clsSystem> mSys;
-    Rpc::WithEvents<_clsTestPwrCycle> mSink;
+    ServerBench bench;
+    std::optional<PwrCycleDriver> pc;
     Variant mSetup;
 };
 
 TEST_F(PwrCycleRpcTest, SixteenPortLifeTestFindsTheOpenBondAndTheRisingResistance) {
     WriteSetup();
-    Variant setupInfo;
-    Variant ti = TestInfo();
-    mSink->SetUp(ti, setupInfo);
-    const VBArray& si = setupInfo.array();
-    ASSERT_EQ(si.get(kPPSetupMsg).toString().trimmed(), "");
-    EXPECT_EQ(VB::CInt(si.get(kPPSetupPrevTested)), 0);
-    EXPECT_EQ(mSink->NumSubTests(), kPorts);
+    ASSERT_EQ(pc->SetUp(PwrCycleDriver::TestInfo(kPorts)).toStdString(), "");
+    EXPECT_EQ(VB::CInt(pc->setupInfo.array().get(kPPSetupPrevTested)), 0);
+    EXPECT_EQ(pc->Engine().NumSubTests(), kPorts);
 
-    std::vector<Row> rows;
-    QString texts;
-    VBArray states;
-    ASSERT_TRUE(RunEvaluations(kEvals, rows, texts, states)) << rows.size() << " rows";
+    ASSERT_TRUE(pc->Run(mSetup, kEvals, kRunMs)) << pc->rows.size() << " rows";
+    const QString texts = pc->texts.join("|");
+    const VBArray states = pc->lastStates;
 
     // Port 3 failed open in evaluation 5 with the failure's kind and text;
-    // every other port went on to the end.
-    std::map<int, std::vector<Row>> byPort;
-    for (const Row& r : rows) byPort[r.port].push_back(r);
+    // every other port went on to the end (a port is its list position here).
+    std::map<int, std::vector<PwrCycleDriver::Row>> byPort;
+    for (const PwrCycleDriver::Row& r : pc->rows) byPort[r.subTest].push_back(r);
     ASSERT_EQ(byPort[kOpenPort].size(), 5u);
     EXPECT_EQ(byPort[kOpenPort].back().eval, 5);
     EXPECT_EQ(byPort[kOpenPort].back().z, "No Pulse");
@@ -201,14 +128,14 @@ TEST_F(PwrCycleRpcTest, SixteenPortLifeTestFindsTheOpenBondAndTheRisingResistanc
     }
     // The rising port's impedance follows its truth within 3 %, and a
     // steady port's stays at its own.
-    for (const Row& r : byPort[kRisingPort]) {
+    for (const PwrCycleDriver::Row& r : byPort[kRisingPort]) {
         const double f = 1.0 + kRthRisePerKCycle * r.eval * kCyclesPerEval / 1000.0;
         EXPECT_NEAR(r.z.toDouble(), TrueZ(f), 0.03 * TrueZ(f)) << "evaluation " << r.eval;
     }
     // Its initial impedance is the mean of evaluations 1 to 3.
     const double zinit = (TrueZ(1.02) + TrueZ(1.04) + TrueZ(1.06)) / 3.0;
     EXPECT_NEAR(byPort[kRisingPort].back().zrel.toDouble(), TrueZ(1.2) / zinit, 0.03);
-    for (const Row& r : byPort[1]) EXPECT_NEAR(r.z.toDouble(), TrueZ(1.0), 0.03 * TrueZ(1.0));
+    for (const PwrCycleDriver::Row& r : byPort[1]) EXPECT_NEAR(r.z.toDouble(), TrueZ(1.0), 0.03 * TrueZ(1.0));
     EXPECT_EQ(byPort[1].back().lapsed, "0.17");
 
     // The data file: heading, a power line before evaluation 1, a row per
@@ -231,31 +158,28 @@ TEST_F(PwrCycleRpcTest, SixteenPortLifeTestFindsTheOpenBondAndTheRisingResistanc
     EXPECT_TRUE(failRow.contains("No Pulse")) << failRow.toStdString();
 
     // Restart the server and resume from the files: the counts continue.
-    StopServer();
-    StartServer();
+    Restart();
     ASSERT_FALSE(HasFatalFailure());
     Variant info = mSetup;
-    bool ok = false;
-    TestTypes type = kTestPowerCycle;
-    mSys->ReadSetupFile(type, info, ok);
+    bench.ReadSetup(kTestPowerCycle, info);
     info.array().set(kSFileName, Variant("PC1"));
     info.array().set(kSPDataFileName, Variant("Life1_PCyc.txt"));
     info.array().set(kSPDataFileComment, Variant("life test"));
     info.array().set(kSPDataFileAvail, Variant(true));
     bool read = true;
-    mSys->ReadWritePCyc4OnGoing(info, read);
+    bench.Sys().ReadWritePCyc4OnGoing(info, read);
     ASSERT_EQ(info.array().get(kSPC_ErrMess).toString(), "");
     EXPECT_EQ(info.array().get(kSPC_PortStatus).array().at<int32_t>(kOpenPort), kPortNoPulse);
     mSetup = info;
-    mSink->SetUp(ti, setupInfo);
-    EXPECT_EQ(VB::CInt(setupInfo.array().get(kPPSetupPrevTested)), kEvals);
-    const VBArray hours = setupInfo.array().get(kPCSetupResumeDurations).array().get(1).array();
+    pc->SetUp(PwrCycleDriver::TestInfo(kPorts));
+    EXPECT_EQ(VB::CInt(pc->setupInfo.array().get(kPPSetupPrevTested)), kEvals);
+    const VBArray hours = pc->setupInfo.array().get(kPCSetupResumeDurations).array().get(1).array();
     EXPECT_NEAR(hours.at<float>(1), 10.0 / 60.0, 0.006);
-    EXPECT_EQ(mSink->NumSubTests(), kPorts - 1);
-    rows.clear();
-    ASSERT_TRUE(RunEvaluations(1, rows, texts, states));
+    EXPECT_EQ(pc->Engine().NumSubTests(), kPorts - 1);
+    ASSERT_TRUE(pc->Run(mSetup, 1, kRunMs));
+    const std::vector<PwrCycleDriver::Row>& rows = pc->rows;
     ASSERT_EQ(rows.size(), size_t(kPorts - 1));
-    for (const Row& r : rows) EXPECT_EQ(r.eval, kEvals + 1);
+    for (const PwrCycleDriver::Row& r : rows) EXPECT_EQ(r.eval, kEvals + 1);
     // The hours a port had aged (0.17 in its last row) plus this run's minute.
     EXPECT_EQ(rows.front().lapsed, "0.19");
     // Zinit came back from the file: a steady port stays near 1.000.
@@ -266,46 +190,23 @@ TEST_F(PwrCycleRpcTest, SixteenPortLifeTestFindsTheOpenBondAndTheRisingResistanc
     EXPECT_EQ(after.filter(QRegularExpression("^  Test #  \\|")).size(), 1) << "the resumed file keeps its one heading";
 }
 
-} // namespace
-
 // The run page cancels the next aging interval from its Completed handler:
 // the flag crosses back to the engine, also with a second holder of the
 // engine connected that handles no events.
 TEST_F(PwrCycleRpcTest, CompletedHandlerCancelsTheNextInterval) {
     WriteSetup();
-    Variant setupInfo;
-    Variant ti = TestInfo();
-    mSink->SetUp(ti, setupInfo);
-    ASSERT_EQ(setupInfo.array().get(kPPSetupMsg).toString().trimmed(), "");
+    ASSERT_EQ(pc->SetUp(PwrCycleDriver::TestInfo(kPorts)).toStdString(), "");
     Rpc::WithEvents<_clsTestPwrCycle> other;
-    other.Set(mMgr->TestPwrCyc());
-    int completed = 0, progress = 0;
-    auto& ev = mSink.events();
-    ev.onProgress = [&](Variant&, bool&) { ++progress; };
-    ev.onCompleted = [&](Variant&, bool& canceled) {
-        ++completed;
-        canceled = true;
-    };
-    ASSERT_TRUE(mSink->PowerStart());
-    mSink->EngageTarnCycling(true);
-    Variant run = RunInfo();
-    mSink->Run(run, false);
-    QDeadlineTimer deadline(50000);
-    while (!deadline.hasExpired() && completed < 1) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    ASSERT_EQ(completed, 1);
-    const int seen = progress;
+    other.Set(bench.Mgr().TestPwrCyc());
+    pc->cancelInCompleted = true;
+    ASSERT_TRUE(pc->Run(mSetup, 1, kRunMs)) << pc->rows.size() << " rows";
+    ASSERT_EQ(pc->completed, 1);
+    const size_t seen = pc->rows.size();
     // Two evaluation intervals' worth of waiting: nothing more comes.
-    QDeadlineTimer quiet(4000);
-    while (!quiet.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    EXPECT_EQ(completed, 1);
-    EXPECT_EQ(progress, seen);
-    mSink->AbortRun();
+    WaitUntil([] { return false; }, 4000);
+    EXPECT_EQ(pc->completed, 1);
+    EXPECT_EQ(pc->rows.size(), seen);
+    pc->Engine().AbortRun();
 }
 
 // A heating characterization of a port during the test: after the power
@@ -314,17 +215,14 @@ TEST_F(PwrCycleRpcTest, CompletedHandlerCancelsTheNextInterval) {
 // run request is taken.
 TEST_F(PwrCycleRpcTest, HeatingSupplyCheckAfterThePowerCyclingSetUpFindsTheSenseChannel) {
     WriteSetup();
-    auto hc = mMgr->TestHeatingChar();
+    auto hc = bench.Mgr().TestHeatingChar();
     QString err;
     VBArray check = VBArray::Variants(1, 2);
     check.set(1, Variant(int16_t(kHtCharSetupRecal)));
     // Before the set-up no channel takes part in any test.
     hc->SetUp(Variant(check), err);
     EXPECT_EQ(err, "No active channels present.  Test Aborted.");
-    Variant setupInfo;
-    Variant ti = TestInfo();
-    mSink->SetUp(ti, setupInfo);
-    ASSERT_EQ(setupInfo.array().get(kPPSetupMsg).toString().trimmed(), "");
+    ASSERT_EQ(pc->SetUp(PwrCycleDriver::TestInfo(kPorts)).toStdString(), "");
     err = "x";
     hc->SetUp(Variant(check), err);
     EXPECT_EQ(err, "");
@@ -338,3 +236,5 @@ TEST_F(PwrCycleRpcTest, HeatingSupplyCheckAfterThePowerCyclingSetUpFindsTheSense
     hc->SetUp(Variant(run), err);
     EXPECT_EQ(err, "");
 }
+
+} // namespace

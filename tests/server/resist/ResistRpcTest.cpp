@@ -2,68 +2,60 @@
 // analyzer (Simulator.ini in its data root) on the virtual clock, the test
 // process hosts the simulated wind tunnel on a pseudo-terminal, and a client
 // sets up a three-row condition list, runs it and receives the events.
-#include "tests/server/core/CoreTestSupport.h"
-#include "tests/support/EmberlineClient.h"
+#include "tests/support/ServerModes.h"
 #include "tests/support/SetupRecords.h"
-#include "tests/common/TestPrint.h"
 #include "tests/support/SimulatorIni.h"
 
-#include "interface/Rpc.h"
-#include "interface/generated/clsSystem.h"
-#include "interface/generated/clsTestMgr.h"
-#include "interface/generated/clsTestResist.h"
 #include "sim/Device.h"
-#include "sim/Environment.h"
-#include "sim/SimSettings.h"
 #include "sim/serial/SimAccessory.h"
 #include "sim/serial/SimChamber.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
+
+using kestrel::test::BenchConfig;
+using kestrel::test::ResistDriver;
+using kestrel::test::ServerBench;
 
 class ResistRpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mDir.isValid());
-        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
-        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
-        qputenv("KESTREL_SILENT", "1");
-        qputenv("KESTREL_CLOCK", "virtual");
-        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/Resist"));
-        Write(AppDir() + "sysparam.dat", CanonicalSysParam());
-        // The simulated analyzer matched to the parameter file's scale items.
-        Write(AppDir() + "Simulator.ini",
-              "[Analyzer]\r\nNoise=0\r\n" + Wiring() +
-              "[Thermal]\r\nSinkToAir=1\r\nSinkMass=30\r\n" +
-                  Thermal() + Devices() +
-                  QByteArray(kNoChannelErrorsIni));
-        // The truth is what those settings make it.
-        mTruth = Sim::LoadSettings(AppDir() + "Simulator.ini");
-        Sim::Bench().Reset();
+        BenchConfig config;
+        config.simulatorIni = "[Analyzer]\r\nNoise=0\r\n" + Wiring() + "[Thermal]\r\nSinkToAir=1\r\nSinkMass=30\r\n" +
+                              Thermal() + Devices() + QByteArray(kNoChannelErrorsIni);
         mTunnel = std::make_unique<Sim::SimAccessory>(Sim::SimAccessory::Kind::WindTunnel);
         QString err;
         ASSERT_TRUE(mTunnel->Start(&err)) << err.toStdString();
-        QByteArray ports = "[Ports]\r\nCOM1=" + mTunnel->LinkPath().toLocal8Bit() + "\r\n";
+        config.serialPorts[1] = mTunnel->LinkPath();
         if (WithChamber()) {
             // The chamber on the command link (COM4) with its command files.
             mChamber = std::make_unique<Sim::SimChamber>();
             ASSERT_TRUE(mChamber->Start(&err)) << err.toStdString();
-            ports += "COM4=" + mChamber->LinkPath().toLocal8Bit() + "\r\n";
-            ASSERT_TRUE(QDir().mkpath(AppDir() + "SerialLookup"));
-            Write(AppDir() + "SerialLookup/$$Init.232", "RUN&H0D&\r\n");
-            Write(AppDir() + "SerialLookup/$$End.232", "STOP&H0D&\r\n");
-            Write(AppDir() + "SerialLookup/$$temp.232", "25:TEMP 25&H0D&\r\n40:TEMP 40&H0D&\r\n55:TEMP 55&H0D&\r\n");
+            config.serialPorts[4] = mChamber->LinkPath();
+            config.files["SerialLookup/$$Init.232"] = "RUN&H0D&\r\n";
+            config.files["SerialLookup/$$End.232"] = "STOP&H0D&\r\n";
+            config.files["SerialLookup/$$temp.232"] = "25:TEMP 25&H0D&\r\n40:TEMP 40&H0D&\r\n55:TEMP 55&H0D&\r\n";
         }
-        Write(AppDir() + "SerialPorts.ini", ports);
-        ASSERT_EQ(StartEmberline(mMgr, mSys), "");
+        err = bench.Start(config);
+        ASSERT_EQ(err.toStdString(), "") << bench.Log().right(1500).toStdString();
+        rt.emplace(bench);
+    }
+    void TearDown() override {
+        rt.reset();
+        bench.Stop();
+        mTunnel.reset();
+        mChamber.reset();
     }
     // Where Tr sits (and the chamber's lag): on the cold plate here, so each
     // row's Tj - Tr is P times the ladder.
@@ -77,145 +69,62 @@ protected:
     }
     virtual QByteArray Wiring() const { return "DirectChannel=1\r\n"; }
     // The thermal resistance of a channel's device: its die and its ladder.
-    double TrueRth(int ch) const { return Sim::TrueNetwork(mTruth.channel[size_t(ch)]).TotalR(); }
-    void TearDown() override {
-        mSink.Reset();
-        StopEmberline(mMgr, mSys, AppDir());
-        mTunnel.reset();
-        mChamber.reset();
-        qunsetenv("KESTREL_ROOT");
-        qunsetenv("KESTREL_SILENT");
-        qunsetenv("KESTREL_CLOCK");
-    }
-    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
-    QString Log() const { return TestLogText(AppDir()); }
-    static void Write(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-    // The setup of a three-row list in watts mode, saved through clsSystem.
+    double TrueRth(int ch) const { return Sim::TrueNetwork(bench.Truth().channel[size_t(ch)]).TotalR(); }
+    // The setup of a list in watts mode (three rows by default) on the
+    // simulated diode, saved through clsSystem.
     void WriteListSetup(const QStringList& rows = {"1,2,,,1,0,0,0,0,0,0,0,", "2,3,200,,1,0,0,0,0,0,0,0,",
                                                    "3,4,400,,1,0,0,0,0,0,0,0,"},
                         bool tempLookup = false) {
-        TestTypes type = kTestResist;
-        Variant info;
-        mSys->GetSetupData(type, info);
-        VBArray& a = info.array();
-        FillResistList(a, rows, tempLookup);
-        mSys->WriteSetupFile(type, info);
+        bench.WriteSetup(kTestResist, [&](VBArray& a) { FillResistList(a, rows, tempLookup); });
     }
-    void Phase(std::initializer_list<Variant> items) {
-        VBArray in = VBArray::Variants(0, int(items.size()));
-        int i = 1;
-        for (const Variant& v : items) in.set(i++, v);
-        QString err;
-        mSink->SetUp(Variant(in), err);
-        ASSERT_EQ(err, "");
-    }
-
-    // Sets the list of the setup file up for a run, recording the events and
-    // each test's last smoothed resistance and Tr; RunList runs it to its end.
+    // Set-up phases 1 and 3 (the external-supply check on, as the run page
+    // starts a run), after the accessories' check when asked.
     void Prepare(bool checkComm) {
-        auto& ev = mSink.events();
-        ev.onStartTst = [&](Variant&, bool&) { events << "StartTst"; };
-        ev.onProgress = [&](Variant& u, bool&) {
-            if (events.isEmpty() || events.back() != "Progress") events << "Progress";
-            const VBArray& readings = u.array().get(1).array();
-            for (int c = 1; c <= 8; ++c)
-                if (c >= readings.LBound() && c <= readings.UBound()) lastReadings[size_t(c)] = readings.get(c).toString();
-            lastReading = lastReadings[1];
-        };
-        ev.onProgressPwr = [&](Variant&, bool&) {
-            if (events.isEmpty() || events.back() != "ProgressPwr") events << "ProgressPwr";
-        };
-        ev.onEndTst = [&](bool more) {
-            events << (more ? "EndTst+" : "EndTst");
-            const QStringList f = lastReading.split(QChar(9));
-            resistance.push_back(f.value(5).trimmed().toDouble());
-            for (int c = 1; c <= 8; ++c)
-                channelR[size_t(c)].push_back(lastReadings[size_t(c)].split(QChar(9)).value(5).trimmed().toDouble());
-            trAtEnd.push_back(f.value(3).trimmed().toDouble());
-        };
-        ev.onCompleted = [&](bool) { events << "Completed"; };
-        ev.onAbort = [&](Variant& m) {
-            events << "Abort";
-            abortText = m.toString();
-        };
-        mSink.Set(mMgr->TestResist());
         if (checkComm) {
             QString msg;
-            ASSERT_TRUE(mSink->CheckComm(msg)) << msg.toStdString();
+            ASSERT_TRUE(rt->Engine().CheckComm(msg)) << msg.toStdString();
         }
-        Phase({Variant(int16_t(kResistSetup1)), Variant(false), Variant(int16_t(kPwrCtrlAutoWatt))});
-        // The external-supply check on, as the run page starts a run.
-        Phase({Variant(int16_t(kResistSetup3)), Variant(true), Variant(false), Variant(int16_t(0))});
+        ASSERT_EQ(rt->Prepare(kPwrCtrlAutoWatt).toStdString(), "");
     }
     void RunList() {
         Prepare(false);
-        mSink->Run(false);
-        WaitFor([&] { return events.contains("Completed") || events.contains("Abort"); });
-        // The tick clears its running flag after its last event.
-        QDeadlineTimer idle(10000);
-        while (mSink->RUNNING() && !idle.hasExpired()) QThread::msleep(2);
+        ASSERT_TRUE(rt->Run(kDeadlineMs)) << Milestones().toStdString();
     }
-    // One test in list-run mode: the run ends with its EndTst.
-    void RunOne() {
-        const qsizetype ends = events.filter("EndTst").size();
-        mSink->Run(true);
-        WaitFor([&] { return events.filter("EndTst").size() > ends || events.contains("Abort"); });
-        QDeadlineTimer idle(10000);
-        while (mSink->RUNNING() && !idle.hasExpired()) QThread::msleep(2);
+    QString Milestones() const { return rt->milestones.join(","); }
+    // Channel 1's smoothed resistance and Tr at the end of each test.
+    std::vector<double> Field(int channel, int field) const {
+        std::vector<double> out;
+        for (size_t t = 0; t < rt->readings.size(); ++t) out.push_back(rt->Field(t, channel, field));
+        return out;
     }
-    template <class Done>
-    void WaitFor(Done done) {
-        QDeadlineTimer deadline(120000);
-        while (!deadline.hasExpired() && !done()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(2);
-        }
-    }
-    QString Milestones() const {
-        QStringList out;
-        for (const QString& e : events)
-            if (!e.startsWith("Progress")) out << e;
-        return out.join(",");
-    }
+    std::vector<double> Resistance(int channel = 1) const { return Field(channel, 5); }
 
-    Sim::Settings mTruth;
-    QStringList events;
-    std::vector<double> resistance, trAtEnd;
-    QString lastReading, abortText;
-    // Each channel's last reading of a test and its smoothed resistance at
-    // the test's end.
-    std::array<QString, 9> lastReadings;
-    std::array<std::vector<double>, 9> channelR;
-
-    QTemporaryDir mDir;
+    static constexpr int kDeadlineMs = 120000;
+    // The bench first: the accessories share its data root.
+    ServerBench bench;
     std::unique_ptr<Sim::SimAccessory> mTunnel;
     std::unique_ptr<Sim::SimChamber> mChamber;
-    std::shared_ptr<_clsTestMgr> mMgr;
-    std::shared_ptr<_clsSystem> mSys;
-    Rpc::WithEvents<_clsTestResist> mSink;
+    std::optional<ResistDriver> rt;
 };
 
 TEST_F(ResistRpcTest, ThreeRowListRunsToCompletionWithinTwoPercentOfTheTruth) {
     const double truth = TrueRth(1);
     WriteListSetup();
     RunList();
-    ASSERT_TRUE(events.contains("Completed")) << events.join(",").toStdString() << " " << abortText.toStdString();
+    ASSERT_TRUE(rt->milestones.contains("Completed")) << Milestones().toStdString() << " " << rt->abortText.toStdString();
     // Each test: a start, progress and power progress in some order, an end.
     EXPECT_EQ(Milestones(), "StartTst,EndTst+,StartTst,EndTst+,StartTst,EndTst,Completed");
-    EXPECT_TRUE(events.contains("Progress"));
-    EXPECT_TRUE(events.contains("ProgressPwr"));
+    EXPECT_GT(rt->progressEvents, 0);
+    EXPECT_GT(rt->powerProgressEvents, 0);
+    const std::vector<double> resistance = Resistance();
     ASSERT_EQ(resistance.size(), 3u);
     for (double r : resistance) EXPECT_NEAR(r, truth, 0.02 * truth);
     // The tunnel in the test process was driven by the server (the flow does
     // not change Tj - Tr with Tr on the cold plate).
     EXPECT_TRUE(mTunnel->Received().contains("#DO:D")) << mTunnel->Received().toStdString();
-    EXPECT_FALSE(mSink->RUNNING());
+    EXPECT_FALSE(rt->Engine().RUNNING());
     // The equilibrium file of the run holds one block per test.
-    QFile eqx(AppDir() + "Data/Resist/RT1.stp/Run1_Eqx.txt");
+    QFile eqx(bench.DataDir("Resist") + "RT1.stp/Run1_Eqx.txt");
     ASSERT_TRUE(eqx.open(QIODevice::ReadOnly)) << eqx.fileName().toStdString();
     const QString text = QString::fromUtf8(eqx.readAll());
     EXPECT_EQ(text.count("Test #"), 3);
@@ -268,7 +177,7 @@ TEST_F(ResistRpcChamberTest, FlowsReachTheTunnelAndTemperaturesTheChamber) {
         SCOPED_TRACE(rows[i].temp);
         float targetTemp = 0, targetWind = 0;
         QString tempCmd, windCmd, msg;
-        mSink->SendCommCmds(targetTemp, targetWind, tempCmd, windCmd, msg);
+        rt->Engine().SendCommCmds(targetTemp, targetWind, tempCmd, windCmd, msg);
         ASSERT_EQ(msg, "");
         EXPECT_EQ(targetTemp, float(rows[i].temp));
         EXPECT_EQ(targetWind, float(rows[i].flow));
@@ -278,14 +187,15 @@ TEST_F(ResistRpcChamberTest, FlowsReachTheTunnelAndTemperaturesTheChamber) {
         double tr = -1000;
         while (!wait.hasExpired() && std::fabs(tr - rows[i].temp) > 1.0) {
             Variant tcs;
-            mSys->ReadTCs(tcs);
+            bench.Sys().ReadTCs(tcs);
             tr = tcs.array().get(1).toString().toDouble();
         }
         ASSERT_NEAR(tr, rows[i].temp, 1.0);
-        RunOne();
-        ASSERT_FALSE(events.contains("Abort")) << abortText.toStdString();
+        ASSERT_TRUE(rt->RunOne(kDeadlineMs)) << Milestones().toStdString();
+        ASSERT_FALSE(rt->milestones.contains("Abort")) << rt->abortText.toStdString();
     }
     EXPECT_EQ(Milestones(), "StartTst,EndTst+,StartTst,EndTst+,StartTst,EndTst");
+    const std::vector<double> resistance = Resistance(), trAtEnd = Field(1, 3);
     ASSERT_EQ(resistance.size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].temp);
@@ -295,7 +205,7 @@ TEST_F(ResistRpcChamberTest, FlowsReachTheTunnelAndTemperaturesTheChamber) {
         EXPECT_NEAR(resistance[i], truth, 0.02 * truth);
         EXPECT_NEAR(trAtEnd[i], rows[i].temp, 0.5);
     }
-    mSink->CleanupTests();
+    rt->Engine().CleanupTests();
     // Every row's flow went to the tunnel, the last setting being the end of
     // the run's 0.
     const QByteArray sent = mTunnel->Received();
@@ -327,14 +237,15 @@ protected:
 TEST_F(ResistRpcTwoChannelTest, EachChannelReadsItsDevicesRiseOverTheOnePower) {
     WriteListSetup({"1,6,,,1,1,0,0,0,0,0,0,"});
     RunList();
-    ASSERT_TRUE(events.contains("Completed")) << events.join(",").toStdString() << " " << abortText.toStdString();
-    ASSERT_EQ(channelR[1].size(), 1u);
+    ASSERT_TRUE(rt->milestones.contains("Completed")) << Milestones().toStdString() << " " << rt->abortText.toStdString();
+    ASSERT_EQ(rt->readings.size(), 1u);
+    const std::array<QString, 9>& lastReadings = rt->readings[0];
     // The devices' voltages at the heating current share out the power
     // (neither has series resistance or a temperature coefficient).
-    const double v1 = mTruth.channel[1].heatVolts, v2 = mTruth.channel[2].heatVolts;
+    const double v1 = bench.Truth().channel[1].heatVolts, v2 = bench.Truth().channel[2].heatVolts;
     const double truth1 = TrueRth(1) * v1 / (v1 + v2), truth2 = TrueRth(2) * v2 / (v1 + v2);
-    EXPECT_NEAR(channelR[1][0], truth1, 0.02 * truth1) << lastReadings[1].toStdString();
-    EXPECT_NEAR(channelR[2][0], truth2, 0.02 * truth2) << lastReadings[2].toStdString();
+    EXPECT_NEAR(rt->Field(0, 1, 5), truth1, 0.02 * truth1) << lastReadings[1].toStdString();
+    EXPECT_NEAR(rt->Field(0, 2, 5), truth2, 0.02 * truth2) << lastReadings[2].toStdString();
     // The page's power is the string's: 6 W in both channels' readings.
     for (int c : {1, 2}) EXPECT_NEAR(lastReadings[size_t(c)].split(QChar(9)).value(0).toDouble(), 6.0, 0.06);
 }

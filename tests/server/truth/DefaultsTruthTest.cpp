@@ -6,11 +6,11 @@
 // simulator's settings make true. The truth is worked out from the settings
 // the server's simulator reads (tests/support/TruthModel), never from
 // numbers written here, so a default that changes moves the truth with it.
+#include "tests/server/truth/TruthRows.h"
 #include "tests/support/ServerModes.h"
 #include "tests/support/TruthModel.h"
 
 #include "common/VBConv.h"
-#include "platform/profile/Profile.h"
 #include "sim/Environment.h"
 
 #include <gtest/gtest.h>
@@ -66,27 +66,11 @@ protected:
         ASSERT_TRUE(S().channel[size_t(ch)].present);
     }
     const Sim::Settings& S() const { return bench.Truth(); }
-    // The set-up fields of the channel's device: its type and the line its
-    // input shows of it at the first sense current.
     void Device(VBArray& a, const char* name) const {
-        a.set(kSFileName, Variant(name));
-        a.set(kSFileComment, Variant("simulator defaults"));
-        a.set(kSDevType, Variant(int16_t(S().channel[size_t(ch)].devType)));
-        kestrel::test::SetTrueCalibration(a, S(), S().senseAmps1);
+        kestrel::test::SetDeviceFields(a, S(), ch, name, "simulator defaults");
     }
-    // The system's junction read as the installed system parameters set it.
-    Truth::Read ReadOf(int samples) const {
-        Truth::Read r;
-        r.samples = samples;
-        r.delayUs = kDelayUs;
-        r.filterSetting = int(VB::Val(Profile::GetPrivateProfileString("General", "TjFilterFreq", "2",
-                                                                       bench.AppDir() + "sysparam.dat")));
-        return r;
-    }
-    // The heating current of a power at 25 degC.
-    double AmpsFor(double watts) const {
-        return watts / Truth::DeviceOn(S(), ch).HeatingVolts(1.0, 25.0);
-    }
+    Truth::Read ReadOf(int samples) const { return bench.JunctionRead(samples, kDelayUs); }
+    double AmpsFor(double watts) const { return kestrel::test::AmpsFor(S(), ch, watts); }
 
     ServerBench bench;
     int ch = 1;
@@ -141,13 +125,7 @@ TEST_P(DefaultsTruthTest, AHeatingCharacterizationReadsTheTrueCooling) {
         << hc.aborts.join(" / ").toStdString();
     const double total = Truth::TotalRth(S(), ch);
 
-    // The last powered record at equilibrium: power, Tj, Vj, Tr, Zinst,
-    // Zavg, its state's tag.
-    QStringList equil;
-    for (const QString& r : hc.records) {
-        const QStringList f = r.split(QChar(9));
-        if (f.size() >= 7 && f[6].contains("EQ") && VB::Val(f[0]) > 0.0) equil = f;
-    }
+    const QStringList equil = hc.EquilibriumRecord();
     ASSERT_FALSE(equil.isEmpty()) << hc.records.join("\n").toStdString();
     const double watts = VB::Val(equil[0]), rth = VB::Val(equil[5]);
     EXPECT_NEAR(watts, kWatts, 0.02 * kWatts);
@@ -246,25 +224,11 @@ TEST_P(DefaultsTruthTest, APowerPulseReadsTheTrueRise) {
 // voltage within 0.5 degC of that line's.
 TEST_P(DefaultsTruthTest, AJunctionCalibrationFindsTheTrueLine) {
     CalibDriver cal(bench);
-    double chamber = 90.0;
-    Sim::Bench().SetChamber(chamber);
-    const bool ended = cal.Run(CalibDriver::Setup({"Cal1.stp"}, {ch}, 2), 90, false, 120000, [&](Variant& info) {
-        const Variant next = info.array().get(kTCalDTypeNextTemp);
-        if (next.isEmpty()) return;
-        const double below = VB::CDbl(next) - 0.5;
-        if (below < chamber) Sim::Bench().SetChamber(chamber = below);
-    });
+    const bool ended = cal.RunInOven(CalibDriver::Setup({"Cal1.stp"}, {ch}, 2), 90, 120000);
     ASSERT_TRUE(ended) << cal.events.join(" | ").toStdString() << " " << cal.setupError.toStdString();
     ASSERT_EQ(cal.setupError.toStdString(), "");
     ASSERT_FALSE(cal.events.filter("Completed:0").isEmpty()) << cal.events.join(" | ").toStdString();
-    double k = 0.0, b = 0.0;
-    ASSERT_TRUE(CalibDriver::StoredLine(bench.AppDir() + "Data/Cal1.stp", ch, &k, &b));
-    const Truth::JunctionLine line = Truth::CalibratedLine(S(), ch, S().senseAmps1);
-    const Truth::JunctionLine input = Truth::ChannelLine(S(), ch, S().senseAmps1);
-    EXPECT_NEAR(k, line.k, 0.005 * std::fabs(line.k)) << "b " << b << " against " << line.b;
-    // The device's junction voltage at 25 degC as its input reads it.
-    const double v25 = (25.0 - input.b) / input.k;
-    EXPECT_NEAR(k * v25 + b, line.k * v25 + line.b, 0.5);
+    Truth::ExpectCalibratedLine(bench.AppDir() + "Data/Cal1.stp", S(), ch, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Benches, DefaultsTruthTest, ::testing::ValuesIn(kCases),
