@@ -87,7 +87,7 @@ class HeatingPagesTest : public QObject {
         if (!onePass) sys.replace("SinglePassHC=True", "SinglePassHC=False");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         QVERIFY(modStartup::Main({}));
-        QVERIFY(kestrel::test::Spin([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000));
+        QVERIFY(QTest::qWaitFor([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000));
     }
     void Shot(QWidget* page, const QString& name = {}) {
         QCoreApplication::processEvents();
@@ -106,7 +106,7 @@ class HeatingPagesTest : public QObject {
     void ToRecal() {
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ") + " | " + Setup()->ContinueStop()));
-        QVERIFY2(kestrel::test::Spin([] { return Recal()->LabelTcTempFld->isEnabled(); }, 5000),
+        QVERIFY2(QTest::qWaitFor([] { return Recal()->LabelTcTempFld->isEnabled(); }, 5000),
                  qPrintable(Recal()->LabelError->text()));
     }
     static QString RunState() {
@@ -115,7 +115,7 @@ class HeatingPagesTest : public QObject {
                " | boxes: " + BoxPrompts().join(" // ");
     }
     static bool WaitEnded(int ms = 50000) {
-        return kestrel::test::Spin(
+        return QTest::qWaitFor(
             [] { return !Run()->IsRunning() && Run()->EventLog().contains("TestDataNowSaved"); }, ms);
     }
     // Runs `look` on every turn of the event loop (also inside modal dialogs).
@@ -444,7 +444,7 @@ private slots:
         });
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Run()), qPrintable(Setup()->ContinueStop() + " " + BoxPrompts().join(" // ")));
-        QVERIFY2(kestrel::test::Spin([] { return !Run()->IsRunning() && Run()->LabelEquilibrium->text() == "Test ended!"; }, 30000),
+        QVERIFY2(QTest::qWaitFor([] { return !Run()->IsRunning() && Run()->LabelEquilibrium->text() == "Test ended!"; }, 30000),
                  qPrintable(RunState()));
         QVERIFY(DataExists()->OK());
         QCOMPARE(DataExists()->SelReviewMode(), int(kHC_Review));
@@ -484,10 +484,10 @@ private slots:
         auto sampler = Sampler([&] {
             if (G().gHcFromResistState == 2) handedOver = true;
         });
-        QVERIFY2(kestrel::test::Spin([] { return frmHeatingCharTestRun::Exists() && Run()->EventLog().contains("TestDataNowSaved"); },
+        QVERIFY2(QTest::qWaitFor([] { return frmHeatingCharTestRun::Exists() && Run()->EventLog().contains("TestDataNowSaved"); },
                                  50000),
                  qPrintable(rt->EventLog().join(",") + " | " + (frmHeatingCharTestRun::Exists() ? RunState() : QString())));
-        QVERIFY2(kestrel::test::Spin([rt] { return !rt->IsRunning() && rt->LabelEquilibrium->text() == "Test ended!" &&
+        QVERIFY2(QTest::qWaitFor([rt] { return !rt->IsRunning() && rt->LabelEquilibrium->text() == "Test ended!" &&
                                                G().gHcFromResistState == 0; },
                                  30000),
                  qPrintable(rt->EventLog().join(",") + " | " + RunState()));
@@ -533,7 +533,7 @@ private slots:
             Run()->StopTest_Click();
             afterStop = QString("state %1 running %2").arg(G().gHcFromResistState).arg(Run()->IsRunning());
         });
-        QVERIFY2(kestrel::test::Spin([rt, &stopped] { return stopped && !rt->IsRunning() && rt->LabelEquilibrium->text() == "Test ended!" &&
+        QVERIFY2(QTest::qWaitFor([rt, &stopped] { return stopped && !rt->IsRunning() && rt->LabelEquilibrium->text() == "Test ended!" &&
                                                           G().gHcFromResistState == 0; },
                                  50000),
                  qPrintable(rt->EventLog().join(",") + " | " + (frmHeatingCharTestRun::Exists() ? RunState() : QString())));
@@ -704,7 +704,7 @@ private slots:
         r->OptionRecalib(1)->SetValue(true);
         QCOMPARE(r->RecalType(), int(kRecalTypeManual));
         QVERIFY(r->MaskEdBoxOffsetTemp->isEnabled());
-        QVERIFY(kestrel::test::Spin([r] { return r->SonicClickRecalBtn->isEnabled(); }, 5000));
+        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 5000));
         // Beyond what the engine keeps in tenths of a degree in 16 bits: the
         // engine answers "Error:" and the entry is not done.
         r->MaskEdBoxOffsetTemp->SetText("4000");
@@ -717,7 +717,7 @@ private slots:
         QCOMPARE(r->MaskEdBoxOffsetTemp->Text(), QString("0.0"));
         // A stored offset of 20 degC or more shows on light red.
         r->MaskEdBoxOffsetTemp->SetText("20");
-        QVERIFY(kestrel::test::Spin([r] { return r->SonicClickRecalBtn->isEnabled(); }, 5000));
+        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 5000));
         Click(r->SonicClickRecalBtn);
         QVERIFY2(r->EntryDone(), qPrintable(r->LabelError->text()));
         QCOMPARE(r->MaskEdBoxOffsetTemp->Text(), QString("20.0"));
@@ -850,7 +850,7 @@ private slots:
         });
         Click(Recal()->SonicClickBeginTestBtn);
         QVERIFY(WaitActive(run));
-        QVERIFY2(kestrel::test::Spin([&] { return stopped && !run->IsRunning() && !run->IsStopping(); }, 40000),
+        QVERIFY2(QTest::qWaitFor([&] { return stopped && !run->IsRunning() && !run->IsStopping(); }, 40000),
                  qPrintable(RunState() + " | " + seen.join(",")));
         sampler.reset();
         QCOMPARE(seen.value(0), QString("Abort timed out. stopping"));
