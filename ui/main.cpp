@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    modProgramPages::NameApplication();
     FormFonts::Install();
     FormMsgBox::Install();
     modProgramPages::RegisterPages();

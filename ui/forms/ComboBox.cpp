@@ -1,5 +1,7 @@
 #include "ui/forms/ComboBox.h"
 
+#include "ui/forms/FormHandlers.h"
+
 #include <QLineEdit>
 
 ComboBox::ComboBox(const QString& name, int style, QWidget* parent) : QComboBox(parent), mStyle(style) {
@@ -7,9 +9,9 @@ ComboBox::ComboBox(const QString& name, int style, QWidget* parent) : QComboBox(
     setEditable(style != vbComboDropdownList);
     setInsertPolicy(QComboBox::NoInsert);
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
-        if (!mSilent) emit Click();
+        if (!mSilent) FormHandlers::Run([&] { emit Click(); });
     });
-    if (lineEdit()) connect(lineEdit(), &QLineEdit::textEdited, this, &ComboBox::Change);
+    if (lineEdit()) connect(lineEdit(), &QLineEdit::textEdited, this, [this] { FormHandlers::Run([&] { emit Change(); }); });
 }
 
 void ComboBox::AddItem(const QString& item, int index) {
@@ -50,5 +52,5 @@ void ComboBox::SetText(const QString& text) {
     setCurrentIndex(i);
     setEditText(text);
     mSilent = false;
-    emit Change();
+    FormHandlers::Run([&] { emit Change(); });
 }

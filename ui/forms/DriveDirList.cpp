@@ -1,5 +1,7 @@
 #include "ui/forms/DriveDirList.h"
 
+#include "ui/forms/FormHandlers.h"
+
 #include "common/VBError.h"
 
 #include <QDir>
@@ -9,7 +11,7 @@
 DriveListBox::DriveListBox(const QString& name, QWidget* parent) : QComboBox(parent) {
     setObjectName(name);
     connect(this, &QComboBox::currentIndexChanged, this, [this] {
-        if (!mSilent) emit Change();
+        if (!mSilent) FormHandlers::Run([&] { emit Change(); });
     });
     Refresh();
 }
@@ -57,7 +59,7 @@ void DriveListBox::SetDrive(const QString& drive) {
 
 DirListBox::DirListBox(const QString& name, QWidget* parent) : QListWidget(parent) {
     setObjectName(name);
-    connect(this, &QListWidget::currentRowChanged, this, [this] { emit Click(); });
+    connect(this, &QListWidget::currentRowChanged, this, [this] { FormHandlers::Run([&] { emit Click(); }); });
     connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) {
         try {
             SetPath(it->data(Qt::UserRole).toString());
@@ -73,7 +75,7 @@ void DirListBox::SetPath(const QString& path) {
     const bool changed = clean != mPath;
     mPath = clean;
     Refresh();
-    if (changed) emit Change();
+    if (changed) FormHandlers::Run([&] { emit Change(); });
 }
 
 void DirListBox::Refresh() {

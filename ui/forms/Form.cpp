@@ -1,5 +1,7 @@
 #include "ui/forms/Form.h"
 
+#include "ui/forms/FormHandlers.h"
+
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
@@ -26,7 +28,7 @@ void Form::Load() {
     if (mLoaded || mLoading) return;
     mLoading = true;
     mLoaded = true;
-    Form_Load();
+    FormHandlers::Run([this] { Form_Load(); });
     mLoading = false;
 }
 
@@ -58,7 +60,7 @@ void Form::Show(int modal) {
     // active form when there is one (the platform's active window may still
     // be the page that was left just before the dialog opened).
     if (previousForm && previousForm != this) previous = previousForm.data();
-    if (previous && previous != this && previous->isVisible()) previous->activateWindow();
+    if (previous && previous != this && previous->isVisible()) FormRuntime::Instance().RequestActivation(previous);
     if (previousForm && previousForm != this && previousForm->isVisible())
         FormRuntime::Instance().WindowActivated(previousForm);
 }
@@ -68,7 +70,7 @@ void Form::ShowAndActivate(bool placeAsDialog, QWidget* owner) {
     // Placed once more now that the window frame is known.
     if (placeAsDialog) PlaceDialog(owner);
     raise();
-    activateWindow();
+    FormRuntime::Instance().RequestActivation(this);
     // Show makes the form the program's active form at once; the platform's
     // activation event may come later (or not at all for a window shown
     // again), and then finds the form active already.
@@ -102,7 +104,7 @@ bool Form::Unload(int unloadMode) {
     if (cancel != 0) return false;
     mLoaded = false;
     hide();
-    emit Unloaded();
+    FormHandlers::Run([&] { emit Unloaded(); });
     return true;
 }
 
@@ -111,18 +113,24 @@ void Form::ToggleEnabled(SonicClickButton* button, bool enabled) {
 }
 
 void Form::RaiseActivate() {
-    Form_Activate();
-    emit Activated();
+    FormHandlers::Run([this] {
+        Form_Activate();
+        emit Activated();
+    });
 }
 
 void Form::RaiseDeactivate() {
-    Form_Deactivate();
-    emit Deactivated();
+    FormHandlers::Run([this] {
+        Form_Deactivate();
+        emit Deactivated();
+    });
 }
 
 void Form::closeEvent(QCloseEvent* event) {
     // Closing from the title bar; Unload (or hide) closes without a new event.
-    if (!mLoaded || Unload(vbFormControlMenu)) event->accept();
+    bool unloaded = true;
+    FormHandlers::Run([&] { unloaded = !mLoaded || Unload(vbFormControlMenu); });
+    if (unloaded) event->accept();
     else event->ignore();
 }
 

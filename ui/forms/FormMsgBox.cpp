@@ -1,6 +1,7 @@
 #include "ui/forms/FormMsgBox.h"
 
 #include "platform/desktop/Desktop.h"
+#include "ui/forms/FormRuntime.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,7 +60,7 @@ int Show(const QString& prompt, int buttons, const QString& title) {
         if (it.value() == escapeAnswer) box.setEscapeButton(it.key());
     box.exec();
     int result = answerOf.value(box.clickedButton(), escapeAnswer ? escapeAnswer : defaultAnswer);
-    if (previous && previous->isVisible()) previous->activateWindow();
+    if (previous && previous->isVisible()) FormRuntime::Instance().RequestActivation(previous);
     return result;
 }
 

@@ -1,9 +1,12 @@
 #include "ui/forms/FormRuntime.h"
 
 #include "ui/forms/Form.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormMsgBox.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QKeyEvent>
 
 #include <unordered_map>
@@ -89,18 +92,45 @@ void FormRuntime::WindowActivated(QWidget* window) {
     if (mActive == form) form->RaiseActivate();
 }
 
+void FormRuntime::RequestActivation(QWidget* window) {
+    if (!window) return;
+    // The window system answers only when the window is not its active one.
+    const QWindow* handle = window->windowHandle();
+    if (!handle || handle != QGuiApplication::focusWindow()) {
+        if (!mAsked.contains(window))
+            connect(window, &QObject::destroyed, this, [this](QObject* gone) { mAsked.remove(gone); });
+        ++mAsked[window];
+    }
+    window->activateWindow();
+}
+
 bool FormRuntime::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::WindowActivate:
         if (watched->isWidgetType()) {
             QWidget* w = static_cast<QWidget*>(watched);
-            if (w->isWindow() && !BehindModalWindow(w) && MayActivate(qobject_cast<Form*>(w))) WindowActivated(w);
+            if (!w->isWindow()) break;
+            // The window system's answer to an activation the program asked
+            // for: out of date when the program has activated another form
+            // since and that form's own answer is still to come. Without one
+            // to come, this answer is where the window system leaves things,
+            // and the program follows it.
+            auto asked = mAsked.find(w);
+            if (asked != mAsked.end()) {
+                if (--asked.value() <= 0) mAsked.erase(asked);
+                if (w != mActive.data() && mActive && mAsked.value(mActive.data()) > 0) break;
+            }
+            if (!BehindModalWindow(w) && MayActivate(qobject_cast<Form*>(w))) WindowActivated(w);
         }
         break;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        if (!mResending && watched->isWidgetType())
-            return PreviewKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event));
+        if (!mResending && watched->isWidgetType()) {
+            bool eaten = false;
+            FormHandlers::Run(
+                [&] { eaten = PreviewKey(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event)); });
+            return eaten;
+        }
         break;
     default:
         break;
@@ -154,7 +184,7 @@ void FormRuntime::FocusChanged(QWidget* oldWidget, QWidget* newWidget) {
     if (oldHooks && oldHooks->validate && FormFocus::CausesValidation(newWidget)) {
         auto validate = oldHooks->validate;
         bool cancel = false;
-        validate(cancel);
+        FormHandlers::Run([&] { validate(cancel); });
         if (cancel) {
             mRefocusing = true;
             oldWidget->setFocus(Qt::OtherFocusReason);
@@ -165,12 +195,12 @@ void FormRuntime::FocusChanged(QWidget* oldWidget, QWidget* newWidget) {
     QPointer<QWidget> newGuard = newWidget;
     if (const FocusHooks* h = FindHooks(oldWidget); h && h->lost) {
         auto lost = h->lost;
-        lost();
+        FormHandlers::Run(lost);
     }
     if (newGuard) {
         if (const FocusHooks* h = FindHooks(newGuard); h && h->got) {
             auto got = h->got;
-            got();
+            FormHandlers::Run(got);
         }
     }
 }

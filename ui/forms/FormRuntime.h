@@ -3,6 +3,7 @@
 // runs Validate and the focus events of controls.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -33,6 +34,11 @@ public:
     void FormHidden(Form* form);
     // Called with any window of the program that became active.
     void WindowActivated(QWidget* window);
+    // Asks the window system to activate the window. Its answer (an
+    // activation event) may come late, after the program has gone on to
+    // another form; such an answer raises nothing, so that a form the
+    // program has left is not activated again behind the one in front.
+    void RequestActivation(QWidget* window);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -42,6 +48,8 @@ private:
     void FocusChanged(QWidget* oldWidget, QWidget* newWidget);
 
     QPointer<Form> mActive;
+    // The activations asked of the window system and not yet answered, by window.
+    QHash<const QObject*, int> mAsked;
     bool mResending = false;
     bool mRefocusing = false;
     std::function<bool(Form*)> mGate;

@@ -1,5 +1,7 @@
 #include "ui/forms/Label.h"
 
+#include "ui/forms/FormHandlers.h"
+
 #include <QMouseEvent>
 
 Label::Label(const QString& name, const QString& caption, QWidget* parent) : QLabel(caption, parent) {
@@ -15,5 +17,5 @@ void Label::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = mPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     mPressed = false;
     QLabel::mouseReleaseEvent(event);
-    if (click && isEnabled()) emit Click();
+    if (click && isEnabled()) FormHandlers::Run([&] { emit Click(); });
 }

@@ -1,10 +1,12 @@
 #include "ui/forms/ListBox.h"
 
+#include "ui/forms/FormHandlers.h"
+
 ListBox::ListBox(const QString& name, QWidget* parent) : QListWidget(parent) {
     setObjectName(name);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(this, &QListWidget::currentRowChanged, this, [this] { emit Click(); });
-    connect(this, &QListWidget::itemDoubleClicked, this, [this] { emit DblClick(); });
+    connect(this, &QListWidget::currentRowChanged, this, [this] { FormHandlers::Run([&] { emit Click(); }); });
+    connect(this, &QListWidget::itemDoubleClicked, this, [this] { FormHandlers::Run([&] { emit DblClick(); }); });
 }
 
 void ListBox::AddItem(const QString& item, int index) {

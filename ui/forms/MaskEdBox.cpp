@@ -1,5 +1,7 @@
 #include "ui/forms/MaskEdBox.h"
 
+#include "ui/forms/FormHandlers.h"
+
 namespace {
 
 // The mask in QLineEdit's input-mask syntax, and which places take input.
@@ -40,7 +42,7 @@ MaskEdBox::MaskEdBox(const QString& name, QWidget* parent) : QLineEdit(parent) {
         const QString now = Text();
         if (now == mLast) return;
         mLast = now;
-        emit Change();
+        FormHandlers::Run([&] { emit Change(); });
     });
 }
 

@@ -1,5 +1,7 @@
 #include "ui/forms/OptionButton.h"
 
+#include "ui/forms/FormHandlers.h"
+
 #include <QButtonGroup>
 #include <QEvent>
 
@@ -13,7 +15,7 @@ OptionButton::OptionButton(const QString& name, const QString& caption, QWidget*
     : QRadioButton(caption, parent) {
     setObjectName(name);
     connect(this, &QRadioButton::toggled, this, [this](bool on) {
-        if (on) emit Click();
+        if (on) FormHandlers::Run([&] { emit Click(); });
     });
     JoinContainerGroup();
 }
@@ -61,7 +63,7 @@ void OptionButton::SetValue(bool value) {
 
 CheckBox::CheckBox(const QString& name, const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {
     setObjectName(name);
-    connect(this, &QCheckBox::stateChanged, this, [this] { emit Click(); });
+    connect(this, &QCheckBox::stateChanged, this, [this] { FormHandlers::Run([&] { emit Click(); }); });
 }
 
 int CheckBox::Value() const {

@@ -1,5 +1,7 @@
 #include "ui/forms/RichTextBox.h"
 
+#include "ui/forms/FormHandlers.h"
+
 #include "common/VBFile.h"
 #include "common/VBString.h"
 
@@ -239,7 +241,7 @@ private:
 
 RichTextBox::RichTextBox(const QString& name, QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(name);
-    connect(this, &QPlainTextEdit::textChanged, this, &RichTextBox::Change);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { FormHandlers::Run([&] { emit Change(); }); });
 }
 
 void RichTextBox::SetText(const QString& text) {
@@ -263,7 +265,7 @@ void RichTextBox::SetTextRTF(const QString& rtf) {
     if (c.block().text().isEmpty() && document()->blockCount() > 1) c.deletePreviousChar();
     blockSignals(false);
     moveCursor(QTextCursor::Start);
-    emit Change();
+    FormHandlers::Run([&] { emit Change(); });
 }
 
 void RichTextBox::LoadFile(const QString& path) {

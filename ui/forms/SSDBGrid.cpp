@@ -1,5 +1,7 @@
 #include "ui/forms/SSDBGrid.h"
 
+#include "ui/forms/FormHandlers.h"
+
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/Twips.h"
 
@@ -214,11 +216,11 @@ SSDBGrid::SSDBGrid(const QString& name, QWidget* parent) : QFrame(parent) {
     mTable->installEventFilter(this);
     mTable->setItemDelegate(new SSDBGridDelegate(this));
     connect(mTable, &QTableWidget::currentCellChanged, this, [this](int, int, int lastRow, int lastCol) {
-        if (!mFilling) emit RowColChange(lastRow, lastCol);
+        if (!mFilling) FormHandlers::Run([&] { emit RowColChange(lastRow, lastCol); });
     });
     connect(mTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (mFilling) return;
-        emit Change();
+        FormHandlers::Run([&] { emit Change(); });
         if (item) LoadRow(item->row());
     });
     connect(mTable, &QTableWidget::cellClicked, this, &SSDBGrid::Click);
@@ -314,10 +316,10 @@ bool SSDBGrid::AcceptEdit(int row, int col, const QString& text) {
     }
     if (ok) {
         int cancel = 0;
-        emit BeforeColUpdate(col, old, text, cancel);
+        FormHandlers::Run([&] { emit BeforeColUpdate(col, old, text, cancel); });
         ok = cancel == 0;
     }
-    if (!ok) emit EditRefused(row, col, text);
+    if (!ok) FormHandlers::Run([&] { emit EditRefused(row, col, text); });
     return ok;
 }
 
@@ -325,7 +327,7 @@ void SSDBGrid::LoadRow(int row) {
     if (row < 0 || row >= Rows() || mLoadingRow) return;
     mLoadingRow = true;
     for (int c = 0; c < Cols(); ++c) ApplyCellLook(row, c, nullptr);
-    emit RowLoaded(row);
+    FormHandlers::Run([&] { emit RowLoaded(row); });
     mLoadingRow = false;
 }
 
@@ -404,14 +406,14 @@ bool SSDBGrid::DeleteSelected() {
     if (rows.isEmpty() && Row() >= 0) rows.append(Row());
     if (rows.isEmpty()) return false;
     int cancel = 0, prompt = 0;
-    emit BeforeDelete(cancel, prompt);
+    FormHandlers::Run([&] { emit BeforeDelete(cancel, prompt); });
     if (cancel) return false;
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     mFilling = true;
     for (int r : rows) mTable->removeRow(r);
     mFilling = false;
     int dispErr = 0;
-    emit AfterDelete(dispErr);
+    FormHandlers::Run([&] { emit AfterDelete(dispErr); });
     return true;
 }
 
@@ -473,7 +475,7 @@ bool SSDBGrid::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         int code = FormKeys::KeyCodeOf(key);
         if (code != 0) {
-            emit KeyDown(code, FormKeys::ShiftOf(key->modifiers()));
+            FormHandlers::Run([&] { emit KeyDown(code, FormKeys::ShiftOf(key->modifiers())); });
             if (code == 0) return true;
         }
         const bool addKey = key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -481,13 +483,13 @@ bool SSDBGrid::eventFilter(QObject* watched, QEvent* event) {
             AddItem(QString());
             const int row = Rows() - 1;
             mTable->setCurrentCell(row, std::max(0, Col()));
-            emit AfterInsert(row);
+            FormHandlers::Run([&] { emit AfterInsert(row); });
             return true;
         }
         const QString text = key->text();
         if (text.size() == 1 && text.at(0).unicode() < 256 && text.at(0).unicode() != 9) {
             int ascii = text.at(0).unicode();
-            emit KeyPress(ascii);
+            FormHandlers::Run([&] { emit KeyPress(ascii); });
             if (ascii == 0) return true;
         }
     }
@@ -524,7 +526,7 @@ bool SSDBGrid::CommitEdit() {
 void SSDBGrid::showEvent(QShowEvent* event) {
     if (!mInitDone) {
         mInitDone = true;
-        emit InitColumnProps();
+        FormHandlers::Run([&] { emit InitColumnProps(); });
     }
     QFrame::showEvent(event);
 }

@@ -1,5 +1,7 @@
 #include "ui/forms/SonicClickButton.h"
 
+#include "ui/forms/FormHandlers.h"
+
 QColor VbColor(int vbColor) { return QColor(vbColor & 0xFF, (vbColor >> 8) & 0xFF, (vbColor >> 16) & 0xFF); }
 int VbColorOf(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
@@ -7,7 +9,7 @@ SonicClickButton::SonicClickButton(const QString& name, const QString& caption, 
     : QPushButton(caption, parent) {
     setObjectName(name);
     setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QPushButton::clicked, this, &SonicClickButton::Click);
+    connect(this, &QPushButton::clicked, this, [this] { FormHandlers::Run([&] { emit Click(); }); });
     ApplyLook();
 }
 

@@ -1,8 +1,10 @@
 #include "ui/forms/TextBox.h"
 
+#include "ui/forms/FormHandlers.h"
+
 TextBox::TextBox(const QString& name, QWidget* parent) : QLineEdit(parent) {
     setObjectName(name);
-    connect(this, &QLineEdit::textChanged, this, &TextBox::Change);
+    connect(this, &QLineEdit::textChanged, this, [this] { FormHandlers::Run([&] { emit Change(); }); });
 }
 
 void TextBox::SetText(const QString& t) {

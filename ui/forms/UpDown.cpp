@@ -1,5 +1,7 @@
 #include "ui/forms/UpDown.h"
 
+#include "ui/forms/FormHandlers.h"
+
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/TextBox.h"
 
@@ -23,7 +25,7 @@ UpDown::UpDown(const QString& name, QWidget* parent) : QWidget(parent) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         layout->addWidget(b);
-        connect(b, &QToolButton::pressed, this, &UpDown::MouseDown);
+        connect(b, &QToolButton::pressed, this, [this] { FormHandlers::Run([&] { emit MouseDown(); }); });
     }
     connect(mUp, &QToolButton::clicked, this, &UpDown::StepUp);
     connect(mDown, &QToolButton::clicked, this, &UpDown::StepDown);
@@ -34,7 +36,7 @@ void UpDown::SetValue(int value) {
     if (value == mValue) return;
     mValue = value;
     WriteBuddy();
-    emit Change();
+    FormHandlers::Run([&] { emit Change(); });
 }
 
 void UpDown::SetMin(int value) {
@@ -55,13 +57,13 @@ void UpDown::SetBuddy(QWidget* buddy) {
 void UpDown::StepUp() {
     SyncFromBuddy();
     if (mValue < mMax) SetValue(int(std::min<qint64>(qint64(mValue) + mIncrement, mMax)));
-    emit UpClick();
+    FormHandlers::Run([&] { emit UpClick(); });
 }
 
 void UpDown::StepDown() {
     SyncFromBuddy();
     if (mValue > mMin) SetValue(int(std::max<qint64>(qint64(mValue) - mIncrement, mMin)));
-    emit DownClick();
+    FormHandlers::Run([&] { emit DownClick(); });
 }
 
 void UpDown::SyncFromBuddy() {

@@ -18,6 +18,7 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,18 @@ QColor OleToQColor(OleColor c) {
 }
 
 namespace {
+
+// Relative luminance and contrast ratio of two colours, as screen text is
+// judged: below 3 a label is hard to read against what stands behind it.
+double Luminance(const QColor& c) {
+  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+constexpr double kLegibleContrast = 3.0;
 
 QFont ToQFont(const ChartFont& f) {
   QFont q(ChartFonts::Resolve(f.Name));
@@ -307,7 +320,14 @@ protected:
       const int left = t.CustomPosition ? t.Left : 4;
       const int top = t.CustomPosition ? t.Top : 4;
       const QRect box(left, top, w + 4, h + 2);
-      if (!t.Transparent) {
+      // A label without a backing of its own that the panel behind it would
+      // swallow (white or yellow on the light end of the gradient) is drawn
+      // on its backing colour, where that reads better.
+      const QColor ink = OleToQColor(t.Font.Color);
+      const QColor behind = mChart->PanelColourAt(box.center());
+      const bool backed = !t.Transparent || (Contrast(ink, behind) < kLegibleContrast && t.BackColor != kClNone &&
+                                             Contrast(ink, OleToQColor(t.BackColor)) > Contrast(ink, behind));
+      if (backed) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(OleToQColor(t.BackColor));
         painter->drawRect(box);
@@ -825,6 +845,27 @@ void ChartControl::Sync() {
     mPlot->setBackground(QBrush(OleToQColor(mPanel.Color)));
   }
   mDirty = false;
+}
+
+QColor ChartControl::PanelColourAt(const QPointF& p) const {
+  const ChartGradient& gr = mPanel.Gradient;
+  if (!gr.Visible) return OleToQColor(mPanel.Color);
+  const double w = std::max(1, width()), h = std::max(1, height());
+  double t = 0;
+  switch (gr.Direction) {
+    case 1: t = 1 - p.y() / h; break;
+    case 2: t = p.x() / w; break;
+    case 3: t = 1 - p.x() / w; break;
+    default: t = p.y() / h; break;
+  }
+  t = std::clamp(t, 0.0, 1.0);
+  QColor a = OleToQColor(gr.StartColor), b = OleToQColor(gr.EndColor);
+  if (gr.MiddleColor != kClNone) {
+    if (t < 0.5) b = OleToQColor(gr.MiddleColor), t *= 2;
+    else a = OleToQColor(gr.MiddleColor), t = (t - 0.5) * 2;
+  }
+  return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                          a.blueF() + (b.blueF() - a.blueF()) * t);
 }
 
 void ChartControl::EnsureLaidOut() const {

@@ -13,7 +13,9 @@
 // Every non-const accessor marks the model changed; the widget redraws on the
 // next turn of the event loop while AutoRepaint is on, and at once on
 // Repaint(), on a pixel query after a change, and on an export.
+#include <QColor>
 #include <QJsonObject>
+#include <QPointF>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -269,6 +271,8 @@ public:
   int CanvasWidth() const { return width(); }
   int CanvasHeight() const { return height(); }
   ChartFont& CanvasFont() { return mCanvasFont; }
+  // The colour of the panel (its gradient where shown) at a point of the canvas.
+  QColor PanelColourAt(const QPointF& p) const;
   void CanvasTextOut(int x, int y, const QString& text);
   const std::vector<ChartCanvasText>& CanvasTexts() const { return mCanvasTexts; }
 

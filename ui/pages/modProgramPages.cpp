@@ -11,7 +11,11 @@
 #include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modShellPages.h"
 
+#include <QCoreApplication>
+
 namespace modProgramPages {
+
+void NameApplication() { QCoreApplication::setApplicationName(QString::fromLatin1(kProgramName)); }
 
 void RegisterPages() {
     modShellPages::RegisterPages();

@@ -10,6 +10,10 @@ class Form;
 namespace modProgramPages {
 
 void RegisterPages();
+// The program's name, the application's name from its start: the title of
+// message boxes that bring none of their own.
+inline constexpr const char* kProgramName = "Quorvane";
+void NameApplication();
 // The names of the registered pages in every registry (the main page's, the
 // test areas', the calibration pages'), sorted and without repeats.
 QStringList PageNames();

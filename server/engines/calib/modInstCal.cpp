@@ -1288,10 +1288,11 @@ bool WriteVerifyDetailHdr(const QString& extra, QString& text) {
                   << QStringLiteral("   Temp (ºC)     Pre      Post        Pre      Post        Pre      Post")
                   << QStringLiteral("   --------     -----    -----       -----    -----       -----    -----");
         } else {
-            const QString dashes = QStringLiteral("   ---------       -------       -------       ------");
+            // The comparison lines end with the verdict against that deviation.
+            const QString dashes = QStringLiteral("   ---------       -------       -------       ------       -------");
             lines << Blanks(9) + QStringLiteral("(Maximum specified deviation: ") + pm + maxDev << QString() << dashes
-                  << (c.Item == 10 ? QStringLiteral("   Commanded:      Actual:       % Dev.:        Dev:")
-                                   : QStringLiteral("   Reported:       Actual:       % Dev.:        Dev:"))
+                  << (c.Item == 10 ? QStringLiteral("   Commanded:      Actual:       % Dev.:        Dev:       Result:")
+                                   : QStringLiteral("   Reported:       Actual:       % Dev.:        Dev:       Result:"))
                   << dashes;
         }
         AppendLines(c.ReportPath, lines);
@@ -1300,6 +1301,24 @@ bool WriteVerifyDetailHdr(const QString& extra, QString& text) {
         text = QStringLiteral("Error in modInstCal.WriteVerifyDetailHdr: ") +
                ErrorText::ToVBError(std::current_exception()).Description();
         return false;
+    }
+}
+
+double MaxVerifyDeviation(double reference) {
+    const auto& c = Ctx();
+    const double limit = SysParam(kSP_CurrLimit), booster = SysParam(kSP_BoosterCurr);
+    switch (c.Item) {
+    case 1:
+    case 5: return 0.002 * std::fabs(reference) + 0.013;
+    case 2:
+    case 6: {
+        // The range the port measured in: its relay code.
+        const bool low = c.RelayCode == (c.Item == 2 ? 251 : 250);
+        return (low ? 0.0005 : 0.002) * limit;
+    }
+    case 7: return 0.002 * booster;
+    case 10: return 0.02 * (booster > 0 ? booster : limit);
+    default: return HUGE_VAL;
     }
 }
 
@@ -1323,16 +1342,22 @@ bool VerifyPrint(QString& text) {
         const QString A = Fixed(a, c.Item == 10 ? 1 : d);
         const float dv = r - a;
         const QString D = Fixed(dv, 4);
+        // Each value in a column of its own width, whatever its decimals,
+        // so that every line stands under the column heads.
+        const QString first = (c.Item == 10 ? A : R).leftJustified(16);
+        const QString second = (c.Item == 10 ? R : A).leftJustified(12);
+        const QString verdict = std::fabs(double(dv)) <= MaxVerifyDeviation(a) + 1e-6 ? QStringLiteral("Pass")
+                                                                                       : QStringLiteral("Fail");
+        const int devWidth = 12;
         QString line;
         if (a == 0.0f) {
             // No reference: the deviation cannot be a percentage of it.
-            const QString P = Blanks(8);
-            line = Blanks(3) + (c.Item == 10 ? A + Blanks(10) + R + Blanks(1) : R + Blanks(9) + A) + Blanks(5) + P +
-                   QStringLiteral(" ") + Blanks(7) + D + QStringLiteral("   (reference 0: no % deviation)");
+            line = Blanks(3) + first + second + Blanks(8) + QStringLiteral(" ") + Blanks(7) +
+                   D.leftJustified(devWidth) + verdict + QStringLiteral("   (reference 0: no % deviation)");
         } else {
             const QString P = (Blanks(5) + Fixed(double(dv) * 100.0 / double(a), 2)).right(8);
-            line = Blanks(3) + (c.Item == 10 ? A + Blanks(10) + R + Blanks(1) : R + Blanks(9) + A) + Blanks(5) + P +
-                   QStringLiteral("%") + Blanks(7) + D;
+            line = Blanks(3) + first + second + P + QStringLiteral("%") + Blanks(7) +
+                   D.leftJustified(devWidth) + verdict;
         }
         AppendLines(c.ReportPath, {line});
         return true;

@@ -100,6 +100,9 @@ QString NewVerifyFileName();
 bool WriteVerifyHdr(QString& text);
 bool WriteVerifyDetailHdr(const QString& extra, QString& text);
 bool VerifyPrint(QString& text);
+// The largest deviation the current command's comparison passes with, for a
+// reference value (the one the report's detail block states).
+double MaxVerifyDeviation(double reference);
 QString VerifySensePrint(const SenseCalGrid& grid, const QString& text);
 
 // ---- certificate ----

@@ -11,6 +11,7 @@
 #include "server/core/CoreEnums.h"
 #include "server/core/ServerState.h"
 #include "server/core/SysValues.h"
+#include "server/core/config/modDataHdrs.h"
 #include "server/core/config/modFiles.h"
 #include "server/core/modMessages.h"
 #include "server/core/modSounds.h"
@@ -64,6 +65,18 @@ clsTestHeatingChar::clsTestHeatingChar()
       mMETS(std::make_shared<clsMETS>()) {
     QObject::connect(&mwTicker, &Ticker::Tick, &mwTicker, [this] { mwTicker_Tick(); });
     mRecal->setRelayDir(QStringLiteral("Heating\\List\\"));
+    // The heating header's lines come from this engine's state: after a
+    // resistance test the power that test handed over, the recalibration in
+    // use, and whether a stored data file is being reviewed.
+    modDataHdrs::HeatingHdrHook() = [] {
+        const ServerState& st = State();
+        modDataHdrs::HeatingHdrInfo h;
+        h.hcAfterRt = st.Heating.HcAfterRtActive;
+        h.rtPower = st.Resist.HcPower;
+        h.recal = st.NumericTj.HcRecalOffset;
+        h.reviewMode = st.Heating.ReviewMode ? 1 : 0;
+        return h;
+    };
 }
 
 clsTestHeatingChar::~clsTestHeatingChar() {

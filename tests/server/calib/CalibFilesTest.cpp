@@ -96,7 +96,7 @@ TEST_F(CalibFiles, AStoredReportReadsBackAsGraphData) {
     EXPECT_EQ(info.array().get(kCalDataDateTime).toString(), "12-17-2026  05:00:00");
     EXPECT_EQ(info.array().get(kCalDataSetupFName).toString(), "DevA");
     EXPECT_EQ(VB::CDbl(info.array().get(kCalDataSenseCurr)), 1.0);
-    const VBArray& pts = gr.array().get(3, 1).array();
+    const VBArray pts = gr.array().get(3, 1).array();
     EXPECT_EQ(pts.UBound(1), 7);
     EXPECT_DOUBLE_EQ(VB::CDbl(pts.get(7, 1)), 0.407);
     EXPECT_DOUBLE_EQ(VB::CDbl(pts.get(7, 2)), 95.0);

@@ -365,7 +365,7 @@ TEST_F(InstrCalibRpcTest, AdjustRemovesTheKnownErrorsAndVerifyReportsThemWithinA
     const QString report = CertDir() + "KS7Ver_C1.txt";
     const QStringList lines = QString::fromLatin1(Read(report)).split("\r\n");
     int dataLines = 0;
-    const QRegularExpression line("^\\s+(-?\\d+\\.\\d+)\\s+(-?\\d+\\.\\d+)\\s+(-?\\d+\\.\\d+)%\\s+(-?\\d+\\.\\d+)$");
+    const QRegularExpression line("^\\s+(-?\\d+\\.\\d+)\\s+(-?\\d+\\.\\d+)\\s+(-?\\d+\\.\\d+)%\\s+(-?\\d+\\.\\d+)\\s+Pass$");
     for (const QString& l : lines) {
         const auto m = line.match(l);
         if (!m.hasMatch()) continue;

@@ -352,10 +352,69 @@ TEST_F(InstrCalibTest, AZeroReferenceLineIsWrittenWithANote) {
     EXPECT_TRUE(lines[lines.size() - 3].endsWith("   (reference 0: no % deviation)"));
     // Three blanks, the reading and the reference (a blank for their signs),
     // the percentage right-aligned in eight, the deviation.
-    EXPECT_EQ(lines[lines.size() - 2], "    5.0000          5.0100        -0.20%       -0.0100");
+    EXPECT_EQ(lines[lines.size() - 2], "    5.0000          5.0100        -0.20%       -0.0100     Pass");
     // One header, one detail block.
     EXPECT_EQ(lines.filter(">>> Vport Voltage <<<").size(), 1);
     EXPECT_TRUE(ctx.ReportPath.endsWith("KS7Ver_C1.txt"));
+}
+
+// Comparison lines of every size stand under the column heads, the low
+// range's five decimals as well, and each ends with its verdict against the
+// deviation the block states: the port's voltage 0.2 % + 13 mV, its current
+// 0.2 % of the current limit on the high range and 0.05 % on the low range
+// (10 A: 20 mA and 5 mA).
+struct VerifyLineCase {
+    const char* name;
+    int32_t cmd;
+    int16_t relay;   // the range relay the reading was taken with; 0: the command's own
+    float reading, entered;
+    const char* verdict;
+};
+const VerifyLineCase kVerifyLineCases[] = {
+    {"voltage within", kICalVportV, 0, 10.0f, 10.01f, "Pass"},
+    {"voltage beyond", kICalVportV, 0, 5.0f, 5.1f, "Fail"},
+    {"current high range within", kICalVportCurr, 0, 4.0f, 4.01f, "Pass"},
+    {"current high range beyond", kICalIportCurr, 0, 5.0f, 5.03f, "Fail"},
+    {"current low range within", kICalVportCurr, 251, 0.4f, 0.402f, "Pass"},
+    {"current low range beyond", kICalVportCurr, 251, 0.4f, 0.41f, "Fail"},
+    {"Iport low range within", kICalIportCurr, 250, 0.5f, 0.503f, "Pass"},
+    {"a small current", kICalIportCurr, 250, 0.05f, 0.0505f, "Pass"},
+};
+
+TEST_F(InstrCalibTest, VerifyLinesStandInTheirColumnsWithTheirVerdict) {
+    for (const VerifyLineCase& v : kVerifyLineCases) {
+        SCOPED_TRACE(v.name);
+        modInstCal::ICalSetUp();
+        Open(kICalModeVerify, v.cmd);
+        auto& ctx = modInstCal::Ctx();
+        if (v.relay) ctx.RelayCode = v.relay;
+        ctx.LastReading = v.reading;
+        ctx.Entered = v.entered;
+        QString text;
+        ASSERT_TRUE(modInstCal::VerifyPrint(text)) << text.toStdString();
+        const QStringList lines = Lines(ctx.ReportPath);
+        ASSERT_GE(lines.size(), 4);
+        const QString line = lines[lines.size() - 2];
+        const QString heads = lines[lines.size() - 4];
+        ASSERT_TRUE(heads.startsWith("   Reported:")) << heads.toStdString();
+        const int actual = int(heads.indexOf("Actual:")), dev = int(heads.indexOf("Dev:", heads.indexOf("% Dev.:") + 7)),
+                  result = int(heads.indexOf("Result:"));
+        ASSERT_GT(result, dev);
+        bool ok = false;
+        EXPECT_FLOAT_EQ(line.mid(3, actual - 3).trimmed().toFloat(&ok), v.reading) << line.toStdString();
+        EXPECT_TRUE(ok) << line.toStdString();
+        EXPECT_FLOAT_EQ(line.mid(actual, heads.indexOf("% Dev.:") - actual).trimmed().toFloat(&ok), v.entered)
+            << line.toStdString();
+        EXPECT_TRUE(ok) << line.toStdString();
+        EXPECT_TRUE(line.mid(actual, heads.indexOf("% Dev.:") - actual).startsWith(' ')) << line.toStdString();
+        EXPECT_NEAR(line.mid(dev - 1, result - dev + 1).trimmed().toDouble(&ok), double(v.reading - v.entered), 1e-4)
+            << line.toStdString();
+        EXPECT_TRUE(ok) << line.toStdString();
+        EXPECT_EQ(line.mid(result), QString(v.verdict)) << line.toStdString();
+        // The percentage's sign stands under "% Dev.:".
+        EXPECT_EQ(line.indexOf('%'), heads.indexOf("% Dev.:") + 6) << line.toStdString();
+        QFile::remove(ctx.ReportPath);
+    }
 }
 
 struct CertCase {

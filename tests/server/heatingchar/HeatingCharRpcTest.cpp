@@ -237,6 +237,18 @@ TEST_F(HeatingCharRpcTest, AResistanceTestHandsOverAndResumesAfterTheHeatingChar
         ASSERT_TRUE(hc->events.contains("TestDataNowSaved")) << Trace().toStdString();
         EXPECT_EQ(StateRoad(), "1/0,3/0,6/0,7/0") << Trace().toStdString();
         EXPECT_TRUE(QFile::exists(HeatingDir("RT1.stp") + bases[n - 1] + "_HtgChar.txt"));
+        // Its header carries the power the resistance test handed over.
+        {
+            QFile f(HeatingDir("RT1.stp") + bases[n - 1] + "_HtgChar.txt");
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromLatin1(f.readAll());
+            const QString label = "Heating Power ...................................... ";
+            const int at = int(text.indexOf(label));
+            ASSERT_GE(at, 0) << text.left(2000).toStdString();
+            const QString value = text.mid(at + label.size()).section(' ', 0, 0);
+            EXPECT_TRUE(text.mid(at + label.size()).startsWith(value + " watts"));
+            EXPECT_NEAR(value.toDouble(), powers[n - 1], 0.05 * powers[n - 1]) << value.toStdString();
+        }
         EXPECT_TRUE(QFile::exists(HeatingDir("RT1.stp") + bases[n - 1] + "_TDat.xml"));
         const bool resumed = rt.Engine().ResumeAfterHc();
         EXPECT_EQ(resumed, n == 1);

@@ -133,7 +133,7 @@ TEST(PackProgressData, TwoEmptyArraysStillGiveThreeElements) {
     const Variant v = modProgress::PackProgressData(Variant(), Variant(), 150, 0.0001f, err);
     ASSERT_TRUE(v.isArray());
     EXPECT_EQ(err, "");
-    const VBArray& pwr = v.array().get(3).array();
+    const VBArray pwr = v.array().get(3).array();
     EXPECT_TRUE(pwr.get(1).isEmpty());
     EXPECT_TRUE(pwr.get(2).isEmpty());
     EXPECT_EQ(pwr.get(3).toDouble(), 150.0);

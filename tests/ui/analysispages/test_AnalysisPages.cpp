@@ -292,6 +292,27 @@ private slots:
         UnregisterAll();
     }
 
+    // The JEDEC and comparison pages show their instructions, shipped with
+    // the program.
+    void pagesShowTheirInstructions_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("JEDEC Rjc") << 0 << "Rjc via Transient Methods";
+        QTest::newRow("heating curves") << 1 << "Heating Curve Comparison";
+        QTest::newRow("structure functions") << 2 << "Structure Function Comparison";
+    }
+    void pagesShowTheirInstructions() {
+        QFETCH(int, button);
+        QFETCH(QString, title);
+        Form* pages[] = {Jedec(), HcCompare(), SfCompare()};
+        OpenFromMenu(pages[button], button);
+        RichTextBox* box = pages[button]->findChild<RichTextBox*>("rtfBoxInfo");
+        QVERIFY(box);
+        QVERIFY2(box->Text().startsWith(title), qPrintable(box->Text()));
+        QVERIFY2(box->Text().count('\n') >= 3, qPrintable(box->Text()));
+        QVERIFY(box->Text().contains("All Heating Data Folders"));
+    }
+
     void cumulativeStructureFunctionsGiveTheJunctionToCaseResistance() {
         OpenFromMenu(Jedec(), 0);
         frmAuxRjcJEDEC* j = Jedec();
@@ -495,6 +516,46 @@ private slots:
         QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(s));
     }
 
+    // The two characterizations lie in folders of their own: the operator
+    // picks one in each folder, the selection staying across the change of
+    // folder, and the comparison finds Rjc. The folder remembered for the
+    // next visit is chosen in the list, which still offers every folder,
+    // each once.
+    void jedecComparisonOfDataSetsInTwoFolders() {
+        G().gLastAnalysisDir.clear();
+        OpenFromMenu(Jedec(), 0);
+        frmAuxRjcJEDEC* j = Jedec();
+        HeatingDataPicker* p = j->Picker;
+        const QString dry = QFileInfo(mDryFolder).fileName(), greased = QFileInfo(mGreasedFolder).fileName();
+        QVERIFY(dry != greased);
+        ChooseFolder(p, dry);
+        Pick(p, {"DRY"});
+        ChooseFolder(p, greased);
+        QCOMPARE(p->SelectedCount(), 1);
+        QCOMPARE(p->LstBoxSelFiles->List(0), QString("DRY"));
+        QVERIFY(p->SonicClickAddFileBtn->isEnabled());
+        Pick(p, {"GREASED"});
+        QCOMPARE(p->SelectedCount(), 2);
+        QVERIFY(j->SonicClickCalculateBtn->isEnabled());
+        Click(j->SonicClickCalculateBtn);
+        QVERIFY2(std::fabs(j->JEDEC_Rjc() - TrueRjc()) < 0.05 * TrueRjc(),
+                 qPrintable(QString::number(j->JEDEC_Rjc()) + " " + New().join(" // ")));
+        Click(j->SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+        OpenFromMenu(Jedec(), 0);
+        QCOMPARE(p->cbDataFolder->List(0), HeatingDataPicker::kAllFolders);
+        QCOMPARE(p->ChosenFolder(), greased);
+        QStringList folders;
+        for (int i = 0; i < p->cbDataFolder->ListCount(); ++i) folders << p->cbDataFolder->List(i);
+        QCOMPARE(folders.count(greased), 1);
+        QCOMPARE(folders.count(dry), 1);
+        QStringList listed;
+        for (int i = 0; i < p->LstBoxDirFiles->ListCount(); ++i) listed << p->LstBoxDirFiles->List(i);
+        QCOMPARE(listed, QStringList{"GREASED"});
+        ChooseFolder(p, HeatingDataPicker::kAllFolders);
+        QVERIFY(p->ListedCount() >= 2);
+    }
+
     void jedecPageMends() {
         Copy("DRY/DRY_CSF.dat", "COPY/DRY_CSF.dat");
         Put("COPY/BAD_CSF.dat", "[General]\r\nnothing here\r\n");
@@ -541,7 +602,8 @@ private slots:
         ChooseFolder(p, "COPY");
         Pick(p, {"DRY"});
         ChooseFolder(p, "GREASED");
-        QCOMPARE(p->SelectedCount(), 0);   // a folder choice lists anew and empties the selection
+        QCOMPARE(p->SelectedCount(), 1);   // a folder choice lists anew and keeps the selection
+        Click(p->SonicClickClearBtn);
         ChooseFolder(p, HeatingDataPicker::kAllFolders);
         p->LstBoxDirFiles->SetListIndex(1);
         emit p->SonicClickAddFileBtn->Click();

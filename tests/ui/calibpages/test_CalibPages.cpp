@@ -136,8 +136,8 @@ private slots:
     void senseChannelBeyondTheLimitMarksOnlyItsCells();
     void boosterUpDownRangeFromTheRating_data();
     void boosterUpDownRangeFromTheRating();
-    void updateRefusesAReadingWithoutANumber_data();
-    void updateRefusesAReadingWithoutANumber();
+    void updateRefusesAReadingThatIsNotANumberAboveZero_data();
+    void updateRefusesAReadingThatIsNotANumberAboveZero();
     void confirmLeaveRunAsksByRule();
     void exitReadTimeOutKeepsTheRunUntilItsCompleted();
     void abortTimeOutKeepsBeginGreyedUntilTheLateCompleted();
@@ -372,6 +372,10 @@ void CalibPagesTest::mainRoadPortsAndSenseChannelsRemoveTheSimulatedErrors() {
     Click(RunPage().SonicClickBeginBtn);
     WaitRunEnd();
     QVERIFY2(RunPage().SenseChOk(), qPrintable(RunPage().LabelErrMsg->text()));
+    // The instructions no longer ask to wait for a measurement that is over.
+    QVERIFY2(!RunPage().RichTextBoxCalInstr->Text().contains("Please wait"), qPrintable(RunPage().RichTextBoxCalInstr->Text()));
+    QVERIFY2(RunPage().RichTextBoxCalInstr->Text().contains("have been measured"),
+             qPrintable(RunPage().RichTextBoxCalInstr->Text()));
     for (int r = 0; r < 8; ++r)
         for (int c = 1; c <= 3; ++c) {
             QCOMPARE(RunPage().SSDBGrid1->Columns(c).CellStyleSet(r), QStringLiteral("Good"));
@@ -578,6 +582,9 @@ void CalibPagesTest::senseChannelBeyondTheLimitMarksOnlyItsCells() {
     QVERIFY2(RunPage().LabelErrMsg->text().startsWith("Sense channel faults detected"), qPrintable(RunPage().LabelErrMsg->text()));
     QVERIFY(!RunPage().SonicClickContinueBtn->isEnabled());
     QVERIFY(RunPage().SonicClickCancelBtn->isEnabled());
+    QVERIFY2(!RunPage().RichTextBoxCalInstr->Text().contains("Please wait") &&
+                 RunPage().RichTextBoxCalInstr->Text().contains("outside their limits"),
+             qPrintable(RunPage().RichTextBoxCalInstr->Text()));
     // The bad cells are drawn red, the good ones light green.
     RunPage().SSDBGrid1->Refresh();
     Click(RunPage().SonicClickCancelBtn);
@@ -625,17 +632,23 @@ void CalibPagesTest::boosterUpDownRangeFromTheRating() {
     QCOMPARE(mCompleted, completedBefore);
 }
 
-void CalibPagesTest::updateRefusesAReadingWithoutANumber_data() {
+void CalibPagesTest::updateRefusesAReadingThatIsNotANumberAboveZero_data() {
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("refused");
     QTest::newRow("empty") << QString() << true;
     QTest::newRow("letters") << QStringLiteral("abc") << true;
     QTest::newRow("blank only") << QStringLiteral("   ") << true;
+    QTest::newRow("zero") << QStringLiteral("0") << true;
+    QTest::newRow("below zero") << QStringLiteral("-10") << true;
+    QTest::newRow("number then more") << QStringLiteral("0x9") << true;
+    QTest::newRow("decimal comma") << QStringLiteral("9,709") << true;
     QTest::newRow("number and unit") << QStringLiteral("10.00 V") << false;
     QTest::newRow("leading blanks") << QStringLiteral("  10") << false;
+    // Taken by the page, refused by the engine: ten times the reading.
+    QTest::newRow("excessive") << QStringLiteral("100") << false;
 }
 
-void CalibPagesTest::updateRefusesAReadingWithoutANumber() {
+void CalibPagesTest::updateRefusesAReadingThatIsNotANumberAboveZero() {
     QFETCH(QString, entered);
     QFETCH(bool, refused);
     StartProgram();
@@ -650,6 +663,14 @@ void CalibPagesTest::updateRefusesAReadingWithoutANumber() {
     Click(RunPage().SonicClickUpdateBtn);
     const QString critical = "You must enter an 'Actual' measurement reading from the Calibrator|" +
                              QString::number(Desktop::vbCritical) + "|";
+    if (!refused && VB::Val(entered) > 50) {
+        // The engine's refusal stands in red on the page; nothing to save.
+        QVERIFY(!Env().Boxes().contains(critical));
+        QCOMPARE(RunPage().LabelErrMsg->text(), QStringLiteral("Excessive correction. Calibration data was not saved. "));
+        QVERIFY(RunPage().LabelErrMsg->isVisible());
+        QVERIFY(!RunPage().SonicClickSaveBtn->isEnabled());
+        return;
+    }
     if (!refused) {
         QVERIFY(!Env().Boxes().contains(critical));
         QVERIFY2(std::fabs(VB::Val(RunPage().LabelGeneralCorrFld->text()) + 100.0 * kVportVGain / (1.0 + kVportVGain)) < 0.1,
@@ -926,7 +947,7 @@ void CalibPagesTest::resetTypeByConfiguration() {
     const Variant params = frmInstCalibResetSimplified::Instance().LastParams();
     QVERIFY(params.isArray());
     QCOMPARE(int(VB::CDbl(params.array().get(1))), type);
-    const VBArray& values = params.array().get(2).array();
+    const VBArray values = params.array().get(2).array();
     QCOMPARE(VB::CBool(values.get(kICResetValWriteFlag)), true);
     QCOMPARE(VB::CDbl(values.get(kICResetValAnalyzerAmps)), 10.0);
     QCOMPARE(VB::CStr(values.get(kICResetValVoltLimit)), volts);

@@ -85,6 +85,16 @@ QString PdfText(const QString& pdf, int page = 0) {
     return QString::fromUtf8(out).simplified();
 }
 
+// The text lines of a page as pdftotext lays them out, each trimmed.
+QStringList PdfLines(const QString& pdf, int page) {
+    QByteArray out;
+    if (Tool("pdftotext", {"-layout", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"}, &out) != 0)
+        return {};
+    QStringList lines;
+    for (const QString& l : QString::fromUtf8(out).split('\n')) lines << l.trimmed();
+    return lines;
+}
+
 QImage RenderPage(const QString& pdf, const QString& pngBase) {
     if (Tool("pdftoppm", {"-png", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, pngBase}) != 0) return QImage();
     return QImage(pngBase + ".png");
@@ -137,6 +147,7 @@ private slots:
     void calibIniKeysInOrder();
     void textCertificateIsAppendedWholeOrNotAtAll();
     void pdfOfLongAndAppendedCertificates();
+    void standardsListedInTheIniAreInTheirBox();
     void pdfBoundsEquipmentCountAndMissingFiles();
     void stepFramesRenderOffscreen();
 
@@ -359,6 +370,9 @@ void CertPagesTest::mainRoadCertifiesThroughTheEngineToTextAndPdf() {
                              QString("In Tolerance"), QString(">>>>> End of Data <<<<<"), QString("Page 1")})
         QVERIFY2(text.contains(s), qPrintable(s + " missing from:\n" + text));
     QVERIFY(!text.contains("Out of Tolerance"));
+    // No standard is listed in CalibCert.ini: no empty box for them.
+    QVERIFY(!text.contains("Standards Used"));
+    QVERIFY2(!PdfLines(pdf, 1).contains("."), qPrintable(PdfLines(pdf, 1).join("|")));
     const QString collapsed = text;
     for (const QString& line : Page().CalLines()) {
         if (line.trimmed().isEmpty()) continue;
@@ -467,14 +481,14 @@ void CertPagesTest::toleranceAndWideValuesTellTheTruth() {
     };
     const QList<Case> cases = {
         {"at the limits", {{"10.000", "10.010"}}, {{"4.000", "3.985"}}, {{"1.0000", "1.0015"}}, "In Tolerance",
-         {"       10.010          10.000          10.0", "        3.985           4.000         -15.0",
+         {"      10.0100         10.0000          10.0", "       3.9850          4.0000         -15.0",
           "       1.0015          1.0000           1.5"}},
         {"voltage beyond", {{"10.000", "10.0102"}}, {}, {}, "Out of Tolerance",
-         {"       10.010          10.000          10.2"}},
+         {"      10.0102         10.0000          10.2"}},
         {"low range beyond", {}, {}, {{"1.0000", "0.9984"}}, "Out of Tolerance",
          {"       0.9984          1.0000          -1.6"}},
         {"wide deviation", {}, {{"4.000", "3.8766"}}, {}, "Out of Tolerance",
-         {"        3.877           4.000         -123.4"}},
+         {"       3.8766          4.0000         -123.4"}},
     };
     QByteArray before;
     int certs = 0;
@@ -514,7 +528,7 @@ void CertPagesTest::toleranceAndWideValuesTellTheTruth() {
     NextTest();
     QVERIFY(Page().CalLines().size() > 100);
     const QString added = QString::fromLatin1(Env().ReadFile(txt).mid(before.size()));
-    QVERIFY(added.contains("\r\n       10.001          10.000           1.0\r\n"));
+    QVERIFY(added.contains("\r\n      10.0010         10.0000           1.0\r\n"));
     QCOMPARE(added.count(QRegularExpression("\\d           1\\.0\\r\\n")), 100);
 }
 
@@ -700,8 +714,12 @@ void CertPagesTest::pdfOfLongAndAppendedCertificates() {
     QCOMPARE(Tool("qpdf", {"--check", pdf}), 0);
     QString p1 = PdfText(pdf, 1), p2 = PdfText(pdf, 2);
     QVERIFY(p1.contains(".... data continued on next page ..."));
-    QVERIFY(p1.contains("Page 1"));
-    QVERIFY(p2.contains("Page 2"));
+    // Every page names its certificate and counts the pages.
+    QVERIFY(p1.contains("Page 1 of 2"));
+    QVERIFY(p2.contains("Page 2 of 2"));
+    QVERIFY2(p2.contains("Certificate No. : 101401 (continued)"), qPrintable(p2));
+    // Blank lines leave no marks.
+    for (int page : {1, 2}) QVERIFY2(!PdfLines(pdf, page).contains("."), qPrintable(PdfLines(pdf, page).join("|")));
     QVERIFY(p2.contains(">>>>> End of Data <<<<<"));
     QVERIFY(!p2.contains(".... data continued"));
     QVERIFY(PdfText(pdf, 3).isEmpty());
@@ -721,12 +739,37 @@ void CertPagesTest::pdfOfLongAndAppendedCertificates() {
     QVERIFY(p1.contains("Certificate No. : 101401"));
     QVERIFY(p2.contains("Certificate of Calibration"));
     QVERIFY(p2.contains("Certificate No. : 101777"));
+    QVERIFY(p1.contains("Page 1 of 2") && p2.contains("Page 2 of 2"));
     QVERIFY(p2.contains("second") && !p2.contains("first"));
     QVERIFY(p2.contains(">>>>> End of Data <<<<<") && !p1.contains(">>>>> End of Data"));
 
     // An existing PDF of the name is replaced.
     QVERIFY(modCalCertMaker::WritePDF());
     QCOMPARE(Tool("qpdf", {"--check", pdf}), 0);
+}
+
+// The standards listed in CalibCert.ini stand in their box on the
+// certificate; entries left empty are not listed.
+void CertPagesTest::standardsListedInTheIniAreInTheirBox() {
+    ModuleFolders();
+    Env().WriteFile(IniPath(), "[Calibration Instruments]\r\nNumber of Instruments=3\r\n"
+                               "ID1=Reference voltmeter, serial 4471, due 03-2027\r\nID2=\r\n"
+                               "ID3=Current shunt 10 A, serial 88, due 11-2027\r\n");
+    const QString path = WriteCertificate("101401-Std.txt", {"data"});
+    QVERIFY(!path.isEmpty());
+    const QString text = QString::fromLatin1(Env().ReadFile(path));
+    QVERIFY2(text.contains("/F**Standards Used to Calibrate Equipment\r\n/Eq#2\r\n"
+                           "Reference voltmeter, serial 4471, due 03-2027\r\n"
+                           "Current shunt 10 A, serial 88, due 11-2027\r\n"),
+             qPrintable(text));
+    modCalCertMaker::SetCertFileName(path);
+    QVERIFY2(modCalCertMaker::WritePDF(), qPrintable(Env().Boxes().join("\n")));
+    const QString pdf = modCalCertMaker::PdfFileNameFromText(path);
+    const QStringList lines = PdfLines(pdf, 1);
+    const int heading = int(lines.indexOf("Standards Used to Calibrate Equipment"));
+    QVERIFY2(heading >= 0, qPrintable(lines.join("|")));
+    QCOMPARE(lines.value(heading + 1), QString("Reference voltmeter, serial 4471, due 03-2027"));
+    QCOMPARE(lines.value(heading + 2), QString("Current shunt 10 A, serial 88, due 11-2027"));
 }
 
 void CertPagesTest::pdfBoundsEquipmentCountAndMissingFiles() {

@@ -2,6 +2,7 @@
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/Form.h"
 #include "ui/forms/FormFonts.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormMsgBox.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/ComboBox.h"
@@ -32,6 +33,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtTest>
+
+#include "common/VBError.h"
 
 #include "DialogAnswer.h"
 #include "QtTestRunner.h"
@@ -96,6 +99,8 @@ private slots:
     void activateRunsAgainWhenOwnModalDialogCloses();
     void activateDoesNotRunAfterMessageBox();
     void lateActivationBehindAModalDialogRaisesNothing();
+    void lateAnswersForFormsLeftSinceRaiseNothing();
+    void lateAnswerWithNoOtherToComeIsFollowed();
     void modalDialogOpensCentredOnItsPageOrTheScreen();
     void activateDoesNotRunWhenComingBackFromAnotherProgram();
     void hiddenFormIsNotActivated();
@@ -132,6 +137,7 @@ private slots:
     void richTextBoxRtfText_data();
     void richTextBoxRtfText();
     void pageFontsMapToLiberationFaces();
+    void errorsRaisedInHandlersAreShownAndGoNoFurther();
 };
 
 namespace {
@@ -603,10 +609,52 @@ void FormsTest::lateActivationBehindAModalDialogRaisesNothing() {
     CountingForm other("frmOther");
     other.Show();
     QTRY_COMPARE(other.activates, 1);
+    // The operator acts once the window system has answered the program.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&other), 5000);
     QEvent back(QEvent::WindowActivate);
     QApplication::sendEvent(&page, &back);
     QCOMPARE(page.activates, 3);
     QCOMPARE(FormRuntime::Instance().ActiveForm(), &page);
+}
+
+// Pages that go on to the next one from their own Activate: the window
+// system answers every activation the program asked for, the last one
+// after the others; the answers for the pages already left raise nothing,
+// and the page in front stays the active one.
+void FormsTest::lateAnswersForFormsLeftSinceRaiseNothing() {
+    QStringList log;
+    CountingForm first("frmFirst"), second("frmSecond"), third("frmThird");
+    for (CountingForm* f : {&first, &second, &third}) f->log = &log;
+    first.onActivate = [&] { second.Show(); };
+    second.onActivate = [&] { third.Show(); };
+    first.Show();
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &third);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&third), 5000);
+    QTest::qWait(50);
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &third);
+    QCOMPARE(log, (QStringList{"frmFirst.Activate", "frmFirst.Deactivate", "frmSecond.Activate", "frmSecond.Deactivate",
+                               "frmThird.Activate"}));
+    // The operator's own activation of a page behind still counts.
+    first.onActivate = nullptr;
+    QEvent click(QEvent::WindowActivate);
+    QApplication::sendEvent(&first, &click);
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &first);
+    QCOMPARE(first.activates, 2);
+}
+
+// The program went back to a form by its own means (as a closing dialog
+// gives its page back) while the window system's answer for the form it
+// showed before is still to come: that answer is the last word, and the
+// program's active form follows the window in front.
+void FormsTest::lateAnswerWithNoOtherToComeIsFollowed() {
+    CountingForm back("frmBack"), front("frmFront");
+    back.Show();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&back), 5000);
+    front.Show();
+    FormRuntime::Instance().WindowActivated(&back);
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &back);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), static_cast<QWidget*>(&front), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(FormRuntime::Instance().ActiveForm(), &front, 5000);
 }
 
 void FormsTest::activateDoesNotRunWhenComingBackFromAnotherProgram() {
@@ -1161,6 +1209,94 @@ void FormsTest::richTextBoxRtfText() {
     box.SetTextRTF(rtf);
     QCOMPARE(box.Text(), text);
     QCOMPARE(box.TextRTF(), rtf);
+}
+
+
+namespace {
+
+// A page whose handlers raise the errors a server refusal raises.
+class RaisingForm : public Form {
+public:
+    RaisingForm() {
+        setObjectName("frmRaising");
+        auto* layout = new QVBoxLayout(this);
+        button = new SonicClickButton("SonicClickGoBtn", "Go", this);
+        box = new TextBox("txtBox", this);
+        other = new TextBox("txtOther", this);
+        layout->addWidget(button);
+        layout->addWidget(box);
+        layout->addWidget(other);
+        connect(button, &SonicClickButton::Click, this, [this] {
+            ++clicks;
+            throw VBError(-2147221503, "clsSystem.WriteSetupFile", "Error in WriteSetupFile: refused");
+        });
+        connect(box, &TextBox::Change, this, [] { throw std::runtime_error("bad text"); });
+        FormFocus::SetLostFocus(box, [] { throw VBError::TypeMismatch(); });
+    }
+    SonicClickButton* button;
+    TextBox* box;
+    TextBox* other;
+    int clicks = 0;
+    int keyUps = 0;
+
+protected:
+    void Form_KeyUp(int& KeyCode, int) override {
+        ++keyUps;
+        if (KeyCode == 114) throw VBError::Overflow();
+    }
+};
+
+}  // namespace
+
+// A handler that raises (a click, a typed character, a focus move, a key of
+// the page's preview) stops there: its text is shown in a message box and the
+// program goes on taking events; nothing reaches the event loop.
+void FormsTest::errorsRaisedInHandlersAreShownAndGoNoFurther() {
+    QStringList boxes;
+    Desktop::SetMsgBoxHandler([&boxes](const QString& prompt, int buttons, const QString&) {
+        boxes << prompt + "|" + QString::number(buttons);
+        return Desktop::vbOK;
+    });
+    RaisingForm page;
+    page.SetKeyPreview(true);
+    page.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+
+    QTest::mouseClick(page.button, Qt::LeftButton);
+    QTest::mouseClick(page.button, Qt::LeftButton);
+    QCOMPARE(page.clicks, 2);
+    const QString refused = "Error in WriteSetupFile: refused|" + QString::number(Desktop::vbExclamation);
+    QCOMPARE(boxes, (QStringList{refused, refused}));
+
+    boxes.clear();
+    page.box->setFocus();
+    QTest::keyClick(page.box, 'a');
+    QCOMPARE(page.box->Text(), QString("a"));
+    QVERIFY(boxes.contains("Error: bad text|" + QString::number(Desktop::vbExclamation)));
+    boxes.clear();
+    page.other->setFocus();
+    QCOMPARE(boxes, QStringList{"Error: Type mismatch|" + QString::number(Desktop::vbExclamation)});
+
+    boxes.clear();
+    const int keyUps = page.keyUps;
+    QTest::keyClick(page.other, Qt::Key_F3);
+    QCOMPARE(page.keyUps, keyUps + 1);
+    QCOMPARE(boxes, QStringList{"Error: Overflow|" + QString::number(Desktop::vbExclamation)});
+    // Still taking events.
+    QTest::keyClicks(page.other, "ok");
+    QCOMPARE(page.other->Text(), QString("ok"));
+
+    // A page's own timer handler, guarded, the same way.
+    boxes.clear();
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &page, FormHandlers::Guarded([] { throw VBError::Overflow(); }));
+    timer.start(0);
+    QVERIFY(QTest::qWaitFor([&boxes] { return !boxes.isEmpty(); }, 5000));
+    QCOMPARE(boxes, QStringList{"Error: Overflow|" + QString::number(Desktop::vbExclamation)});
+
+    QCOMPARE(FormHandlers::ErrorBoxText("Error in X: y"), QString("Error in X: y"));
+    QCOMPARE(FormHandlers::ErrorBoxText(""), QString("Error: Application-defined or object-defined error"));
 }
 
 KESTREL_QTEST_MAIN(FormsTest)

@@ -47,6 +47,51 @@ private slots:
     QCOMPARE(j["width"].toInt(), 640);
   }
 
+  // A value label without a backing is drawn on its backing colour where
+  // the panel behind it would swallow it, and left bare where it reads.
+  void labelsThePanelWouldSwallowAreBacked_data() {
+    QTest::addColumn<quint32>("ink");
+    QTest::addColumn<bool>("gradient");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<bool>("backed");
+    QTest::newRow("white on the light top") << quint32(0xFFFFFF) << true << 20 << true;
+    QTest::newRow("yellow on the light top") << quint32(0x00FFFF) << true << 20 << true;
+    QTest::newRow("green on the light top") << quint32(0x00FF00) << true << 20 << true;
+    QTest::newRow("dark blue on the light top") << quint32(0x804000) << true << 20 << false;
+    QTest::newRow("white on a black panel") << quint32(0xFFFFFF) << false << 20 << false;
+    QTest::newRow("red on the light top") << quint32(0x0000FF) << true << 20 << false;
+  }
+  void labelsThePanelWouldSwallowAreBacked() {
+    QFETCH(quint32, ink);
+    QFETCH(bool, gradient);
+    QFETCH(int, top);
+    QFETCH(bool, backed);
+    ChartControl chart;
+    chart.resize(400, 300);
+    chart.Panel().Color = 0x000000;
+    chart.Panel().Gradient.Visible = gradient;
+    chart.Panel().Gradient.StartColor = 0xFFFFFF;
+    chart.Panel().Gradient.EndColor = 0xC08080;
+    chart.Panel().Gradient.MiddleColor = kClNone;
+    chart.Panel().Gradient.Direction = 0;
+    const int s = chart.AddSeries(kSeriesLine);
+    chart.Series(s).AddXY(0, 0);
+    chart.Series(s).AddXY(1, 1);
+    ChartTool& t = chart.Tool(chart.AddTool(kToolAnnotation));
+    t.Transparent = true;
+    t.Font.Color = OleColor(ink);
+    t.Font.Size = 12;
+    t.BackColor = 0x000080;  // a colour the panel never has
+    t.CustomPosition = true;
+    t.Left = 40;
+    t.Top = top;
+    t.Text = QStringLiteral(" 5.02 A");
+    chart.Repaint();
+    const QImage img = chart.grab().toImage();
+    const QColor corner = img.pixelColor(41, top + 1);
+    QCOMPARE(corner == QColor(0x80, 0, 0), backed);
+  }
+
   void indexesOutsideTheModelRaise() {
     ChartControl chart;
     QVERIFY_THROWS_EXCEPTION(GraphError, chart.Series(0));

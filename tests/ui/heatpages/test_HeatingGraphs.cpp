@@ -707,7 +707,16 @@ private slots:
                                  80000),
                  qPrintable(rt->EventLog().join(",") + " | " +
                             (frmHeatingCharTestRun::Exists() ? Run()->EventLog().join(",") : QString())));
-        QVERIFY(WaitActive(rt));
+        QVERIFY2(WaitActive(rt), qPrintable(QString("active: %1 (%3) / window %2")
+                                                .arg(FormRuntime::Instance().ActiveForm()
+                                                         ? FormRuntime::Instance().ActiveForm()->objectName()
+                                                         : QString("none"),
+                                                     QApplication::activeWindow()
+                                                         ? QApplication::activeWindow()->objectName()
+                                                         : QString("none"))
+                                                .arg(FormRuntime::Instance().ActiveForm() &&
+                                                             FormRuntime::Instance().ActiveForm()->isVisible()
+                                                         ? "visible" : "hidden")));
         QVERIFY(rt->EventLog().back() == "Completed");
         // The graph page saved the model heating impedance and the cumulative
         // structure function as pictures, and the latter's data file.

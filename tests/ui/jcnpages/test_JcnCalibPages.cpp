@@ -116,6 +116,7 @@ private slots:
     void existingCalibrationAnsweredNoWritesNoParameters();
     void promptTimerStartsTheRun();
     void stopAsksBelowFivePointsAndCompletesAtFive();
+    void rangeShowsTheEndTemperatureTheEngineWorksTo();
     void maxErrorRedAboveOneAndExcessiveOnlyAboveTwoAtTheEnd();
     void heaterIsOffAfterEveryWayOut_data();
     void heaterIsOffAfterEveryWayOut();
@@ -526,6 +527,23 @@ void JcnCalibPagesTest::stopAsksBelowFivePointsAndCompletesAtFive() {
     QCOMPARE(RunPage().SSDBGrid1->Caption(), QStringLiteral("Final Calibrated Slope/Offset"));
     QCOMPARE(RunPage().LabelErrorMessage->text(), QStringLiteral("User aborted calibration process!"));
     QVERIFY(!HeaterOn());
+}
+
+// A bath that starts above 35 degC gives no initial Tj and Vj: the engine
+// ends the run at 25 degC instead of 50, and the range shown follows it.
+void JcnCalibPagesTest::rangeShowsTheEndTemperatureTheEngineWorksTo() {
+    QByteArray ini = SimulatorIni();
+    ini.replace("StartTemp=25", "StartTemp=40");
+    StartProgram(ini);
+    OpenSetupPage();
+    ChooseChannels({{1, "DevA"}}, true, 75);
+    BeginAndStart();
+    QCOMPARE(RunPage().LabelCalTempRange->text(), QStringLiteral("75 - 50"));
+    QVERIFY2(Spin([] { return RunPage().LabelCalTempRange->text() == QStringLiteral("75 - 25") || !RunPage().IsRunning(); },
+                  30000),
+             qPrintable(RunPage().LabelCalTempRange->text() + " | " + RunPage().LabelErrorMessage->text()));
+    QCOMPARE(RunPage().LabelCalTempRange->text(), QStringLiteral("75 - 25"));
+    QVERIFY(RunPage().IsRunning());
 }
 
 void JcnCalibPagesTest::maxErrorRedAboveOneAndExcessiveOnlyAboveTwoAtTheEnd() {

@@ -702,6 +702,38 @@ private slots:
         QVERIFY(QApplication::overrideCursor() == nullptr);
     }
 
+    // Each model page shows its instructions, shipped with the program: the
+    // waveform page the one of the waveform chosen.
+    void modelPagesShowTheirInstructions() {
+        Start();
+        const QString waves = G().gDataDir + "Waveform/";
+        QDir().mkpath(waves);
+        Env().WriteFile(waves + "pulse_Wav.txt", "4, 0.01\r\n5, 0, 5, 0\r\n");
+        struct Case {
+            Form* page;
+            RichTextBox* box;
+            QString title;
+        };
+        Open(RcPage());
+        Open(FitPage());
+        Open(WavePage());
+        for (const Case& c : {Case{RcPage(), RcPage()->rtfBoxInfo, "Rjc Model Simulation"},
+                              Case{FitPage(), FitPage()->rtfBoxInfo, "Compact Model Generation"},
+                              Case{WavePage(), WavePage()->rtfBoxInfo, "Square Wave Simulation"}}) {
+            Open(c.page);
+            QVERIFY2(c.box->Text().startsWith(c.title), qPrintable(c.title + ": " + c.box->Text()));
+            QVERIFY2(c.box->Text().count('\n') >= 3, qPrintable(c.box->Text()));
+            modPageStack::GoHome();
+        }
+        Open(WavePage());
+        QVERIFY(WavePage()->optSimul(1)->isEnabled());
+        WavePage()->optSimul(1)->SetValue(true);
+        QVERIFY2(WavePage()->rtfBoxInfo->Text().startsWith("Arbitrary Waveform Simulation"),
+                 qPrintable(WavePage()->rtfBoxInfo->Text()));
+        Shot(WavePage(), "frmAuxWaveFormSimulation-arbitrary");
+        emit WavePage()->SonicClickHomeBtn->Click();
+    }
+
     void waveFilesAreCheckedNamedAndEdited() {
         Start();
         WriteModel("Wave", "dev", ThreeStages());

@@ -2,7 +2,6 @@
 // banner covers the banner's title.
 #include "../shell/ShellTestSupport.h"
 
-#include "ui/forms/OptionButton.h"  // CheckBox, used by the condition matrix page's header
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/graphing/frmTestGraphTiles.h"
 #include "ui/pages/heating/frmHeatingCharTestGraphT.h"
@@ -75,12 +74,7 @@ private slots:
         Env().SetUp();
         modProgramPages::RegisterPages();
         Env().InstallSysparam();
-        const QByteArray today = modWaitUtils::TodayText().toLatin1();
-        Env().WriteFile(Env().AppDir() + "Quorvane.ini",
-                        "[General]\r\nTipsStatus=False\r\nBackupDate=" + today + "\r\nUpdate Date=" + today +
-                            "\r\nShareReminder=False\r\nKillPrintShares=False\r\nKillFileShares=False\r\n");
-        QVERIFY2(modStartup::Main({}), qPrintable(Env().Boxes().join(" // ")));
-        QVERIFY(QTest::qWaitFor([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000));
+        QVERIFY2(StartAtMainPage(), qPrintable(Env().Boxes().join(" // ")));
         // The main page, every page the program registers by name, and the
         // pages the others open by their instance, given enough to show for
         // their banner to have its title.

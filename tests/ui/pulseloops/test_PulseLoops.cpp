@@ -520,11 +520,12 @@ private slots:
         Env().Answer("Do you really want to stop Auto-Handler testing?", Desktop::vbYes);
         frmPulseTestRun* r = RunPage();
         // After the third part's bin reset the handler stays busy; Stop then
-        // ends the run during the Test-Ready wait.
+        // ends the run during the Test-Ready wait, after a few queries.
         Sampler stop([&] {
             if (mHandler->Frames().count("#HI:B0") < 3) return false;
             mHandler->SetBusy(true);
             if (!StatusOf(r).startsWith("Waiting for Handler")) return false;
+            if (mHandler->Frames().mid(mHandler->Frames().lastIndexOf("#HI:B0")).count("#HI:TR") < 4) return false;
             emit r->SonicClickStopTestBtn->Click();
             return true;
         });
@@ -563,6 +564,17 @@ private slots:
             }
         }
         QCOMPARE(parts, 3);
+        // A handler that is not ready is asked again every 0.1 s, not back
+        // to back.
+        int repeats = 0;
+        for (int i = 1; i < log.size(); ++i) {
+            if (cmd(i).section(' ', 0, 0).toInt() != kCommPartHdlQueryReady ||
+                cmd(i - 1).section(' ', 0, 0).toInt() != kCommPartHdlQueryReady)
+                continue;
+            ++repeats;
+            QVERIFY2(at(i) - at(i - 1) >= 0.09, qPrintable(log.mid(i - 1, 2).join(" / ")));
+        }
+        QVERIFY(repeats >= 3);
         // The operator program's 2 s wait ends up to half a second early.
         QVERIFY(at(1) - at(0) >= 1.49);
     }

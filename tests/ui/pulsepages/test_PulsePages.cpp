@@ -11,8 +11,10 @@
 #include "common/VBFormat.h"
 #include "sim/Environment.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modPageLayout.h"
 
 #include <QGroupBox>
+#include <QStyleOptionButton>
 #include <QRegularExpression>
 
 using namespace PulsePagesSupport;
@@ -361,6 +363,34 @@ private slots:
         QCOMPARE(runInfo.array().get(kPPTestInfoTrialPulses).toBool(), true);
     }
 
+    // The delta of the sense options reads as one word with its label:
+    // "ΔTj (°C)", "ΔVj (mV)", on the single- and the multi-test page.
+    void senseOptionsReadAsOneWord() {
+        OpenSetupPage();
+        NewSetup("TM1", 0.1, kAmps, QString());
+        Click(SetupPage()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(SinglePage()));
+        const auto check = [](OptionButton* o, QWidget* label) {
+            QStyleOptionButton opt;
+            opt.initFrom(o);
+            opt.text = o->text();
+            const QRect text = o->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, o);
+            const int deltaEnd = o->x() + text.left() + o->fontMetrics().horizontalAdvance(o->text());
+            const int gap = label->x() - deltaEnd;
+            // No wider than the space of a word, and no overlap.
+            QVERIFY2(gap >= 0 && gap <= o->fontMetrics().horizontalAdvance(QLatin1Char(' ')),
+                     qPrintable(QString("%1: %2 px between the delta and %3").arg(o->objectName()).arg(gap)
+                                    .arg(label->objectName())));
+            QCOMPARE(label->y() + label->height() > o->y() && label->y() < o->y() + o->height(), true);
+        };
+        check(SinglePage()->OptSenseMode(0), SinglePage()->lblSenseTj);
+        check(SinglePage()->OptSenseMode(2), SinglePage()->lblSenseVj);
+        Click(SinglePage()->SonicClickMultiTestBtn);
+        QVERIFY(WaitActive(MultiPage()));
+        check(MultiPage()->OptSenseMode(0), MultiPage()->lblSenseTj);
+        check(MultiPage()->OptSenseMode(2), MultiPage()->lblSenseVj);
+    }
+
     void multiPageTestInfoSendsTheRelayShown() {
         OpenSetupPage();
         NewSetup("TM1", 0.1, kAmps, QString());
@@ -401,6 +431,84 @@ private slots:
         QCOMPARE(VB::CLng(a.get(kPPTestInfoTestMode)), int32_t(kPPTestTypeMulti));
         for (int i = 6; i <= 12; ++i) QVERIFY(a.get(i).isEmpty());
         QVERIFY(!RunPage()->ShowBins());
+    }
+
+    // A new setup starts at the analyzer's lowest current, shown and in the
+    // setup, not at 0 A.
+    void newSetupStartsAtTheLowestCurrent() {
+        OpenSetupPage();
+        frmPulseTestSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "Fresh", p->SetupFileComment);
+        QVERIFY(G().gCurrLo > 0.0f);
+        QCOMPARE(p->MaskEdBoxPPMagnitude->Text(), modNumFormat::FormatReading(G().gCurrLo));
+        QCOMPARE(float(VB::CSng(modSetupPage::Field(G().gSetupData, kSPMagnitude))), G().gCurrLo);
+    }
+
+    // A pulse value the page cannot use is repaired as it is typed or left,
+    // and the status bar says what was typed, what is used and why.
+    void typedPulseValuesAreRepairedAndSaidSo_data() {
+        QTest::addColumn<bool>("magnitude");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("duration beyond its limits") << false << "9" << "\"9\" was changed to \"6\" (limits 0.005 to 6)";
+        QTest::newRow("duration below its limits") << false << "0" << "\"0\" was changed to \"0.005\" (limits 0.005 to 6)";
+        QTest::newRow("letters in a duration") << false << "1x" << "\"1x\" was changed to \"1\" (not a number)";
+        QTest::newRow("current beyond the analyzer's") << true << "5000" << "\"5000\" was changed to \"%1\" (limits %2 to %1)";
+        QTest::newRow("a current in range") << true << "1" << "";
+    }
+    void typedPulseValuesAreRepairedAndSaidSo() {
+        QFETCH(bool, magnitude);
+        QFETCH(QString, typed);
+        QFETCH(QString, note);
+        OpenSetupPage();
+        frmPulseTestSetup* p = SetupPage();
+        TypeInto(p->SetupBox(), "Rep", p->SetupFileComment);
+        if (note.contains("%1")) note = note.arg(VB::CStr(Variant(G().gCurrHi)), VB::CStr(Variant(G().gCurrLo)));
+        modPageLayout::SetStatusText(QString(), p);
+        MaskEdBox* box = magnitude ? p->MaskEdBoxPPMagnitude : p->MaskEdBoxPPDuration;
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, typed);
+        p->SetupFileComment->setFocus();
+        QCoreApplication::processEvents();
+        QVERIFY2(note.isEmpty() ? StatusOf(p).isEmpty() : StatusOf(p).endsWith(note), qPrintable(StatusOf(p)));
+    }
+
+    // The relay typed into a bin's box is the relay the bin activates; an
+    // empty box or one beyond the relays is repaired as it is left, and the
+    // status bar says so.
+    void typedBinRelaysAreTakenOrRepaired() {
+        OpenSetupPage();
+        NewSetup("Rly", 0.1, kAmps, QString());
+        Click(SetupPage()->SonicClickContinueBtn);
+        QVERIFY(WaitActive(SinglePage()));
+        frmPulseTestSingleTestCond* s = SinglePage();
+        s->chkBoxUseDACrit->SetValue(vbChecked);
+        auto type = [s](QLineEdit* box, const QString& text) {
+            box->setFocus();
+            box->selectAll();
+            if (text.isEmpty()) QTest::keyClick(box, Qt::Key_Delete);
+            else QTest::keyClicks(box, text);
+            if (box != s->MaskEdBoxLessThan(0)) s->MaskEdBoxLessThan(0)->setFocus();
+            else s->TextChanSel(0)->setFocus();
+            QCoreApplication::processEvents();
+        };
+        const QStringList limits{"1", "2", "3", "4"}, relays{"5", "", "3", "12"};
+        const QList<int> used{5, 0, 3, 8};
+        const QStringList notes{"", "Relay of bin #2 \"\" was changed to \"0\"", "",
+                                "Relay of bin #4 \"12\" was changed to \"8\""};
+        for (int k = 0; k < 4; ++k) {
+            type(s->MaskEdBoxLessThan(k), limits[k]);
+            modPageLayout::SetStatusText(QString(), s);
+            type(s->TextChanSel(k), relays[k]);
+            QCOMPARE(s->TextChanSel(k)->Text(), QString::number(used[k]));
+            QCOMPARE(s->UpDownChanSel(k)->Value(), used[k]);
+            QCOMPARE(StatusOf(s), notes[k]);
+        }
+        Click(s->SonicClickContinueBtn);
+        QVERIFY2(WaitActive(RunPage()), qPrintable(BoxPrompts().join(" // ")));
+        const Variant crit = modPulsePages::Elem(s->testInfo(), kPPTestInfoCriteria);
+        for (int k = 1; k <= 4; ++k) QCOMPARE(int(VB::CInt(crit.array().get(k, 2))), used[k - 1]);
     }
 
     // Mend: every filled threshold is compared with the row above.

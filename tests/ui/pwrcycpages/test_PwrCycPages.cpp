@@ -95,6 +95,16 @@ class PwrCycPagesTest : public QObject {
     }
     // The data file a run would have begun: the test then exists.
     void RunBegan(const QString& base) { Env().WriteFile(TestFile("PC1", base + "_PCyc.txt"), "Run data\r\n"); }
+    // A new test through the pages to its recalibration, its run begun, and
+    // Home: the test is on disk to be resumed.
+    void TestBegunAndHome(const QString& base) {
+        NewTestToConditions(base);
+        FillConditions();
+        ConditionsToRecal();
+        RunBegan(base);
+        Click(RecalPage()->Banner.SonicClickHomeBtn);
+        QVERIFY(WaitActive(modPageStack::MainPage()));
+    }
     static bool WaitRecalEnabled(frmPwrCycTestRecal* r) {
         return QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 20000);
     }
@@ -298,6 +308,67 @@ private slots:
         // The ports already in the test keep their thresholds, raised to the new
         // minimum where they lay below it.
         QCOMPARE(float(modPwrCycPages::PortValue(rec, kSPC_PortNextHcZrel, 1)), 1.08f);
+    }
+
+    // A stored test the server will not resume: the operator is told why,
+    // the conditions page is not opened and nothing is saved; a new test
+    // named next goes on as any new test.
+    void refusedResumeIsShownAndANewTestGoesOn_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("another power device")
+            << "accessory"
+            << "A Power Cycle test cannot be resumed with a different power delivery device.  A NEW test must be started.";
+        QTest::newRow("damaged condition file") << "ports" << "Error in ReadWritePCycTestCondDat";
+    }
+    void refusedResumeIsShownAndANewTestGoesOn() {
+        QFETCH(QString, damage);
+        QFETCH(QString, prompt);
+        TestBegunAndHome("Run7");
+        if (QTest::currentTestFailed()) return;
+        const QString dat = TestFile("PC1", "Run7_PCyc.dat");
+        QVERIFY(Bytes(dat).contains("PowerAccessoryType=2"));
+        if (damage == "accessory")
+            Profile::WritePrivateProfileString("PowerCycleConditionData", "PowerAccessoryType", "1", dat);
+        else
+            Profile::WritePrivateProfileString("PowerCycleConditionData", "ActivePCPortCount", QString(), dat);
+        Profile::ClearCache();
+        const QByteArray setupBefore = Bytes(Data("PC1")), condBefore = Bytes(dat);
+
+        OpenSetupPage();
+        ChooseTest("Run7");
+        Env().Boxes().clear();
+        const auto seen = ContinueAndAnswer(Desktop::vbYes);
+        QCOMPARE(seen.first, QString("Resuming an Existing Test"));
+        QVERIFY(QTest::qWaitFor([] { return !Env().Boxes().isEmpty(); }, 5000));
+        QVERIFY2(Env().Boxes().first().startsWith(prompt) && Env().Boxes().first().endsWith("|0|Test-Resume is Invalid"),
+                 qPrintable(Env().Boxes().join(" // ")));
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(SetupPage()));
+        QCOMPARE(Bytes(Data("PC1")), setupBefore);
+        QCOMPARE(Bytes(dat), condBefore);
+
+        SetupPage()->DataBox()->SetText("Run8");
+        Env().Boxes().clear();
+        const auto next = ContinueAndAnswer(Desktop::vbYes);
+        QCOMPARE(next.first, QString("Initiating a New Test"));
+        QVERIFY2(WaitActive(CondPage()), qPrintable(BoxPrompts().join(" // ")));
+        QVERIFY2(Env().Boxes().isEmpty(), qPrintable(Env().Boxes().join(" // ")));
+    }
+
+    // The conditions of a test whose condition file cannot be written are
+    // not taken into a run: the page says why and stays.
+    void unwritableConditionFileStopsContinue() {
+        NewTestToConditions("Run7");
+        FillConditions();
+        QVERIFY(QDir().mkpath(TestFile("PC1", "Run7_PCyc.dat")));
+        Env().Boxes().clear();
+        emit CondPage()->SonicClickContinueBtn->Click();
+        QCoreApplication::processEvents();
+        QCOMPARE(Env().Boxes().size(), 1);
+        QVERIFY2(Env().Boxes().first().startsWith("Error in ReadWritePCycTestCondDat") &&
+                     Env().Boxes().first().endsWith("|0|Test Conditions Not Saved"),
+                 qPrintable(Env().Boxes().first()));
+        QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(CondPage()));
     }
 
     // ------------------------------------------------------------ names
@@ -619,12 +690,8 @@ private slots:
     // ------------------------------------------------------------ edit dialog
 
     void editDialog() {
-        NewTestToConditions("Run7");
-        FillConditions();
-        ConditionsToRecal();
-        RunBegan("Run7");
-        Click(RecalPage()->Banner.SonicClickHomeBtn);
-        QVERIFY(WaitActive(modPageStack::MainPage()));
+        TestBegunAndHome("Run7");
+        if (QTest::currentTestFailed()) return;
         OpenSetupPage();
         ChooseTest("Run7");
         ContinueAndAnswer(Desktop::vbYes);

@@ -267,6 +267,8 @@ private slots:
         QCOMPARE(g.PortCount(), 16);
         QCOMPARE(g.GraphTitleText(1), QString::fromUtf8("Port 2 Delta Junction Temp. (\u00BAC)"));
         QVERIFY(g.TChart1(0)->SeriesCount() > 0);
+        // The Z-Rel history of the evaluations so far, drawn in the fourth graph.
+        QVERIFY(g.TChart1(3)->SeriesCount() > 0);
         Shot(&g);
         g.GraphCmdClick(4);
         QCOMPARE(g.PortNum(), 4);   // port 3 has failed
@@ -295,6 +297,17 @@ private slots:
                  qPrintable(QString("%1 vs %2").arg(s0.XValue(2) - s0.XValue(1)).arg(step)));
         // 4 A through the port diode's 1.2 V: the trace holds its 4.8 W.
         QVERIFY2(std::fabs(s0.YValue(s0.Count() / 2) - 4.8) < 0.05 * 4.8, qPrintable(QString::number(s0.YValue(s0.Count() / 2))));
+        // F5 in the one-graph layout: the Z-Rel history, drawn (not a type
+        // this page has no data for, which left the chart blank).
+        {
+            int f5 = 116;
+            g.RaiseKeyUp(f5, 0);
+            QCOMPARE(g.FullGraphType(), 50);
+            QVERIFY(c->SeriesCount() > 0);
+            int f6 = 117;
+            g.RaiseKeyUp(f6, 0);
+            QCOMPARE(g.FullGraphType(), 51);
+        }
         // Picture names by graph type.
         QStringList caps;
         QList<int> types;

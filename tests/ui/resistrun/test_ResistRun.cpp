@@ -26,6 +26,7 @@
 #include "ui/pages/resist/frmResistTestRun.h"
 #include "ui/pages/resist/frmResistWaitForAirflow.h"
 #include "ui/pages/resist/frmResistWaitForTemp.h"
+#include "ui/shell/modPageLayout.h"
 
 #include <QDirIterator>
 #include <QGroupBox>
@@ -118,12 +119,17 @@ VBArray Flags(std::initializer_list<int> on) {
     return a;
 }
 
-VBArray Pairs(double v) {
-    VBArray a(VarType::Variant, 1, 8, 1, 2);
-    for (int c = 1; c <= 8; ++c)
-        for (int p = 1; p <= 2; ++p) a.set(c, p, Variant(v));
+// The engine's thermocouple tables: (pair, channel), pair 1 Ts, pair 2 Tt;
+// an empty text where a thermocouple gives no reading.
+VBArray Pairs(const QString& ts, const QString& tt) {
+    VBArray a(VarType::String, 0, 2, 0, 8);
+    for (int c = 1; c <= 8; ++c) {
+        a.set(1, c, Variant(ts));
+        a.set(2, c, Variant(tt));
+    }
     return a;
 }
+VBArray Pairs(double v) { return Pairs(QString::number(v), QString::number(v)); }
 
 Variant StartData(int test, int tests, std::initializer_list<int> active, const QString& airKey = "-1",
                   const QString& airCmd = "No file", const QString& tempKey = "", const QString& tempCmd = "No file") {
@@ -1116,50 +1122,117 @@ private slots:
         QCOMPARE(got, want);
     }
 
+    // The estimates of a channel: from its reference temperature, then from
+    // Ts and from Tt where the engine has a reading (the engine's tables are
+    // (pair, channel)); a thermocouple without a reading gives no estimate,
+    // not one against 0 degC.
     void accuracyEstimateFromTheSlopeAndTheTemperatureRise_data() {
+        QTest::addColumn<int>("ch");
         QTest::addColumn<double>("slope");
         QTest::addColumn<double>("tj");
         QTest::addColumn<double>("tr");
-        QTest::addColumn<QString>("first");
-        QTest::newRow("45 K rise") << -450.8 << 70.0 << 25.0 << "2.00";
-        QTest::newRow("90 K rise") << -450.8 << 115.0 << 25.0 << "1.00";
-        QTest::newRow("no rise") << -500.0 << 25.0 << 25.0 << "";
+        QTest::addColumn<QString>("ts");
+        QTest::addColumn<QString>("tt");
+        QTest::addColumn<QStringList>("estimates");
+        QTest::newRow("45 K rise") << 1 << -450.8 << 70.0 << 25.0 << "" << "" << QStringList{"2.00", "", ""};
+        QTest::newRow("90 K rise") << 1 << -450.8 << 115.0 << 25.0 << "" << "" << QStringList{"1.00", "", ""};
+        QTest::newRow("no rise") << 1 << -500.0 << 25.0 << 25.0 << "" << "" << QStringList{"", "", ""};
+        QTest::newRow("Ts, no Tt") << 1 << -450.8 << 70.0 << 25.0 << "40.0" << "" << QStringList{"2.00", "3.01", ""};
+        QTest::newRow("Ts and Tt, channel 3") << 3 << -450.8 << 115.0 << 25.0 << "40.0" << "55.0"
+                                              << QStringList{"1.00", "1.20", "1.50"};
+        QTest::newRow("Tt, no Ts, channel 8") << 8 << -450.8 << 70.0 << 25.0 << "" << "40.0"
+                                              << QStringList{"2.00", "", "3.01"};
     }
     void accuracyEstimateFromTheSlopeAndTheTemperatureRise() {
+        QFETCH(int, ch);
         QFETCH(double, slope);
         QFETCH(double, tj);
         QFETCH(double, tr);
-        QFETCH(QString, first);
+        QFETCH(QString, ts);
+        QFETCH(QString, tt);
+        QFETCH(QStringList, estimates);
         StartProgram();
         LoadRunPageFor(kResistCondList);
         Variant setup = modSetupPage::FetchSetup(kTestResist);
         Variant cal = modSetupPage::Field(setup, kSCalibArray);
-        cal.array().set(1, 1, Variant(float(slope)));
+        cal.array().set(ch, 1, Variant(float(slope)));
         modSetupPage::SetField(setup, kSCalibArray, cal);
         TestTypes type = kTestResist;
         G().gTestMgr->System()->WriteSetupFile(type, setup);
         Run()->PrepareDisplays();
-        Variant sd = StartData(1, 1, {1});
+        Variant sd = StartData(1, 1, {ch});
         bool cancel = false;
         Run()->mTestResist_StartTst(sd, cancel);
-        VBArray temps(VarType::Variant, 1, 8, 1, 2), thetas(VarType::Variant, 1, 8, 1, 2);
-        for (int c = 1; c <= 8; ++c) {
-            temps.set(c, 1, Variant(QString()));
-            temps.set(c, 2, Variant(QString()));
-            thetas.set(c, 1, Variant(QString()));
-            thetas.set(c, 2, Variant(QString()));
-        }
-        Variant u = Progress({Row(9, tj, 0.6, tr, 5, 5)}, Variant(temps), Variant(thetas));
+        QStringList rows;
+        for (int c = 1; c <= 8; ++c) rows << (c == ch ? Row(9, tj, 0.6, tr, 5, 5) : QString());
+        Variant u = Progress(rows, Variant(Pairs(ts, tt)), Variant(Pairs(ts.isEmpty() ? "" : "4.1", tt.isEmpty() ? "" : "4.2")));
         Run()->mTestResist_Progress(u, cancel);
         Variant result;
-        Run()->GetAccuracyEstimate(1, result);
+        Run()->GetAccuracyEstimate(ch, result);
         const Variant acc = result.array().get(2);
-        const Variant a1 = acc.array().get(1);
-        QCOMPARE(a1.isString() ? a1.toString() : VB::Format(Variant(VB::CDbl(a1) * 100.0), "0.00"), first);
-        // Aux temperatures that are empty texts give blank second and third accuracies.
-        QCOMPARE(acc.array().get(2).toString(), QString());
-        QCOMPARE(acc.array().get(3).toString(), QString());
+        QStringList got;
+        for (int i = 1; i <= 3; ++i) {
+            const Variant a = acc.array().get(i);
+            got << (a.isString() ? a.toString() : VB::Format(Variant(VB::CDbl(a) * 100.0), "0.00"));
+        }
+        QCOMPARE(got, estimates);
         QCOMPARE(VB::CDbl(result.array().get(1).array().get(1)), 5.0);
+    }
+
+    // A run with the extra thermocouple Tt unplugged: the page shows Ts and
+    // its estimate, and neither a Tt reading nor an estimate from it.
+    void unpluggedThermocoupleGivesNoAccuracyEstimate() {
+        StartProgram("TtOpen=True\r\n");
+        ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,"});
+        RecalAndBegin();
+        QVERIFY2(WaitActive(Run()), qPrintable(Recal()->MessageLine()));
+        QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 2; }, 20000), qPrintable(RunState()));
+        Variant result;
+        Run()->GetAccuracyEstimate(1, result);
+        const Variant accuracies = result.array().get(2);  // held: get() gives a copy
+        const VBArray& acc = accuracies.array();
+        // Ts reads the sink below the warm junction: an estimate of a few
+        // tenths of a percent to some percent.
+        QVERIFY2(!acc.get(2).isString(), qPrintable(acc.get(2).toString()));
+        const double fromTs = VB::CDbl(acc.get(2));
+        QVERIFY2(fromTs > 0.0 && fromTs < 0.5, qPrintable(QString::number(fromTs)));
+        QCOMPARE(acc.get(3).toString(), QString());
+        QVERIFY(!Run()->LabelAuxTCouple(0)->text().isEmpty());
+        QVERIFY(Run()->LabelAuxTCouple(2)->text().isEmpty());
+        QVERIFY(Run()->LabelAuxTCouple(3)->text().isEmpty());
+        QVERIFY2(WaitRunEnded(), qPrintable(RunState()));
+    }
+
+    // A delay typed into the Measurement Delay box is the delay in use, as
+    // one stepped with the arrows: the setup and the engine's operating
+    // parameters take it. One the spin cannot take is repaired as the box
+    // is left, and the status bar says so.
+    void typedMeasurementDelayIsTakenOrRepaired_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("used");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("in range") << "250" << 250 << "";
+        QTest::newRow("above the range") << "5000" << 2000 << "Measurement delay \"5000\" was changed to \"2000\"";
+        QTest::newRow("not a number") << "1e" << 100 << "Measurement delay \"1e\" was changed to \"100\"";
+    }
+    void typedMeasurementDelayIsTakenOrRepaired() {
+        QFETCH(QString, typed);
+        QFETCH(int, used);
+        QFETCH(QString, status);
+        StartProgram();
+        LoadRunPageFor(kResistCondList);
+        Run()->Show();
+        Run()->PrepareDisplays();
+        QCOMPARE(Run()->UpDownMeasureDelay->Value(), 100);
+        QVERIFY(Run()->TextMeasureDelay->isEnabled());
+        modPageLayout::SetStatusText(QString(), Run());
+        TypeInto(Run()->TextMeasureDelay, typed, Run()->TextServoGain);
+        QCOMPARE(Run()->TextMeasureDelay->Text(), QString::number(used));
+        QCOMPARE(Run()->UpDownMeasureDelay->Value(), used);
+        QCOMPARE(modSetupPage::FieldText(G().gSetupData, kSRMeasureDelay).toInt(), used);
+        const Variant op = G().gTestMgr->System()->OpParams();
+        QCOMPARE(VB::CInt(op.array().get(kOpPMeasDelay)), used);
+        QCOMPARE(StatusText(Run()), status);
     }
 
     void f3StepsThroughTheActiveChannels_data() {

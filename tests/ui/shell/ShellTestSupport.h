@@ -15,6 +15,7 @@
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modStartup.h"
+#include "ui/shell/modWaitUtils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -145,6 +146,22 @@ private:
 inline Environment& Env() {
     static Environment e;
     return e;
+}
+
+// A Quorvane.ini that starts the program straight to its main page: no
+// tips, no backup, update or share reminders.
+inline void WriteQuietStartIni() {
+    const QByteArray today = modWaitUtils::TodayText().toLatin1();
+    Env().WriteFile(Env().AppDir() + "Quorvane.ini",
+                    "[General]\r\nTipsStatus=False\r\nBackupDate=" + today + "\r\nUpdate Date=" + today +
+                        "\r\nShareReminder=False\r\nKillPrintShares=False\r\nKillFileShares=False\r\n");
+}
+
+// The program started from that ini, on its main page.
+inline bool StartAtMainPage() {
+    WriteQuietStartIni();
+    if (!modStartup::Main({})) return false;
+    return QTest::qWaitFor([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000);
 }
 
 // Runs the action once on the form of that name when it is shown.

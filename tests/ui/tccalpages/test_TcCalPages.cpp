@@ -646,6 +646,16 @@ void TcCalPagesTest::mainRoadFromTheHubToTheCertificate() {
     QVERIFY(TcPage().SonicClickSaveBtn->isVisible() && TcPage().SonicClickSaveBtn->isEnabled());
     QVERIFY(!TcPage().SonicClickCalibrateBtn->isEnabled());
     for (int c : {2, 4, 6}) QCOMPARE(TcPage().GridTcDev->Columns(c).BackColor(), qint64(modCalibPages::kLightYellow));
+    // Every row of the deviations, the first too, is whole below the heads.
+    {
+        QTableWidget* t = TcPage().GridTcDev->Table();
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const QRect cell = t->visualItemRect(t->item(r, 0));
+            QVERIFY2(t->viewport()->rect().contains(cell),
+                     qPrintable(QString("row %1 at %2..%3 in a view of %4").arg(r).arg(cell.top()).arg(cell.bottom())
+                                    .arg(t->viewport()->height())));
+        }
+    }
     Shot(&TcPage(), "frmInstCalibTc");
     mRobot.reset();
 

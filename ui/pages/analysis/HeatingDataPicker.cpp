@@ -76,13 +76,21 @@ void HeatingDataPicker::FillDataFolderList() {
     mSelFiles.clear();
 }
 
-void HeatingDataPicker::ApplyLastAnalysisDir() {
+void HeatingDataPicker::ChooseRememberedFolder(ComboBox* folders) {
+    // The remembered folder is chosen in the list; "All Heating Data Folders"
+    // stays offered above it (and the folder is not listed a second time).
     const QString last = G().gLastAnalysisDir;
-    if (last.isEmpty() || cbDataFolder->ListCount() == 0) return;
-    const bool blocked = cbDataFolder->blockSignals(true);
-    cbDataFolder->setItemText(0, last);
-    cbDataFolder->blockSignals(blocked);
+    if (last.isEmpty()) return;
+    for (int i = 1; i < folders->ListCount(); ++i)
+        if (folders->List(i).compare(last, Qt::CaseInsensitive) == 0) {
+            const bool blocked = folders->blockSignals(true);
+            folders->SetListIndex(i);
+            folders->blockSignals(blocked);
+            return;
+        }
 }
+
+void HeatingDataPicker::ApplyLastAnalysisDir() { ChooseRememberedFolder(cbDataFolder); }
 
 QString HeatingDataPicker::ChosenFolder() const { return cbDataFolder->Text(); }
 
@@ -125,7 +133,6 @@ void HeatingDataPicker::FillFolderFileList() {
             AddFolderFiles(cbDataFolder->List(i), index);
         }
     }
-    ClearSelection();
     if (LstBoxDirFiles->ListCount() == 0) {
         LstBoxDirFiles->AddItem(kNoDatafiles);
         LstBoxDirFiles->SetItemData(LstBoxDirFiles->NewIndex(), LstBoxDirFiles->NewIndex());

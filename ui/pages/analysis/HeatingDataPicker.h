@@ -50,12 +50,14 @@ public:
     // folder (not the excluded ones), inserts "All Heating Data Folders" at 0
     // and selects it; the selection is emptied.
     void FillDataFolderList();
-    // With a remembered folder (gLastAnalysisDir), entry 0 shows its name, so
-    // that folder is listed and "All Heating Data Folders" is not offered.
+    // With a remembered folder (gLastAnalysisDir) still in the list, that
+    // folder is chosen; "All Heating Data Folders" stays offered.
     void ApplyLastAnalysisDir();
+    // The same for any folder list of the heating data folder.
+    static void ChooseRememberedFolder(ComboBox* folders);
     // Lists the data sets of the chosen folder (all folders for entry "All
-    // ..."; a named folder is remembered in gLastAnalysisDir) and empties the
-    // selection.
+    // ..."; a named folder is remembered in gLastAnalysisDir). The selection
+    // stays, so data sets of several folders can be chosen together.
     void FillFolderFileList();
 
     // ">>": the highlighted folder file joins the selection (the highlight

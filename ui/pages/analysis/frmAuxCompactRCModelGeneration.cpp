@@ -5,6 +5,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/folders/Folders.h"
 #include "ui/forms/ComboBox.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/ListBox.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/RichTextBox.h"
@@ -131,7 +132,7 @@ frmAuxCompactRCModelGeneration::frmAuxCompactRCModelGeneration()
 
     mAbortDeadline = new QTimer(this);
     mAbortDeadline->setSingleShot(true);
-    connect(mAbortDeadline, &QTimer::timeout, this, [this] { EndAbort(true); });
+    connect(mAbortDeadline, &QTimer::timeout, this, FormHandlers::Guarded([this] { EndAbort(true); }));
 
     optNRC.On(&OptionButton::Click, [this](int index) {
         // The pair behaves as one group once the operator has chosen.

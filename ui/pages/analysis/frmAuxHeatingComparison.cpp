@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxHeatingComparison.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "interface/generated/Enums.h"
@@ -63,25 +64,25 @@ frmAuxHeatingComparison::frmAuxHeatingComparison(QWidget* parent)
     Twips::Move(rtfBoxInfo, 7200, 460, 4400, 7600);
     rtfBoxInfo->SetLocked(true);
 
-    connect(Picker, &HeatingDataPicker::FolderClicked, this, [this] {
+    connect(Picker, &HeatingDataPicker::FolderClicked, this, FormHandlers::Guarded([this] {
         if (!mFirstTime) {
             Picker->FillFolderFileList();
             AfterSelectionChange();
         }
-    });
-    connect(Picker, &HeatingDataPicker::AddClicked, this, [this] {
+    }));
+    connect(Picker, &HeatingDataPicker::AddClicked, this, FormHandlers::Guarded([this] {
         Picker->AddHighlighted();
         AfterSelectionChange();
-    });
-    connect(Picker, &HeatingDataPicker::RemoveClicked, this, [this] {
+    }));
+    connect(Picker, &HeatingDataPicker::RemoveClicked, this, FormHandlers::Guarded([this] {
         Picker->RemoveHighlighted();
         AfterSelectionChange();
-    });
-    connect(Picker, &HeatingDataPicker::ClearClicked, this, [this] {
+    }));
+    connect(Picker, &HeatingDataPicker::ClearClicked, this, FormHandlers::Guarded([this] {
         Picker->ClearSelection();
         Picker->UpdateButtons();
         ToggleEnabled(SonicClickGraphBtn, false);
-    });
+    }));
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { Graph(); });
 }
 

@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxPowerDerating.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "common/VBConv.h"
@@ -10,6 +11,7 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
 #include "ui/pages/common/modPageFrame.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modPageStack.h"
@@ -67,12 +69,13 @@ frmAuxPowerDerating::frmAuxPowerDerating(QWidget* parent)
     Twips::Move(txtBoxThermResistance, 2450, 6270, 1200, 360);
     AddLabel(main, QStringLiteral("LabelThermResUnit"), QStringLiteral("\u00B0C/W"), 3750, 6300, 800, 330);
     connect(txtBoxThermResistance, &TextBox::Change, this, [this] {
-        modEntryFields::FilterNumericText(txtBoxThermResistance);
+        modSetupPage::FilterNumericText(txtBoxThermResistance);
         UpdateGraphButton();
     });
-    connect(qApp, &QApplication::focusChanged, txtBoxThermResistance, [this](QWidget*, QWidget* now) {
+    connect(qApp, &QApplication::focusChanged, txtBoxThermResistance,
+            FormHandlers::Guarded([this](QWidget*, QWidget* now) {
         if (now == txtBoxThermResistance) txtBoxThermResistance->SelectAllText();
-    });
+    }));
 
     rtfBoxInfo = AddInstructions(6800, 100, 4800, 7400);
     SonicClickGraphBtn = AddButton(main, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 8300, 8400,

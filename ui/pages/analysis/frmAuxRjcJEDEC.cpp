@@ -9,6 +9,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/ListBox.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/RichTextBox.h"
@@ -97,15 +98,15 @@ frmAuxRjcJEDEC::frmAuxRjcJEDEC(QWidget* parent)
     Twips::Move(rtfBoxInfo, 7200, 460, 4400, 8700);
     rtfBoxInfo->SetLocked(true);
 
-    connect(Picker, &HeatingDataPicker::FolderClicked, this, [this] {
-        if (!mFirstTime) FillFolderFileList();
-    });
+    connect(Picker, &HeatingDataPicker::FolderClicked, this, FormHandlers::Guarded([this] {
+        if (!mFirstTime) FillFolderFileList(false);
+    }));
     optCurveType.On(&OptionButton::Click, [this](int i) {
         if (!mFirstTime && optCurveType(i)->Value()) ChangeCurveType(i);
     });
-    connect(Picker, &HeatingDataPicker::AddClicked, this, [this] { AddFile(); });
-    connect(Picker, &HeatingDataPicker::RemoveClicked, this, [this] { RemoveFile(); });
-    connect(Picker, &HeatingDataPicker::ClearClicked, this, [this] { ClearFiles(); });
+    connect(Picker, &HeatingDataPicker::AddClicked, this, FormHandlers::Guarded([this] { AddFile(); }));
+    connect(Picker, &HeatingDataPicker::RemoveClicked, this, FormHandlers::Guarded([this] { RemoveFile(); }));
+    connect(Picker, &HeatingDataPicker::ClearClicked, this, FormHandlers::Guarded([this] { ClearFiles(); }));
     connect(SonicClickCalculateBtn, &SonicClickButton::Click, this, [this] { Calculate(); });
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { Graph(); });
     connect(SonicClickSaveBtn, &SonicClickButton::Click, this, [this] { Save(); });
@@ -144,7 +145,7 @@ void frmAuxRjcJEDEC::ActivatePage() {
     UpdateButtonStates();
 }
 
-void frmAuxRjcJEDEC::FillFolderFileList() {
+void frmAuxRjcJEDEC::FillFolderFileList(bool clearSelection) {
     if (optCurveType(1)->Value()) {
         mCurveMode = 1;
         mSuffixes = {kRcModelSuffix, QString()};
@@ -154,8 +155,10 @@ void frmAuxRjcJEDEC::FillFolderFileList() {
     }
     Picker->SetSuffixes(mSuffixes);
     Picker->FillFolderFileList();
-    ClearFiles();
-    ToggleEnabled(Picker->SonicClickAddFileBtn, Picker->ListedCount() >= 1);
+    // Another folder keeps what was chosen in the one before: the two data
+    // sets of a comparison may lie in folders of their own.
+    if (clearSelection) ClearFiles();
+    ToggleEnabled(Picker->SonicClickAddFileBtn, Picker->ListedCount() >= 1 && Picker->SelectedCount() < 2);
 }
 
 void frmAuxRjcJEDEC::SetAfterCount(bool calculateInAlt) {

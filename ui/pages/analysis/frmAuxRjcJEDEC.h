@@ -66,7 +66,7 @@ protected:
     void LeftPage() override { Unload(); }
 
 private:
-    void FillFolderFileList();
+    void FillFolderFileList(bool clearSelection = true);
     void AddFile();
     void RemoveFile();
     void ClearFiles();

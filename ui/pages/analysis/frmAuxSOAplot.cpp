@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxSOAplot.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "common/VBConv.h"
@@ -9,6 +10,7 @@
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modPageStack.h"
 
@@ -71,14 +73,14 @@ frmAuxSOAplot::frmAuxSOAplot(QWidget* parent)
     for (int i = 0; i < kRows; ++i) boxes << txtBoxSOA_T(i) << txtBoxSOA_R(i);
     for (TextBox* b : boxes) {
         connect(b, &TextBox::Change, this, [this, b] { BoxChanged(b); });
-        connect(qApp, &QApplication::focusChanged, b, [b](QWidget*, QWidget* now) {
+        connect(qApp, &QApplication::focusChanged, b, FormHandlers::Guarded([b](QWidget*, QWidget* now) {
             if (now == b) b->SelectAllText();
-        });
+        }));
     }
 }
 
 void frmAuxSOAplot::BoxChanged(TextBox* box) {
-    if (box != txtBoxSOA_T(0)) modEntryFields::FilterNumericText(box);
+    if (box != txtBoxSOA_T(0)) modSetupPage::FilterNumericText(box);
     ToggleEnabled(SonicClickGraphBtn, HasThermalData());
 }
 

@@ -1,4 +1,5 @@
 #include "ui/pages/analysis/frmAuxStructureFunctionComparison.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/pages/analysis/modAnalysisPages.h"
 
 #include "interface/generated/Enums.h"
@@ -45,26 +46,26 @@ frmAuxStructureFunctionComparison::frmAuxStructureFunctionComparison(QWidget* pa
     Twips::Move(rtfBoxInfo, 7200, 460, 4400, 7600);
     rtfBoxInfo->SetLocked(true);
 
-    connect(Picker, &HeatingDataPicker::FolderClicked, this, [this] {
+    connect(Picker, &HeatingDataPicker::FolderClicked, this, FormHandlers::Guarded([this] {
         if (!mFirstTime) FillFolderFileList();
-    });
+    }));
     optCurveType.On(&OptionButton::Click, [this](int i) {
         if (mFirstTime || !optCurveType(i)->Value()) return;
         Picker->ClearSelection();
         FillFolderFileList();
     });
-    connect(Picker, &HeatingDataPicker::AddClicked, this, [this] {
+    connect(Picker, &HeatingDataPicker::AddClicked, this, FormHandlers::Guarded([this] {
         Picker->AddHighlighted();
         AfterSelectionChange();
-    });
-    connect(Picker, &HeatingDataPicker::RemoveClicked, this, [this] {
+    }));
+    connect(Picker, &HeatingDataPicker::RemoveClicked, this, FormHandlers::Guarded([this] {
         Picker->RemoveHighlighted();
         AfterSelectionChange();
-    });
-    connect(Picker, &HeatingDataPicker::ClearClicked, this, [this] {
+    }));
+    connect(Picker, &HeatingDataPicker::ClearClicked, this, FormHandlers::Guarded([this] {
         Picker->ClearSelection();
         AfterSelectionChange();
-    });
+    }));
     connect(SonicClickGraphBtn, &SonicClickButton::Click, this, [this] { Graph(); });
 }
 

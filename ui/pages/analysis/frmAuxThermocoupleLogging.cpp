@@ -1,4 +1,5 @@
 #include "common/VariantAccess.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/pages/analysis/frmAuxThermocoupleLogging.h"
 
 #include "common/VBConv.h"
@@ -55,7 +56,7 @@ frmAuxThermocoupleLogging::frmAuxThermocoupleLogging(QWidget* parent)
                    parent) {
     BuildControls();
     TimerTc.setInterval(1000);
-    connect(&TimerTc, &Ticker::Tick, this, [this] { TimerTc_Timer(); });
+    connect(&TimerTc, &Ticker::Tick, this, FormHandlers::Guarded([this] { TimerTc_Timer(); }));
     auto& ev = mTcLogger.events();
     ev.onProgress = [this](Variant& u, bool& c) { mTcLogger_Progress(u, c); };
     ev.onCompleted = [this](bool c) { mTcLogger_Completed(c); };

@@ -7,6 +7,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/folders/Folders.h"
 #include "ui/forms/ComboBox.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/ListBox.h"
 #include "ui/forms/OptionButton.h"
@@ -145,13 +146,13 @@ frmAuxWaveFormSimulation::frmAuxWaveFormSimulation()
 
     mAbortDeadline = new QTimer(this);
     mAbortDeadline->setSingleShot(true);
-    connect(mAbortDeadline, &QTimer::timeout, this, [this] {
+    connect(mAbortDeadline, &QTimer::timeout, this, FormHandlers::Guarded([this] {
         if (!mAborting) return;
         mAborting = false;
         SetStatus(QStringLiteral("Abort timed out."));
         // The run lasts while its call is open.
         if (!mInCall) mRunning = false;
-    });
+    }));
 
     connect(cbDataFolder, &ComboBox::Click, this, [this] {
         if (!mFirstTime) FillModelFileList();

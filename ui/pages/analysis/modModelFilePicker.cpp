@@ -6,6 +6,7 @@
 #include "ui/forms/ComboBox.h"
 #include "ui/forms/ListBox.h"
 #include "ui/forms/SonicClickButton.h"
+#include "ui/pages/analysis/HeatingDataPicker.h"
 #include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modGlobals.h"
 
@@ -30,10 +31,7 @@ void Picker::FillDataFolderList() {
     mSelFiles.clear();
 }
 
-void Picker::ApplyLastFolder() {
-    const QString last = modGlobals::G().gLastAnalysisDir;
-    if (!last.isEmpty() && cbDataFolder->ListCount() > 0) cbDataFolder->setItemText(0, last);
-}
+void Picker::ApplyLastFolder() { HeatingDataPicker::ChooseRememberedFolder(cbDataFolder); }
 
 bool Picker::FillFileList() {
     mModelFiles.clear();

@@ -41,7 +41,7 @@ struct Picker {
     // Sub-folders of the heating data folder other than "List"; the first
     // entry "All Heating Data Folders" chosen; the selection emptied.
     void FillDataFolderList();
-    // The first entry's text becomes gLastAnalysisDir when that is set.
+    // The folder named by gLastAnalysisDir is chosen when it is listed.
     void ApplyLastFolder();
     // Lists the files of the chosen folder (remembered in gLastAnalysisDir)
     // or of every folder; true when at least one was found.

@@ -10,6 +10,7 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modIniFiles.h"
@@ -211,7 +212,7 @@ void frmInstCalibCalibrator::BuildControls() {
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
     for (TextBox* b : {TextCalActual, TextCalReading}) {
         connect(b, &TextBox::Change, this, [this, b] {
-            modEntryFields::FilterNumericText(b);
+            modSetupPage::FilterNumericText(b);
             UpdateCalibrateButton();
         });
         new FocusWatch(b, [this] { UpdateCalibrateButton(); });
@@ -468,7 +469,9 @@ void frmInstCalibCalibrator::Cal2ContinueClick() {
     double actual = 0.0, reading = 0.0;
     WholeNumber(TextCalActual->Text(), actual);
     WholeNumber(TextCalReading->Text(), reading);
-    const QString fmt = mStep == 4 ? QStringLiteral("0.0000") : QStringLiteral("0.000");
+    // The deviation is shown to a tenth of a milli-unit: the values carry as
+    // many decimals (four) in every step, so the columns agree.
+    const QString fmt = QStringLiteral("0.0000");
     const QString a = VB::Format(Variant(actual), fmt);
     const QString r = VB::Format(Variant(reading), fmt);
     const QString d = lblCalDevFld->text();

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -464,14 +465,34 @@ void frmInstCalibOutput::CalibrateClick() {
     mCalPending = true;
 }
 
+bool frmInstCalibOutput::ActualReading(const QString& text, double& reading) {
+    // A decimal number with a period, optionally followed by the unit the
+    // calibrator shows.
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)\\s*(?:V|Volts?|A|Amps?)?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) return false;
+    bool ok = false;
+    reading = m.captured(1).toDouble(&ok);
+    return ok && std::isfinite(reading) && reading > 0.0;
+}
+
 void frmInstCalibOutput::UpdateClick() {
     const QString text = ActualBox()->Text();
     double reading = 0.0;
-    // No correction from a reading the operator never gave: an empty box and
-    // one that does not begin with a number are refused alike.
-    if (text.isEmpty() || !LeadingNumber(text, reading)) {
+    // No correction from a reading the operator never gave: an empty box, a
+    // text that is not a number (with at most the unit after it: "0x9",
+    // "9,709") and a reading at or below 0 are refused alike, the box keeping
+    // the text to mend.
+    if (!ActualReading(text, reading)) {
         Desktop::MsgBox(QStringLiteral("You must enter an 'Actual' measurement reading from the Calibrator"),
                         Desktop::vbCritical);
+        TextBox* box = ActualBox();
+        if (box->isEnabled()) {
+            box->setFocus();
+            box->SelectAllText();
+        }
         return;
     }
     ToggleEnabled(SonicClickUpdateBtn, false);
@@ -487,11 +508,21 @@ void frmInstCalibOutput::UpdateClick() {
     }
     const QString corr = TextOf(ElementOf(out, 1)), doc = TextOf(ElementOf(out, 2)), err = TextOf(ElementOf(out, 3));
     (IsBoosterCmd() ? LabelBoosterCorrFld : LabelGeneralCorrFld)->setText(corr + QStringLiteral(" %"));
-    RichTextBoxCalInstr->SetTextRTF(doc);
+    // A refused reading brings no next document: the instructions for the
+    // entry stay.
+    if (err.isEmpty() || !doc.isEmpty()) RichTextBoxCalInstr->SetTextRTF(doc);
     ToggleEnabled(SonicClickCancelBtn, true);
     LabelErrMsg->setText(err);
-    if (!err.isEmpty()) SetForeColor(LabelErrMsg, kRed);
-    if (err.isEmpty()) {
+    if (!err.isEmpty()) {
+        // The engine refused the reading: nothing of it can be saved (Save,
+        // enabled by the end of the reading, would leave with nothing
+        // stored); the operator may enter the reading again.
+        SetForeColor(LabelErrMsg, kRed);
+        LabelErrMsg->setVisible(true);
+        ToggleEnabled(SonicClickSaveBtn, false);
+        ToggleEnabled(SonicClickNextBtn, false);
+        ToggleEnabled(SonicClickUpdateBtn, true);
+    } else {
         if (mCalMode == kICalModeVerify && !mAutoSequence) ToggleEnabled(SonicClickNextBtn, true);
         else if (mCalCmd != kICalSenseCh) ToggleEnabled(SonicClickSaveBtn, true);
     }
@@ -624,6 +655,13 @@ void frmInstCalibOutput::mInstrCalib_Completed(bool bCanceled) {
     if (!bCanceled && mAutoSequence) {
         RichTextBoxCalInstr->SetTextRTF(mRecordDoc);
         if (mCalCmd == kICalSenseCh) {
+            // The document asks to wait while the channels are measured; the
+            // measurement is over now.
+            RichTextBoxCalInstr->SetText(
+                mSenseChOk ? QStringLiteral("The sense channels have been measured and all are within their limits.\n"
+                                            "Press Continue.")
+                           : QStringLiteral("The sense channels have been measured; the channels marked in the "
+                                            "results are outside their limits.\nPress Cancel to exit."));
             ToggleEnabled(SonicClickCancelBtn, !mSenseChOk);
             ToggleEnabled(SonicClickContinueBtn, mSenseChOk);
             try {

@@ -41,6 +41,9 @@ public:
     void BeginClick();
     void CalibrateClick();
     void UpdateClick();
+    // The calibrator's reading typed into the actual box: true with a number
+    // above 0 (a unit after it allowed), false for anything else.
+    static bool ActualReading(const QString& text, double& reading);
     void SaveClick();
     void NextClick();
     void ContinueClick();

@@ -124,7 +124,9 @@ void frmInstCalibTc::BuildControls() {
     Twips::Move(RichTextBoxCalInstr, 150, 500, 11400, 2300);
 
     GridTcDev = new SSDBGrid(QStringLiteral("GridTcDev"), main);
-    Twips::Move(GridTcDev, 1050, 2900, 9600, 4700);
+    // Tall enough for the seventeen points of a run and their average, so
+    // that showing the last row scrolls none of the first under the heads.
+    Twips::Move(GridTcDev, 1050, 2900, 9600, 5500);
     GridTcDev->SetCaption(QStringLiteral("Thermocouple Deviations"));
     GridTcDev->SetFieldSeparator(QStringLiteral("\t"));
     GridTcDev->SetCols(8);

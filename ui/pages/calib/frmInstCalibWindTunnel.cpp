@@ -12,6 +12,7 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modPageLayout.h"
@@ -130,7 +131,7 @@ void frmInstCalibWindTunnel::BuildControls() {
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { BackClick(); });
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
     connect(TextActualLFPM, &TextBox::Change, this, [this] {
-        modEntryFields::FilterNumericText(TextActualLFPM);
+        modSetupPage::FilterNumericText(TextActualLFPM);
         ToggleEnabled(SonicClickCalibrateBtn, !TextActualLFPM->Text().isEmpty());
     });
 }

@@ -14,8 +14,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using modGlobals::G;
@@ -54,15 +57,39 @@ QString DecodeText(const QByteArray& bytes) {
     return VB::FromCp1252(bytes);
 }
 
-// Page footer: the rule, "Page n", and the page closed.
-void PageFooter(PDFPrinter& pdf) {
+// Page footer: the rule, "Page n of N" (N unknown: "Page n"), and the page
+// closed.
+void PageFooter(PDFPrinter& pdf, int totalPages) {
     pdf.PDFSetLineStyle(0);
     pdf.PDFSetLineWidth(1.0);
     pdf.PDFDrawLine(70, 730, 550, 730);
     pdf.PDFSetFont(0, 8, 1);
     pdf.PDFSetTextColor(QVariant(0));
-    pdf.PDFTextOut(QStringLiteral("Page ") + QString::number(pdf.PDFPageNumber()), 300, 740);
+    QString page = QStringLiteral("Page ") + QString::number(pdf.PDFPageNumber());
+    if (totalPages > 0) page += QStringLiteral(" of ") + QString::number(totalPages);
+    pdf.PDFTextOut(page, 300, 740);
     pdf.PDFEndPage();
+}
+
+// The head of a continuation page: the certificate's number line, so that
+// every page says which certificate it belongs to.
+void ContinuationHeader(PDFPrinter& pdf, const QString& subtitle) {
+    pdf.PDFSetFont(0, 10, 2);
+    pdf.PDFSetTextColor(QVariant(0));
+    pdf.PDFTextOut(subtitle + QStringLiteral("  (continued)"), 70, 40);
+}
+
+// True when the "/Eq#" line at index i (1-based) opens a box of blank lines
+// only: such a box, and the heading over it, are left out.
+bool EmptyEquipmentBox(const std::function<QString(int)>& line, int i, int n) {
+    const QString text = line(i);
+    if (!text.startsWith(QLatin1String("/Eq#"))) return false;
+    long long count = WholeValue(text.mid(4));
+    if (count < 0) count = 0;
+    if (count > n - i) count = n - i;
+    for (int k = i + 1; k <= i + count; ++k)
+        if (!line(k).trimmed().isEmpty()) return false;
+    return true;
 }
 
 // Page header with the subtitle; y ends at the first body line.
@@ -185,9 +212,17 @@ QStringList CertificateLines(const QStringList& f, const QStringList& recorded) 
       << QStringLiteral("/F**As Left:    ") + field(7) << kLne17 << QStringLiteral("/F**Environment ")
       << QStringLiteral("Lab. Temperature : ") + field(8) + QString(15, QLatin1Char(' ')) + QStringLiteral("Lab. Humidity : ") +
              field(9)
-      << kLne17 << QStringLiteral("/F**Standards Used to Calibrate Equipment")
-      << QStringLiteral("/Eq#") + QString::number(S().gCalInstruments.size());
-    l << S().gCalInstruments;
+      << kLne17;
+    // The standards listed in CalibCert.ini; with none listed the certificate
+    // has no box for them rather than an empty one.
+    QStringList standards;
+    for (const QString& id : S().gCalInstruments)
+        if (!id.trimmed().isEmpty()) standards << id;
+    if (!standards.isEmpty()) {
+        l << QStringLiteral("/F**Standards Used to Calibrate Equipment")
+          << QStringLiteral("/Eq#") + QString::number(standards.size());
+        l << standards;
+    }
     l << QString() << QString() << QString();
     l << QStringLiteral("Calibration Performed by:  ") + field(12) + QStringLiteral("         ") + QString(27, QLatin1Char('_'));
     l << QString();
@@ -332,6 +367,134 @@ bool ReadPDFdata(const QString& path, QStringList& lines) {
     return true;
 }
 
+// Renders the certificate lines into `out`; the page count. totalPages 0
+// writes the footers without the total.
+int RenderCertificate(const QStringList& raw, const QString& logo, const QString& fonts, const QString& out, bool view,
+                      int totalPages) {
+    // Lines 1..n as the renderer counts them.
+    const int n = int(raw.size());
+    const std::function<QString(int)> line = [&raw, n](int i) { return i >= 1 && i <= n ? raw.at(i - 1) : QString(); };
+    auto pdf = std::make_unique<PDFPrinter>();
+    pdf->PDFTitle(QStringLiteral("ED Calib. Certificate"));
+    pdf->PDFfileName(out);
+    pdf->PDFLoadAfm(fonts);
+    pdf->PDFConfirm(false);
+    pdf->PDFView(view);
+    pdf->PDFFiligran(QString());
+    pdf->PDFSetViewerPreferences(21);
+    pdf->PDFFormatPage(QVariant(3));
+    pdf->PDFOrientation(1);
+    pdf->PDFSetUnit(0);
+    pdf->PDFSetZoomMode(1);
+    pdf->PDFSetLayoutMode(3);
+    pdf->PDFUseOutlines(true);
+    pdf->PDFUseThumbs(false);
+    pdf->PDFBeginDoc();
+    pdf->PDFSetLineStyle(0);
+    pdf->PDFSetLineWidth(1.0);
+
+    int i = 1;
+    while (i <= n && line(i).startsWith(QLatin1Char('/'))) ++i;
+    double y = 0;
+    bool small = false;
+    QString subtitle = line(i);
+    PageHeader(*pdf, logo, subtitle, y);
+    bool ended = false;
+    while (i < n && !ended) {
+        if (y > 710) {
+            pdf->PDFSetFont(1, 10, 0);
+            pdf->PDFTextOut(QStringLiteral(".... data continued on next page ..."), 190, y + 3);
+            PageFooter(*pdf, totalPages);
+            pdf->PDFNewPage();
+            pdf->PDFSetTextColor(QVariant(0));
+            ContinuationHeader(*pdf, subtitle);
+            y = 55;
+        }
+        ++i;
+        // A blank line is space only (no mark at the margin).
+        while (line(i).trimmed().isEmpty()) {
+            pdf->PDFSetFont(0, 12, 0);
+            y += 14;
+            ++i;
+            if (i > n) {
+                ended = true;
+                break;
+            }
+        }
+        if (ended) break;
+        if (small) pdf->PDFSetFont(1, 10, 0);
+        else pdf->PDFSetFont(0, 12, 0);
+        const QString text = line(i);
+        if (!text.startsWith(QLatin1Char('/'))) {
+            pdf->PDFTextOut(text, 100, y);
+            y = NextLineY(y, small);
+            continue;
+        }
+        if (small) y += 5;
+        const QString marker = text.left(4);
+        const QString rest = text.mid(4);
+        if (marker == QLatin1String("/Beg")) {
+            PageFooter(*pdf, totalPages);
+            pdf->PDFNewPage();
+            ++i;
+            subtitle = line(i);
+            PageHeader(*pdf, logo, subtitle, y);
+        } else if (marker == QLatin1String("/F**") && EmptyEquipmentBox(line, i + 1, n)) {
+            // A heading over a box with nothing in it: neither is drawn
+            // (the box's blank lines are passed over).
+            ++i;
+            long long count = std::max<long long>(0, WholeValue(line(i).mid(4)));
+            i += int(std::min<long long>(count, n - i));
+            if (small) y -= 5;
+        } else if (marker == QLatin1String("/F**")) {
+            pdf->PDFSetFont(0, 12, 2);
+            pdf->PDFTextOut(rest, 70, y);
+            y = NextLineY(y, small);
+        } else if (marker == QLatin1String("/Lne")) {
+            pdf->PDFDrawLine(70, y - 9, 550, y - 9);
+            y += 3;
+        } else if (marker == QLatin1String("/Eq#")) {
+            // The box holds at most the lines that remain; 0 draws none, nor
+            // does a box of blank lines.
+            const bool blank = EmptyEquipmentBox(line, i, n);
+            long long count = WholeValue(rest);
+            if (count < 0) count = 0;
+            if (count > n - i) count = n - i;
+            const int last = i + int(count);
+            pdf->PDFSetFont(1, 8, 0);
+            small = true;
+            const double top = y - 10;
+            double height = 0;
+            while (i < last) {
+                ++i;
+                if (i == last) height = y - top + 5;
+                pdf->PDFTextOut(line(i), 73, y);
+                y += 10;
+            }
+            if (count > 0 && !blank) {
+                pdf->PDFDrawLine(70, top, 550, top);
+                pdf->PDFDrawLine(70, top, 70, top + height);
+                pdf->PDFDrawLine(550, top, 550, top + height);
+                pdf->PDFDrawLine(70, top + height, 550, top + height);
+            }
+            y += 5;
+            small = false;
+        } else if (marker == QLatin1String("/End")) {
+            small = true;
+            y += 5;
+        } else {
+            pdf->PDFTextOut(rest, 70, y);
+            y = NextLineY(y, small);
+        }
+    }
+    pdf->PDFTextOut(QStringLiteral(">>>>> End of Data <<<<<"), 210, y);
+    y = NextLineY(y, small) + 5;
+    PageFooter(*pdf, totalPages);
+    const int pages = pdf->PDFPageNumber();
+    pdf->PDFEndDoc();
+    return pages;
+}
+
 bool WritePDF() {
     const QString certFile = S().gCertFile;
     QStringList raw;
@@ -353,115 +516,12 @@ bool WritePDF() {
         if (QFileInfo::exists(out) && !QFile::remove(out))
             throw VBError(75, QStringLiteral("WritePDF"), QStringLiteral("Path/File access error"));
 
-        // Lines 1..n as the renderer counts them.
-        const int n = int(raw.size());
-        auto line = [&raw, n](int i) { return i >= 1 && i <= n ? raw.at(i - 1) : QString(); };
-
-        auto pdf = std::make_unique<PDFPrinter>();
-        pdf->PDFTitle(QStringLiteral("ED Calib. Certificate"));
-        pdf->PDFfileName(out);
-        pdf->PDFLoadAfm(fonts);
-        pdf->PDFConfirm(false);
-        pdf->PDFView(true);
-        pdf->PDFFiligran(QString());
-        pdf->PDFSetViewerPreferences(21);
-        pdf->PDFFormatPage(QVariant(3));
-        pdf->PDFOrientation(1);
-        pdf->PDFSetUnit(0);
-        pdf->PDFSetZoomMode(1);
-        pdf->PDFSetLayoutMode(3);
-        pdf->PDFUseOutlines(true);
-        pdf->PDFUseThumbs(false);
-        pdf->PDFBeginDoc();
-        pdf->PDFSetLineStyle(0);
-        pdf->PDFSetLineWidth(1.0);
-
-        int i = 1;
-        while (i <= n && line(i).startsWith(QLatin1Char('/'))) ++i;
-        double y = 0;
-        bool small = false;
-        PageHeader(*pdf, logo, line(i), y);
-        bool ended = false;
-        while (i < n && !ended) {
-            if (y > 710) {
-                pdf->PDFSetFont(1, 10, 0);
-                pdf->PDFTextOut(QStringLiteral(".... data continued on next page ..."), 190, y + 3);
-                PageFooter(*pdf);
-                pdf->PDFNewPage();
-                pdf->PDFSetTextColor(QVariant(0));
-                y = 55;
-            }
-            ++i;
-            while (line(i).trimmed().isEmpty()) {
-                pdf->PDFSetFont(0, 12, 0);
-                pdf->PDFTextOut(QStringLiteral(". "), 70, y);
-                y += 14;
-                ++i;
-                if (i > n) {
-                    ended = true;
-                    break;
-                }
-            }
-            if (ended) break;
-            if (small) pdf->PDFSetFont(1, 10, 0);
-            else pdf->PDFSetFont(0, 12, 0);
-            const QString text = line(i);
-            if (!text.startsWith(QLatin1Char('/'))) {
-                pdf->PDFTextOut(text, 100, y);
-                y = NextLineY(y, small);
-                continue;
-            }
-            if (small) y += 5;
-            const QString marker = text.left(4);
-            const QString rest = text.mid(4);
-            if (marker == QLatin1String("/Beg")) {
-                PageFooter(*pdf);
-                pdf->PDFNewPage();
-                ++i;
-                PageHeader(*pdf, logo, line(i), y);
-            } else if (marker == QLatin1String("/F**")) {
-                pdf->PDFSetFont(0, 12, 2);
-                pdf->PDFTextOut(rest, 70, y);
-                y = NextLineY(y, small);
-            } else if (marker == QLatin1String("/Lne")) {
-                pdf->PDFDrawLine(70, y - 9, 550, y - 9);
-                y += 3;
-            } else if (marker == QLatin1String("/Eq#")) {
-                // The box holds at most the lines that remain; 0 draws none.
-                long long count = WholeValue(rest);
-                if (count < 0) count = 0;
-                if (count > n - i) count = n - i;
-                const int last = i + int(count);
-                pdf->PDFSetFont(1, 8, 0);
-                small = true;
-                const double top = y - 10;
-                double height = 0;
-                while (i < last) {
-                    ++i;
-                    if (i == last) height = y - top + 5;
-                    pdf->PDFTextOut(line(i), 73, y);
-                    y += 10;
-                }
-                if (count > 0) {
-                    pdf->PDFDrawLine(70, top, 550, top);
-                    pdf->PDFDrawLine(70, top, 70, top + height);
-                    pdf->PDFDrawLine(550, top, 550, top + height);
-                    pdf->PDFDrawLine(70, top + height, 550, top + height);
-                }
-                y += 5;
-                small = false;
-            } else if (marker == QLatin1String("/End")) {
-                small = true;
-                y += 5;
-            } else {
-                pdf->PDFTextOut(rest, 70, y);
-                y = NextLineY(y, small);
-            }
-        }
-        pdf->PDFTextOut(QStringLiteral(">>>>> End of Data <<<<<"), 210, y);
-        y = NextLineY(y, small) + 5;
-        PageFooter(*pdf);
-        pdf->PDFEndDoc();
+        // Twice: once to count the pages, then with "Page n of N".
+        QTemporaryDir scratch;
+        if (!scratch.isValid())
+            throw VBError(75, QStringLiteral("WritePDF"), QStringLiteral("Path/File access error"));
+        const int pages = RenderCertificate(raw, logo, fonts, scratch.filePath(QStringLiteral("count.pdf")), false, 0);
+        RenderCertificate(raw, logo, fonts, out, true, pages);
         return true;
     } catch (...) {
         Desktop::MsgBox(QStringLiteral("Error in WritePDF: ") + ErrorText::ToVBError(std::current_exception()).Description() +

@@ -11,6 +11,10 @@
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QGroupBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -86,6 +90,19 @@ void LayoutPage(Form* page, const Banner& banner, QWidget* frameMain, const QLis
     modPageLayout::RightAlignButtons(banner.ShapeBannerBar, buttons);
 }
 
+void ContinueCaption(QAbstractButton* option, QWidget* label) {
+    option->ensurePolished();
+    option->resize(option->sizeHint().width(), option->height());
+    QStyleOptionButton opt;
+    opt.initFrom(option);
+    opt.text = option->text();
+    const QStyle::SubElement contents =
+        qobject_cast<QCheckBox*>(option) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+    const int textEnd = option->style()->subElementRect(contents, &opt, option).left() +
+                        option->fontMetrics().horizontalAdvance(option->text());
+    label->move(option->x() + textEnd + 1, label->y());
+}
+
 QGroupBox* AddFrame(QWidget* parent, const QString& name, const QString& caption, int left, int top, int width,
                     int height) {
     auto* f = new QGroupBox(caption, parent);
@@ -103,6 +120,22 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, int 
 SonicClickButton* AddButton(QWidget* parent, const QString& name, const QString& caption, int left, int top,
                             int width, int height) {
     return modDialogParts::AddButton(parent, name, caption, left, top, width, height);
+}
+
+void SetFittedText(QLabel* label, const QString& text) {
+    if (!label) return;
+    // The size the label was given is kept as its own.
+    const char* kBase = "fittedBasePointSize";
+    if (!label->property(kBase).isValid()) label->setProperty(kBase, label->font().pointSizeF());
+    QFont f = label->font();
+    f.setPointSizeF(label->property(kBase).toDouble());
+    const QRect room = label->contentsRect();
+    const int flags = Qt::TextWordWrap | int(label->alignment());
+    while (f.pointSizeF() > 7.0 &&
+           QFontMetrics(f).boundingRect(QRect(0, 0, room.width(), 100000), flags, text).height() > room.height())
+        f.setPointSizeF(f.pointSizeF() - 1.0);
+    label->setFont(f);
+    label->setText(text);
 }
 
 void ShowHelp(short topic) { modDialogParts::ShowHelpTopic(topic); }

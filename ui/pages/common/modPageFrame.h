@@ -10,6 +10,7 @@
 #include <functional>
 
 class Form;
+class QAbstractButton;
 class QGroupBox;
 class QLabel;
 class QWidget;
@@ -44,6 +45,14 @@ QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, int 
                  int height);
 SonicClickButton* AddButton(QWidget* parent, const QString& name, const QString& caption, int left, int top,
                             int width, int height);
+// An option whose caption goes on in a label beside it (the delta of "Tj"):
+// the option is as wide as its mark and caption, the label starts where
+// the caption ends.
+void ContinueCaption(QAbstractButton* option, QWidget* label);
+// Shows a message in a word-wrapped label of fixed size: in the label's own
+// font when the text fits, else in the largest smaller one (down to 7 pt)
+// in which all of it does.
+void SetFittedText(QLabel* label, const QString& text);
 
 // Help topic of every thermal resistance page.
 constexpr short kResistHelpTopic = 10;

@@ -7,6 +7,7 @@
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/ComboBox.h"
 #include "ui/forms/Form.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/OptionButton.h"
@@ -27,6 +28,10 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <cmath>
 
 using modGlobals::G;
 
@@ -43,19 +48,137 @@ Variant FetchSetup(TestTypes type) {
 bool ReadSetup(TestTypes type, Variant& setup) {
     if (!G().gTestMgr) return false;
     bool ok = false;
-    G().gTestMgr->System()->ReadSetupFile(type, setup, ok);
+    Variant s = setup;
+    try {
+        G().gTestMgr->System()->ReadSetupFile(type, s, ok);
+    } catch (...) {
+        FormHandlers::ShowError(std::current_exception());
+        return false;
+    }
+    if (ok) setup = s;
     return ok;
 }
 
-void WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams) {
-    if (!G().gTestMgr) return;
-    auto sys = G().gTestMgr->System();
-    if (opParams.isArray()) {
-        Variant p = opParams;
-        sys->let_OpParams(p);
+namespace {
+// A setup file holds a measurement delay of 10 us or more and reads a
+// smaller one as 30 us; a setup that has never been stored (the server
+// starts at 0) is written with that delay, so that it measures from the
+// start as it will after being read back.
+constexpr double kLeastDelay = 10, kStartingDelay = 30;
+
+int DelayField(TestTypes type) {
+    switch (type) {
+    case kTestResist: return kSRMeasureDelay;
+    case kTestHeatingChar: return kSHMeasureDelay;
+    case kTestPulse:
+    case kTestPowerCycle: return kSPMeasureDelay;
+    default: return 0;   // the surge test reads no junction after a delay
     }
-    Variant copy = setup;
-    sys->WriteSetupFile(type, copy);
+}
+
+double DelayOf(const Variant& v) {
+    try {
+        return v.isEmpty() || v.isNull() || v.isArray() ? 0.0 : VB::Val(VB::CStr(v));
+    } catch (...) {
+        return 0.0;
+    }
+}
+}  // namespace
+
+bool WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams) {
+    if (!G().gTestMgr) return true;
+    try {
+        auto sys = G().gTestMgr->System();
+        const int delayField = DelayField(type);
+        if (opParams.isArray()) {
+            Variant p = opParams;
+            if (delayField && p.array().dims() == 1 && p.array().UBound() >= kOpPMeasDelay &&
+                DelayOf(p.array().get(kOpPMeasDelay)) < kLeastDelay)
+                p.array().set(kOpPMeasDelay, Variant(int32_t(kStartingDelay)));
+            sys->let_OpParams(p);
+        }
+        Variant copy = setup;
+        if (delayField && copy.isArray() && DelayOf(Field(copy, delayField)) < kLeastDelay)
+            SetField(copy, delayField, Variant(int32_t(kStartingDelay)));
+        sys->WriteSetupFile(type, copy);
+    } catch (...) {
+        FormHandlers::ShowError(std::current_exception());
+        return false;
+    }
+    return true;
+}
+
+void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used, const QString& why) {
+    if (typed == used) return;
+    QString text = what + QStringLiteral(" \"") + typed + QStringLiteral("\" was changed to \"") + used + QStringLiteral("\"");
+    if (!why.isEmpty()) text += QStringLiteral(" (") + why + QStringLiteral(")");
+    modPageLayout::SetStatusText(text, page);
+}
+
+namespace {
+QString EntryText(QWidget* field) {
+    if (auto* t = qobject_cast<TextBox*>(field)) return t->Text();
+    if (auto* m = qobject_cast<MaskEdBox*>(field)) return m->Text();
+    if (auto* e = qobject_cast<QLineEdit*>(field)) return e->text();
+    return QString();
+}
+QString LimitText(float v) { return VB::CStr(Variant(v)); }
+}  // namespace
+
+void FilterNumericText(QWidget* field) {
+    if (!field) return;
+    const QString typed = EntryText(field);
+    modEntryFields::FilterNumericText(field);
+    TellRepaired(field->window(), QStringLiteral("Entry"), typed, EntryText(field), QStringLiteral("not a number"));
+}
+
+void ClampTextValue(QWidget* field, float minimum, float maximum, bool quiet) {
+    if (!field) return;
+    const QString typed = EntryText(field);
+    modEntryFields::ClampTextValue(field, minimum, maximum, quiet);
+    TellRepaired(field->window(), QStringLiteral("Entry"), typed, EntryText(field),
+                 typed.trimmed().isEmpty() ? QStringLiteral("empty")
+                                           : QStringLiteral("limits ") + LimitText(minimum) + QStringLiteral(" to ") +
+                                                 LimitText(maximum));
+}
+
+bool RepairFileName(QWidget* page, QString& name, bool dropExtension) {
+    QString typed = name.trimmed();
+    bool drop = dropExtension;
+    if (!modFileNameRules::CheckIllegalChars(name, drop)) return false;
+    // A dropped extension is no repair of the name.
+    if (dropExtension && typed.size() == name.size() + 4 && typed.startsWith(name) &&
+        typed.at(name.size()) == QLatin1Char('.'))
+        typed = name;
+    TellRepaired(page, QStringLiteral("File name"), typed, name);
+    return true;
+}
+
+bool TypedSpinValue(const QString& text, const UpDown* spin, int& value) {
+    bool ok = false;
+    value = text.trimmed().toInt(&ok);
+    return ok && value >= spin->Min() && value <= spin->Max();
+}
+
+void TakeTypedSpinValue(TextBox* box, UpDown* spin, QWidget* page, const QString& what) {
+    QObject::connect(box, &TextBox::Change, spin, [box, spin] {
+        int typed = 0;
+        if (TypedSpinValue(box->Text(), spin, typed) && typed != spin->Value()) spin->SetValue(typed);
+    });
+    QPointer<QWidget> where(page);
+    FormFocus::SetLostFocus(box, [box, spin, where, what] {
+        const QString typed = box->Text();
+        int value = 0;
+        if (TypedSpinValue(typed, spin, value)) return;
+        bool ok = false;
+        const double number = typed.trimmed().toDouble(&ok);
+        const int used = ok && std::isfinite(number)
+                             ? int(std::lround(std::clamp(number, double(spin->Min()), double(spin->Max()))))
+                             : spin->Value();
+        if (used != spin->Value()) spin->SetValue(used);
+        box->SetText(QString::number(used));
+        TellRepaired(where, what, typed, QString::number(used));
+    });
 }
 
 Variant ReadOpParams() {
@@ -138,13 +261,18 @@ void SetupBoxChanged(ComboBox* box, const SetupBoxActions& actions) {
     }
 }
 
-bool SetupNameAccepted(ComboBox* box) {
-    if (box->Text() == FieldText(G().gSetupData, kSFileName)) return false;
-    QString name = box->Text();
+bool OpenTypedSetup(ComboBox* box, const std::function<void()>& open) {
+    const QString typed = box->Text();
+    if (typed == FieldText(G().gSetupData, kSFileName)) return false;
+    QString name = typed;
     if (!modFileNameRules::CheckIllegalChars(name, false)) {
         box->setFocus();
         return false;
     }
+    // The setup opened is the one of the name as repaired, and the box shows it.
+    if (name != typed) box->SetText(name);
+    open();
+    TellRepaired(box->window(), QStringLiteral("Setup name"), typed, name);
     return true;
 }
 
@@ -446,18 +574,18 @@ void ConnectPulseBoxes(QObject* context, MaskEdBox* duration, MaskEdBox* magnitu
             m->SetSelStart(0);
             m->SetSelLength(int(m->Text().size()) + 1);
         });
-    QObject::connect(duration, &MaskEdBox::Change, context, [duration] { modEntryFields::FilterNumericText(duration); });
+    QObject::connect(duration, &MaskEdBox::Change, context, [duration] { FilterNumericText(duration); });
     QObject::connect(magnitude, &MaskEdBox::Change, context, [magnitude, &magnitudeEdited] {
-        modEntryFields::FilterNumericText(magnitude);
+        FilterNumericText(magnitude);
         magnitudeEdited = true;
     });
     FormFocus::SetLostFocus(duration, [duration] {
-        modEntryFields::ClampTextValue(duration, 0.005f, 6.0f);
+        ClampTextValue(duration, 0.005f, 6.0f);
         duration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(duration->Text()))), 4));
     });
     FormFocus::SetLostFocus(magnitude, [magnitude, &magnitudeEdited] {
         const bool edited = magnitudeEdited;
-        modEntryFields::ClampTextValue(magnitude, G().gCurrLo, G().gCurrHi);
+        ClampTextValue(magnitude, G().gCurrLo, G().gCurrHi);
         magnitude->SetText(modNumFormat::FormatReading(float(VB::Val(magnitude->Text()))));
         // Reformatting is not an edit of its own.
         magnitudeEdited = edited;
@@ -480,12 +608,18 @@ void ShowPulse(Variant& setup, MaskEdBox* duration, MaskEdBox* magnitude) {
     } else {
         duration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
     }
-    modEntryFields::ClampTextValue(duration, 0.005f, 6.0f, true);
+    ClampTextValue(duration, 0.005f, 6.0f, true);
     const Variant mag = Field(setup, kSPMagnitude);
     float m = G().gCurrLo;
     try {
         if (!mag.isEmpty()) m = VB::CSng(mag);
     } catch (...) {
+    }
+    // A new setup holds no current (0): it starts at the analyzer's lowest,
+    // as the page shows it.
+    if (!(m > 0.0f)) {
+        m = G().gCurrLo;
+        if (!mag.isEmpty()) SetField(setup, kSPMagnitude, Variant(m));
     }
     magnitude->SetText(modNumFormat::FormatReading(m));
 }
@@ -662,7 +796,7 @@ void ChannelEditor::ConnectControls(const std::function<bool()>& copyBlocked, co
     connect(mUpDown, &UpDown::Change, this, [this] { ChannelChanged(); });
     for (int item : {1, 2}) {
         TextBox* box = item == 1 ? mSlope : mOffset;
-        connect(box, &TextBox::Change, this, [box] { modEntryFields::FilterNumericText(box); });
+        connect(box, &TextBox::Change, this, [box] { FilterNumericText(box); });
         FormFocus::SetLostFocus(box, [this, item, storeBlocked] {
             if (!storeBlocked || !storeBlocked()) StoreBox(item);
         });

@@ -36,11 +36,36 @@ namespace modSetupPage {
 // server.
 Variant FetchSetup(TestTypes type);
 // Reads the setup file named in setup(1) into setup; false (setup unchanged)
-// when there is none.
+// when there is none, or when the server refused (its text is shown).
 bool ReadSetup(TestTypes type, Variant& setup);
 // Stores the operating parameters (when an array) and hands a copy of the
-// setup to the server, which writes the file named in setup(1).
-void WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams);
+// setup to the server, which writes the file named in setup(1). A refusal of
+// the server (a name outside the data folder, a field it cannot take) is
+// shown in a message box and gives false.
+bool WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams);
+// A value or name the page repaired: the page's status bar says what was
+// typed and what is used (nothing when both are the same).
+void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used,
+                  const QString& why = QString());
+// The entry-field repairs of the pages (modEntryFields), each saying in the
+// status bar of the field's page what it changed: a character that cannot
+// stand in a number removed as it is typed, a value beyond its limits set to
+// the nearer limit.
+void FilterNumericText(QWidget* field);
+void ClampTextValue(QWidget* field, float minimum, float maximum, bool quiet = false);
+// A typed data-file name with the characters a file name cannot hold
+// removed (modFileNameRules::CheckIllegalChars), the change said in the
+// status bar of `page`; false when nothing is left of it.
+bool RepairFileName(QWidget* page, QString& name, bool dropExtension = false);
+// A spinner's buddy box as the operator types into it: a whole number in
+// the spinner's range is the spinner's value at once (as if the arrows had
+// set it); anything else is repaired as the box is left (a number beyond the
+// range to the nearer limit, other text to the spinner's value) and the
+// page's status bar says so, naming the value `what`.
+void TakeTypedSpinValue(TextBox* box, UpDown* spin, QWidget* page, const QString& what);
+// The value a spinner's buddy text stands for: true with a whole number in
+// the spinner's range.
+bool TypedSpinValue(const QString& text, const UpDown* spin, int& value);
 Variant ReadOpParams();
 
 // An element of the setup array, Empty when the array or element is missing.
@@ -76,9 +101,11 @@ struct SetupBoxActions {
 // (illegal characters send the focus back); a typed name waits for the box
 // to be left; an empty box clears the page and greys the setup entries.
 void SetupBoxChanged(ComboBox* box, const SetupBoxActions& actions);
-// A name chosen in the box or left in it: true when it differs from the
-// current setup and its characters are legal (refused: the focus goes back).
-bool SetupNameAccepted(ComboBox* box);
+// A name chosen in the box or left in it is opened by `open` when it differs
+// from the current setup and is legal: characters a file name cannot hold are
+// removed first, the box shows the name opened and the status bar says what
+// was changed. A refused name sends the focus back. True when opened.
+bool OpenTypedSetup(ComboBox* box, const std::function<void()>& open);
 // The setup list switched to mode: that box is shown and filled; when it
 // names no setup, beforeClear runs and the page is cleared and greyed.
 void SetupListShown(int mode, const ControlArray<ComboBox>& boxes, const SetupBoxActions& actions,

@@ -4,6 +4,7 @@
 #include "common/VBFormat.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
@@ -113,11 +114,14 @@ frmHeatingCharTestGraphT::frmHeatingCharTestGraphT(QWidget* parent) : Form(paren
     SonicClickGraphCmdBtn(4)->setToolTip(QStringLiteral("Save Graph"));
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
-        connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
-        connect(c, &ChartControl::DblClick, this, [this, i] { ChartDblClick(i); });
-        connect(c, &ChartControl::ClickLegend, this, [this, i](int, int, int, int) { LegendClick(i); });
-        connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
-        connect(c, &ChartControl::MarkTipGetText, this, [this, i](int tool, QString& text) { MarkTipText(i, tool, text); });
+        connect(c, &ChartControl::AfterDraw, this, FormHandlers::Guarded([c] { DrawDateStamp(*c); }));
+        connect(c, &ChartControl::DblClick, this, FormHandlers::Guarded([this, i] { ChartDblClick(i); }));
+        connect(c, &ChartControl::ClickLegend, this,
+                FormHandlers::Guarded([this, i](int, int, int, int) { LegendClick(i); }));
+        connect(c, &ChartControl::MouseMove, this,
+                FormHandlers::Guarded([this, i](int, int x, int y) { ChartMouseMove(i, x, y); }));
+        connect(c, &ChartControl::MarkTipGetText, this,
+                FormHandlers::Guarded([this, i](int tool, QString& text) { MarkTipText(i, tool, text); }));
     }
     Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHeatingHelpTopic); });

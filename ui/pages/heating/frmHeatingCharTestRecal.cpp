@@ -8,6 +8,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/FormControls.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/OptionButton.h"
@@ -125,12 +126,12 @@ void frmHeatingCharTestRecal::BuildControls() {
     TimerTC.setObjectName(QStringLiteral("TimerTC"));
     TimerTC.setInterval(1000);
     TimerTC.setEnabled(false);
-    connect(&TimerTC, &Ticker::Tick, this, [this] { TimerTC_Timer(); });
+    connect(&TimerTC, &Ticker::Tick, this, FormHandlers::Guarded([this] { TimerTC_Timer(); }));
 
     OptionRecalib.On(&OptionButton::Click, [this](int i) {
         if (!mActivating) SelectRecalOption(i, true);
     });
-    connect(MaskEdBoxOffsetTemp, &MaskEdBox::Change, this, [this] { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp); });
+    connect(MaskEdBoxOffsetTemp, &MaskEdBox::Change, this, [this] { modSetupPage::FilterNumericText(MaskEdBoxOffsetTemp); });
     FormFocus::SetGotFocus(MaskEdBoxOffsetTemp, [this] {
         MaskEdBoxOffsetTemp->SetSelStart(0);
         MaskEdBoxOffsetTemp->SetSelLength(int(MaskEdBoxOffsetTemp->Text().size()) + 1);

@@ -1,5 +1,7 @@
 #include "ui/pages/heating/frmHeatingCharTestRun.h"
 
+#include "ui/pages/common/modPageFrame.h"
+
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "interface/generated/Enums.h"
@@ -629,18 +631,18 @@ void frmHeatingCharTestRun::LoadEquilLabel(QLabel* lbl) {
         return;
     }
     if (mReviewMode == kHC_Review) {
-        lbl->setText(QStringLiteral("Data Points reviewed: ") + QString::number(mRecordCount));
+        modPageFrame::SetFittedText(lbl, QStringLiteral("Data Points reviewed: ") + QString::number(mRecordCount));
         return;
     }
     if (mAtEquil) {
         SetForeColor(lbl, kBlue);
-        lbl->setText(QStringLiteral("Equilibrium Reached"));
+        modPageFrame::SetFittedText(lbl, QStringLiteral("Equilibrium Reached"));
         LabelMsg->clear();
     } else {
         SetForeColor(lbl, kLightBlue);
-        lbl->setText(QStringLiteral("Non-Equilibrium"));
+        modPageFrame::SetFittedText(lbl, QStringLiteral("Non-Equilibrium"));
     }
-    if (mState >= 4) lbl->setText(QStringLiteral("Final Cooling"));
+    if (mState >= 4) modPageFrame::SetFittedText(lbl, QStringLiteral("Final Cooling"));
 }
 
 void frmHeatingCharTestRun::ShowUserMsg(const QString& msg, bool bErr, bool bPriority) {
@@ -795,7 +797,7 @@ void frmHeatingCharTestRun::mTestHeatingChar_Completed(bool bCanceled) {
     mRunning = false;
     mStopping = false;
     LabelMsg->clear();
-    LabelEquilibrium->setText(QStringLiteral("Test ended!"));
+    modPageFrame::SetFittedText(LabelEquilibrium, QStringLiteral("Test ended!"));
     modPageLayout::SetStatusText(QStringLiteral("Test ended!"), this);
     ToggleEnabled(SonicClickStopTestBtn, false);
     mCoolingData = mState >= 0;
@@ -815,7 +817,8 @@ void frmHeatingCharTestRun::mTestHeatingChar_Abort(Variant& errmsg) {
     const QString text = Text(errmsg);
     modPageLayout::SetStatusText(text, this);
     SetForeColor(LabelEquilibrium, kRed);
-    LabelEquilibrium->setText(text);
+    // An engine's error can be long: all of it is shown.
+    modPageFrame::SetFittedText(LabelEquilibrium, text);
     ToggleEnabled(SonicClickStopTestBtn, false);
     mCoolingData = mState >= 0;
     mDataComplete = mState >= kHCStateEquil3;

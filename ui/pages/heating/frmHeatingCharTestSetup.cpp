@@ -156,8 +156,8 @@ void frmHeatingCharTestSetup::BuildControls() {
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
             [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
     connect(UpDownChanSel, &UpDown::Change, this, [this] { ChannelChanged(); });
-    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
-    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
+    connect(txtBoxSlope, &TextBox::Change, this, [this] { modSetupPage::FilterNumericText(txtBoxSlope); });
+    connect(txtBoxOffset, &TextBox::Change, this, [this] { modSetupPage::FilterNumericText(txtBoxOffset); });
     for (TextBox* t : {txtBoxSlope, txtBoxOffset})
         FormFocus::SetLostFocus(t, [this] {
             if (mLoading) return;
@@ -353,14 +353,14 @@ void frmHeatingCharTestSetup::CollectSetupFromPage() {
     SetField(s, kSHDataFileAvail, Variant(!DataFileTypeBtn(0)->Value()));
 }
 
-void frmHeatingCharTestSetup::SaveSetup() {
+bool frmHeatingCharTestSetup::SaveSetup() {
     CollectSetupFromPage();
-    modSetupPage::WriteSetup(kTestHeatingChar, G().gSetupData, mOpParams);
+    return modSetupPage::WriteSetup(kTestHeatingChar, G().gSetupData, mOpParams);
 }
 
 void frmHeatingCharTestSetup::Leave(const std::function<void()>& go) {
-    SaveSetup();
-    go();
+    // A setup the server refused stays on the page, where it can be mended.
+    if (SaveSetup()) go();
 }
 
 void frmHeatingCharTestSetup::ClearSetup() {
@@ -429,7 +429,7 @@ void frmHeatingCharTestSetup::SetupBox_Change() {
 }
 
 void frmHeatingCharTestSetup::SetupBox_Click() {
-    if (modSetupPage::SetupNameAccepted(SetupBox())) OpenSelectedSetup();
+    modSetupPage::OpenTypedSetup(SetupBox(), [this] { OpenSelectedSetup(); });
 }
 
 void frmHeatingCharTestSetup::SetSetupListMode(int index) {
@@ -590,7 +590,7 @@ QString frmHeatingCharTestSetup::FormatHeatingPower(float value) const {
 
 void frmHeatingCharTestSetup::HtgPower_LostFocus() {
     if (mSuppressEvents || mLoading) return;
-    modEntryFields::FilterNumericText(txtBoxHtgPower);
+    modSetupPage::FilterNumericText(txtBoxHtgPower);
     mSuppressEvents = true;
     txtBoxHtgPower->SetText(FormatHeatingPower(float(Num(txtBoxHtgPower->Text()))));
     mSuppressEvents = false;
@@ -680,13 +680,16 @@ void frmHeatingCharTestSetup::Continue_Click() {
     }
     if (complete) {
         QString name = DataBox()->Text();
-        if (!modFileNameRules::CheckIllegalChars(name, false) || !modFileNameRules::CheckReservedSuffix(name)) {
+        if (!modSetupPage::RepairFileName(this, name) || !modFileNameRules::CheckReservedSuffix(name)) {
             Stop(QStringLiteral("data file name"));
             return;
         }
         DataBox()->SetText(name.trimmed());
     }
-    SaveSetup();
+    if (!SaveSetup()) {
+        Stop(QStringLiteral("setup refused"));
+        return;
+    }
     if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) {
         Stop(QStringLiteral("device type"));
         return;

@@ -83,7 +83,7 @@ private:
     void BuildControls();
     void LoadSetupIntoPage(bool fetch, bool reread);
     void CollectSetupFromPage();
-    void SaveSetup();
+    bool SaveSetup();
     void ClearSetup();
     void OpenSelectedSetup();
     void EnableSetupControls(bool enable);

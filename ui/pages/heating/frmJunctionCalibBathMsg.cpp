@@ -1,5 +1,6 @@
 #include "ui/pages/heating/frmJunctionCalibBathMsg.h"
 
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/pages/heating/frmJunctionCalibSetup.h"
 
@@ -29,7 +30,7 @@ frmJunctionCalibBathMsg::frmJunctionCalibBathMsg(QWidget* parent) : Form(parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(3000);
     Timer1->setSingleShot(false);
-    connect(Timer1, &QTimer::timeout, this, [this] { TimerTick(); });
+    connect(Timer1, &QTimer::timeout, this, FormHandlers::Guarded([this] { TimerTick(); }));
     connect(SonicClickOKBtn, &SonicClickButton::Click, this, [this] { OKClick(); });
 }
 

@@ -4,6 +4,7 @@
 #include "common/VBFormat.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/WaitCursor.h"
@@ -86,12 +87,14 @@ frmJunctionCalibGraphT::frmJunctionCalibGraphT(QWidget* parent) : Form(parent) {
     Status->AddPanel(sbrText, QStringLiteral("Status Messages"));
     Status->AddPanel(sbrDate, QStringLiteral("Current Date"));
     Status->AddPanel(sbrTime, QStringLiteral("Time of Day"));
-    connect(TChart1, &ChartControl::AfterDraw, this, [this] { DrawDateStamp(*TChart1); });
-    connect(TChart1, &ChartControl::ClickLegend, this, [this](int, int, int, int) { LegendClick(); });
-    connect(TChart1, &ChartControl::MouseMove, this, [this](int, int x, int y) {
+    connect(TChart1, &ChartControl::AfterDraw, this, FormHandlers::Guarded([this] { DrawDateStamp(*TChart1); }));
+    connect(TChart1, &ChartControl::ClickLegend, this,
+            FormHandlers::Guarded([this](int, int, int, int) { LegendClick(); }));
+    connect(TChart1, &ChartControl::MouseMove, this, FormHandlers::Guarded([this](int, int x, int y) {
         TChart1->setToolTip(TChart1->LegendClicked(x, y) >= 0 ? QStringLiteral("Click to move legend.") : QString());
-    });
-    connect(TChart1, &ChartControl::MarkTipGetText, this, [this](int index, QString& text) { PointTipText(index, text); });
+    }));
+    connect(TChart1, &ChartControl::MarkTipGetText, this,
+            FormHandlers::Guarded([this](int index, QString& text) { PointTipText(index, text); }));
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modJcnCalibPages::ShowHelp(10); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back(); });
     connect(SonicClickSaveBtn, &SonicClickButton::Click, this, [this] { SaveClick(); });

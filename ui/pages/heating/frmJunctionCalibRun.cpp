@@ -1,9 +1,11 @@
 #include "common/VariantAccess.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/pages/heating/frmJunctionCalibRun.h"
 
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "common/VBString.h"
+#include "interface/generated/clsSystem.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
 #include "ui/forms/OptionButton.h"
@@ -180,7 +182,8 @@ void frmJunctionCalibRun::BuildControls() {
     ev.onAbort = [this](QString& m) { OnAbort(m); };
     ev.onInfoBox = [this](QString& m) { OnInfoBox(m); };
     // Started from the event loop, once the prompt is done with its timer or button.
-    connect(&frmJunctionCalibBathMsg::Instance(), &frmJunctionCalibBathMsg::TimeIsUp, this, [this] { StartCalibration(); },
+    connect(&frmJunctionCalibBathMsg::Instance(), &frmJunctionCalibBathMsg::TimeIsUp, this,
+            FormHandlers::Guarded([this] { StartCalibration(); }),
             Qt::QueuedConnection);
 }
 
@@ -250,11 +253,7 @@ void frmJunctionCalibRun::SetUpPage() {
     modPageLayout::SetStatusText(QString(), this);
     SSDBGrid1->RemoveAll();
     SSDBGrid1->SetCaption(QStringLiteral("Calibrated Slope/Offset"));
-    // The range runs from the turn-off temperature to the end temperature as
-    // Begin wrote them.
-    auto param = [&](int i) { return ElementOf(g.gSysParams, i); };
-    LabelCalTempRange->setText(VB::Format(param(kSP_BathTurnOffTemp), QStringLiteral("#")) + QStringLiteral(" - ") +
-                               VB::Format(param(kSp_TjCalEndTemp), QStringLiteral("#")));
+    ShowCalRange(g.gSysParams);
     for (int i = 0; i < 8; ++i) {
         LabelCh(i)->hide();
         LabelChVoltage(i)->clear();
@@ -317,12 +316,25 @@ void frmJunctionCalibRun::HeaterOff() {
     }
 }
 
+void frmJunctionCalibRun::ShowCalRange(const Variant& params) {
+    LabelCalTempRange->setText(VB::Format(ElementOf(params, kSP_BathTurnOffTemp), QStringLiteral("#")) +
+                               QStringLiteral(" - ") +
+                               VB::Format(ElementOf(params, kSp_TjCalEndTemp), QStringLiteral("#")));
+}
+
 void frmJunctionCalibRun::OnProgress(Variant& updateInfo, bool& bCancel, bool& bComplete) {
     if (!mRunning && !mStarting) {
         bCancel = true;
         // The engine ends without an event after a cancel: the stop is over.
         if (mStopping) EndStopping();
         return;
+    }
+    // The engine moves the end temperature as the run goes (to 25 degC when
+    // the start was not steady, later when the bath cools slowly): the range
+    // shown is the one it works to now.
+    try {
+        if (auto system = modGlobals::TheSystem()) ShowCalRange(system->SysParams());
+    } catch (...) {
     }
     LabelBathTempField->setText(VB::Format(ElementOf(updateInfo, kTCalDTypeBathTemp), QStringLiteral("##0.0")));
     const Variant pt = ElementOf(updateInfo, kTCalDTypeCurrDataPt);

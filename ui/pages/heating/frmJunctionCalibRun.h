@@ -79,6 +79,8 @@ protected:
 private:
     void BuildControls();
     void SetUpPage();
+    // "Calibration Range:": the turn-off and the end temperature of the parameters.
+    void ShowCalRange(const Variant& params);
     void StartCalibration();
     void StopCalibration();
     void ShowCalibrationStopped();

@@ -6,6 +6,7 @@
 #include "common/VBFormat.h"
 #include "platform/clock/Clock.h"
 #include "platform/desktop/Desktop.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
@@ -186,7 +187,7 @@ void frmJunctionCalibSetup::BuildControls() {
     connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { Home(); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back(); });
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [this] { Help(); });
-    connect(timerHelp, &QTimer::timeout, this, [this] { TimerHelpTick(); });
+    connect(timerHelp, &QTimer::timeout, this, FormHandlers::Guarded([this] { TimerHelpTick(); }));
 
     mTestSenseCh.events().onProgress = [this](Variant& info, bool& bCancel) { MonitorProgress(info, bCancel); };
     mTestSenseCh.events().onCompleted = [this](bool) { mMonitorRunning = false; };

@@ -4,6 +4,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestPulse.h"
 #include "platform/folders/Folders.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/WaitCursor.h"
@@ -87,11 +88,14 @@ frmPulseTestGraphT::frmPulseTestGraphT(QWidget* parent) : Form(parent) {
     }
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
-        connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
-        connect(c, &ChartControl::DblClick, this, [this, i] { ToggleChart(i); });
-        connect(c, &ChartControl::ClickLegend, this, [this, i](int, int, int, int) { LegendClick(i); });
-        connect(c, &ChartControl::ClickSeries, this, [this, i](int s, int v, int, int, int, int) { SeriesClick(i, s, v); });
-        connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
+        connect(c, &ChartControl::AfterDraw, this, FormHandlers::Guarded([c] { DrawDateStamp(*c); }));
+        connect(c, &ChartControl::DblClick, this, FormHandlers::Guarded([this, i] { ToggleChart(i); }));
+        connect(c, &ChartControl::ClickLegend, this,
+                FormHandlers::Guarded([this, i](int, int, int, int) { LegendClick(i); }));
+        connect(c, &ChartControl::ClickSeries, this,
+                FormHandlers::Guarded([this, i](int s, int v, int, int, int, int) { SeriesClick(i, s, v); }));
+        connect(c, &ChartControl::MouseMove, this,
+                FormHandlers::Guarded([this, i](int, int x, int y) { ChartMouseMove(i, x, y); }));
     }
     Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPulsePages::kHelpTopic); });

@@ -99,6 +99,8 @@ void frmPulseTestMultiTestCond::BuildControls() {
     Twips::Move(lblSenseTj, 840, 420, 1400, 300);
     lblSenseVj = new Label(QStringLiteral("lblSenseVj"), QStringLiteral("Vj (mV)"), frmSenseMode);
     Twips::Move(lblSenseVj, 840, 1320, 1400, 300);
+    modPageFrame::ContinueCaption(OptSenseMode(0), lblSenseTj);
+    modPageFrame::ContinueCaption(OptSenseMode(2), lblSenseVj);
     lblTestMode = AddLabel(FrameMain, QStringLiteral("lblTestMode"), QStringLiteral("Test Mode:"), 7400, 2200, 1400, 300);
     for (int i = 0; i < 2; ++i) {
         auto* o = OptTestMode.Add(i, new OptionButton(QString(), i == 0 ? QStringLiteral("MultiChannel")

@@ -8,6 +8,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/ComboBox.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SSDBGrid.h"
@@ -38,7 +39,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -58,6 +58,10 @@ frmPulseTestRun* gInstance = nullptr;
 constexpr int kMaxRows = 200;
 constexpr double kAbortWaitSeconds = 5.0;
 constexpr double kHandlerReadySeconds = 30.0;
+// Pause between two Test-Ready queries to the part handler.
+constexpr double kHandlerQuerySeconds = 0.1;
+// The longest a single test may take before the page gives it up.
+constexpr double kTestDoneSeconds = 300.0;
 constexpr int kKillerPasses = 1000;
 
 bool SetupBool(int field) {
@@ -269,20 +273,20 @@ void frmPulseTestRun::BuildControls() {
     connect(CmdKillerTest, &SonicClickButton::Click, this, [this] { KillerTest_Click(); });
     connect(chkBoxRepTest, &CheckBox::Click, this, [this] { RepTest_Click(); });
     connect(cbTestSelect, &ComboBox::Click, this, [this] { TestSelect_Click(); });
-    connect(TimerTc, &QTimer::timeout, this, [this] { TimerTick(); });
+    connect(TimerTc, &QTimer::timeout, this, FormHandlers::Guarded([this] { TimerTick(); }));
     connect(UpDownCurrent, &UpDown::Change, this, [this] { CurrentStep_Change(); });
     optSubTest.On(&OptionButton::Click, [this](int i) {
         mShownSubTest = i + 1;
         FillMeasureGrid();
         ShowSubTestValues();
     });
-    connect(txtBoxPPDuration, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxPPDuration); });
+    connect(txtBoxPPDuration, &TextBox::Change, this, [this] { modSetupPage::FilterNumericText(txtBoxPPDuration); });
     FormFocus::SetGotFocus(txtBoxPPDuration, [this] {
         txtBoxPPDuration->SelectAllText();
         bDurationFocused = true;
     });
     FormFocus::SetLostFocus(txtBoxPPDuration, [this] {
-        modEntryFields::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f, true);
+        modSetupPage::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f, true);
         txtBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(txtBoxPPDuration->Text()))), 4));
         bDurationFocused = false;
     });
@@ -741,29 +745,32 @@ void frmPulseTestRun::OnCompleted(Variant& testState, bool bCanceled) {
     else TimerTc->stop();
 }
 
+void frmPulseTestRun::AbortTest(qint64 asked) {
+    ToggleEnabled(SonicClickStopTestBtn, false);
+    if (mTestPulse) {
+        try {
+            mTestPulse->AbortRun();
+        } catch (...) {
+        }
+    }
+    modPulsePages::WaitFor([this] { return !bTestRunning; }, kAbortWaitSeconds, asked);
+    if (bTestRunning) {
+        bTestRunning = false;
+        // No test starts before the engine's Completed confirms the end.
+        bAbortPending = true;
+        Form* active = FormRuntime::Instance().ActiveForm();
+        modPageLayout::SetStatusText(QStringLiteral("Abort timed out."), active ? active : this);
+        IdleControls();
+    }
+}
+
 void frmPulseTestRun::Stop_Click() {
     const bool handler = HandlerActive();
     if (!handler && !bTestRunning) return;
     if (bTestRunning || !bLoopActive) {
         // The wait counts from the operator's request: a server that takes
         // longer than that to take the abort is late as well.
-        const qint64 asked = modPulsePages::RealMs();
-        ToggleEnabled(SonicClickStopTestBtn, false);
-        if (mTestPulse) {
-            try {
-                mTestPulse->AbortRun();
-            } catch (...) {
-            }
-        }
-        modPulsePages::WaitFor([this] { return !bTestRunning; }, kAbortWaitSeconds, asked);
-        if (bTestRunning) {
-            bTestRunning = false;
-            // No test starts before the engine's Completed confirms the end.
-            bAbortPending = true;
-            Form* active = FormRuntime::Instance().ActiveForm();
-            modPageLayout::SetStatusText(QStringLiteral("Abort timed out."), active ? active : this);
-            IdleControls();
-        }
+        AbortTest(modPulsePages::RealMs());
         if (bLoopActive) bStopRequested = true;
     } else {
         const QString q = handler ? QStringLiteral("Do you really want to stop Auto-Handler testing?")
@@ -1048,7 +1055,7 @@ void frmPulseTestRun::LoadOpParams() {
 void frmPulseTestRun::SaveRunParams() {
     auto& g = G();
     SetField(g.gSetupData, kSPMeasureDelay, Variant(int32_t(UpDownMeasureDelay->Value())));
-    modEntryFields::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f);
+    modSetupPage::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f);
     SetField(g.gSetupData, kSPDur, Variant(float(VB::Val(txtBoxPPDuration->Text()))));
     SaveMeasureDelay();
     if (auto sys = Sys()) {
@@ -1316,10 +1323,13 @@ bool frmPulseTestRun::ThinnedStep() const {
 }
 
 void frmPulseTestRun::WaitTestDone() {
-    while (bTestRunning) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (bTestRunning) QThread::msleep(1);
-    }
+    // The engine's Completed ends the wait. A test is over within seconds
+    // (pulses of at most 6 s, a few trial pulses); one that has not ended
+    // after kTestDoneSeconds is aborted as Stop aborts it, and a loop
+    // stops after it.
+    if (modPulsePages::WaitFor([this] { return !bTestRunning; }, kTestDoneSeconds)) return;
+    AbortTest(modPulsePages::RealMs());
+    bStopRequested = true;
 }
 
 void frmPulseTestRun::RunRepeatLoop() {
@@ -1388,8 +1398,10 @@ bool frmPulseTestRun::WaitHandlerReady() {
             return false;
         }
         if (reply.contains(QStringLiteral("TR0"))) ready = true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        Clock::PollStep();
+        if (ready) return true;
+        // The next query after a pause in which events (Stop) are handled.
+        Clock::Wait(std::min(kHandlerQuerySeconds, std::max(0.0, deadline - Clock::Monotonic())),
+                    QEventLoop::AllEvents);
     }
 }
 

@@ -198,6 +198,8 @@ private:
     QString SendBinAndEndOfTest();
     QString HandlerCmd(int32_t cmd, const Variant& data);
     void WaitTestDone();
+    // Aborts the running test; asked = when (RealMs) the abort was asked for.
+    void AbortTest(qint64 asked);
     bool ThinnedStep() const;
     // The letter of a batch item (1 = "A").
     static QString BatchLetter(int item);

@@ -288,10 +288,10 @@ void frmPulseTestSetup::GatherPageSetup() {
             break;
         }
     SetField(s, kSPSetupType, Variant(int32_t(0)));
-    modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+    modSetupPage::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
     SetField(s, kSPDur, Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))));
     if (mMagnitudeEdited) {
-        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
+        modSetupPage::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
         SetField(s, kSPMagnitude, Variant(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
     }
     SetField(s, kSPDataFileName, Variant(modDataNames::MakeDataFileName(kTestPulse, DataBox()->Text())));
@@ -299,14 +299,14 @@ void frmPulseTestSetup::GatherPageSetup() {
     SetField(s, kSPDataFileAvail, Variant(!DataFileTypeBtn(0)->Value()));
 }
 
-void frmPulseTestSetup::SavePageSetup() {
+bool frmPulseTestSetup::SavePageSetup() {
     GatherPageSetup();
-    modSetupPage::WriteSetup(kTestPulse, G().gSetupData, mOpParams);
+    return modSetupPage::WriteSetup(kTestPulse, G().gSetupData, mOpParams);
 }
 
 void frmPulseTestSetup::Leave(const std::function<void()>& go) {
-    SavePageSetup();
-    go();
+    // A setup the server refused stays on the page, where it can be mended.
+    if (SavePageSetup()) go();
 }
 
 void frmPulseTestSetup::SetupList_Click(int index) {
@@ -325,13 +325,12 @@ void frmPulseTestSetup::SetupBox_Change() {
 }
 
 void frmPulseTestSetup::SetupBox_Click() {
-    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
-    SelectSetupFile();
+    if (!modSetupPage::OpenTypedSetup(SetupBox(), [this] { SelectSetupFile(); })) return;
     ResetDataFileOptions();
 }
 
 void frmPulseTestSetup::SetupBox_LostFocus() {
-    if (modSetupPage::SetupNameAccepted(SetupBox())) SelectSetupFile();
+    modSetupPage::OpenTypedSetup(SetupBox(), [this] { SelectSetupFile(); });
 }
 
 void frmPulseTestSetup::SelectSetupFile() {
@@ -488,10 +487,10 @@ void frmPulseTestSetup::Continue_Click() {
     if (!modSetupControls::CheckDataFileGiven(complete, DataBox()->Text())) return;
     if (complete) {
         QString name = DataBox()->Text();
-        if (!modFileNameRules::CheckIllegalChars(name, false) || !modFileNameRules::CheckReservedSuffix(name)) return;
+        if (!modSetupPage::RepairFileName(this, name) || !modFileNameRules::CheckReservedSuffix(name)) return;
         DataBox()->SetText(name);
     }
-    SavePageSetup();
+    if (!SavePageSetup()) return;
     if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
     int jt = 0;
     try {

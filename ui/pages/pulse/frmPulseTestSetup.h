@@ -77,7 +77,7 @@ private:
     void BuildControls();
     void ShowSetupOnPage(bool reload, bool readFile);
     void GatherPageSetup();
-    void SavePageSetup();
+    bool SavePageSetup();
     void SelectSetupFile();
     void SetSetupControlsEnabled(bool enable);
     void EnableTjComputeOptions(bool enable);

@@ -95,6 +95,8 @@ void frmPulseTestSingleTestCond::BuildControls() {
     Twips::Move(lblSenseTj, 800, 500, 1200, 300);
     lblSenseVj = new Label(QStringLiteral("lblSenseVj"), QStringLiteral("Vj (mV)"), frmSenseMode);
     Twips::Move(lblSenseVj, 5800, 500, 1200, 300);
+    modPageFrame::ContinueCaption(OptSenseMode(0), lblSenseTj);
+    modPageFrame::ContinueCaption(OptSenseMode(2), lblSenseVj);
 
     FrameDieCriteria = AddFrame(FrameMain, QStringLiteral("FrameDieCriteria"),
                                 QStringLiteral("Die Attachment Criteria Specification"), 120, 1740, 11400, 4700);
@@ -169,6 +171,10 @@ void frmPulseTestSingleTestCond::BuildControls() {
     connect(lblSenseTj, &Label::Click, this, [this] { OptSenseMode(0)->SetValue(true); });
     connect(lblSenseVj, &Label::Click, this, [this] { OptSenseMode(2)->SetValue(true); });
     MaskEdBoxLessThan.On(&MaskEdBox::Change, [this](int i) { Threshold_Change(i); });
+    // A relay typed into a bin's box is the relay the bin activates.
+    for (int k = 0; k < 8; ++k)
+        modSetupPage::TakeTypedSpinValue(TextChanSel(k), UpDownChanSel(k), this,
+                                         QStringLiteral("Relay of bin #") + QString::number(k + 1));
     connect(UpDownTestRepeats, &UpDown::Change, this, [this] { EnableIntervalControls(UpDownTestRepeats->Value() >= 2); });
     connect(TextTestRepeats, &TextBox::Change, this, [this] {
         if (!bReady) return;
@@ -226,8 +232,8 @@ void frmPulseTestSingleTestCond::Form_KeyUp(int& KeyCode, int Shift) {
 }
 
 void frmPulseTestSingleTestCond::Leave(const std::function<void()>& go) {
-    SaveDieAttachData();
-    go();
+    // Conditions the server refused stay on the page, where they can be mended.
+    if (SaveDieAttachData()) go();
 }
 
 void frmPulseTestSingleTestCond::Form_Activate() {
@@ -443,7 +449,7 @@ void frmPulseTestSingleTestCond::UpdateCriteriaRows(bool b) {
 
 void frmPulseTestSingleTestCond::Threshold_Change(int index) {
     MaskEdBox* box = MaskEdBoxLessThan(index);
-    modEntryFields::FilterNumericText(box);
+    modSetupPage::FilterNumericText(box);
     const int k = index + 1;
     if (Threshold(index) > 0 && k < 8) {
         EnableCriteriaRow(k + 1, true);
@@ -540,7 +546,7 @@ void frmPulseTestSingleTestCond::RefreshBatchFiles() {
     }
 }
 
-void frmPulseTestSingleTestCond::SaveDieAttachData() {
+bool frmPulseTestSingleTestCond::SaveDieAttachData() {
     auto& g = G();
     mTestParams.active = true;
     mTestParams.relay = 0;
@@ -563,10 +569,7 @@ void frmPulseTestSingleTestCond::SaveDieAttachData() {
     da.set(kDASenseCh, Variant(mSenseCh));
     da.set(kDAUseCrit, Variant(int16_t(bUseCrit ? 1 : 0)));
     modSetupPage::SetField(g.gSetupData, kSPDieAttachData, Variant(da));
-    if (g.gTestMgr) {
-        Variant copy = g.gSetupData;
-        g.gTestMgr->System()->WriteSetupFile(kTestPulse, copy);
-    }
+    return modSetupPage::WriteSetup(kTestPulse, g.gSetupData, Variant());
 }
 
 Variant frmPulseTestSingleTestCond::BuildTestInfo() const {
@@ -613,7 +616,7 @@ void frmPulseTestSingleTestCond::Continue_Click() {
                         QStringLiteral("Batch Test"));
         return;
     }
-    SaveDieAttachData();
+    if (!SaveDieAttachData()) return;
     mTestInfo = BuildTestInfo();
     if (ChkBoxHandler->Value() == vbChecked) {
         QString r;

@@ -106,7 +106,7 @@ private:
     void Handler_Click();
     void RefreshBatchFiles();
     void TestRepeats_Change();
-    void SaveDieAttachData();
+    bool SaveDieAttachData();
     Variant BuildTestInfo() const;
     bool HaveBatchList() const;
     void Leave(const std::function<void()>& go);

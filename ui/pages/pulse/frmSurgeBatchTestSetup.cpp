@@ -150,7 +150,7 @@ void frmSurgeBatchTestSetup::BuildControls() {
             [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
 
     for (MaskEdBox* m : {MaskEdBoxSPMagnitude, MaskEdBoxSurgeInterval, MaskEdBoxSurgeCurrent}) {
-        connect(m, &MaskEdBox::Change, this, [m] { modEntryFields::FilterNumericText(m); });
+        connect(m, &MaskEdBox::Change, this, [m] { modSetupPage::FilterNumericText(m); });
         FormFocus::SetGotFocus(m, [m] {
             m->SetSelStart(0);
             m->SetSelLength(int(m->Text().size()) + 1);
@@ -159,16 +159,16 @@ void frmSurgeBatchTestSetup::BuildControls() {
     for (TextBox* t : {SetupFileComment, TextSurgeRepeats, TextSPDuration}) FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
     FormFocus::SetValidate(MaskEdBoxSPMagnitude, [this](bool& Cancel) {
         const float before = float(VB::Val(MaskEdBoxSPMagnitude->Text()));
-        modEntryFields::ClampTextValue(MaskEdBoxSPMagnitude, G().gCurrLo, G().gCurrHi);
+        modSetupPage::ClampTextValue(MaskEdBoxSPMagnitude, G().gCurrLo, G().gCurrHi);
         if (float(VB::Val(MaskEdBoxSPMagnitude->Text())) != before) Cancel = true;
     });
     FormFocus::SetValidate(MaskEdBoxSurgeCurrent, [this](bool& Cancel) {
         const float before = float(VB::Val(MaskEdBoxSurgeCurrent->Text()));
-        modEntryFields::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())));
+        modSetupPage::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())));
         if (float(VB::Val(MaskEdBoxSurgeCurrent->Text())) != before) Cancel = true;
     });
     FormFocus::SetLostFocus(MaskEdBoxSurgeInterval,
-                            [this] { modEntryFields::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f); });
+                            [this] { modSetupPage::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f); });
     connect(TextSurgeRepeats, &TextBox::Change, this, [this] {
         if (!mActivating) EnableSurgeSeriesFields(ManySurges());
     });
@@ -269,16 +269,16 @@ void frmSurgeBatchTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
         const double mag = FieldNumber(kSSMagnitude, empty);
         MaskEdBoxSPMagnitude->SetText(empty ? VB::CStr(Variant(g.gCurrLo))
                                             : VB::Format(Variant(float(mag)), QStringLiteral("0.0")));
-        modEntryFields::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi, true);
+        modSetupPage::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi, true);
         const double surges = FieldNumber(kSSNumSurges, empty);
         UpDownSurgeRepeats->SetValue(empty ? kSurgesMin
                                            : std::clamp(int(std::nearbyint(surges)), kSurgesMin, kSurgesMax));
         const double interval = FieldNumber(kSSIntervalBetween, empty);
         MaskEdBoxSurgeInterval->SetText(empty ? QStringLiteral("0") : VB::Format(Variant(interval), QStringLiteral("###0")));
-        modEntryFields::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f, true);
+        modSetupPage::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f, true);
         const double steady = FieldNumber(kSSSteadyCurrBetween, empty);
         MaskEdBoxSurgeCurrent->SetText(empty ? QStringLiteral("0") : VB::Format(Variant(steady), QStringLiteral("##0.00#")));
-        modEntryFields::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())), true);
+        modSetupPage::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())), true);
         EnableSurgeSeriesFields(ManySurges());
     } catch (...) {
         // What was shown so far stays.
@@ -293,20 +293,20 @@ void frmSurgeBatchTestSetup::GatherPageSetup() {
     const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSSDuration, Variant(int32_t(UpDownSPDuration->Value())));
-    modEntryFields::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi);
+    modSetupPage::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi);
     SetField(s, kSSMagnitude, Variant(float(VB::Val(MaskEdBoxSPMagnitude->Text()))));
     SetField(s, kSSNumSurges, Variant(int32_t(UpDownSurgeRepeats->Value())));
-    modEntryFields::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f, true);
+    modSetupPage::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f, true);
     SetField(s, kSSIntervalBetween, Variant(VB::Val(MaskEdBoxSurgeInterval->Text())));
-    modEntryFields::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())));
+    modSetupPage::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())));
     SetField(s, kSSSteadyCurrBetween, Variant(VB::Val(MaskEdBoxSurgeCurrent->Text())));
 }
 
-void frmSurgeBatchTestSetup::SavePageSetup() {
+bool frmSurgeBatchTestSetup::SavePageSetup() {
     auto& g = G();
-    if (FieldText(g.gSetupData, kSFileName).isEmpty()) return;
+    if (FieldText(g.gSetupData, kSFileName).isEmpty()) return true;
     GatherPageSetup();
-    modSetupPage::WriteSetup(kTestSurge, g.gSetupData, mOpParams);
+    if (!modSetupPage::WriteSetup(kTestSurge, g.gSetupData, mOpParams)) return false;
     QString msg;
     if (mSurge) {
         float mag = 0;
@@ -317,11 +317,12 @@ void frmSurgeBatchTestSetup::SavePageSetup() {
         mSurge->CheckPulseParams(msg, mag);
     }
     LabelSetupMsg->setText(msg);
+    return true;
 }
 
 void frmSurgeBatchTestSetup::Leave(const std::function<void()>& go) {
-    SavePageSetup();
-    go();
+    // A setup the server refused stays on the page, where it can be mended.
+    if (SavePageSetup()) go();
 }
 
 void frmSurgeBatchTestSetup::Continue_Click() {
@@ -330,7 +331,7 @@ void frmSurgeBatchTestSetup::Continue_Click() {
         modPageLayout::SetStatusText(QStringLiteral("Error: No Setup File"), FormRuntime::Instance().ActiveForm());
         return;
     }
-    SavePageSetup();
+    if (!SavePageSetup()) return;
     if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
     // A missing pulse-parameter table for the surge current keeps the page.
     if (LabelSetupMsg->text().isEmpty()) modPageStack::GoToPage(this, &frmSurgeBatchTestRun::Instance());
@@ -363,11 +364,12 @@ void frmSurgeBatchTestSetup::SetupBox_Change() {
 }
 
 void frmSurgeBatchTestSetup::SetupBox_ClickOrLeave() {
-    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
-    try {
-        SelectSetupFile();
-    } catch (...) {
-    }
+    modSetupPage::OpenTypedSetup(SetupBox(), [this] {
+        try {
+            SelectSetupFile();
+        } catch (...) {
+        }
+    });
 }
 
 void frmSurgeBatchTestSetup::SetupList_Click(int index) {

@@ -81,7 +81,7 @@ private:
     void SetSetupControlsEnabled(bool enable);
     void SelectSetupFile();
     void GatherPageSetup();
-    void SavePageSetup();
+    bool SavePageSetup();
     void ShowSetupOnPage(bool reload, bool readFile);
     void ClearPageSetup();
     void EnableSurgeSeriesFields(bool enable);

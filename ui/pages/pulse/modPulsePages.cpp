@@ -10,7 +10,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 using modGlobals::G;
 
@@ -126,12 +129,16 @@ qint64 RealMs() {
 }
 
 bool WaitFor(const std::function<bool()>& done, double seconds, qint64 startedMs) {
-    const qint64 start = startedMs >= 0 ? startedMs : RealMs();
+    const qint64 end = (startedMs >= 0 ? startedMs : RealMs()) + qint64(seconds * 1000);
+    // The thread sleeps until an event comes (a reply, a tick, the operator)
+    // or the deadline's timer wakes it: no polling in between.
+    QTimer wake;
+    wake.setSingleShot(true);
     while (!done()) {
-        if (RealMs() - start >= qint64(seconds * 1000)) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done()) break;
-        QThread::msleep(1);
+        const qint64 left = end - RealMs();
+        if (left <= 0) return false;
+        wake.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

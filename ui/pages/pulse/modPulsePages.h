@@ -39,9 +39,10 @@ int ElemInt(const Variant& a, int i, int fallback = 0);
 double ElemDbl(const Variant& a, int i, double fallback = 0);
 QString ElemText(const Variant& a, int i);
 
-// Waits, dispatching events, until done() or `seconds` of real time have
-// passed since `started` (a peer process is awaited in real time whatever
-// the clock); true when done.
+// Waits on events, dispatching them, until done() or `seconds` of real time
+// have passed since `started` (a peer process is awaited in real time
+// whatever the clock); true when done. done() is asked after each batch of
+// events: it must turn true only through an event.
 bool WaitFor(const std::function<bool()>& done, double seconds, qint64 startedMs = -1);
 qint64 RealMs();
 

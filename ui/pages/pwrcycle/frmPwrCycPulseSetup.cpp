@@ -334,6 +334,8 @@ void frmPwrCycPulseSetup::GatherSetup() {
     SetField(s, kSPDataFileAvail, Variant(!DataFileTypeBtn(0)->Value()));
     if (!modPwrCycPages::PC().gPwrCycExisting) {
         if (g.gTestMgr) g.gTestMgr->System()->NewTestSupplyVset(s);
+        // A refused resume of another test says nothing of a new one.
+        SetField(s, kSPC_ErrMess, Variant(QString()));
         modPwrCycPages::PC().gPwrCycUnits = ChkEnableTarn->Value() == vbChecked ? short(modPwrCycPages::Num(NumberOfTarns->Text())) : short(0);
         // The ports of the units in use take part; every port above them is
         // out of the test, whatever a former test of more units left there.
@@ -345,10 +347,7 @@ void frmPwrCycPulseSetup::GatherSetup() {
             }
         }
     } else {
-        if (g.gTestMgr) {
-            bool read = true;
-            g.gTestMgr->System()->ReadWritePCyc4OnGoing(s, read);
-        }
+        modPwrCycPages::ReadWriteOnGoing(s, true);
         if (!FieldText(s, kSPC_ErrMess).isEmpty()) return;
         // The units of the stored test, as its port count tells them.
         const int ports = modPwrCycPages::FieldInt(s, kSPC_ActivePortCount);
@@ -357,25 +356,25 @@ void frmPwrCycPulseSetup::GatherSetup() {
         mOpParams = modSetupPage::ReadOpParams();
     }
     SetField(s, kSPSetupType, Variant(int32_t(0)));
-    modEntryFields::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+    modSetupPage::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
     SetField(s, kSPDur, Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))));
     if (mbMagnitudeEdited && !modPwrCycPages::PC().gPwrCycExisting) {
-        modEntryFields::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
+        modSetupPage::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
         SetField(s, kSPMagnitude, Variant(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
     }
 }
 
-void frmPwrCycPulseSetup::SaveSetup() {
+bool frmPwrCycPulseSetup::SaveSetup() {
     GatherSetup();
-    if (FieldText(G().gSetupData, kSPC_ErrMess).isEmpty())
-        modSetupPage::WriteSetup(kTestPowerCycle, G().gSetupData, mOpParams);
+    if (!FieldText(G().gSetupData, kSPC_ErrMess).isEmpty()) return true;
+    return modSetupPage::WriteSetup(kTestPowerCycle, G().gSetupData, mOpParams);
 }
 
 void frmPwrCycPulseSetup::Leave(const std::function<void()>& go) {
     if (mbInitResPending) return;
     mbBackFromDialog = false;
-    SaveSetup();
-    go();
+    // A setup the server refused stays on the page, where it can be mended.
+    if (SaveSetup()) go();
 }
 
 // ---------------------------------------------------------------- setup files
@@ -396,13 +395,12 @@ void frmPwrCycPulseSetup::SetupBox_Change() {
 }
 
 void frmPwrCycPulseSetup::SetupBox_Click() {
-    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
-    SelectSetupFile();
+    if (!modSetupPage::OpenTypedSetup(SetupBox(), [this] { SelectSetupFile(); })) return;
     ClearDataFileChoice();
 }
 
 void frmPwrCycPulseSetup::SetupBox_LostFocus() {
-    if (modSetupPage::SetupNameAccepted(SetupBox())) SelectSetupFile();
+    modSetupPage::OpenTypedSetup(SetupBox(), [this] { SelectSetupFile(); });
 }
 
 void frmPwrCycPulseSetup::SelectSetupFile() {
@@ -570,17 +568,16 @@ void frmPwrCycPulseSetup::Continue_Click() {
     if (modSenseCurrent::CheckSenseCurrentMatch(offerCancel, miSenseIndex) == 2) return;
     bool complete = DataFileTypeBtn(1)->Value();
     if (!modSetupControls::CheckDataFileGiven(complete, DataBox()->Text())) return;
-    if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
     if (complete) {
         QString name = DataBox()->Text();
-        bool noExt = true;
-        if (!modFileNameRules::CheckIllegalChars(name, noExt)) return;
+        if (!modSetupPage::RepairFileName(this, name, true)) return;
         // A name typed with the data file's own suffix names the same test
         // (the lists show the files without it).
         name = modPwrCycPages::DataFileBase(name);
         if (!modFileNameRules::CheckReservedSuffix(name)) return;
         DataBox()->SetText(name);
     }
+    if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
     // The Tj computation is the one the page shows (the record has it from
     // the last load or save): a Tabular choice loads the table, a Linear one
     // needs none.
@@ -648,10 +645,7 @@ void frmPwrCycPulseSetup::Continue_Click() {
                                              QStringLiteral("' with test parameters:"),
                                          QStringLiteral("Do you want to initiate this new test?")));
     } else {
-        if (g.gTestMgr) {
-            bool read = true;
-            g.gTestMgr->System()->ReadWritePCyc4OnGoing(s, read);
-        }
+        modPwrCycPages::ReadWriteOnGoing(s, true);
         dlg.SetupFormInfo(false, question(QStringLiteral("Resuming test by appending datafile '") + name +
                                               QStringLiteral("' using previous test parameters:"),
                                           QStringLiteral("Do you want to resume this test?")));
@@ -677,7 +671,7 @@ void frmPwrCycPulseSetup::Continue_Click() {
 
 void frmPwrCycPulseSetup::GoToTestCondPage() {
     mbBackFromDialog = false;
-    SaveSetup();
+    if (!SaveSetup()) return;
     const QString err = FieldText(G().gSetupData, kSPC_ErrMess);
     if (!err.isEmpty()) {
         Desktop::MsgBox(err, Desktop::vbOKOnly, QStringLiteral("Test-Resume is Invalid"));

@@ -87,7 +87,7 @@ private:
     void BuildControls();
     void LoadSetupIntoPage(bool bReload, bool bCheckRange);
     void GatherSetup();
-    void SaveSetup();
+    bool SaveSetup();
     void SelectSetupFile();
     void EnableSetupControls(bool bEnable);
     void EnableChannelControls(bool bEnable);

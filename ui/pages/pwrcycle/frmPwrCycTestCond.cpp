@@ -455,11 +455,16 @@ bool frmPwrCycTestCond::SyncConditions(bool bToPage) {
         SetField(s, kSPC_ZmaxRel, Variant(int16_t(RoundEven(Num(BoxZrelLim->Text())))));
         SetField(s, kSPC_EvalInt, Variant(Num(BoxEvalInt->Text())));
         if (g.gTestMgr) {
-            Variant copy = s;
-            g.gTestMgr->System()->WriteSetupFile(kTestPowerCycle, copy);
+            if (!modSetupPage::WriteSetup(kTestPowerCycle, s, Variant())) return false;
             if (modPwrCycPages::FieldDbl(s, kSPDataFileAvail) != 0) {
-                bool read = false;
-                g.gTestMgr->System()->ReadWritePCyc4OnGoing(s, read);
+                // The run appends to the test's condition file: one that
+                // cannot be written stops here, with the server's reason.
+                modPwrCycPages::ReadWriteOnGoing(s, false);
+                const QString err = modPwrCycPages::FieldText(s, kSPC_ErrMess);
+                if (!err.isEmpty()) {
+                    Desktop::MsgBox(err, Desktop::vbOKOnly, QStringLiteral("Test Conditions Not Saved"));
+                    return false;
+                }
             }
         }
         return true;
@@ -558,10 +563,7 @@ void frmPwrCycTestCond::Continue_Click() {
         if (modPwrCycPages::PortValue(s, kSPC_PortStatus, i) == int(kPortActive) &&
             modPwrCycPages::PortValue(s, kSPC_PortNextHcZrel, i) < t)
             modPwrCycPages::SetPortValue(s, kSPC_PortNextHcZrel, i, Variant(t));
-    if (g.gTestMgr) {
-        Variant copy = s;
-        g.gTestMgr->System()->WriteSetupFile(kTestPowerCycle, copy);
-    }
+    if (!modSetupPage::WriteSetup(kTestPowerCycle, s, Variant())) return;
     mbSkipActivate = false;
     modPageStack::GoToPage(this, &frmPwrCycTestRecal::Instance());
 }

@@ -5,6 +5,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestPwrCycle.h"
 #include "platform/folders/Folders.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
 #include "ui/forms/WaitCursor.h"
@@ -98,11 +99,12 @@ frmPwrCycTestGraphT::frmPwrCycTestGraphT(QWidget* parent) : Form(parent) {
     }
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
-        connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
-        connect(c, &ChartControl::DblClick, this, [this, i] { ChartDblClick(i); });
+        connect(c, &ChartControl::AfterDraw, this, FormHandlers::Guarded([c] { DrawDateStamp(*c); }));
+        connect(c, &ChartControl::DblClick, this, FormHandlers::Guarded([this, i] { ChartDblClick(i); }));
         connect(c, &ChartControl::ClickLegend, this,
-                [this, i](int, int, int, int) { AdvanceLegend(*TChart1(i), miLegendPos); });
-        connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
+                FormHandlers::Guarded([this, i](int, int, int, int) { AdvanceLegend(*TChart1(i), miLegendPos); }));
+        connect(c, &ChartControl::MouseMove, this,
+                FormHandlers::Guarded([this, i](int, int x, int y) { ChartMouseMove(i, x, y); }));
     }
     Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPwrCycPages::kHelpTopic); });
@@ -414,7 +416,12 @@ void frmPwrCycTestGraphT::Form_KeyUp(int& KeyCode, int) {
     if (!mbFullScreen) return;
     switch (KeyCode) {
     case 114: mlFullGraphType = 1; break;
-    case 116: mlFullGraphType = miSenseType == 1 ? 8 : 7; break;
+    // The pulse pages' F5 shows their histograms; a life test has none, and
+    // its fourth graph is the Z-Rel history, which F5 shows here (when the
+    // data set holds one; otherwise the chart keeps its graph).
+    case 116:
+        if (mlHistoryGraphType == 50 && mbHistoryAvail) mlFullGraphType = 50;
+        break;
     case 117: mlFullGraphType = 51; break;
     case 118: mlFullGraphType = 3; break;
     default: break;

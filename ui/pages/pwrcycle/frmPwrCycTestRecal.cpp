@@ -7,6 +7,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestPwrCycle.h"
 #include "ui/forms/FormControls.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SonicClickButton.h"
@@ -127,7 +128,7 @@ void frmPwrCycTestRecal::BuildControls() {
             modEntryFields::SelectAllOnFocus(e);
         }
     }
-    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
+    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modSetupPage::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
 
     SonicClickRecalBtn = AddButton(FrameMain, QStringLiteral("SonicClickRecalBtn"), QStringLiteral("Recal"), 240, 5000, 1800, 560);
     SonicClickRepeatRecalBtn = AddButton(FrameMain, QStringLiteral("SonicClickRepeatRecalBtn"), QStringLiteral("Repeat Recal"),
@@ -147,7 +148,7 @@ void frmPwrCycTestRecal::BuildControls() {
     TimerTc.setObjectName(QStringLiteral("TimerTc"));
     TimerTc.setParent(this);
     TimerTc.setInterval(1000);
-    connect(&TimerTc, &Ticker::Tick, this, [this] { TimerTc_Timer(); });
+    connect(&TimerTc, &Ticker::Tick, this, FormHandlers::Guarded([this] { TimerTc_Timer(); }));
 
     connect(SonicClickRecalBtn, &SonicClickButton::Click, this, [this] { Recal_Click(); });
     connect(SonicClickRepeatRecalBtn, &SonicClickButton::Click, this, [this] { RepeatRecal_Click(); });

@@ -7,6 +7,7 @@
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestHeatingChar.h"
 #include "interface/generated/clsTestMgr.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SSDBGrid.h"
 #include "ui/forms/SonicClickButton.h"
@@ -201,7 +202,7 @@ void frmPwrCycTestRun::BuildControls() {
     TimerClock.setObjectName(QStringLiteral("TimerClock"));
     TimerClock.setParent(this);
     TimerClock.setInterval(1000);
-    connect(&TimerClock, &Ticker::Tick, this, [this] { TimerClock_Timer(); });
+    connect(&TimerClock, &Ticker::Tick, this, FormHandlers::Guarded([this] { TimerClock_Timer(); }));
 
     connect(SonicClickBeginTestBtn, &SonicClickButton::Click, this, [this] { BeginTest_Click(); });
     connect(SonicClickTrialTestBtn, &SonicClickButton::Click, this, [this] { TrialTest_Click(); });

@@ -2,6 +2,8 @@
 
 #include "common/VBConv.h"
 #include "interface/generated/Enums.h"
+#include "interface/generated/clsSystem.h"
+#include "interface/generated/clsTestMgr.h"
 #include "ui/pages/pwrcycle/frmPwrCycCondEdit.h"
 #include "ui/pages/pwrcycle/frmPwrCycInitResume.h"
 #include "ui/pages/pwrcycle/frmPwrCycPulseSetup.h"
@@ -146,6 +148,18 @@ QString TestDir(int which) {
     } catch (...) {
         return QString();
     }
+}
+
+void ReadWriteOnGoing(Variant& rec, bool bRead) {
+    auto& g = G();
+    if (!g.gTestMgr) return;
+    auto sys = g.gTestMgr->System();
+    bool read = bRead;
+    sys->ReadWritePCyc4OnGoing(rec, read);
+    Variant server;
+    TestTypes type = kTestPowerCycle;
+    sys->GetSetupData(type, server);
+    SetField(rec, kSPC_ErrMess, Variant(FieldText(server, kSPC_ErrMess)));
 }
 
 }  // namespace modPwrCycPages

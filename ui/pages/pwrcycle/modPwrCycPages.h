@@ -66,6 +66,12 @@ QString DataFileBase(const QString& typed);
 
 QString TestDir(int which);
 
+// Reads (bRead) or writes the condition file of the ongoing test named by
+// rec. The server keeps a refusal (another power device, a damaged file) to
+// itself and hands it out as field 30 of its next record: that text is put
+// into rec's field 30, empty when the file was read or written.
+void ReadWriteOnGoing(Variant& rec, bool bRead);
+
 // What the run page asks of the graph page (which implements it).
 class GraphPageLink {
 public:

@@ -177,10 +177,11 @@ void frmResistTestCondList::BuildControls() {
                                   160, 320, 1500, 300);
     ComboListFName = new ComboBox(QStringLiteral("ComboListFName"), vbComboDropdown, FrameListImportExport);
     Twips::Move(ComboListFName, 1600, 280, 2100, 340);
-    SonicClickSaveBtn = AddButton(FrameListImportExport, QStringLiteral("SonicClickSaveBtn"), QStringLiteral("Save"), 1700, 760,
-                                  1100, 400);
-    SonicClickLoadBtn = AddButton(FrameListImportExport, QStringLiteral("SonicClickLoadBtn"), QStringLiteral("Load"), 3000, 760,
-                                  1100, 400);
+    // Both buttons under the name box, inside the frame.
+    SonicClickSaveBtn = AddButton(FrameListImportExport, QStringLiteral("SonicClickSaveBtn"), QStringLiteral("Save"), 1600, 760,
+                                  1000, 400);
+    SonicClickLoadBtn = AddButton(FrameListImportExport, QStringLiteral("SonicClickLoadBtn"), QStringLiteral("Load"), 2700, 760,
+                                  1000, 400);
     frameLifeTesting = AddFrame(FrameMain, QStringLiteral("frameLifeTesting"), QStringLiteral("Life Testing"), right, 6200, 3840,
                                 1200);
     LabelTestRepeats = AddLabel(frameLifeTesting, QStringLiteral("LabelTestRepeats"), QStringLiteral("Test Repeats:"), 160, 320,

@@ -1,5 +1,7 @@
 #include "ui/pages/resist/frmResistTestCondMatrix.h"
 
+#include <algorithm>
+
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "common/VBString.h"
@@ -34,6 +36,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <algorithm>
 
 using modGlobals::G;
 using modSetupPage::Field;
@@ -111,9 +114,19 @@ void frmResistTestCondMatrix::BuildControls() {
     FramePowerControl = AddFrame(FrameMain, QStringLiteral("FramePowerControl"), QStringLiteral("Heating Power Control"),
                                  5400, 60, 6280, 900);
     const char* modes[4] = {"Manual", "Current (Amps)", "Wattage (Watts)", "Target Tj  (°C)"};
+    // Each option as wide as its caption needs, the four spread evenly over
+    // the frame, so that no caption runs under the next option's mark.
+    int needed = 0;
     for (int i = 0; i < 4; ++i) {
         auto* o = OptBtnHPControl.Add(i, new OptionButton(QString(), QString::fromUtf8(modes[i]), FramePowerControl));
-        Twips::Move(o, 120 + i * 1540, 400, 1520, 300);
+        needed += Twips::FromPixels(o->sizeHint().width());
+    }
+    const int gap = std::max(0, (6280 - 2 * 120 - needed) / 3);
+    for (int i = 0, left = 120; i < 4; ++i) {
+        OptionButton* o = OptBtnHPControl(i);
+        const int width = Twips::FromPixels(o->sizeHint().width());
+        Twips::Move(o, left, 400, width, 300);
+        left += width + gap;
     }
 
     // The air-flow column heads.
@@ -217,7 +230,7 @@ void frmResistTestCondMatrix::BuildControls() {
         });
         FormFocus::SetLostFocus(e, [this, e] {
             if (mShowingKeys) return;
-            modEntryFields::ClampTextValue(e, 0, FeetPerMinute() ? 1000.0f : 5.0f, false);
+            modSetupPage::ClampTextValue(e, 0, FeetPerMinute() ? 1000.0f : 5.0f, false);
         });
     }
     for (int k = 0; k < 66; ++k) {
@@ -508,7 +521,7 @@ void frmResistTestCondMatrix::PwrCtrl_Click(int index) {
 void frmResistTestCondMatrix::ControlBox_LostFocus(int index) {
     if (!mPageReady) return;
     TextBox* box = txtBoxControl(index);
-    modEntryFields::FilterNumericText(box);
+    modSetupPage::FilterNumericText(box);
     mPageReady = false;
     box->SetText(FormatControlValue(Number(box->Text())));
     mPageReady = true;

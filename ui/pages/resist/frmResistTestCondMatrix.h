@@ -9,12 +9,12 @@
 #include "common/Variant.h"
 #include "ui/forms/ControlArray.h"
 #include "ui/forms/Form.h"
+#include "ui/forms/OptionButton.h"
 #include "ui/pages/common/modPageFrame.h"
 
 #include <array>
 #include <memory>
 
-class CheckBox;
 class ComboBox;
 class MaskEdBox;
 class OptionButton;

@@ -6,6 +6,7 @@
 #include "interface/generated/clsTestResist.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/folders/Folders.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
@@ -89,13 +90,16 @@ frmResistTestGraphT::frmResistTestGraphT(QWidget* parent) : Form(parent) {
     for (int i = 0; i < kCharts; ++i) {
         auto* c = TChart1.Add(i, new ChartControl(this));
         c->Header().Text = QStringList{QStringLiteral("Resistance Plot")};
-        connect(c, &ChartControl::AfterDraw, this, [c] { DrawDateStamp(*c); });
-        connect(c, &ChartControl::DblClick, this, [this, i] { ToggleGraphSize(i, true); });
-        connect(c, &ChartControl::ClickLegend, this, [this, i](int, int, int, int) { LegendClick(i); });
+        connect(c, &ChartControl::AfterDraw, this, FormHandlers::Guarded([c] { DrawDateStamp(*c); }));
+        connect(c, &ChartControl::DblClick, this, FormHandlers::Guarded([this, i] { ToggleGraphSize(i, true); }));
+        connect(c, &ChartControl::ClickLegend, this,
+                FormHandlers::Guarded([this, i](int, int, int, int) { LegendClick(i); }));
         connect(c, &ChartControl::ClickSeries, this,
-                [this, i](int s, int v, int, int, int, int) { SeriesClick(i, s, v); });
-        connect(c, &ChartControl::MouseMove, this, [this, i](int, int x, int y) { ChartMouseMove(i, x, y); });
-        connect(c, &ChartControl::MarkTipGetText, this, [this, i](int, QString& text) { MarkTipText(i, text); });
+                FormHandlers::Guarded([this, i](int s, int v, int, int, int, int) { SeriesClick(i, s, v); }));
+        connect(c, &ChartControl::MouseMove, this,
+                FormHandlers::Guarded([this, i](int, int x, int y) { ChartMouseMove(i, x, y); }));
+        connect(c, &ChartControl::MarkTipGetText, this,
+                FormHandlers::Guarded([this, i](int, QString& text) { MarkTipText(i, text); }));
     }
     Status = modGraphPage::AddStatusBar(this);
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });

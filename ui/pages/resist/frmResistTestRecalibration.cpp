@@ -8,6 +8,7 @@
 #include "interface/generated/clsTestResist.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/FormControls.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/OptionButton.h"
@@ -136,7 +137,7 @@ void frmResistTestRecalibration::BuildControls() {
         QLabel* u = LabelOffTempC.Add(i, new QLabel(QString::fromUtf8("°C"), FrameOffsetTemp));
         Twips::Move(u, 1940 + col * 2480, 420 + row * 800, 400, 340);
     }
-    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
+    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modSetupPage::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
 
     lblRelayCode = AddLabel(FrameMain, QStringLiteral("lblRelayCode"), QStringLiteral("Relay Code:"), 240, 4860, 1300, 340);
     lblRelayCodeFld = AddLabel(FrameMain, QStringLiteral("lblRelayCodeFld"), QString(), 1560, 4820, 2000, 380);
@@ -174,7 +175,7 @@ void frmResistTestRecalibration::BuildControls() {
 
     TimerTc.setObjectName(QStringLiteral("TimerTc"));
     TimerTc.setInterval(1000);
-    connect(&TimerTc, &Ticker::Tick, this, [this] { TimerTc_Timer(); });
+    connect(&TimerTc, &Ticker::Tick, this, FormHandlers::Guarded([this] { TimerTc_Timer(); }));
 
     connect(SonicClickRecalBtn, &SonicClickButton::Click, this, [this] { Recal_Click(); });
     connect(SonicClickRepeatRecalBtn, &SonicClickButton::Click, this, [this] { RepeatRecal_Click(); });

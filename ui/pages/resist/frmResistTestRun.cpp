@@ -7,6 +7,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/clock/Clock.h"
 #include "platform/desktop/Desktop.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SSDBGrid.h"
@@ -69,6 +70,11 @@ Variant Item2(const Variant& v, int i, int j) {
     if (a.dims() != 2 || i < a.LBound(1) || i > a.UBound(1) || j < a.LBound(2) || j > a.UBound(2)) return Variant();
     return a.get(i, j);
 }
+
+// The engine's thermocouple tables hold (pair, channel): pair 1 Ts and its
+// theta, pair 2 Tt and its theta, an empty text where the thermocouple gives
+// no reading.
+Variant AuxItem(const Variant& table, int ch, int pair) { return Item2(table, pair, ch); }
 
 double Num(const QString& text) {
     try {
@@ -141,7 +147,8 @@ void frmResistTestRun::BuildControls() {
     cmdAccuracyEstimate = new QPushButton(QStringLiteral("Nominal Accuracy Estimate"), FrameChannelSummary);
     cmdAccuracyEstimate->setObjectName(QStringLiteral("cmdAccuracyEstimate"));
     Twips::Move(cmdAccuracyEstimate, 120, 4180, 2360, 420);
-    connect(cmdAccuracyEstimate, &QPushButton::clicked, this, [this] { AccuracyEstimate_Click(); });
+    connect(cmdAccuracyEstimate, &QPushButton::clicked, this,
+            FormHandlers::Guarded([this] { AccuracyEstimate_Click(); }));
 
     // Aux thermocouples.
     FrameAuxTCouples = AddFrame(FrameMain, QStringLiteral("FrameAuxTCouples"), QStringLiteral("Aux. Thermocouples"), 2840, 60,
@@ -261,7 +268,8 @@ void frmResistTestRun::BuildControls() {
     connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back_Click(); });
     connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
 
-    connect(TextMeasureDelay, &TextBox::Change, this, [this] { UpdateMeasureDelay(UpDownMeasureDelay->Value(), false); });
+    modSetupPage::TakeTypedSpinValue(TextMeasureDelay, UpDownMeasureDelay, this, QStringLiteral("Measurement delay"));
+    connect(TextMeasureDelay, &TextBox::Change, this, [this] { TextMeasureDelay_Change(); });
     connect(TextServoGain, &TextBox::Change, this, [this] { TextServoGain_Change(); });
     connect(UpDownPwr, &UpDown::Change, this, [this] { PwrSpin_Change(); });
     connect(UpDownPwr, &UpDown::MouseDown, this, [this] { mPwrPressTick = Clock::GetTickCount(); });
@@ -523,6 +531,16 @@ void frmResistTestRun::UpdateMeasureDelay(int delay, bool bSetSpin) {
     mDelayBusy = false;
 }
 
+void frmResistTestRun::TextMeasureDelay_Change() {
+    // A delay typed into the box is the spin's value as much as one stepped
+    // with its arrows (TakeTypedSpinValue gives it to the spin, which writes
+    // the same text back).
+    int typed = 0;
+    if (modSetupPage::TypedSpinValue(TextMeasureDelay->Text(), UpDownMeasureDelay, typed) &&
+        typed == UpDownMeasureDelay->Value())
+        UpdateMeasureDelay(typed, false);
+}
+
 void frmResistTestRun::TextServoGain_Change() {
     try {
         const double v = Num(TextServoGain->Text());
@@ -706,13 +724,13 @@ void frmResistTestRun::ShowAuxReadings(int ch) {
     for (int pair = 1; pair <= 2; ++pair) {
         QLabel* temp = LabelAuxTCouple((pair - 1) * 2);
         QLabel* theta = LabelAuxTCouple((pair - 1) * 2 + 1);
-        const QString t = Text(Item2(mAuxTemps, ch, pair));
+        const QString t = Text(AuxItem(mAuxTemps, ch, pair));
         if (Num(t) <= 0) {
             temp->clear();
             theta->clear();
         } else {
             temp->setText(t);
-            theta->setText(Text(Item2(mAuxThetas, ch, pair)));
+            theta->setText(Text(AuxItem(mAuxThetas, ch, pair)));
         }
     }
 }
@@ -761,13 +779,15 @@ void frmResistTestRun::GetAccuracyEstimate(int ch, Variant& result) {
     const float tj = float(Num(f.value(1)));
     VBArray thetas = VBArray::Variants(1, 3), acc = VBArray::Variants(1, 3), diffs = VBArray::Variants(1, 3);
     thetas.set(1, Variant(float(Num(f.value(5)))));
-    thetas.set(2, Item2(mAuxThetas, ch, 1));
-    thetas.set(3, Item2(mAuxThetas, ch, 2));
+    thetas.set(2, AuxItem(mAuxThetas, ch, 1));
+    thetas.set(3, AuxItem(mAuxThetas, ch, 2));
     diffs.set(1, Variant(float(tj - float(Num(f.value(3))))));
     for (int pair = 1; pair <= 2; ++pair) {
-        const Variant t = Item2(mAuxTemps, ch, pair);
-        if (t.isString() && t.toString().isEmpty()) diffs.set(pair + 1, Variant(QString()));
-        else diffs.set(pair + 1, Variant(float(tj - float(Num(Text(t))))));
+        // No reading (an empty text, or nothing the engine sent) is no 0 degC:
+        // that difference and its accuracy stay blank.
+        const QString t = Text(AuxItem(mAuxTemps, ch, pair)).trimmed();
+        if (!VB::IsNumeric(Variant(t))) diffs.set(pair + 1, Variant(QString()));
+        else diffs.set(pair + 1, Variant(float(tj - float(Num(t)))));
     }
     double slope = 0.0;
     try {

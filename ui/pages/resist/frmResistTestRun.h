@@ -169,6 +169,7 @@ private:
     void UpdatePwrTxtBox(const QString& text);
     void PwrSpin_Change();
     void TextPwr_Change();
+    void TextMeasureDelay_Change();
     void TextServoGain_Change();
     void ClearRunDisplay();
     void FillMeasureGrid(int ch);

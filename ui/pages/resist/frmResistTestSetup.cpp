@@ -266,14 +266,13 @@ void frmResistTestSetup::SetupBox_Change() {
 }
 
 void frmResistTestSetup::SetupBox_Click() {
-    if (!modSetupPage::SetupNameAccepted(SetupBox())) return;
-    OpenSelectedSetup();
+    if (!modSetupPage::OpenTypedSetup(SetupBox(), [this] { OpenSelectedSetup(); })) return;
     DataFileType_Click(0);
 }
 
 void frmResistTestSetup::SetupBox_LostFocus() {
     if (SetupBox()->Text().trimmed().isEmpty()) return;
-    if (modSetupPage::SetupNameAccepted(SetupBox())) OpenSelectedSetup();
+    modSetupPage::OpenTypedSetup(SetupBox(), [this] { OpenSelectedSetup(); });
 }
 
 void frmResistTestSetup::OpenSelectedSetup() {
@@ -314,9 +313,9 @@ void frmResistTestSetup::CollectSetupFromPage() {
     modSetupPage::SetField(s, kSRFullDataFile, Variant(!equilibrium));
 }
 
-void frmResistTestSetup::SaveSetup() {
+bool frmResistTestSetup::SaveSetup() {
     CollectSetupFromPage();
-    modSetupPage::WriteSetup(kTestResist, G().gSetupData, mOpParams);
+    return modSetupPage::WriteSetup(kTestResist, G().gSetupData, mOpParams);
 }
 
 void frmResistTestSetup::ClearSetup() {
@@ -458,8 +457,8 @@ void frmResistTestSetup::SenseCurrent_Click(int index) {
 }
 
 void frmResistTestSetup::Leave(const std::function<void()>& go) {
-    SaveSetup();
-    go();
+    // A setup the server refused stays on the page, where it can be mended.
+    if (SaveSetup()) go();
 }
 
 void frmResistTestSetup::Continue_Click() {
@@ -470,9 +469,9 @@ void frmResistTestSetup::Continue_Click() {
     }
     if (modSenseCurrent::CheckSenseCurrentMatch(true, mSenseIndex) == 2) return;
     QString name = DataBox()->Text();
-    if (!modFileNameRules::CheckIllegalChars(name, false) || !modFileNameRules::CheckReservedSuffix(name)) return;
+    if (!modSetupPage::RepairFileName(this, name) || !modFileNameRules::CheckReservedSuffix(name)) return;
     DataBox()->SetText(name);
-    SaveSetup();
+    if (!SaveSetup()) return;
     if (!modSetupControls::CheckDeviceType(ComboDevType->Text())) return;
     if (!modSetupControls::CheckSlopeOffset(mChannels->Table())) return;
     bool complete = DataFileTypeBtn(1)->Value();

@@ -67,7 +67,7 @@ private:
     void LoadSetupIntoPage(bool fetch, bool fileRead);
     void OpenSelectedSetup();
     void CollectSetupFromPage();
-    void SaveSetup();
+    bool SaveSetup();
     void ClearSetup();
     void EnableSetupControls(bool enable);
     void EnableTjCompOptions(bool enable);

@@ -3,6 +3,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/clock/Clock.h"
 #include "interface/generated/clsTestResist.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/Twips.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/shell/modGlobals.h"
@@ -38,11 +39,11 @@ frmResistWaitForAirflow::frmResistWaitForAirflow(QWidget* parent) : Form(parent)
     Label1->setWordWrap(true);
     TimerTc.setObjectName(QStringLiteral("TimerTc"));
     TimerTc.setInterval(60000);
-    connect(&TimerTc, &Ticker::Tick, this, [this] {
+    connect(&TimerTc, &Ticker::Tick, this, FormHandlers::Guarded([this] {
         TimerTc.setEnabled(false);
         mLastWait = Clock::Monotonic() - mShownAt;
         Hide();
-    });
+    }));
 }
 
 frmResistWaitForAirflow::~frmResistWaitForAirflow() {

@@ -4,6 +4,7 @@
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestResist.h"
+#include "ui/forms/FormHandlers.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/Twips.h"
 #include "ui/pages/common/modPageFrame.h"
@@ -60,7 +61,7 @@ frmResistWaitForTemp::frmResistWaitForTemp(QWidget* parent) : Form(parent) {
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
     TimerTc.setObjectName(QStringLiteral("TimerTc"));
     TimerTc.setInterval(1000);
-    connect(&TimerTc, &Ticker::Tick, this, [this] { TimerTc_Timer(); });
+    connect(&TimerTc, &Ticker::Tick, this, FormHandlers::Guarded([this] { TimerTc_Timer(); }));
 }
 
 frmResistWaitForTemp::~frmResistWaitForTemp() {
