@@ -751,6 +751,7 @@ void ShellTest::lateActivationOfAPageLeftSinceRaisesNothing() {
     Form tool;
     tool.setObjectName("frmTool");
     tool.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&tool));
     QCOMPARE(FormRuntime::Instance().ActiveForm(), &tool);
     log.clear();
     QEvent back(QEvent::WindowActivate);
