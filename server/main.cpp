@@ -5,8 +5,12 @@
 #include "server/analysis/clsMETS.h"
 #include "server/core/clsTestMgr.h"
 #include "server/core/modMain.h"
+#include "sim/serial/PtyDevice.h"
 
 int main(int argc, char** argv) {
+    // Simulated serial devices (of the program that started this server) are
+    // waited for as they answer; real lines are read as they come.
+    Sim::AwaitSimulatedPeers();
     Rpc::RegisterCreatable<_clsMETS>([] { return std::make_shared<clsMETS>(); });
     Rpc::SetShutdownHandler(&modMain::EndWithoutRelease);
     return Rpc::ServeChild<_clsTestMgr>(argc, argv, [] {

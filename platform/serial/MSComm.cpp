@@ -59,7 +59,7 @@ static void AddWritten(const QString& path, quint64 n) {
     gWritten[path] += n;
 }
 
-// True when a peer of this process serves the path (and has answered).
+// True when an awaited peer serves the path (and has answered).
 static bool SyncPeer(const QString& path) {
     PeerSync sync;
     quint64 written = 0;
@@ -296,7 +296,7 @@ void MSComm::Pump(bool waitIfEmpty) {
     drain();
     if (mIn.isEmpty() && waitIfEmpty && failure == 0) {
         pollfd p{fd, POLLIN, 0};
-        // 0.2 ms; on the virtual clock, for a peer outside the process, the
+        // 0.2 ms; on the virtual clock, for a peer that is not awaited, the
         // real time of one poll step.
         const bool realTimePeer = Clock::IsVirtual() && !peerHere;
         const timespec ts{0, realTimePeer ? long(Clock::PollStepSeconds * 1e9) : 200000L};
@@ -306,6 +306,8 @@ void MSComm::Pump(bool waitIfEmpty) {
     if (failure != 0) Raise(failure);
     CheckLine();
 }
+
+bool MSComm::PeerAwaited() { return mPort.isOpen() && SerialPorts::SyncPeer(mPath); }
 
 int16_t MSComm::InBufferCount() {
     RequireOpen();

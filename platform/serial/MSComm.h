@@ -95,6 +95,12 @@ public:
     // The device path the port number maps to (empty before CommPort is set).
     QString DevicePath() const { return mPath; }
 
+    // True when the open port's device is a peer that waits can be had from
+    // (see SerialPorts::PeerSync): whenever a write or a read returns, all it
+    // answers to what was written is readable, so nothing more comes before
+    // the next write and a wait for more need not take real time.
+    bool PeerAwaited();
+
     // Compatibility with plain port use.
     bool isOpen() const { return PortOpen(); }
     void close() { if (PortOpen()) SetPortOpen(false); }
@@ -137,13 +143,14 @@ QString DevicePath(int port);
 // Writes COM n = path into the table (tests point ports at simulators).
 bool SetDevicePath(int port, const QString& path);
 
-// Peers that run in this process (the simulators) may ask to be waited for:
-// after every write and before every read the control calls the hook with
-// the device path and the number of bytes written to that path so far in this
-// process; the hook returns once the peer has handled them and its answer is
-// readable, True when a peer of this process serves the path.
+// Simulated peers (in this process or, through the simulator's shared
+// entries, in another) may ask to be waited for: after every write and before
+// every read the control calls the hook with the device path and the number
+// of bytes written to that path so far in this process; the hook returns once
+// the peer has handled them and its answer is readable, True when such a peer
+// serves the path.
 //
-// A peer outside the process (another process, real hardware) answers in real
+// Any other peer (real hardware, a device that stands alone) answers in real
 // time: on the virtual clock a read that finds nothing waits on the descriptor
 // as long as one poll step moves the clock, so virtual time does not outrun
 // the peer and a reply sent within a read's deadline arrives within it.

@@ -26,10 +26,14 @@ QMutex gRegistryMutex;
 QHash<QString, PtyDevice*> gRegistry;
 
 bool PeerSync(const QString& path, quint64 written) {
-    QMutexLocker lock(&gRegistryMutex);
-    PtyDevice* dev = gRegistry.value(path, nullptr);
-    if (dev) dev->SyncWith(written);
-    return dev != nullptr;
+    {
+        QMutexLocker lock(&gRegistryMutex);
+        if (PtyDevice* dev = gRegistry.value(path, nullptr)) {
+            dev->SyncWith(written);
+            return true;
+        }
+    }
+    return SharedPeers::Sync(path, written);
 }
 
 // The device whose thread is the calling thread, if any.
@@ -42,6 +46,8 @@ int SlaveQueued(int fd) {
 }
 
 } // namespace
+
+void AwaitSimulatedPeers() { SerialPorts::SetPeerSync(&PeerSync); }
 
 PtyDevice::PtyDevice() = default;
 
@@ -86,9 +92,11 @@ bool PtyDevice::Start(QString* error) {
     mStop = false;
     mHangUpRequested = false;
     mHungUp = false;
+    mClosing = false;
     mMuted = false;
     // Counts of earlier devices on a reused path are not this device's.
     mConsumed = SerialPorts::BytesWritten(mSlavePath);
+    if (!mStandAlone) mShared.Open(mSlavePath);
     mThread = std::thread([this] { Run(); });
     {
         QMutexLocker lock(&gRegistryMutex);
@@ -103,10 +111,12 @@ void PtyDevice::Stop() {
         QMutexLocker lock(&gRegistryMutex);
         if (gRegistry.value(mSlavePath) == this) gRegistry.remove(mSlavePath);
     }
+    mShared.Down();
     if (mThread.joinable()) {
         mStop = true;
         mThread.join();
     }
+    mShared.Close();
     if (!mLinkPath.isEmpty()) QFile::remove(mLinkPath);
     if (mSlave >= 0) ::close(mSlave);
     if (mMaster >= 0) ::close(mMaster);
@@ -139,9 +149,13 @@ void PtyDevice::SyncWith(quint64 written, int timeoutMs) {
     std::unique_lock<std::mutex> lock(mMutex);
     mCond.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                    [&] { return (mConsumed >= written && !mBusy) || mHungUp || mStop.load(); });
+    AwaitReplyQueued(lock);
+}
+
+void PtyDevice::AwaitReplyQueued(std::unique_lock<std::mutex>& lock) {
     // The line discipline hands a reply on asynchronously: the port (which
-    // reads nothing while it waits here) finds it readable once the queue
-    // holds it.
+    // reads nothing while it waits for the device) finds it readable once
+    // the queue holds it.
     if (mExpectQueued < 0) return;
     while (!mHungUp && mSlave >= 0 && SlaveQueued(mSlave) < mExpectQueued &&
            std::chrono::steady_clock::now() < mExpectUntil) {
@@ -174,6 +188,11 @@ void PtyDevice::HangUpOn(const QByteArray& frame) {
 
 void PtyDevice::SetReplyDelay(int ms) { mReplyDelayMs = ms < 0 ? 0 : ms; }
 
+void PtyDevice::HandleLate() {
+    if (const int delay = mReplyDelayMs.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
+
 void PtyDevice::CutNextReply(qsizetype n) {
     std::lock_guard<std::mutex> lock(mMutex);
     mCut = n;
@@ -183,8 +202,8 @@ void PtyDevice::CutNextReply(qsizetype n) {
 void PtyDevice::CloseLine() {
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (mHungUp) return;
-        mHungUp = true;
+        if (mHungUp || mClosing) return;
+        mClosing = true;
     }
     // The pseudo-terminal's number is free once the master closes: the link
     // must not lead anyone to whatever gets that number next.
@@ -192,6 +211,13 @@ void PtyDevice::CloseLine() {
     if (mSlave >= 0) ::close(mSlave);
     if (mMaster >= 0) ::close(mMaster);
     mSlave = mMaster = -1;
+    // Hung up once the line is down: a port that waited for the device
+    // finds it gone when it goes on.
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mHungUp = true;
+    }
+    mShared.Down();
     mCond.notify_all();
 }
 
@@ -219,8 +245,6 @@ void PtyDevice::Reply(const QByteArray& answer) {
             mMuted = true;
         }
     }
-    if (const int delay = mReplyDelayMs.load(); delay > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (bytes.isEmpty() || mMaster < 0) return;
     const int before = SlaveQueued(mSlave);
     qsizetype off = 0;
@@ -274,14 +298,18 @@ void PtyDevice::Run() {
                         std::lock_guard<std::mutex> lock(mMutex);
                         mBusy = true;
                     }
+                    mShared.Took(0);
+                    HandleLate();
                     {
                         std::lock_guard<std::mutex> lock(mStateMutex);
                         OnPortOpened();
                     }
                     {
-                        std::lock_guard<std::mutex> lock(mMutex);
+                        std::unique_lock<std::mutex> lock(mMutex);
+                        if (mShared.IsOpen()) AwaitReplyQueued(lock);
                         mBusy = false;
                     }
+                    mShared.Idle();
                     mCond.notify_all();
                 }
                 continue;
@@ -295,6 +323,7 @@ void PtyDevice::Run() {
         {
             std::lock_guard<std::mutex> lock(mMutex);
             mBusy = true;
+            mShared.Took(quint64(n));
             mConsumed += quint64(n);
             mReceived += chunk;
             mPending += chunk;
@@ -310,6 +339,8 @@ void PtyDevice::Run() {
         }
         for (const QByteArray& f : frames) {
             if (mMaster < 0) break;
+            HandleLate();
+            if (mMaster < 0) break;
             {
                 std::lock_guard<std::mutex> lock(mStateMutex);
                 OnFrame(f);
@@ -322,9 +353,12 @@ void PtyDevice::Run() {
             if (hangUp) CloseLine();
         }
         {
-            std::lock_guard<std::mutex> lock(mMutex);
+            // A port of another process waits until the reply is readable.
+            std::unique_lock<std::mutex> lock(mMutex);
+            if (mShared.IsOpen()) AwaitReplyQueued(lock);
             mBusy = false;
         }
+        mShared.Idle();
         mCond.notify_all();
     }
     mCond.notify_all();

@@ -9,9 +9,11 @@
 // While the server waits for an answer, the serial layer asks the device
 // (through SerialPorts::SetPeerSync) to finish handling what was sent, so a
 // reply is readable before the server polls for it, on the real and the
-// virtual clock alike. (A port in another process, such as the real server
-// driving a device of the test process, has no such link: it sees the
-// replies as they come, and the device thread never waits for that port.)
+// virtual clock alike. A port in another process, such as the real server
+// driving a device of the test process, waits the same way through the
+// device's shared entry (see SharedPeers), unless the device stands alone
+// (StandAlone: an instrument nothing can wait for, whose replies come as
+// late as they come).
 //
 // Faults of the link, settable on every device: a hang-up (the device is
 // switched off or unplugged: its side of the pseudo-terminal closes, and the
@@ -19,6 +21,8 @@
 // middle of a command), replies that come late, and a reply cut short after
 // which the device answers nothing more.
 #pragma once
+
+#include "sim/serial/SharedPeers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +37,11 @@
 
 namespace Sim {
 
+// Makes the serial layer of this process wait for the simulated devices of
+// other processes (see SharedPeers) as it waits for its own; a process that
+// starts a device does so by itself.
+void AwaitSimulatedPeers();
+
 class PtyDevice {
 public:
     PtyDevice();
@@ -43,6 +52,9 @@ public:
     // Creates the pseudo-terminal and starts the thread. False with a reason
     // when the pseudo-terminal cannot be made.
     bool Start(QString* error = nullptr);
+    // Before Start: ports of other processes have no way to wait for the
+    // device.
+    void StandAlone() { mStandAlone = true; }
     // Stops the thread and closes the pseudo-terminal (also done by the destructor).
     void Stop();
     QString SlavePath() const { return mSlavePath; }
@@ -68,7 +80,9 @@ public:
     // Hangs up right after handling the frame (without terminator) when it
     // arrives; an empty frame clears the setting.
     void HangUpOn(const QByteArray& frame);
-    // Each reply goes out this many milliseconds after the device produced it.
+    // A slow device: it handles each frame (and the port's opening) this many
+    // milliseconds after it came, so its replies go out that late and the
+    // settings it takes come into force that late.
     void SetReplyDelay(int ms);
     // The next reply goes out cut to its first n bytes, and the device then
     // answers nothing more; a negative n clears the setting.
@@ -95,10 +109,17 @@ protected:
 
 private:
     void Run();
+    // Until the reply the device sent last is readable on the port's side
+    // (or its short deadline has passed); called with mMutex held.
+    void AwaitReplyQueued(std::unique_lock<std::mutex>& lock);
+    // The pause of a slow device before it handles what came (device thread).
+    void HandleLate();
     // Device thread: closes both ends the device holds and removes the link.
     void CloseLine();
 
     bool mDetectOpens = false;
+    bool mStandAlone = false;
+    SharedPeers::Entry mShared;
     int mMaster = -1;
     int mSlave = -1;   // held open so the line stays up while the port is closed
     QString mSlavePath;
@@ -120,7 +141,8 @@ private:
     std::chrono::steady_clock::time_point mExpectUntil;
 
     std::atomic<bool> mHangUpRequested{false};
-    bool mHungUp = false;          // guarded by mMutex
+    bool mHungUp = false;          // guarded by mMutex: the line is down
+    bool mClosing = false;         // guarded by mMutex: CloseLine is closing it
     QByteArray mHangUpFrame;       // guarded by mMutex
     std::atomic<int> mReplyDelayMs{0};
     qsizetype mCut = -1;           // guarded by mMutex

@@ -66,6 +66,12 @@ FormRuntime::FormRuntime() {
 
 Form* FormRuntime::ActiveForm() const { return mActive.data(); }
 
+void FormRuntime::SetActivationGate(std::function<bool(Form*)> gate) { mGate = std::move(gate); }
+
+bool FormRuntime::MayActivate(Form* form) const {
+    return !form || form->IsModalShown() || !mGate || mGate(form);
+}
+
 void FormRuntime::FormHidden(Form* form) {
     if (mActive != form) return;
     mActive = nullptr;
@@ -114,7 +120,7 @@ bool FormRuntime::eventFilter(QObject* watched, QEvent* event) {
                 if (--asked.value() <= 0) mAsked.erase(asked);
                 if (w != mActive.data() && mActive && mAsked.value(mActive.data()) > 0) break;
             }
-            if (!BehindModalWindow(w)) WindowActivated(w);
+            if (!BehindModalWindow(w) && MayActivate(qobject_cast<Form*>(w))) WindowActivated(w);
         }
         break;
     case QEvent::KeyPress:

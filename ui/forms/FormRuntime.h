@@ -23,6 +23,13 @@ public:
     // change it); null when none is.
     Form* ActiveForm() const;
 
+    // Whether the window system's activation of a form still counts (it may
+    // come late, after the program has gone on). Without a gate every one
+    // does, and a form shown modally always does. The page stack sets one: a
+    // page it has left since is out of date (see modPageStack).
+    void SetActivationGate(std::function<bool(Form*)> gate);
+    bool MayActivate(Form* form) const;
+
     // Called by Form when it is hidden or destroyed.
     void FormHidden(Form* form);
     // Called with any window of the program that became active.
@@ -45,6 +52,7 @@ private:
     QHash<const QObject*, int> mAsked;
     bool mResending = false;
     bool mRefocusing = false;
+    std::function<bool(Form*)> mGate;
 };
 
 // Keyboard codes of the key events (the codes the pages compare with: 13

@@ -21,6 +21,8 @@ struct StackState {
     std::array<QPointer<Form>, kPageStackSlots> pages;
     int top = -1;
     QPointer<Form> previous;
+    // The page shown last: the only page that takes activations while it is up.
+    QPointer<Form> shown;
     std::function<Form*()> mainProvider;
 };
 
@@ -29,8 +31,30 @@ StackState& S() {
     return s;
 }
 
+// Marks the forms the stack has shown as pages.
+constexpr const char* kPageProperty = "modPageStackPage";
+
+// The window system hands out activations some time after the program asked
+// for them, and every page left stays visible behind the one shown on top of
+// it; so an activation may come for a page the program has left since. It is
+// out of date and raises nothing: while the page shown last is up, no other
+// page becomes active. Dialogs and other windows are not concerned.
+bool PageMayActivate(Form* form) {
+    if (!form->property(kPageProperty).toBool()) return true;
+    const Form* shown = S().shown;
+    return !shown || shown == form || !shown->isVisible();
+}
+
 void ShowModeless(Form* page) {
-    if (page) page->Show(vbModeless);
+    if (!page) return;
+    static const bool gateSet = [] {
+        FormRuntime::Instance().SetActivationGate(&PageMayActivate);
+        return true;
+    }();
+    (void)gateSet;
+    page->setProperty(kPageProperty, true);
+    S().shown = page;
+    page->Show(vbModeless);
 }
 
 void BuildFixedLists() {

@@ -427,13 +427,14 @@ bool Send488DevCmd(const QString& address, const QString& text) {
             rest = rest.mid(bar + 1);
         }
         if (!rest.isEmpty()) writeOne(rest);
-        // On the virtual clock the command delay takes no real time, but the
-        // supply (a peer outside the server) takes its commands in real time:
-        // a new setting gives it a moment, so what is read next follows it.
+        // On the virtual clock the command delay takes no real time, but a
+        // supply that is not awaited (a simulated one has taken the command
+        // once the write returns) takes its commands in real time: a new
+        // setting gives it a moment, so what is read next follows it.
         static QHash<QString, QString> lastSettings;   // by address and command word
         if (Clock::IsVirtual() && !text.trimmed().endsWith(QLatin1Char('?'))) {
             QString& last = lastSettings[address + QLatin1Char(' ') + text.trimmed().section(QLatin1Char(' '), 0, 0)];
-            if (last != text) QThread::msleep(50);
+            if (last != text && !PeerHasAnswered()) QThread::msleep(50);
             last = text;
         }
         return true;
@@ -471,14 +472,21 @@ bool Send488DevQuery(QString& address, const QString& query, QString& reply) {
         // The deadline runs on the monotonic clock, so midnight cannot stretch it.
         const double deadline = Clock::Monotonic() + 5.0;
         bool complete = false;
-        // On the virtual clock the supply (a peer outside the server) answers
-        // in real time: it is given up to 2 s of it before the deadline counts.
+        // On the virtual clock an awaited supply has answered all it will by
+        // the first read, so the rest of the wait passes at once; any other
+        // answers in real time: it is given up to 2 s of it before the
+        // deadline counts.
+        const bool awaited = PeerHasAnswered();
         QElapsedTimer real;
         real.start();
         for (;;) {
             reply += VB::CStr(p.Input());
             if (reply.endsWith(QLatin1Char('\n'))) {
                 complete = true;
+                break;
+            }
+            if (awaited) {
+                Clock::Advance(deadline - Clock::Monotonic());
                 break;
             }
             if (Clock::IsVirtual() && real.elapsed() < 2000) {

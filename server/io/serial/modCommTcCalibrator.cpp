@@ -57,11 +57,12 @@ std::optional<double> DisplayedReading(const QString& reply) {
 
 // The pause between a command and the next, or before a reply is read. On the
 // real clock it is the plain wait. On the virtual clock the wait itself takes
-// no real time, but the calibrator (a peer outside the server) answers in real
-// time: the port's input is taken in while the peer speaks, until its answer
-// has been quiet for a moment, or, when no answer comes, for a short real time
-// at most; then virtual time moves by the whole pause. What was received stays
-// in the port's buffer for the read that follows.
+// no real time; a peer that is awaited (a simulated one) has answered already,
+// but any other peer answers in real time: the port's input is taken in while
+// the peer speaks, until its answer has been quiet for a moment, or, when no
+// answer comes, for a short real time at most; then virtual time moves by the
+// whole pause. What was received stays in the port's buffer for the read that
+// follows.
 void Settle(float seconds) { SettleLine(seconds); }
 
 [[noreturn]] void Reraise(const char* routine, const VBError& e) {
@@ -71,7 +72,7 @@ void Settle(float seconds) { SettleLine(seconds); }
 } // namespace
 
 void SettleLine(float seconds) {
-    if (Clock::IsVirtual() && Port().PortOpen()) {
+    if (Clock::IsVirtual() && Port().PortOpen() && !PeerHasAnswered()) {
         constexpr qint64 kFirstByteMs = 250, kQuietMs = 40;
         const qint64 limitMs = std::min<qint64>(qint64(double(seconds) * 1000.0), 3000);
         QElapsedTimer real;
@@ -91,6 +92,8 @@ void SettleLine(float seconds) {
     }
     modUtils::Wait(seconds);
 }
+
+bool PeerHasAnswered() { return Clock::IsVirtual() && Port().PeerAwaited(); }
 
 // ---------------------------------------------------------------------------
 // Search and setting
@@ -178,6 +181,7 @@ bool SetupTcCalibratorMartel8001() {
         // Any answer within 3 s; the wait keeps the message loop going.
         const double deadline = Clock::Monotonic() + 3.0;
         QString reply = ReadInput();
+        if (reply.isEmpty() && PeerHasAnswered()) Clock::Advance(deadline - Clock::Monotonic());
         while (reply.isEmpty() && Clock::Monotonic() < deadline) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             Clock::PollStep();
@@ -264,9 +268,11 @@ bool WaitTCReply(QString& reply) {
     reply.clear();
     // A monotonic deadline: the wait cannot be stretched or cut by midnight.
     const double deadline = Clock::Monotonic() + 10.0;
+    const bool answered = PeerHasAnswered();
     for (;;) {
         reply += ReadInput();
         if (!reply.isEmpty()) return true;
+        if (answered) Clock::Advance(deadline - Clock::Monotonic());
         if (Clock::Monotonic() >= deadline) return false;
         Clock::PollStep();
     }

@@ -47,7 +47,11 @@ bool SendTCCmd(int16_t& code, std::array<int16_t, 6>& data);
 // Waits up to 10 s for any answer; True when something arrived.
 bool WaitTCReply(QString& reply);
 // A pause on the open port before its reply is read; on the virtual clock
-// the peer (outside the server) is given the real time it answers in.
+// a peer that is not awaited is given the real time it answers in.
 void SettleLine(float seconds);
+// On the virtual clock, true when the open port's device is awaited (see
+// MSComm::PeerAwaited): all it answers to what was written is in, so the rest
+// of a wait for more passes at once.
+bool PeerHasAnswered();
 
 } // namespace modComm

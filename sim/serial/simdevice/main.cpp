@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
         device = std::make_unique<Sim::ScriptedDevice>(
             [answers](const QByteArray& frame) { return answers.value(frame); });
     }
+    device->StandAlone();
     device->SetReplyDelay(delayMs);
     if (cut >= 0) device->CutNextReply(cut);
     QString err;

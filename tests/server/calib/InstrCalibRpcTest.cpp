@@ -605,4 +605,20 @@ TEST_F(InstrCalibBoosterRpcTest, BoosterCurrentAndAlignmentRemoveTheBoostersKnow
     EXPECT_EQ(Read(BoosterFile()), booster);
 }
 
+// A slow supply, in this process while the server runs on the virtual clock:
+// every command (its output switched on among them) comes into force 100 ms
+// after it was sent. The server goes on once the supply has taken each one,
+// so the preload finds the booster's current flowing and the readings come.
+// Real time: the supply's delay is the device's own, which the server waits
+// out, so every command takes it.
+TEST_F(InstrCalibBoosterRpcTest, ASlowSupplyHasTakenItsCommandsBeforeThePreloadReads) {
+    mBus->SetReplyDelay(100);
+    mCal->SetUp();
+    const double trueAmps = (20.0 - kBoosterICmdOffset) / kBoosterICmdSlope;
+    const auto [correction, code] = BoosterCurrent(kICalModeAdjust, 20.0, trueAmps);
+    EXPECT_EQ(code, 0) << mMsgs.join("\n").toStdString();
+    EXPECT_NEAR(VB::Val(correction), -100.0 * kBoosterSenseGain / (1.0 + kBoosterSenseGain), 0.1);
+    EXPECT_TRUE(mMsgs.filter("No current flow").isEmpty()) << mMsgs.join("\n").toStdString();
+}
+
 } // namespace

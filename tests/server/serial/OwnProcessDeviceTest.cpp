@@ -41,7 +41,10 @@ struct Answering {
 };
 
 // An instrument behind the Prologix controller answers its query late, later
-// than the query waits, or half a line and then nothing.
+// than the query waits, or half a line and then nothing. Real time: the
+// instrument stands alone in a process of its own, as hardware does, so the
+// server reads it as it answers and each late case takes its delay and the
+// query's wait.
 TEST_F(OwnProcessDeviceTest, QueryOfAnInstrumentThatAnswersLateOrStopsHalfWay) {
     State().Booster.BoosterParams.set(kBFP_AdaptType, Variant(int16_t(kCommAdapterPrologix)));
     const QStringList volts{"--answer", "VOLT?=10.06\\n"};

@@ -7,6 +7,7 @@
 #include "../resistpages/ResistPagesSupport.h"
 #include "DialogAnswer.h"
 #include "QtTestRunner.h"
+#include "EventSpin.h"
 #include "SimulatorIni.h"
 
 #include "common/VBFormat.h"
@@ -64,7 +65,7 @@ QString StatusText(Form* page) {
     return bar ? bar->Panels(1)->Text() : QString();
 }
 
-bool Spin(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
+bool Spin(const std::function<bool()>& done, int timeoutMs) { return kestrel::test::Spin(done, timeoutMs); }
 
 frmAuxThermocoupleLogging* Tc() { return &frmAuxThermocoupleLogging::Instance(); }
 frmAuxResistanceNetworkComputing* Net() { return &frmAuxResistanceNetworkComputing::Instance(); }
@@ -697,6 +698,9 @@ private slots:
     // A slow Tt input: Stop comes while Tr is read, the logger takes the
     // abort before Tt and reads Tt for 10 s more, past the page's 5-s wait.
     // Until the late Completed the page stays recording.
+    // Real time: the page's wait for the engine counts real time (the engine runs in the server, a
+    // process of its own, whose late answer no clock of the page can bring forward), so the test
+    // takes as long as the hold it sets against that wait.
     void abortTimedOutKeepsRecordingUntilCompleted() {
         StartProgram();
         Open(Tc());

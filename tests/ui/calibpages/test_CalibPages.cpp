@@ -759,6 +759,9 @@ void CalibPagesTest::confirmLeaveRunAsksByRule() {
 // The engine ends its read but its board holds the writes that switch the
 // outputs off, 4 s each (each within a transfer's deadline, 8 s in all): the
 // page's 5-s wait runs out first.
+// Real time: the page's wait for the engine counts real time (the engine runs in the server, a
+// process of its own, whose late answer no clock of the page can bring forward), so the test takes
+// as long as the hold it sets against that wait.
 void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     StartProgram();
     OpenHub();
@@ -788,6 +791,10 @@ void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     QCOMPARE(modCalibPages::BackColorOf(Hub().TextCalStatus(0)), modCalibPages::kGreen);
 }
 
+// The board holds the write that switches the outputs off for 8 s, past the page's 5-s wait for the
+// abort, once after Next and once after Cancel. Real time: the page's wait for the engine counts
+// real time (the engine runs in the server, a process of its own, whose late answer no clock of the
+// page can bring forward), so the test takes as long as the hold it sets against that wait.
 void CalibPagesTest::abortTimeOutKeepsBeginGreyedUntilTheLateCompleted() {
     StartProgram();
     OpenHub();

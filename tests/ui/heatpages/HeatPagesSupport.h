@@ -6,6 +6,7 @@
 #include "../resistpages/ResistPagesSupport.h"
 
 #include "DiodeSetup.h"
+#include "EventSpin.h"
 #include "SimulatorIni.h"
 #include "ui/pages/resist/frmResistTestCondList.h"
 #include "ui/pages/resist/frmResistTestRecalibration.h"
@@ -71,7 +72,7 @@ inline void BeginResistanceListWithHeatingAfter(const char* setupName) {
     Click(frmResistTestCondList::Instance().SonicClickContinueBtn);
     frmResistTestRecalibration* rr = &frmResistTestRecalibration::Instance();
     QVERIFY2(WaitActive(rr), qPrintable(BoxPrompts().join(" // ")));
-    QVERIFY(QTest::qWaitFor([rr] { return rr->TcConnected() > 0; }, 5000));
+    QVERIFY(kestrel::test::Spin([rr] { return rr->TcConnected() > 0; }, 5000));
     // One channel in a list: the heating-after option is offered.
     QVERIFY(rr->ChkDoHcAfterResist->isEnabled());
     rr->ChkDoHcAfterResist->SetValue(vbChecked);

@@ -213,7 +213,7 @@ class HeatingGraphsTest : public QObject {
         sys.replace("EquilCriterion=0.005", "EquilCriterion=0.01");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         QVERIFY(modStartup::Main({}));
-        QVERIFY(QTest::qWaitFor([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000));
+        QVERIFY(kestrel::test::Spin([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000));
     }
     void Shot(QWidget* page, const QString& name) {
         QCoreApplication::processEvents();
@@ -221,7 +221,7 @@ class HeatingGraphsTest : public QObject {
         QVERIFY(page->grab().save("/tmp/shots-heat/" + name + ".png"));
     }
     static bool WaitEnded(int ms = 50000) {
-        return QTest::qWaitFor(
+        return kestrel::test::Spin(
             [] { return !Run()->IsRunning() && Run()->EventLog().contains("TestDataNowSaved"); }, ms);
     }
     // From the main page to a new test started on the simulated diode.
@@ -234,7 +234,7 @@ class HeatingGraphsTest : public QObject {
         QVERIFY(WaitActive(Setup()));
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->LabelTcTempFld->isEnabled(); }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->LabelTcTempFld->isEnabled(); }, 5000));
         Click(Recal()->SonicClickRecalBtn);
         Click(Recal()->SonicClickBeginTestBtn);
         QVERIFY2(WaitActive(Run()), qPrintable(Recal()->LabelError->text()));
@@ -702,7 +702,7 @@ private slots:
         BeginResistanceListWithHeatingAfter("RT1");
         if (QTest::currentTestFailed()) return;
         frmResistTestRun* rt = &frmResistTestRun::Instance();
-        QVERIFY2(QTest::qWaitFor([rt] { return !rt->IsRunning() && rt->LabelEquilibrium->text() == "Test ended!" &&
+        QVERIFY2(kestrel::test::Spin([rt] { return !rt->IsRunning() && rt->LabelEquilibrium->text() == "Test ended!" &&
                                                G().gHcFromResistState == 0; },
                                  80000),
                  qPrintable(rt->EventLog().join(",") + " | " +

@@ -2,6 +2,7 @@
 // leaving, arrows and decade steps move the up-down as the operator expects.
 #include "MainPageTestSupport.h"
 
+#include "platform/clock/Clock.h"
 #include "platform/sound/Sound.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/MaskEdBox.h"
@@ -16,6 +17,11 @@ using namespace modEntryFields;
 class EntryFieldsTest : public QObject {
     Q_OBJECT
 private slots:
+    // A refused entry sounds the fail tone, whose sweep holds the caller for
+    // its length, as the speaker did: on the virtual clock that length passes
+    // at once.
+    void initTestCase() { Clock::UseVirtual(true); }
+    void cleanupTestCase() { Clock::UseVirtual(false); }
     void init() { Sound::ClearRecorded(); }
 
     void decadeStep_data() {

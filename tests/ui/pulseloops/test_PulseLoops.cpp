@@ -121,7 +121,7 @@ class PulseLoopsTest : public QObject {
     void ToRunPage() {
         Click(SinglePage()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(RunPage()), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY2(QTest::qWaitFor([] { return RunPage()->MessageText().contains("... ready ..."); }, 10000),
+        QVERIFY2(kestrel::test::Spin([] { return RunPage()->MessageText().contains("... ready ..."); }, 10000),
                  qPrintable(RunPage()->MessageText()));
     }
     void SetRepeats(int count, int interval) {
@@ -238,7 +238,7 @@ class PulseLoopsTest : public QObject {
         QVERIFY2(WaitActive(SurgeRun()), qPrintable(SurgeSetup()->LabelSetupMsg->text()));
     }
     void WaitSurgeEnded() {
-        QVERIFY2(QTest::qWaitFor([] { return !SurgeRun()->Running(); }, 30000),
+        QVERIFY2(kestrel::test::Spin([] { return !SurgeRun()->Running(); }, 30000),
                  qPrintable(SurgeRun()->LabelTestMsg->text()));
     }
 
@@ -903,14 +903,14 @@ private slots:
         ToSurgeRun();
         frmSurgeBatchTestRun* r = SurgeRun();
         Click(r->SonicClickBeginTestBtn);
-        QVERIFY(QTest::qWaitFor([r] { return !r->LabelNumSurgesCompletedFld->text().isEmpty(); }, 20000));
+        QVERIFY(kestrel::test::Spin([r] { return !r->LabelNumSurgesCompletedFld->text().isEmpty(); }, 20000));
         Env().Answer("Do you really want to stop the test?", Desktop::vbYes);
         emit r->SonicClickStopTestBtn->Click();
         if (r->Running()) {
             QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
             QVERIFY(!r->SonicClickStopTestBtn->isEnabled());
         }
-        QVERIFY(QTest::qWaitFor([r] { return !r->Running(); }, 20000));
+        QVERIFY(kestrel::test::Spin([r] { return !r->Running(); }, 20000));
         QCOMPARE(StatusOf(r), QString("User aborted test."));
         QCOMPARE(r->MessageColour(), QColor(0xFF, 0, 0));
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());

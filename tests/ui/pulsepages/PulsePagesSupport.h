@@ -6,6 +6,7 @@
 #pragma once
 
 #include "../resistpages/ResistPagesSupport.h"
+#include "EventSpin.h"
 
 #include "interface/generated/clsTestPulse.h"
 #include "sim/Device.h"
@@ -128,6 +129,6 @@ inline int DataRowCount(const QString& path) {
 
 // Waits (real time, the server's events dispatched) until the run page's
 // test has ended.
-inline bool WaitTestEnded(int ms = 20000) { return QTest::qWaitFor([] { return !RunPage()->TestRunning(); }, ms); }
+inline bool WaitTestEnded(int ms = 20000) { return kestrel::test::Spin([] { return !RunPage()->TestRunning(); }, ms); }
 
 }  // namespace PulsePagesSupport

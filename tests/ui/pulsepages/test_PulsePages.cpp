@@ -70,7 +70,7 @@ class PulsePagesTest : public QObject {
         if (!bins.isEmpty()) SetBins(bins);
         Click(SinglePage()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(RunPage()), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY2(QTest::qWaitFor([] { return RunPage()->MessageText().contains("... ready ..."); }, 10000),
+        QVERIFY2(kestrel::test::Spin([] { return RunPage()->MessageText().contains("... ready ..."); }, 10000),
                  qPrintable(RunPage()->MessageText()));
     }
     void RunOne() {
@@ -147,7 +147,7 @@ private slots:
         Click(SinglePage()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(RunPage()), qPrintable(BoxPrompts().join(" // ")));
         frmPulseTestRun* r = RunPage();
-        QVERIFY2(QTest::qWaitFor([r] { return r->MessageText().contains("... ready ..."); }, 10000),
+        QVERIFY2(kestrel::test::Spin([r] { return r->MessageText().contains("... ready ..."); }, 10000),
                  qPrintable(r->MessageText()));
         QVERIFY(r->ShowBins());
         QCOMPARE(r->LabelDataFileFld->text(), QString("Lot1"));
@@ -241,7 +241,7 @@ private slots:
             QVERIFY(WaitActive(MultiPage()));
             Click(MultiPage()->SonicClickContinueBtn);
             QVERIFY(WaitActive(RunPage()));
-            QVERIFY(QTest::qWaitFor([] { return RunPage()->MessageText().contains("ready"); }, 10000));
+            QVERIFY(kestrel::test::Spin([] { return RunPage()->MessageText().contains("ready"); }, 10000));
             RunRecorded();
             Click(RunPage()->Banner.SonicClickHomeBtn);
             QVERIFY(WaitActive(modPageStack::MainPage()));
@@ -255,7 +255,7 @@ private slots:
             NewSetup("PPR", 0.1, kAmps, dataFile);
         }
         Click(SetupPage()->SonicClickContinueBtn);
-        QVERIFY(QTest::qWaitFor([&] { return FormRuntime::Instance().ActiveForm() &&
+        QVERIFY(kestrel::test::Spin([&] { return FormRuntime::Instance().ActiveForm() &&
                                              FormRuntime::Instance().ActiveForm()->objectName() == page; }, 5000));
         QCOMPARE(SetupPage()->DataFileInfo().isEmpty(), !multiFile);
     }
@@ -666,7 +666,7 @@ private slots:
         Click(SinglePage()->SonicClickContinueBtn);
         QVERIFY(WaitActive(RunPage()));
         frmPulseTestRun* r = RunPage();
-        QVERIFY(QTest::qWaitFor([r] { return r->MessageText().contains("ready"); }, 10000));
+        QVERIFY(kestrel::test::Spin([r] { return r->MessageText().contains("ready"); }, 10000));
         QCOMPARE(r->SenseMode(), int16_t(2));
         QCOMPARE(r->lblDeltaData->text(), QString("Vj (mV)"));
         RunOne();
@@ -806,6 +806,9 @@ private slots:
     // only after the page's 5 s wait, and the engine's Completed after it.
     // Meanwhile the page is stopping: no test starts or is enabled, whatever
     // the tick or F6 do; Home stays possible and leaves the power off.
+    // Real time: the page's wait for the engine counts real time (the engine runs in the server, a
+    // process of its own, whose late answer no clock of the page can bring forward), so the test
+    // takes as long as the hold it sets against that wait.
     void aLateSwitchOffGivesAbortTimedOutAndHoldsTheNextTestUntilCompleted_data() {
         QTest::addColumn<bool>("home");
         QTest::newRow("the engine's Completed frees the page") << false;
@@ -819,13 +822,13 @@ private slots:
         // pulse, whose junction samples wait out the pulse (and take calls).
         RunRecorded();
         const int tested = r->NumTested();
-        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 10000));
+        QVERIFY(kestrel::test::Spin([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 10000));
         Sim::Environment& bench = Sim::Bench();
         const uint64_t stalls = bench.outputStalls.load();
         bench.HoldCurrentOn(20000);
         emit r->SonicClickBeginTestBtn->Click();
         QVERIFY(r->TestRunning());
-        QVERIFY2(QTest::qWaitFor([&bench] { return bench.currentOnHeld.load() == 1; }, 15000), qPrintable(r->MessageText()));
+        QVERIFY2(kestrel::test::Spin([&bench] { return bench.currentOnHeld.load() == 1; }, 15000), qPrintable(r->MessageText()));
         QVERIFY(bench.commandAmps.load() > 0.0);
         QVERIFY(r->SonicClickStopTestBtn->isEnabled());
         // The switch-off is late by more than the page waits; the board lets
@@ -855,15 +858,15 @@ private slots:
             // Home is not refused; it switches the power off once the engine
             // answers again, and the engine's end reaches the page first.
             emit r->Banner.SonicClickHomeBtn->Click();
-            QVERIFY(QTest::qWaitFor([] { return FormRuntime::Instance().ActiveForm() == modPageStack::MainPage(); }, 20000));
+            QVERIFY(kestrel::test::Spin([] { return FormRuntime::Instance().ActiveForm() == modPageStack::MainPage(); }, 20000));
             QVERIFY(!StatusOf(r).contains("Wait until pulse is completed!"));
             QVERIFY(!r->AbortPending());
             QVERIFY(!r->PowerOn());
             QCOMPARE(bench.powerStage.load(), 0);
         } else {
-            QVERIFY(QTest::qWaitFor([r] { return !r->AbortPending(); }, 20000));
+            QVERIFY(kestrel::test::Spin([r] { return !r->AbortPending(); }, 20000));
             QVERIFY2(r->MessageText().contains("Pulse test aborted!"), qPrintable(r->MessageText()));
-            QVERIFY(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 5000));
+            QVERIFY(kestrel::test::Spin([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 5000));
             QVERIFY(!r->PowerOn());
             QCOMPARE(bench.powerStage.load(), 0);
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../pwrcycpages/PwrCycPagesSupport.h"
+#include "EventSpin.h"
 
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SSDBGrid.h"
@@ -147,9 +148,9 @@ inline bool NewTestToRunPage(const QString& dataFile, int units, int intervalMin
     if (!WaitActive(RecalPage())) return false;
     frmPwrCycTestRecal* r = RecalPage();
     r->OptionRecalib(2)->SetValue(true);
-    if (!QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 30000)) return false;
+    if (!kestrel::test::Spin([r] { return r->SonicClickRecalBtn->isEnabled(); }, 30000)) return false;
     Click(r->SonicClickRecalBtn);
-    if (!QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 30000)) return false;
+    if (!kestrel::test::Spin([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 30000)) return false;
     if (beforeBegin) beforeBegin();
     Click(r->SonicClickBeginTestBtn);
     return WaitActive(RunPage(), 30000);

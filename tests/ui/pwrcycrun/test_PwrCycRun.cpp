@@ -40,7 +40,7 @@ const QByteArray kFailingPorts = "[CyclerPort3]\r\nOpenAtCycle=90\r\n"
 QString Field(const QString& row, int i) { return row.section(QLatin1Char(','), i, i); }
 
 bool WaitMessage(frmPwrCycTestRun* r, const QString& text, int ms = 60000) {
-    return QTest::qWaitFor([r, text] { return r->MessageText().contains(text); }, ms);
+    return kestrel::test::Spin([r, text] { return r->MessageText().contains(text); }, ms);
 }
 }  // namespace
 
@@ -82,7 +82,7 @@ class PwrCycRunTest : public QObject {
     }
     // The trial run from a freshly entered run page.
     void Trial(frmPwrCycTestRun* r) {
-        QVERIFY2(QTest::qWaitFor([r] { return r->SonicClickTrialTestBtn->isEnabled(); }, 30000), qPrintable(r->MessageText()));
+        QVERIFY2(kestrel::test::Spin([r] { return r->SonicClickTrialTestBtn->isEnabled(); }, 30000), qPrintable(r->MessageText()));
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         Click(r->SonicClickTrialTestBtn);
         QVERIFY2(WaitMessage(r, " Trial test completed."), qPrintable(r->MessageText()));
@@ -90,7 +90,7 @@ class PwrCycRunTest : public QObject {
     }
     // Rows of the evaluations of an aging run counted by the engine.
     static bool WaitRows(frmPwrCycTestRun* r, int n, int ms = 120000) {
-        return QTest::qWaitFor([r, n] { return r->RowCount() >= n || !r->TestIsRunning(); }, ms) && r->RowCount() >= n;
+        return kestrel::test::Spin([r, n] { return r->RowCount() >= n || !r->TestIsRunning(); }, ms) && r->RowCount() >= n;
     }
     // One unit whose ports 2 to 8 hold no device (the trial fails them):
     // port 1 alone goes on, with its own keys.
@@ -116,7 +116,7 @@ class PwrCycRunTest : public QObject {
             }
         });
         look.start();
-        return QTest::qWaitFor(
+        return kestrel::test::Spin(
             [r, &seen] {
                 return seen.heatingShown && G().gHcFromPwrCycState == 0 && modPageStack::ActivePage() == r &&
                        r->HcPort() == 0;
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(!d.isVisible());
         QCOMPARE(r->TermCode(), 2);
         QVERIFY(r->TestIsRunning());
-        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 120000));
+        QVERIFY(kestrel::test::Spin([r] { return !r->TestIsRunning(); }, 120000));
         QCOMPARE(r->MessageText(), QString("Test terminated by user"));
         QCOMPARE(r->RowCount(), 11);
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
@@ -352,7 +352,7 @@ private slots:
         QVERIFY(frmPwrCycTerminate::Instance().Option1(0)->Value());
         Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
         QCOMPARE(r->TermCode(), 1);
-        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+        QVERIFY(kestrel::test::Spin([r] { return !r->TestIsRunning(); }, 60000));
         QCOMPARE(r->MessageText(), QString("Test terminated by user"));
         QVERIFY(!r->ClockRunning());
         const int rows = r->RowCount();
@@ -445,7 +445,7 @@ private slots:
         QCOMPARE(int(modPwrCycPages::PortValue(G().gSetupData, kSPC_PortStatus, 1)), int(kPortActive));
         QCOMPARE(G().gCurrTestType, int32_t(kTestPowerCycle));
         QVERIFY(!r->TestIsRunning());
-        QVERIFY(QTest::qWaitFor([r] { return r->SonicClickTrialTestBtn->isEnabled(); }, 30000));
+        QVERIFY(kestrel::test::Spin([r] { return r->SonicClickTrialTestBtn->isEnabled(); }, 30000));
         Shot(r, "frmPwrCycTestRun_afterHc");
     }
 
@@ -467,7 +467,7 @@ private slots:
         Click(r->SonicClickBeginTestBtn);
         QVERIFY(r->TestIsRunning());
         int zrelAt10 = 0;
-        QVERIFY2(QTest::qWaitFor([r, &zrelAt10] {
+        QVERIFY2(kestrel::test::Spin([r, &zrelAt10] {
                      if (r->RowCount() == 11) zrelAt10 = int(1000 * VB::Val(Field(r->RowText(1, 11), 5)));
                      return G().gHcFromPwrCycState == 1 || !r->TestIsRunning();
                  }, 120000),
@@ -522,7 +522,7 @@ private slots:
         QVERIFY(r->HcFromPwrCycFname().startsWith("Run6_1-1_0_"));
         QCOMPARE(seen.heatingName, r->HcFromPwrCycFname());
         QVERIFY(QFile::exists(HeatingPath("PC1/" + r->HcFromPwrCycFname() + "_RCModel.txt")));
-        QVERIFY(QTest::qWaitFor([&after] { return after.back; }, 10000));
+        QVERIFY(kestrel::test::Spin([&after] { return after.back; }, 10000));
         // The threshold rose once (an activation of the page while it takes
         // the return takes it no second time) and the condition file holds it.
         QCOMPARE(after.nextZrel, 1.20f);
@@ -530,7 +530,7 @@ private slots:
         QVERIFY(after.hi >= 9);
         // Aging resumed: its clock runs, and the next evaluation's row
         // carries the estimate above the reference thermocouple.
-        QVERIFY2(QTest::qWaitFor([&after, r] { return !after.firstRow.isEmpty() || !r->TestIsRunning(); }, 120000),
+        QVERIFY2(kestrel::test::Spin([&after, r] { return !after.firstRow.isEmpty() || !r->TestIsRunning(); }, 120000),
                  qPrintable(r->MessageText()));
         QVERIFY2(after.running, qPrintable(r->MessageText()));
         QVERIFY(after.clockRan);
@@ -542,10 +542,10 @@ private slots:
         else QVERIFY2(VB::Val(Field(row, 3)) > after.lo, qPrintable(row));
         watch.stop();
         // A characterization that came due meanwhile hands the page back first.
-        QVERIFY(QTest::qWaitFor([r] { return modPageStack::ActivePage() == r && G().gHcFromPwrCycState == 0; }, 120000));
+        QVERIFY(kestrel::test::Spin([r] { return modPageStack::ActivePage() == r && G().gHcFromPwrCycState == 0; }, 120000));
         Click(r->SonicClickStopTestBtn);
         Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
-        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+        QVERIFY(kestrel::test::Spin([r] { return !r->TestIsRunning(); }, 60000));
     }
 
     // One device on the analyzer, powered through the booster, whose supply
@@ -628,7 +628,7 @@ private slots:
         QVERIFY2(WaitRows(r, 3), qPrintable(r->MessageText()));
         Click(r->SonicClickStopTestBtn);
         Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
-        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+        QVERIFY(kestrel::test::Spin([r] { return !r->TestIsRunning(); }, 60000));
         const int evals = Field(r->RowText(1, r->RowCount()), 0).toInt();
         const double hours = VB::Val(Field(r->RowText(1, r->RowCount()), 1));
         QVERIFY2(evals >= 2 && hours > 0, qPrintable(r->RowText(1, r->RowCount())));
@@ -658,9 +658,9 @@ private slots:
         QVERIFY(WaitActive(RecalPage()));
         frmPwrCycTestRecal* rc = RecalPage();
         rc->OptionRecalib(2)->SetValue(true);
-        QVERIFY(QTest::qWaitFor([rc] { return rc->SonicClickRecalBtn->isEnabled(); }, 30000));
+        QVERIFY(kestrel::test::Spin([rc] { return rc->SonicClickRecalBtn->isEnabled(); }, 30000));
         Click(rc->SonicClickRecalBtn);
-        QVERIFY(QTest::qWaitFor([rc] { return rc->SonicClickBeginTestBtn->isEnabled(); }, 30000));
+        QVERIFY(kestrel::test::Spin([rc] { return rc->SonicClickBeginTestBtn->isEnabled(); }, 30000));
         Click(rc->SonicClickBeginTestBtn);
         r = RunPage();
         QVERIFY(WaitActive(r, 30000));
@@ -676,7 +676,7 @@ private slots:
         QVERIFY2(VB::Val(Field(row, 1)) > hours, qPrintable(row + " after " + QString::number(hours)));
         Click(r->SonicClickStopTestBtn);
         Click(frmPwrCycTerminate::Instance().SonicClickOKBtn);
-        QVERIFY(QTest::qWaitFor([r] { return !r->TestIsRunning(); }, 60000));
+        QVERIFY(kestrel::test::Spin([r] { return !r->TestIsRunning(); }, 60000));
         // The data file holds both runs' evaluations of port 1 under one
         // heading.
         const QStringList lines = VB::ReadAllLines(Folders::Resolve(G().gDataDir + modPwrCycPages::TestDir(kDirPwrCycle) +

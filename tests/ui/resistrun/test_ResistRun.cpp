@@ -7,6 +7,7 @@
 // the chamber, the life test, Stop All and the mended faults. Each page is
 // rendered to /tmp/shots-rrun/<page>.png.
 #include "../resistpages/ResistPagesSupport.h"
+#include "EventSpin.h"
 #include "QtTestRunner.h"
 
 #include "SimulatorIni.h"
@@ -204,7 +205,7 @@ class ResistRunTest : public QObject {
         Click(List()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
         // The first read-out of the thermocouples.
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
     }
     // A list whose one row sets the chamber to 40 degC through its command
     // table (wind tunnel on COM1, chamber on COM4), up to the recalibration
@@ -229,7 +230,7 @@ class ResistRunTest : public QObject {
                " | equil: " + Run()->LabelEquilibrium->text() + " | boxes: " + BoxPrompts().join(" // ");
     }
     bool WaitRunEnded(int ms = 30000) {
-        return QTest::qWaitFor([] { return !Run()->IsRunning() && Run()->LabelEquilibrium->text() == "Test ended!"; }, ms);
+        return kestrel::test::Spin([] { return !Run()->IsRunning() && Run()->LabelEquilibrium->text() == "Test ended!"; }, ms);
     }
     void Shot(QWidget* page, const QString& name = {}) {
         QCoreApplication::processEvents();
@@ -249,7 +250,7 @@ class ResistRunTest : public QObject {
     // The recalibration page's read-out has ticked n more times.
     void WaitTicks(int n) {
         const int t0 = Recal()->Ticks();
-        QVERIFY(QTest::qWaitFor([t0, n] { return Recal()->Ticks() >= t0 + n; }, 5000));
+        QVERIFY(kestrel::test::Spin([t0, n] { return Recal()->Ticks() >= t0 + n; }, 5000));
     }
     // Recalibrates against Tt and begins the run.
     void RecalAndBegin() {
@@ -321,7 +322,7 @@ private slots:
         Shot(r);
         Click(r->SonicClickBeginTestBtn);
         QVERIFY2(WaitActive(Run()), qPrintable(r->MessageLine()));
-        QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 2; }, 20000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return Run()->SampleCount() >= 2; }, 20000), qPrintable(RunState()));
         QCOMPARE(Run()->LabelCurrTestFld->text(), QString("1 of 3"));
         QVERIFY(Run()->SonicClickStopTestBtn->isEnabled());
         QVERIFY(!Run()->SonicClickEditDatafileBtn->isEnabled());
@@ -411,10 +412,10 @@ private slots:
         });
         RecalAndBegin();
         QVERIFY(WaitActive(Run()));
-        QVERIFY(QTest::qWaitFor([] { return Run()->SampleCount() >= 1; }, 20000));
+        QVERIFY(kestrel::test::Spin([] { return Run()->SampleCount() >= 1; }, 20000));
         QVERIFY(Run()->SonicClickStopAllTestsBtn->isEnabled());
         Click(Run()->SonicClickStopAllTestsBtn);
-        QVERIFY(QTest::qWaitFor([] { return !Run()->IsRunning(); }, 10000));
+        QVERIFY(kestrel::test::Spin([] { return !Run()->IsRunning(); }, 10000));
         sampler.reset();
         QVERIFY2(!seen.contains("Abort timed out."), qPrintable(seen.join(" | ")));
         QVERIFY(!Run()->IsStopping());
@@ -434,6 +435,9 @@ private slots:
     // outlasts the page's 5 s wait: "Abort timed out.", and the page stays
     // stopping (Home and Back refused with its text) until the engine's own
     // end of the run arrives.
+    // Real time: the page's wait for the engine counts real time (the engine runs in the server, a
+    // process of its own, whose late answer no clock of the page can bring forward), so the test
+    // takes as long as the hold it sets against that wait.
     void stopAllThatCannotStopInTimeKeepsThePageStoppingUntilTheEngineEnds() {
         StartProgram();
         ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,", "2,3,,,1,0,0,0,0,0,0,0,"});
@@ -462,10 +466,10 @@ private slots:
         });
         RecalAndBegin();
         QVERIFY(WaitActive(Run()));
-        QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
         Click(Run()->SonicClickStopAllTestsBtn);
         // The engine's end frees the page.
-        QVERIFY2(QTest::qWaitFor([] { return !Run()->IsStopping() && Run()->EventLog().contains("Abort"); }, 60000),
+        QVERIFY2(kestrel::test::Spin([] { return !Run()->IsStopping() && Run()->EventLog().contains("Abort"); }, 60000),
                  qPrintable(RunState()));
         sampler.reset();
         Sim::Bench().SlowOutputs(0);
@@ -490,7 +494,7 @@ private slots:
         });
         RecalAndBegin();
         QVERIFY(WaitActive(Run()));
-        QVERIFY2(QTest::qWaitFor([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return Run()->SampleCount() >= 1; }, 20000), qPrintable(RunState()));
         QCOMPARE(Run()->LabelCurrTestFld->text(), QString("1 of 2"));
         Click(Run()->SonicClickStopTestBtn);
         QVERIFY2(WaitRunEnded(), qPrintable(RunState()));
@@ -513,7 +517,7 @@ private slots:
         List()->TextTestInterval->SetText("60");
         Click(List()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Recal()));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         QStringList status, passes;
         auto sampler = Sampler([&] {
             if (!frmResistTestRun::Exists()) return;
@@ -547,7 +551,7 @@ private slots:
         List()->TextTestInterval->SetText("60");
         Click(List()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Recal()));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         bool asked = false;
         QStringList seen;
         auto sampler = Sampler([&] {
@@ -586,7 +590,7 @@ private slots:
         List()->TextTestInterval->SetText("60");
         Click(List()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Recal()));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         auto sampler = Sampler([&] {
             if (frmResistTestRun::Exists() && StatusText(Run()) == "Time Left to Repeat: 50")
                 Sim::Bench().extSupplyOff.store(1);
@@ -622,7 +626,7 @@ private slots:
         m->Cell(1, 2)->SetValue(vbChecked);
         Click(m->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         bool startedDuringWait = false, shot = false;
         auto sampler = Sampler([&] {
             if (!frmResistWaitForAirflow::Exists() || !frmResistWaitForAirflow::Instance().isVisible()) return;
@@ -663,10 +667,10 @@ private slots:
         m->Cell(1, 2)->SetValue(vbChecked);
         Click(m->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
-        QVERIFY(QTest::qWaitFor([] { return Recal()->TcConnected() > 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
         RecalAndBegin();
         QVERIFY(WaitActive(Run()));
-        QVERIFY2(QTest::qWaitFor([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
         QCOMPARE(Run()->LabelMsg->text(), QString("Error in SendSerialWindTunnelCmd: ?DO:ERR"));
         Shot(Run(), "frmResistTestRun-tunnelrefused");
         // Nothing more happens: no air-flow wait, no test, the page waits to start.
@@ -722,7 +726,7 @@ private slots:
         QVERIFY(chamber.HungUp());
         RecalAndBegin();
         QVERIFY2(WaitActive(Run()), qPrintable(BoxPrompts().join(" // ") + " | " + Recal()->LabelError->text()));
-        QVERIFY2(QTest::qWaitFor([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
+        QVERIFY2(kestrel::test::Spin([] { return !Run()->LabelMsg->text().isEmpty(); }, 10000), qPrintable(RunState()));
         QCOMPARE(Run()->LabelMsg->text(), QString("TEMP 40&H0D& failed!"));
         QCOMPARE(modJcnCalibPages::ForeColorOf(Run()->LabelMsg), 0x0000FF);
         Shot(Run(), "frmResistTestRun-chamberfailed");
@@ -767,13 +771,13 @@ private slots:
         if (recal) Click(r->SonicClickRecalBtn);
         if (unplugged) {
             Sim::Bench().tcOpenPorts.store(2 | 4 | 8);
-            QVERIFY(QTest::qWaitFor([r] { return r->TcConnected() == 0 && r->LabelError->text().contains("disconnected"); }, 5000));
+            QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 0 && r->LabelError->text().contains("disconnected"); }, 5000));
             QCOMPARE(r->LabelError->text(),
                      QString("All reference thermocouples are disconnected. Please connect a thermocouple to continue."));
         } else {
             // Two ticks later the buttons are as the read-out sets them.
             const int ticks = r->Ticks();
-            QVERIFY(QTest::qWaitFor([r, ticks] { return r->Ticks() >= ticks + 2; }, 5000));
+            QVERIFY(kestrel::test::Spin([r, ticks] { return r->Ticks() >= ticks + 2; }, 5000));
         }
         QCOMPARE(r->SonicClickBeginTestBtn->isEnabled(), begin);
         QCOMPARE(r->SonicClickRecalBtn->isEnabled(), recalButton);
@@ -788,7 +792,7 @@ private slots:
         Click(r->SonicClickRecalBtn);
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
         Sim::Bench().tcOpenPorts.store(8);   // Tt unplugged
-        QVERIFY(QTest::qWaitFor([r] { return r->OptionRecalTC(1)->Value(); }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->OptionRecalTC(1)->Value(); }, 5000));
         QVERIFY(!r->OptionRecalTC(2)->Value());
         QVERIFY(!r->OptionRecalTC(2)->isEnabled());
         QCOMPARE(r->LabelRecalTC(2)->text(), QString());
@@ -797,7 +801,7 @@ private slots:
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(r->SonicClickRecalBtn->isEnabled());
         Sim::Bench().tcOpenPorts.store(8 | 4);   // and Ts
-        QVERIFY(QTest::qWaitFor([r] { return r->OptionRecalTC(0)->Value(); }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->OptionRecalTC(0)->Value(); }, 5000));
     }
 
     // Thermocouples that read nothing (unplugged: open-circuit) and a read
@@ -826,7 +830,7 @@ private slots:
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         Sim::Bench().scansFail.store(0);
         Sim::Bench().tcOpenPorts.store(0);
-        QVERIFY(QTest::qWaitFor([r] { return r->TcConnected() == 3; }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 3; }, 5000));
         QVERIFY(std::fabs(r->LabelRecalTC(0)->text().toDouble() - 25.0) < 1.0);
     }
 
@@ -835,7 +839,7 @@ private slots:
         ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,"});
         frmResistTestRecalibration* r = Recal();
         Sim::Bench().tcOpenPorts.store(2 | 4 | 8);
-        QVERIFY(QTest::qWaitFor([r] { return r->TcConnected() == 0; }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 0; }, 5000));
         QVERIFY(!r->SonicClickRepeatRecalBtn->isEnabled());
         int key = 115;   // F4 runs Repeat Recal though its button is greyed
         r->RaiseKeyUp(key, 0);
@@ -845,7 +849,7 @@ private slots:
         QVERIFY(r->MessageLine().contains("disconnected"));
         // With a thermocouple back F5 recalibrates.
         Sim::Bench().tcOpenPorts.store(0);
-        QVERIFY(QTest::qWaitFor([r] { return r->TcConnected() == 3 && r->OptionRecalTC(2)->Value(); }, 5000));
+        QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 3 && r->OptionRecalTC(2)->Value(); }, 5000));
         key = 116;
         r->RaiseKeyUp(key, 0);
         QVERIFY(r->RecalResults().isArray());
@@ -1277,7 +1281,7 @@ private slots:
         q.SetQueryMess(n, all);
         bool answered = false;
         QTimer::singleShot(0, [&] {
-            (void)QTest::qWaitFor([&] { return q.isVisible() && q.QueryMsg->text() == question; }, 3000);
+            (void)kestrel::test::Spin([&] { return q.isVisible() && q.QueryMsg->text() == question; }, 3000);
             QCOMPARE(q.QueryMsg->text(), question);
             QDir().mkpath("/tmp/shots-rrun");
             q.grab().save("/tmp/shots-rrun/frmResistTestEndQuery.png");
@@ -1302,7 +1306,7 @@ private slots:
         frmResistWaitForTemp& w = frmResistWaitForTemp::Instance();
         bool stillOpen = false;
         QTimer::singleShot(0, [&] {
-            QVERIFY(QTest::qWaitFor([&] { return w.Ticks() >= 3; }, 10000));
+            QVERIFY(kestrel::test::Spin([&] { return w.Ticks() >= 3; }, 10000));
             stillOpen = w.isVisible();
             QCOMPARE(w.LabelTrTempFld->text(), QString("Out of range"));
             QCOMPARE(w.LabelTargetTempFld->text(), QString("-1"));

@@ -88,6 +88,7 @@ private slots:
     void backWalksTheStackDownToTheMainPage();
     void overflowAtTwentyOneReplacesTopSlot();
     void showPageDoesNotPush();
+    void lateActivationOfAPageLeftSinceRaisesNothing();
     void captionAndQuitQuestion();
 
     // Settings files.
@@ -709,6 +710,57 @@ void ShellTest::showPageDoesNotPush() {
     QCOMPARE(modPageStack::GetPreviousPage(), p.a);
     modPageStack::GoBack();
     QCOMPARE(modPageStack::ActivePage(), p.main);
+}
+
+// The window system hands out activations some time after the program asked
+// for them, and a page left stays visible behind the page shown on top of it:
+// an activation that comes for a page left since is out of date. It raises
+// nothing and the page shown last stays active. The page shown last still
+// takes the window system's activations.
+void ShellTest::lateActivationOfAPageLeftSinceRaisesNothing() {
+    Pages p;
+    QStringList log;
+    for (Form* f : {p.main, p.a, p.b})
+        QObject::connect(f, &Form::Activated, [&log, f] { log << f->objectName(); });
+    modPageStack::StartMainPage();
+    modPageStack::GoToPage(p.main, p.a);
+    modPageStack::GoBack();
+    QCOMPARE(modPageStack::ActivePage(), p.main);
+    QVERIFY(p.a->isVisible());
+    log.clear();
+    QEvent late(QEvent::WindowActivate);
+    QApplication::sendEvent(p.a, &late);
+    QCOMPARE(modPageStack::ActivePage(), p.main);
+    QCOMPARE(log, QStringList());
+
+    // On to page B through page A: neither the main page nor A takes a
+    // late activation; B, the page shown last, stays active.
+    modPageStack::GoToPage(p.main, p.a);
+    modPageStack::GoToPage(p.a, p.b);
+    QVERIFY(p.main->isVisible() && p.a->isVisible());
+    log.clear();
+    for (Form* left : {p.main, p.a}) {
+        QEvent stale(QEvent::WindowActivate);
+        QApplication::sendEvent(left, &stale);
+    }
+    QCOMPARE(modPageStack::ActivePage(), p.b);
+    QCOMPARE(log, QStringList());
+
+    // Another window of the program (no page) in front, then the page shown
+    // last again.
+    Form tool;
+    tool.setObjectName("frmTool");
+    tool.Show();
+    QVERIFY(QTest::qWaitForWindowActive(&tool));
+    QCOMPARE(FormRuntime::Instance().ActiveForm(), &tool);
+    log.clear();
+    QEvent back(QEvent::WindowActivate);
+    QApplication::sendEvent(p.b, &back);
+    QCOMPARE(modPageStack::ActivePage(), p.b);
+    QCOMPARE(log, QStringList{"frmB"});
+    QApplication::sendEvent(p.main, &late);
+    QCOMPARE(modPageStack::ActivePage(), p.b);
+    QCOMPARE(log, QStringList{"frmB"});
 }
 
 void ShellTest::captionAndQuitQuestion() {

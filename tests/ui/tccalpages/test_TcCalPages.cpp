@@ -805,6 +805,10 @@ void TcCalPagesTest::manualRunPromptsAndStopsWithoutATimeOut() {
     QVERIFY(!mCal->RUNNING());
 }
 
+// The calibrator's echoes come late as the server sets the first temperature,
+// so the run outlasts the page's 3-s wait for the abort. Real time: the
+// page's wait and the calibrator's delays count real time (the engine runs in
+// the server, a process of its own), so the test takes as long as the echoes.
 void TcCalPagesTest::abortTimedOutKeepsTheRunUntilItsCompleted() {
     // A Unical: the server waits for the echo of every byte it sends, so
     // late echoes hold the server inside its calibrator commands.
