@@ -222,6 +222,20 @@ protected:
 };
 
 // Lines equal but for their numbers, which agree within the noise of a run.
+// A report line as its fields: each with its numbers written "#" and the
+// column its first digit or letter stands in.
+std::string LayoutOf(const QString& line) {
+    static const QRegularExpression field("\\S+"), number("-?\\d*\\.?\\d+");
+    std::string out;
+    for (auto it = field.globalMatch(line); it.hasNext();) {
+        const auto m = it.next();
+        QString t = m.captured();
+        const int column = int(m.capturedStart()) + (t.size() > 1 && t[0] == QLatin1Char('-') ? 1 : 0);
+        out += QString::number(column).toStdString() + ":" + t.replace(number, "#").toStdString() + " ";
+    }
+    return out;
+}
+
 // With KESTREL_WRITE_GOLDEN set the file becomes the new golden copy.
 void ExpectLikeGolden(const QString& path, const QString& goldenName) {
     const QString goldenPath = qEnvironmentVariable("KESTREL_SOURCE_DIR") + "/tests/fixtures/instcal/" + goldenName;
@@ -250,7 +264,12 @@ void ExpectLikeGolden(const QString& path, const QString& goldenName) {
         b.replace("<tolerance text>", QStringLiteral("% tolerance specif") + QStringLiteral("ication. "));
         a.replace(date, "<date>").replace(code, "No.:  <code>");
         b.replace(date, "<date>").replace(code, "No.:  <code>");
-        EXPECT_EQ(QString(a).replace(num, "#"), QString(b).replace(num, "#")) << goldenName.toStdString() << " line " << i + 1;
+        // The layout: the same words, numbers as "#", each field starting in
+        // the column of the golden copy. A reading's decimals vary with the
+        // noise, so a field is placed by where it starts (a minus sign stands
+        // in the blank before a positive number), not by what follows it.
+        EXPECT_EQ(LayoutOf(a), LayoutOf(b)) << goldenName.toStdString() << " line " << i + 1 << "\n"
+                                            << a.toStdString() << "\n" << b.toStdString();
         auto ma = num.globalMatch(a), mb = num.globalMatch(b);
         while (ma.hasNext() && mb.hasNext()) {
             const double x = ma.next().captured().toDouble(), y = mb.next().captured().toDouble();
