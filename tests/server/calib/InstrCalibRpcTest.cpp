@@ -241,8 +241,11 @@ void ExpectLikeGolden(const QString& path, const QString& goldenName) {
     const QString goldenPath = qEnvironmentVariable("KESTREL_SOURCE_DIR") + "/tests/fixtures/instcal/" + goldenName;
     if (qEnvironmentVariableIsSet("KESTREL_WRITE_GOLDEN")) {
         QDir().mkpath(QFileInfo(goldenPath).absolutePath());
-        QFile::remove(goldenPath);
-        ASSERT_TRUE(QFile::copy(path, goldenPath));
+        // The tolerance sentence goes in as its placeholder (see below).
+        QFile in(path), out(goldenPath);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << goldenPath.toStdString();
+        out.write(in.readAll().replace(QByteArray("% tolerance specif") + "ication. ", "<tolerance text>"));
         return;
     }
     QFile g(goldenPath), f(path);
