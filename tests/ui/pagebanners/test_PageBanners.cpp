@@ -1,5 +1,6 @@
 // Every page's banner, as the offscreen platform draws it: no button of the
 // banner covers the banner's title.
+#include "../shell/ProgramPagesUnderTest.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "ui/graphing/frmAuxGraphT.h"
@@ -8,9 +9,6 @@
 #include "ui/pages/heating/frmJunctionCalibGraphT.h"
 #include "ui/pages/modProgramPages.h"
 #include "ui/pages/pulse/frmPulseTestGraphT.h"
-#include "ui/pages/pulse/frmPulseTestRun.h"
-#include "ui/pages/resist/frmResistTestCondList.h"
-#include "ui/pages/resist/frmResistTestCondMatrix.h"
 #include "ui/shell/modWaitUtils.h"
 
 #include <QAbstractButton>
@@ -28,17 +26,6 @@
 using namespace ShellTestSupport;
 
 namespace {
-
-// A page of the program and how it is brought up.
-struct PageUnderTest {
-    QString name;
-    std::function<Form*()> open;
-};
-
-QList<PageUnderTest>& TestedPages() {
-    static QList<PageUnderTest> pages;
-    return pages;
-}
 
 QRect InPage(QWidget* page, QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); }
 
@@ -78,10 +65,7 @@ private slots:
         // The main page, every page the program registers by name, and the
         // pages the others open by their instance, given enough to show for
         // their banner to have its title.
-        TestedPages().append({QStringLiteral("frmSystemMainPage"), [] { return modPageStack::MainPage(); }});
-        const QStringList names = modProgramPages::PageNames();
-        QVERIFY(!names.isEmpty());
-        for (const QString& name : names) TestedPages().append({name, [name] { return modProgramPages::Page(name); }});
+        QVERIFY(AppendProgramPages());
         TestedPages().append({QStringLiteral("frmAuxGraphT"), [] {
             frmAuxGraphT& w = frmAuxGraphT::Instance();
             TcLogDataList d;
@@ -106,9 +90,6 @@ private slots:
             return &w;
         }});
         TestedPages().append({QStringLiteral("frmPulseTestGraphT"), [] { return &frmPulseTestGraphT::Instance(); }});
-        TestedPages().append({QStringLiteral("frmPulseTestRun"), [] { return &frmPulseTestRun::Instance(); }});
-        TestedPages().append({QStringLiteral("frmResistTestCondList"), [] { return &frmResistTestCondList::Instance(); }});
-        TestedPages().append({QStringLiteral("frmResistTestCondMatrix"), [] { return &frmResistTestCondMatrix::Instance(); }});
     }
     void cleanupTestCase() { Env().TearDown(); }
 

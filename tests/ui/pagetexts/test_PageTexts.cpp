@@ -2,6 +2,7 @@
 // smallest screen the program starts on: every caption of a label, button,
 // option or check box is whole inside its control, and a message box that
 // brings no title of its own carries the program's name.
+#include "../shell/ProgramPagesUnderTest.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "DialogAnswer.h"
@@ -10,9 +11,6 @@
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/pages/heating/frmHeatingCharTestRun.h"
 #include "ui/pages/modProgramPages.h"
-#include "ui/pages/pulse/frmPulseTestRun.h"
-#include "ui/pages/resist/frmResistTestCondList.h"
-#include "ui/pages/resist/frmResistTestCondMatrix.h"
 #include "ui/shell/modWaitUtils.h"
 
 #include <QAbstractButton>
@@ -31,16 +29,6 @@
 using namespace ShellTestSupport;
 
 namespace {
-
-struct PageUnderTest {
-    QString name;
-    std::function<Form*()> open;
-};
-
-QList<PageUnderTest>& TestedPages() {
-    static QList<PageUnderTest> pages;
-    return pages;
-}
 
 // The widest line of a caption as the control draws it ("&&" is one "&",
 // a single "&" marks the shortcut and takes no room on a button).
@@ -109,13 +97,7 @@ private slots:
         modProgramPages::RegisterPages();
         Env().InstallSysparam();
         QVERIFY2(StartAtMainPage(), qPrintable(Env().Boxes().join(" // ")));
-        TestedPages().append({QStringLiteral("frmSystemMainPage"), [] { return modPageStack::MainPage(); }});
-        const QStringList names = modProgramPages::PageNames();
-        QVERIFY(!names.isEmpty());
-        for (const QString& name : names) TestedPages().append({name, [name] { return modProgramPages::Page(name); }});
-        TestedPages().append({QStringLiteral("frmPulseTestRun"), [] { return &frmPulseTestRun::Instance(); }});
-        TestedPages().append({QStringLiteral("frmResistTestCondList"), [] { return &frmResistTestCondList::Instance(); }});
-        TestedPages().append({QStringLiteral("frmResistTestCondMatrix"), [] { return &frmResistTestCondMatrix::Instance(); }});
+        QVERIFY(AppendProgramPages());
     }
     void cleanupTestCase() { Env().TearDown(); }
 
