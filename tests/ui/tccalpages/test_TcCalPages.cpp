@@ -126,6 +126,11 @@ QColor CellPixel(SSDBGrid* grid, int row, int col) {
     return img.pixelColor(r.left() + 2, r.center().y());
 }
 
+bool CellSelected(SSDBGrid* grid, int row, int col) {
+    const QTableWidgetItem* item = grid->Table()->item(row, col);
+    return item && (item->isSelected() || grid->Table()->currentItem() == item);
+}
+
 // The calibration engine as the pages reach it, counting the pages' Cleanup
 // calls; everything goes on to the server's object, events come from it.
 class CountingInstrCalib : public _clsInstrCalib {
@@ -753,7 +758,10 @@ void TcCalPagesTest::excessivePortErrorIsNotMarkedDone() {
     QVERIFY(TcPage().TcDone(kTcTr));
     QColor running;
     auto sampler = Sampler([&] {
-        if (TcPage().IsRunning() && TcPage().CurTc() == kTcTt && TcPage().GridTcDev->Rows() >= 2 && !running.isValid())
+        // The newest reading's row may be the grid's current one, drawn in
+        // the selection's colour: the cell is sampled while it is not.
+        if (TcPage().IsRunning() && TcPage().CurTc() == kTcTt && TcPage().GridTcDev->Rows() >= 2 && !running.isValid() &&
+            !CellSelected(TcPage().GridTcDev, 1, 2 * kTcTt))
             running = CellPixel(TcPage().GridTcDev, 1, 2 * kTcTt);
     });
     QVERIFY(RunPort(kTcTt));
