@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 using namespace ShellTestSupport;
@@ -116,6 +117,21 @@ QString Text(const QRect& r) {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// The window with the frame the window manager has put around it, as the
+// manager last said. QWidget::frameGeometry keeps the frame it saw at the
+// last move or resize, and a window manager may change the frame without
+// either: openbox frames a new window with a handle at the bottom and drops
+// the handle once it has maximized it, and a page already at its maximized
+// size is neither moved nor resized by that. The window reads the frame
+// again whenever the manager changes it.
+QRect FrameOnScreen(const QWidget* w) {
+    const QWindow* window = w->windowHandle();
+    return window ? window->frameGeometry() : w->frameGeometry();
+}
+
+// How long the window manager has to put a window where it stays.
+constexpr int kWmDeadlineMs = 10000;
+
 } // namespace
 
 class DesktopPagesTest : public QObject {
@@ -132,7 +148,9 @@ private slots:
 
 private:
     void Start(const QString& systemPassword = QString());
-    // Waits until the window manager has framed the window and it stays put.
+    // Waits until the window manager has framed the window (one without a
+    // frame: mapped it) and neither the window nor its frame has changed for
+    // a while.
     static bool Settled(QWidget* w);
     // The status bar inside the work area, and the screen showing it there.
     static void CheckStatusBarOnScreen(QWidget* page, const QString& shotName);
@@ -177,16 +195,21 @@ void DesktopPagesTest::Start(const QString& systemPassword) {
 }
 
 bool DesktopPagesTest::Settled(QWidget* w) {
-    if (!QTest::qWaitForWindowExposed(w, 10000)) return false;
-    // Framed (a title bar above the page), then no move or resize for 300 ms.
-    if (!QTest::qWaitFor([w] { return w->frameGeometry().top() < w->geometry().top(); }, 10000)) return false;
-    QRect last = w->frameGeometry();
+    if (!QTest::qWaitForWindowExposed(w, kWmDeadlineMs)) return false;
+    // Framed (a title bar above the page) unless it has no frame, then for
+    // 300 ms no move or resize of the window and no change of its frame.
+    const bool frameless = w->windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (!frameless &&
+        !QTest::qWaitFor([w] { return FrameOnScreen(w).top() < w->geometry().top(); }, kWmDeadlineMs))
+        return false;
+    auto seen = [w] { return std::pair(w->geometry(), FrameOnScreen(w)); };
+    auto last = seen();
     QDeadlineTimer still(300);
-    const QDeadlineTimer deadline(10000);
+    const QDeadlineTimer deadline(kWmDeadlineMs);
     while (!deadline.hasExpired()) {
         QTest::qWait(50);
-        if (w->frameGeometry() != last) {
-            last = w->frameGeometry();
+        if (seen() != last) {
+            last = seen();
             still.setRemainingTime(300);
         } else if (still.hasExpired()) {
             return true;
@@ -200,9 +223,13 @@ void DesktopPagesTest::CheckStatusBarOnScreen(QWidget* page, const QString& shot
     QVERIFY(status && status->isVisible());
     QScreen* screen = page->screen();
     const QRect area = screen->availableGeometry();
-    const QRect frame = page->frameGeometry();
+    // The window manager may still be busy with the window (a frame with the
+    // handle of a window not maximized yet): the page must come to lie inside
+    // the work area before the deadline.
+    const bool inside = QTest::qWaitFor([&] { return area.contains(FrameOnScreen(page)); }, kWmDeadlineMs);
+    const QRect frame = FrameOnScreen(page);
     const QRect bar(status->mapToGlobal(QPoint(0, 0)), status->size());
-    QVERIFY2(area.contains(frame), qPrintable("page " + Text(frame) + " outside the work area " + Text(area)));
+    QVERIFY2(inside && area.contains(frame), qPrintable("page " + Text(frame) + " outside the work area " + Text(area)));
     QVERIFY2(area.contains(bar), qPrintable("status bar " + Text(bar) + " outside the work area " + Text(area)));
     QCOMPARE(bar.width(), page->width());
     QCOMPARE(bar.bottom(), page->mapToGlobal(QPoint(0, page->height() - 1)).y());
@@ -271,12 +298,12 @@ void DesktopPagesTest::passwordPageOpensCentred() {
     emit main->findChild<SonicClickButton*>(QStringLiteral("SonicClickSystemOptionsBtn"))->Click();
     frmSystemOptionsPassword& page = frmSystemOptionsPassword::Instance();
     QVERIFY(QTest::qWaitFor([&page] { return page.isVisible(); }, 10000));
-    QVERIFY(QTest::qWaitForWindowExposed(&page, 10000));
-    QTest::qWait(300);
+    QVERIFY(Settled(&page));
     const QRect area = page.screen()->availableGeometry();
-    const QPoint off = page.frameGeometry().center() - area.center();
+    const QRect frame = FrameOnScreen(&page);
+    const QPoint off = frame.center() - area.center();
     QVERIFY2(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2,
-             qPrintable("password page " + Text(page.frameGeometry()) + " not centred in " + Text(area)));
+             qPrintable("password page " + Text(frame) + " not centred in " + Text(area)));
 }
 
 KESTREL_QTEST_REGISTER(DesktopPagesTest);
