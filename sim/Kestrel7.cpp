@@ -806,6 +806,8 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         // Each term relaxes with its own exp(-dt / tau) per sample, from its
         // value at the first sample of this stretch.
         ChannelModel(chan, e, &model);
+        if (chan == 7 && regs_.SenseChannel() >= 1 && regs_.SenseChannel() <= 8)
+            sensedCase_[size_t(regs_.SenseChannel())] = CaseTemp(regs_.SenseChannel());
         const double t0 = std::max(0.0, sc.t0 + double(k0) / sc.convRate - ts);
         y.resize(model.amp.size());
         a.resize(model.amp.size());

@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -142,6 +143,11 @@ public:
     int PoweredChannel() const;
     double DevicePower(int channel);   // watts dissipated now
     double JunctionTemp(int channel);  // degC now
+    // The case temperature of a channel's device when the sense input last
+    // sampled it (NaN before it ever did): what a reading taken then saw.
+    double SensedCaseTemp(int channel) const {
+        return channel >= 1 && channel <= 8 ? sensedCase_[size_t(channel)] : std::nan("");
+    }
     const ThermalNetwork& Network(int channel) const { return dev_[size_t(channel)].Network(); }
     double SinkTemp() const { return sink_.Temp(); }
     double AmbientTemp() const { return sink_.Ambient(); }
@@ -339,6 +345,12 @@ private:
     ServoLoop loop_;
     int loopPath_ = 0;                  // the devices the regulator drives
     std::array<DeviceFailure, 9> fail_;
+    std::array<double, 9> sensedCase_ = NotSensed();
+    static std::array<double, 9> NotSensed() {
+        std::array<double, 9> a;
+        a.fill(std::nan(""));
+        return a;
+    }
     double failAt_ = -1.0;              // when a driven device breaks by its current, or < 0
     int failChannel_ = 0;               // which one
     long doScans_ = 0, doWrites_ = 0;

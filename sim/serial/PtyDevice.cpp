@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 
@@ -24,6 +25,29 @@ namespace {
 
 QMutex gRegistryMutex;
 QHash<QString, PtyDevice*> gRegistry;
+
+// The links of a process's devices share one folder in the temp folder,
+// which goes with its last link: a program that ran devices leaves nothing
+// behind. Making and dropping a link take turns, so a folder emptied by one
+// device is never removed under another's new link.
+QMutex gLinkDirMutex;
+
+bool MakeLink(const QString& target, QString& linkPath) {
+    static std::atomic<int> counter{0};
+    QMutexLocker lock(&gLinkDirMutex);
+    const QString dir = QDir::temp().filePath(QStringLiteral("kestrel-pty-%1").arg(::getpid()));
+    QDir().mkpath(dir);
+    linkPath = dir + QStringLiteral("/dev%1").arg(++counter);
+    QFile::remove(linkPath);
+    return QFile::link(target, linkPath);
+}
+
+void DropLink(const QString& linkPath) {
+    if (linkPath.isEmpty()) return;
+    QMutexLocker lock(&gLinkDirMutex);
+    QFile::remove(linkPath);
+    QDir().rmdir(QFileInfo(linkPath).absolutePath());   // only once it is empty
+}
 
 bool PeerSync(const QString& path, quint64 written) {
     {
@@ -81,14 +105,7 @@ bool PtyDevice::Start(QString* error) {
         int on = 1;
         if (::ioctl(mMaster, TIOCPKT, &on) != 0) return fail("TIOCPKT");
     }
-    {
-        static std::atomic<int> counter{0};
-        const QString dir = QDir::temp().filePath(QStringLiteral("kestrel-pty-%1").arg(::getpid()));
-        QDir().mkpath(dir);
-        mLinkPath = dir + QStringLiteral("/dev%1").arg(++counter);
-        QFile::remove(mLinkPath);
-        if (!QFile::link(mSlavePath, mLinkPath)) return fail("link");
-    }
+    if (!MakeLink(mSlavePath, mLinkPath)) return fail("link");
     mStop = false;
     mHangUpRequested = false;
     mHungUp = false;
@@ -117,7 +134,7 @@ void PtyDevice::Stop() {
         mThread.join();
     }
     mShared.Close();
-    if (!mLinkPath.isEmpty()) QFile::remove(mLinkPath);
+    DropLink(mLinkPath);
     if (mSlave >= 0) ::close(mSlave);
     if (mMaster >= 0) ::close(mMaster);
     mSlave = mMaster = -1;
@@ -207,7 +224,7 @@ void PtyDevice::CloseLine() {
     }
     // The pseudo-terminal's number is free once the master closes: the link
     // must not lead anyone to whatever gets that number next.
-    if (!mLinkPath.isEmpty()) QFile::remove(mLinkPath);
+    DropLink(mLinkPath);
     if (mSlave >= 0) ::close(mSlave);
     if (mMaster >= 0) ::close(mMaster);
     mSlave = mMaster = -1;

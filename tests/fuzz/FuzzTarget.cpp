@@ -33,8 +33,11 @@ void CommonInit() {
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
     qputenv("KESTREL_SILENT", "1");
     qputenv("KESTREL_CLOCK", "virtual");
+    // The root lives as long as the process (a fuzzing run ends in exit()),
+    // and goes with it.
     gRoot = new QTemporaryDir;
     gRootPath = gRoot->path();
+    std::atexit([] { gRoot->remove(); });
     qputenv("KESTREL_ROOT", gRootPath.toLocal8Bit());
     QDir().mkpath(gRootPath + "/CommonAppData/Quorvane/Data");
     QDir().mkpath(gRootPath + "/CommonAppData/Quorvane/TestLogs");

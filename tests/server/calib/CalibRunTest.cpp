@@ -324,12 +324,13 @@ protected:
 };
 
 TEST_P(CalibCaseLag, TheKFactorIsOffByTheCasesLagOverTheBathsTimeConstant) {
-    // Each point's case temperature, as the step that took it left it.
+    // Each point's case temperatures, as the sense input last sampled each
+    // case before the step that took the point reported it.
     std::map<int, std::array<double, 3>> caseAt;
     onProgress = [&](Variant& info, bool&, bool&) {
         const Variant pt = info.array().get(kTCalDTypeCurrDataPt);
         if (pt.isEmpty()) return;
-        caseAt[VB::CInt(pt)] = {0.0, K7().OvenBath().DeviceTemp(1), K7().OvenBath().DeviceTemp(2)};
+        caseAt[VB::CInt(pt)] = {0.0, K7().SensedCaseTemp(1), K7().SensedCaseTemp(2)};
     };
     EXPECT_EQ(RunCal(CalSetup({"DevA.stp", "DevB.stp"}, {1, 2}), true), QString());
     ASSERT_EQ(events.last(), "Completed:0");
@@ -338,9 +339,8 @@ TEST_P(CalibCaseLag, TheKFactorIsOffByTheCasesLagOverTheBathsTimeConstant) {
     for (int ch : {1, 2}) {
         SCOPED_TRACE(ch);
         const double k = VB::CDbl(State().Setup.ChCalData.get(ch, 1));
-        // Both within 0.04 %: the stored K keeps four digits, the case's lead
-        // settles in the first seconds of cooling, and each point's voltage
-        // is read a little before its case temperature is taken here.
+        // Both within 0.04 %: the stored K keeps four digits and the case's
+        // lead settles in the first seconds of cooling.
         EXPECT_NEAR(k / trueK[ch] - 1.0, GetParam().kError, 0.0004);
         // The line through the cases' true voltages at the points'
         // temperatures is what the method gives: the engine finds it.

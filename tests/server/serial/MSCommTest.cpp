@@ -6,6 +6,7 @@
 #include "common/VBError.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -24,6 +25,31 @@ TEST_F(MSCommTest, ReadsAnswerOfDeviceWithoutEventLoop) {
     EXPECT_EQ(reply, QStringLiteral("got PING\r\n"));
     EXPECT_EQ(devices[0]->Received(), QByteArray("PING\r"));
     p.SetPortOpen(false);
+}
+
+// The devices' links share a folder of the temp folder that goes with the
+// last of them: a device that stops leaves the others' links working, and a
+// program that ran devices leaves nothing behind.
+TEST_F(MSCommTest, StoppedDevicesLeaveNoLinkFolderBehind) {
+    Attach(3, [](const QByteArray& f) { return "got " + f + "\r\n"; });
+    Attach(4, [](const QByteArray& f) { return "four " + f + "\r\n"; });
+    const QString folder = QFileInfo(devices[0]->LinkPath()).absolutePath();
+    ASSERT_EQ(QFileInfo(devices[1]->LinkPath()).absolutePath(), folder);
+    devices[0].reset();
+    ASSERT_TRUE(QFileInfo::exists(devices[1]->LinkPath()));
+    MSComm& p = form->MSComm1;
+    p.SetCommPort(4);
+    p.SetPortOpen(true);
+    p.Output(Variant(QStringLiteral("X\r")));
+    QString reply;
+    for (int i = 0; i < 100000 && !reply.endsWith(QLatin1Char('\n')); ++i) reply += VB::CStr(p.Input());
+    EXPECT_EQ(reply, QStringLiteral("four X\r\n"));
+    p.SetPortOpen(false);
+    devices.clear();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    // A device started afterwards makes the folder again.
+    Attach(3);
+    EXPECT_TRUE(QFileInfo::exists(devices[0]->LinkPath()));
 }
 
 TEST_F(MSCommTest, InputLenLimitsOneReadAndBinaryModeGivesBytes) {

@@ -5,13 +5,15 @@
 // channels' sense inputs and the reference thermocouple's), drawn from a
 // seed. The reading is the K-factor stored in each device's set-up; its
 // truth is the line the channel's input shows of its device against the
-// temperature the reference thermocouple reads of it at rest.
+// temperature the reference thermocouple reads of it at rest. The server
+// opens no file without a name on the way.
 #include "tests/server/truth/TruthRows.h"
-
+#include "tests/support/StderrCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 namespace {
@@ -52,6 +54,8 @@ QByteArray InputErrors(uint64_t seed) {
 class JunctionCalTruthTest : public ::testing::TestWithParam<Run> {
 protected:
     void SetUp() override {
+        serverErr.emplace();   // the server inherits the stream
+        ASSERT_TRUE(serverErr->Capturing());
         QByteArray ini = "[Analyzer]\r\nNoise=0.0002\r\nNoiseSeed=" + QByteArray::number(qulonglong(GetParam().errorSeed)) +
                          "\r\n" + InputErrors(GetParam().errorSeed);
         for (size_t i = 0; i < GetParam().devices.size(); ++i)
@@ -61,6 +65,13 @@ protected:
         const QString err = bench.Start(config);
         ASSERT_EQ(err.toStdString(), "") << bench.Log().right(1500).toStdString();
     }
+    void TearDown() override {
+        bench.Stop();
+        const QByteArray text = serverErr ? serverErr->End() : QByteArray();
+        EXPECT_FALSE(text.contains("No file name specified"))
+            << "the server opened a file without a name:\n" << text.toStdString();
+    }
+    std::optional<kestrel::test::StderrCapture> serverErr;
     ServerBench bench;
 };
 

@@ -6,6 +6,7 @@
 // simulated devices.
 #include "HeatingRoad.h"
 #include "QtTestRunner.h"
+#include "StderrCapture.h"
 
 #include "common/VBFormat.h"
 #include "ui/forms/OptionButton.h"
@@ -23,8 +24,10 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cmath>
+#include <memory>
 
 using namespace RoadSupport;
 
@@ -62,14 +65,24 @@ CalResult ReadCalResult(const QString& path) {
 
 }  // namespace
 
+// Qt's warning for a file opened without a name.
+constexpr char kUnnamedOpen[] = "No file name specified";
+
 class HeatingRoads : public QObject {
     Q_OBJECT
     Road road;
+    // The server's standard error stream during a road that watches it.
+    std::unique_ptr<kestrel::test::StderrCapture> serverErr;
 
 private slots:
     void cleanup() {
         road.TearDown();
         DropHeatingPages();
+        if (serverErr) {
+            const QByteArray text = serverErr->End();
+            serverErr.reset();
+            QVERIFY2(!text.contains(kUnnamedOpen), "the server opened a file without a name:\n" + text);
+        }
     }
 
     // The analysis graphs show the device: from 1 ms on (where the junction
@@ -126,8 +139,12 @@ private slots:
     // the channel's input shows of its device against the reference
     // thermocouple (its slope within 0.5 %, its temperatures over the
     // calibrated range within 0.5 degC); the run page's grid shows it and
-    // the graph page draws each device's points on it.
+    // the graph page draws each device's points on it. Neither program
+    // opens a file without a name on the way.
     void junctionCalibrationInTheBathRunsToItsResultFile() {
+        QTest::failOnWarning(QRegularExpression(kUnnamedOpen));
+        serverErr = std::make_unique<kestrel::test::StderrCapture>();
+        QVERIFY(serverErr->Capturing());
         if (!road.Begin(kBathIni)) return;
         const QList<BathDevice> devices = {{1, "RoadDevA"}, {3, "RoadDevB"}};
         CalibrateInTheBath(devices);
