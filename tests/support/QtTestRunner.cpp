@@ -1,6 +1,7 @@
 #include "QtTestRunner.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QMetaMethod>
 #include <QSet>
 #include <QStringList>
@@ -92,6 +93,18 @@ int RunQtTests(int argc, char** argv) {
         status |= 1;
     }
     return status;
+}
+
+bool UseSmallestOffscreenScreen(const QString& folder) {
+    const QString config = folder + QStringLiteral("/screen.json");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1024, "height": 768,
+                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0 ||
+        !file.flush())
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    return true;
 }
 
 } // namespace kestrel::test

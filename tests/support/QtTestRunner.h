@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QString>
 
 #include <functional>
 
@@ -39,6 +40,13 @@ QStringList QtTestFunctions(const QMetaObject& meta);
 // Sets QtTest's per-function watchdog below the CTest time-out unless
 // QTEST_FUNCTION_TIMEOUT is set already.
 int RunQtTests(int argc, char** argv);
+
+// Points the offscreen platform at one screen of 1024 x 768 pixels at 96
+// dots per inch, the smallest the program starts on. The screen's
+// description is written into folder, which must outlive the application
+// object; false when it cannot be written. Called before the application
+// object is made.
+bool UseSmallestOffscreenScreen(const QString& folder);
 
 } // namespace kestrel::test
 

@@ -11,10 +11,7 @@
 
 int main(int argc, char** argv) {
     QTemporaryDir config;
-    const QString file = config.path() + QStringLiteral("/screen.json");
-    WriteFile(file, QByteArray(R"({"screens": [{"name": "Screen1", "x": 0, "y": 0, "width": 1024, "height": 768,
-                                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"));
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + file.toLocal8Bit());
+    if (!kestrel::test::UseSmallestOffscreenScreen(config.path())) return 2;
     qputenv("KESTREL_SILENT", "1");
     QApplication app(argc, argv);
     return kestrel::test::RunQtTests(argc, argv);

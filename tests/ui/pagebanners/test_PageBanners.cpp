@@ -145,14 +145,7 @@ KESTREL_QTEST_REGISTER(PageBannersTest);
 // where a banner's buttons reach furthest to the left.
 int main(int argc, char** argv) {
     QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1024, "height": 768,
-                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0)
-        return 2;
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    if (!kestrel::test::UseSmallestOffscreenScreen(dir.path())) return 2;
     QApplication app(argc, argv);
     return kestrel::test::RunQtTests(argc, argv);
 }

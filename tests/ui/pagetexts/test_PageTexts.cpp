@@ -197,14 +197,7 @@ KESTREL_QTEST_REGISTER(PageTextsTest);
 // The offscreen screen is the smallest the program starts on, 1024 x 768.
 int main(int argc, char** argv) {
     QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1024, "height": 768,
-                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0)
-        return 2;
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    if (!kestrel::test::UseSmallestOffscreenScreen(dir.path())) return 2;
     QApplication app(argc, argv);
     return kestrel::test::RunQtTests(argc, argv);
 }
