@@ -11,6 +11,7 @@
 #include "../shell/ShellTestSupport.h"
 
 #include "DialogAnswer.h"
+#include "OperatorInput.h"
 #include "EventSpin.h"
 #include "TruthModel.h"
 
@@ -40,6 +41,7 @@
 namespace RoadSupport {
 
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 using modGlobals::G;
 
 using kestrel::test::Spin;
@@ -69,102 +71,6 @@ inline QString StatusOf(Form* page) {
 // What went on, for a failed wait.
 inline QString Situation() {
     return QStringLiteral("active: ") + ActiveName() + QStringLiteral(" | boxes: ") + Prompts().join(QStringLiteral(" // "));
-}
-
-inline void Click(SonicClickButton* b) {
-    QVERIFY(b);
-    QVERIFY2(b->isVisible(), qPrintable(b->objectName() + " is hidden"));
-    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + " is greyed"));
-    QTest::mouseClick(b, Qt::LeftButton);
-    QCoreApplication::processEvents();
-}
-
-// Clicks a check box or an option button on its box, as the operator does.
-inline void Tick(QAbstractButton* b) {
-    QVERIFY(b);
-    QVERIFY2(b->isVisible(), qPrintable(b->objectName() + " is hidden"));
-    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + " is greyed"));
-    QStyleOptionButton opt;
-    opt.initFrom(b);
-    QPoint at = b->rect().center();
-    if (qobject_cast<QCheckBox*>(b)) at = b->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, b).center();
-    else if (qobject_cast<QRadioButton*>(b)) at = b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, b).center();
-    QTest::mouseClick(b, Qt::LeftButton, {}, at);
-    QCoreApplication::processEvents();
-}
-
-// Types into a box as the operator does: focus in, the keys, focus out to
-// `next`.
-inline void TypeInto(QWidget* box, const QString& text, QWidget* next) {
-    QVERIFY(box && next);
-    box->setFocus();
-    QCoreApplication::processEvents();
-    if (auto* c = qobject_cast<QComboBox*>(box); c && c->lineEdit()) {
-        c->lineEdit()->selectAll();
-        QTest::keyClick(c->lineEdit(), Qt::Key_Delete);
-        QTest::keyClicks(c->lineEdit(), text);
-    } else if (auto* e = qobject_cast<QLineEdit*>(box)) {
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Delete);
-        QTest::keyClicks(e, text);
-    } else {
-        QFAIL(qPrintable(box->objectName() + " takes no typing"));
-    }
-    next->setFocus();
-    QCoreApplication::processEvents();
-}
-
-// A key pressed and let go on the page in front, into its focus control.
-// The window system brings the page forward after the program shows it; a
-// page that stays behind is brought forward as a click on it would.
-inline void PressKey(Form* page, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-    QVERIFY(page && page->isVisible());
-    if (!Spin([page] { return QApplication::activeWindow() == page; }, 2000)) {
-        page->activateWindow();
-        QVERIFY2(Spin([page] { return QApplication::activeWindow() == page; }, 5000),
-                 qPrintable(page->objectName() + " does not come to the front"));
-    }
-    QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus && focus->window() == page ? focus : page, key, modifiers);
-    QCoreApplication::processEvents();
-}
-
-// Chooses an entry of a drop-down with the arrow keys, as the operator
-// does who tabs to it.
-inline void Choose(QComboBox* box, const QString& text) {
-    QVERIFY(box);
-    const int at = box->findText(text);
-    QVERIFY2(at >= 0, qPrintable(box->objectName() + " offers no " + text));
-    QVERIFY2(box->isEnabled(), qPrintable(box->objectName() + " is greyed"));
-    box->setFocus();
-    QWidget* keys = box->lineEdit() ? static_cast<QWidget*>(box->lineEdit()) : box;
-    for (int guard = 0; box->currentIndex() != at && guard < 1000; ++guard)
-        QTest::keyClick(keys, box->currentIndex() < at ? Qt::Key_Down : Qt::Key_Up);
-    QCoreApplication::processEvents();
-    QCOMPARE(box->currentIndex(), at);
-}
-
-// Clicks the entry of a list with that text.
-inline void ClickItem(QListWidget* list, const QString& text) {
-    QVERIFY(list);
-    const auto found = list->findItems(text, Qt::MatchExactly);
-    QStringList all;
-    for (int i = 0; i < list->count(); ++i) all << list->item(i)->text();
-    QVERIFY2(!found.isEmpty(), qPrintable(list->objectName() + " lists no " + text + ": " + all.join(", ")));
-    list->scrollToItem(found.first());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
-    QCoreApplication::processEvents();
-}
-
-// Steps an up-down control with its arrows to the value.
-inline void StepTo(UpDown* u, int value) {
-    QVERIFY(u);
-    auto* up = u->findChild<QToolButton*>(QStringLiteral("Up"));
-    auto* down = u->findChild<QToolButton*>(QStringLiteral("Down"));
-    QVERIFY(up && down);
-    for (int guard = 0; u->Value() != value && guard < 1000; ++guard)
-        QTest::mouseClick(u->Value() < value ? up : down, Qt::LeftButton);
-    QCOMPARE(u->Value(), value);
 }
 
 inline QString FindFile(const QString& dir, const QString& name) {
