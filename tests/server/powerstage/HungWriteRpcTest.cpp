@@ -10,7 +10,7 @@ namespace {
 class HungWriteRpcTest : public ::testing::Test, protected PowerStageRpcFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Prepare(CanonicalSysParam(), PowerStageIni()));
+        ASSERT_TRUE(Prepare({}, PowerStageIni()));
         ASSERT_EQ(StartServer(), "");
     }
     void TearDown() override {

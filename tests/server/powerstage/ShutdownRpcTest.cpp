@@ -7,6 +7,7 @@
 #include "tests/server/powerstage/PowerStageFixture.h"
 #include "tests/server/powerstage/ResistRun.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -16,7 +17,7 @@ namespace {
 
 class ShutdownRpcTest : public ::testing::Test, protected PowerStageRpcFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(Prepare(CanonicalSysParam(), PowerStageIni())); }
+    void SetUp() override { ASSERT_TRUE(Prepare({}, PowerStageIni())); }
     void TearDown() override {
         mResist.Reset();
         Finish();
