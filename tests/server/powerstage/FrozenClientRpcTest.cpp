@@ -88,11 +88,7 @@ protected:
 // The signal is taken while the server waits for the frozen client's answer,
 // long before the client's deadline (60 s) would end it.
 TEST_F(FrozenClientRpcTest, ATerminationSignalWhileTheClientIsFrozenEndsTheRunSafelyAtOnce) {
-    const struct {
-        int sig;
-        const char* name;
-    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kTerminationSignals) {
         SCOPED_TRACE(c.name);
         const pid_t server = StartFrozenClient(QStringLiteral("60"));
         ASSERT_GT(server, 0);

@@ -1,34 +1,19 @@
 // One server per analyzer: while a server runs a test, a second server (of a
 // second client) on the same data root refuses its Init, with or without
 // hardware, and leaves the analyzer as it is, so the running test goes on to
-// its end. The claim dies with its server: after a kill -9 the next server
-// gets it and its Init switches the analyzer off. Judged by the simulated
-// analyzer's state as the bench file records it for other processes.
+// its end. (The claim dies with its server: after a kill -9 the next server
+// gets it, ShutdownRpcTest.) Judged by the simulated analyzer's state as the
+// bench file records it for other processes.
 #include "tests/server/powerstage/PowerStageFixture.h"
 #include "tests/server/powerstage/ResistRun.h"
-
-#include <csignal>
 
 namespace {
 
 const QString kInUse = QStringLiteral("The analyzer is in use by another program. Quorvane is terminating.");
 
-class OneServerRpcTest : public ::testing::Test, protected PowerStageRpcFixture {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(Prepare({}, PowerStageIni()));
-        ASSERT_EQ(StartServer(), "");
-    }
-    void TearDown() override {
-        mResist.Reset();
-        Finish();
-    }
-    Rpc::WithEvents<_clsTestResist> mResist;
-};
+using OneServerRpcTest = PowerStageResistTest;
 
-TEST_F(OneServerRpcTest, ASecondServerIsRefusedWhileTheFirstRunsAndTheNextGetsTheAnalyzerAfterAKill) {
-    const pid_t first = ServerPid();
-    ASSERT_GT(first, 0);
+TEST_F(OneServerRpcTest, ASecondServerIsRefusedAndLeavesTheFirstServersRunToItsEnd) {
     int progress = 0;
     bool completed = false;
     QStringList aborts;
@@ -62,21 +47,6 @@ TEST_F(OneServerRpcTest, ASecondServerIsRefusedWhileTheFirstRunsAndTheNextGetsTh
     EXPECT_TRUE(completed);
     EXPECT_TRUE(aborts.isEmpty()) << aborts.join(" | ").toStdString();
     EXPECT_GT(progress, before);
-
-    // A second run, then a kill -9 while its current flows.
-    mResist.Reset();
-    progress = 0;
-    ASSERT_EQ(StartResistanceRun(*mSys, mResist, mMgr->TestResist()), "");
-    ASSERT_TRUE(Serve([&] { return progress > 0; }));
-    ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(Serve([first] { return !ProcessRuns(first); }, 30000));
-    EXPECT_GT(CommandedAmps(), 0.1);
-    EXPECT_TRUE(StageOn());
-    mResist.Reset();
-    StopServer();
-    ASSERT_EQ(StartServer(), "");
-    EXPECT_EQ(CommandedAmps(), 0.0);
-    EXPECT_FALSE(StageOn());
 }
 
 } // namespace

@@ -13,13 +13,18 @@
 #include "interface/Rpc.h"
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
+#include "interface/generated/clsTestResist.h"
 #include "sim/Environment.h"
 
 #include <QList>
 #include <QPair>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <functional>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -82,4 +87,26 @@ public:
     kestrel::test::ServerBench mBench;
     std::shared_ptr<_clsTestMgr> mMgr;
     std::shared_ptr<_clsSystem> mSys;
+};
+
+// The termination signals a server takes (the orderly shutdown).
+struct TerminationSignal {
+    int sig;
+    const char* name;
+};
+inline constexpr TerminationSignal kTerminationSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
+// A server started on the power-stage bench, and its resistance engine held
+// for its events.
+class PowerStageResistTest : public ::testing::Test, protected PowerStageRpcFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Prepare({}, PowerStageIni()));
+        ASSERT_EQ(StartServer(), "");
+    }
+    void TearDown() override {
+        mResist.Reset();
+        Finish();
+    }
+    Rpc::WithEvents<_clsTestResist> mResist;
 };
