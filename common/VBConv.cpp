@@ -3,16 +3,56 @@
 #include "common/NumberChars.h"
 #include "common/VBError.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <charconv>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace VB {
 
 // ---- number text ---------------------------------------------------------
+
+char* ScientificChars(char* out, double v, int decimals) {
+    return std::to_chars(out, out + kNumberCharsMax, v, std::chars_format::scientific, decimals).ptr;
+}
+
+double DecimalValue(const char* first, const char* last) {
+    const char* p = first;
+    if (p < last && *p == '+') ++p;
+    double d = 0;
+    const auto [end, ec] = std::from_chars(p, last, d, std::chars_format::general);
+    if (ec != std::errc::result_out_of_range) return ec == std::errc() ? d : 0.0;
+    // Out of range: an overflow or an underflow, told apart by the decimal
+    // order of the first significant digit.
+    const bool neg = p < last && *p == '-';
+    if (neg) ++p;
+    long order = 0;
+    bool significant = false, point = false;
+    for (; p < last && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (!significant && *p == '0') {
+            if (point) --order;
+        } else if (!significant) {
+            significant = true;
+            if (point) --order;
+        } else if (!point) {
+            ++order;
+        }
+    }
+    long exponent = 0;
+    if (p < last) {
+        ++p;
+        const bool expNeg = p < last && *p == '-';
+        if (p < last && (*p == '-' || *p == '+')) ++p;
+        for (; p < last && exponent < 100000000L; ++p) exponent = exponent * 10 + (*p - '0');
+        if (expNeg) exponent = -exponent;
+    }
+    const double r = order + exponent >= 0 ? HUGE_VAL : 0.0;
+    return neg ? -r : r;
+}
 
 QString NumberText(double v, int digits, bool withLeadingZero) {
     if (std::isnan(v)) return QStringLiteral("-1.#IND");
@@ -20,8 +60,8 @@ QString NumberText(double v, int digits, bool withLeadingZero) {
     if (v == 0) return withLeadingZero ? QStringLiteral("0") : QStringLiteral("0");
     // Round to the significant digits first, so the exponent is the one of the
     // rounded value (999999999999999.9 becomes 1E+15).
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+    char buf[kNumberCharsMax + 1];
+    *ScientificChars(buf, v, std::clamp(digits - 1, 0, 30)) = '\0';
     // buf: [-]d.ddddde[+-]xx
     const char* p = buf;
     bool neg = false;
@@ -41,9 +81,9 @@ QString NumberText(double v, int digits, bool withLeadingZero) {
         if (mant.size() > 1) { out += '.'; out += mant.mid(1); }
         out += 'E';
         out += exp < 0 ? '-' : '+';
-        char eb[16];
-        std::snprintf(eb, sizeof eb, "%02d", std::abs(exp));
-        out += eb;
+        const int a = std::abs(exp);
+        if (a < 10) out += '0';
+        out += QByteArray::number(a);
     } else if (exp < 0) {
         if (withLeadingZero) out += '0';
         out += '.';
@@ -125,7 +165,7 @@ char* NumberChars(char* out, double v, int digits, bool withLeadingZero) {
     if (!done) {
         // to_chars with a precision rounds as printf's %.*e does: the same
         // digits as NumberText's, without the formatting machinery.
-        split(std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, digits - 1).ptr);
+        split(ScientificChars(buf, v, digits - 1));
     }
     while (m > 1 && mant[m - 1] == '0') --m;
 
@@ -397,7 +437,7 @@ double Val(const QString& in) {
         while (at(j) >= u'0' && at(j) <= u'9') { ex += char(at(j)); ++j; ed = true; }
         if (ed) num += ex;
     }
-    const double d = std::strtod(num.constData(), nullptr);
+    const double d = DecimalValue(num.constData(), num.constData() + num.size());
     if (std::isinf(d)) throw VBError::Overflow();
     return d;
 }
@@ -490,7 +530,7 @@ std::optional<double> ParseNumber(const QString& str) {
         neg = true;
     }
     if (i != end) return std::nullopt;
-    double d = std::strtod(num.constData(), nullptr);
+    const double d = DecimalValue(num.constData(), num.constData() + num.size());
     if (std::isinf(d)) throw VBError::Overflow();
     return neg ? -d : d;
 }

@@ -1,11 +1,12 @@
 // VB's Format function.
 #include "common/VBFormat.h"
+#include "common/NumberChars.h"
 #include "common/VBConv.h"
 #include "common/VBError.h"
 
 #include <QDate>
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace VB {
@@ -25,8 +26,8 @@ Decimal DecimalOf(double v, int sig) {
     Decimal d;
     v = std::fabs(v);
     if (v == 0 || !std::isfinite(v)) return d;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", sig - 1, v);
+    char buf[kNumberCharsMax + 1];
+    *ScientificChars(buf, v, std::clamp(sig - 1, 0, 30)) = '\0';
     const char* s = buf;
     while (*s && *s != 'e') {
         if (*s != '.') d.g += *s;

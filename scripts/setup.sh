@@ -9,7 +9,7 @@ PACKAGES=(
   libqcustomplot-dev libzip-dev libeigen3-dev libasound2-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qpdf poppler-utils mupdf xvfb xauth xdg-utils openbox openssl
+  qpdf poppler-utils mupdf xvfb xauth xdg-utils openbox openssl locales
   fonts-urw-base35 fonts-liberation2
 )
 missing=()

@@ -1,6 +1,7 @@
 // emberline: the test server. Started by its client (Quorvane) on a private
 // socket; serves the root object clsTestMgr until the client releases it, and
 // makes the other creatable class, clsMETS, for the same client.
+#include "common/NumberLocale.h"
 #include "interface/Rpc.h"
 #include "server/analysis/clsMETS.h"
 #include "server/core/clsTestMgr.h"
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     Rpc::RegisterCreatable<_clsMETS>([] { return std::make_shared<clsMETS>(); });
     Rpc::SetShutdownHandler(&modMain::EndWithoutRelease);
     return Rpc::ServeChild<_clsTestMgr>(argc, argv, [] {
+        // The application object exists now and has taken the user's
+        // locale: numbers stay in the C locale's form.
+        VB::PinNumberLocale();
         modMain::Main();
         return std::make_shared<clsTestMgr>();
     });

@@ -1,5 +1,6 @@
 // Quorvane: the operator's program. Sub Main runs the start-up and shows the
 // main page; the program then lives in the event loop of its pages.
+#include "common/NumberLocale.h"
 #include "platform/clock/Clock.h"
 #include "ui/forms/FormFonts.h"
 #include "ui/forms/FormMsgBox.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    VB::PinNumberLocale();   // the application object took the user's locale
     modProgramPages::NameApplication();
     FormFonts::Install();
     FormMsgBox::Install();

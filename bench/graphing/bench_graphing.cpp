@@ -5,6 +5,7 @@
 // Every plot builder family redrawing a 10^6-point data set (set-up, builder
 // and drawing); prints its time against a bare QPainter polyline of the same
 // points on an image of the chart's size, measured in the same run.
+#include "common/NumberLocale.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/modGraphics.h"
 #include "ui/graphing/modGraphicsPlots.h"
@@ -326,6 +327,7 @@ public:
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  VB::PinNumberLocale();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,6 +6,7 @@
 // 1000) and the peak resident memory per captured sample, and beside them
 // the resistance the record at equilibrium read against the simulated
 // device's true one.
+#include "common/NumberLocale.h"
 #include "common/VBConv.h"
 #include "platform/clock/Clock.h"
 #include "platform/serial/MSComm.h"
@@ -82,6 +83,7 @@ void MatchSystem(const Sim::Settings& t, const QString& root) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    VB::PinNumberLocale();
     QTemporaryDir root;
     qputenv("KESTREL_ROOT", root.path().toUtf8());
     Clock::UseVirtual(true);

@@ -2,6 +2,7 @@
 // cycler units) run by the power cycling engine on the simulated analyzer with
 // the virtual clock: prints the aged cycles, the evaluations and the simulated
 // test time over the wall time of the same run (goal: at least 1000).
+#include "common/NumberLocale.h"
 #include "platform/clock/Clock.h"
 #include "server/core/CoreEnums.h"
 #include "server/core/ServerState.h"
@@ -77,6 +78,7 @@ void MatchSystem(const Sim::Settings& t, const QString& root) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    VB::PinNumberLocale();
     QTemporaryDir root;
     qputenv("KESTREL_ROOT", root.path().toUtf8());
     Clock::UseVirtual(true);

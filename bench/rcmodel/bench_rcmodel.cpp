@@ -1,6 +1,7 @@
 // Times of the compact fit of a 1,000-point and a 32,767-point heating curve
 // (automatic stage choice), of every case of the recovery table beside what
 // it recovers, and of an arbitrary-waveform simulation running 10,000 cycles.
+#include "common/NumberLocale.h"
 #include "server/analysis/modModel.h"
 #include "tests/server/rcmodel/RecoveryTable.h"
 
@@ -84,6 +85,7 @@ BENCHMARK(BM_ArbitraryWave10000Cycles)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    VB::PinNumberLocale();
     for (const recovery::Case& c : recovery::Table())
         benchmark::RegisterBenchmark(("BM_Recovery/" + recovery::Describe(c).toStdString()).c_str(), BM_Recovery, c)
             ->Unit(benchmark::kMillisecond)

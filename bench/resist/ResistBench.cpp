@@ -3,6 +3,7 @@
 // virtual clock: prints the simulated test time over the wall time of the
 // same run (goal: at least 1000), and beside it each test's resistance
 // against the simulated device's true one.
+#include "common/NumberLocale.h"
 #include "common/VBConv.h"
 #include "platform/clock/Clock.h"
 #include "platform/serial/MSComm.h"
@@ -68,6 +69,7 @@ void MatchSystem(const Sim::Settings& t, const QString& root) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    VB::PinNumberLocale();
     QTemporaryDir root;
     qputenv("KESTREL_ROOT", root.path().toUtf8());
     Clock::UseVirtual(true);

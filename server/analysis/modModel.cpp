@@ -122,7 +122,7 @@ std::vector<double> MakeLogSpacedArray(double start, double stop, double perDeca
         const double p = std::pow(10.0, f);
         x = VB::RoundHalfEven(x / p * 10.0) / 10.0 * p;
         // Remove the representation noise of the scaling so decades are exact.
-        x = std::strtod(QByteArray::number(x, 'g', 15).constData(), nullptr);
+        x = QByteArray::number(x, 'g', 15).toDouble();
     }
     return v;
 }
@@ -415,9 +415,7 @@ void RunOptimizer(int k, int P, const std::vector<double>& t, const std::vector<
         if (std::fabs(e - previous) < 1e-9) go = false;
         ++pass;
         s.progress[1] = float(pass);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.2e", e);
-        s.progress[0] = float(std::strtod(buf, nullptr));
+        s.progress[0] = float(QByteArray::number(e, 'e', 2).toDouble());
         s.progress[2] = float(k);
         if (!ReportFitProgress()) {
             msg = kUserAbort;

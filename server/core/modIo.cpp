@@ -1,6 +1,7 @@
 #include "server/core/modIo.h"
 
 #include "common/ErrorText.h"
+#include "common/NumberChars.h"
 #include "common/VBConv.h"
 #include "common/VBError.h"
 #include "common/VBFormat.h"
@@ -146,7 +147,7 @@ std::optional<double> PlainNumber(const QString& t) {
         if (digits() == 0) return std::nullopt;
     }
     if (i != end) return std::nullopt;
-    return std::strtod(num.constData(), nullptr);
+    return VB::DecimalValue(num.constData(), num.constData() + num.size());
 }
 
 QString Quoted(const QString& t) { return QLatin1Char('"') + t.trimmed() + QLatin1Char('"'); }

@@ -3,7 +3,6 @@
 #include "sim/Environment.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace Sim {
 
@@ -90,9 +89,7 @@ void SimTcCalibrator::Martel8001(char c) {
     }
     switch (c) {
     case 'd': {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f C\r\n", mOutput);
-        Answer(text);
+        Answer(QByteArray::number(mOutput, 'f', 1) + " C\r\n");
         break;
     }
     case 'S': mAwaitSelect = true; break;
@@ -115,9 +112,7 @@ void SimTcCalibrator::Martel8010(const QByteArray& line) {
     if (line == "*IDN?") {
         Answer(mBehaviour == Behaviour::WrongIdentity ? "VARNHOLT,TC-220,0,1.0\r\n" : "MARTEL,8010,SIM,1.02\r\n");
     } else if (line == "OUT?") {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.6E\r\n", mOutput);
-        Answer(text);
+        Answer(QByteArray::number(mOutput, 'E', 6) + "\r\n");
     } else if (line.startsWith("OUT ") && line.endsWith("CEL")) {
         SetOutput(line.mid(4, line.size() - 7).toDouble());
     }

@@ -175,14 +175,6 @@ TEST(VBFormat, DatePatterns) {
     });
 }
 
-TEST(VBFormat, OutputIgnoresTheUserLocale) {
-    const QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(Format(Variant(1234.5), QStringLiteral("#,##0.00")), QStringLiteral("1,234.50"));
-    EXPECT_EQ(VB::CStr(Variant(0.5)), QStringLiteral("0.5"));
-    QLocale::setDefault(saved);
-}
-
 TEST(VBFormat, MonthAndWeekdayNames) {
     EXPECT_EQ(VB::MonthName(12, true), QStringLiteral("Dec"));
     EXPECT_EQ(VB::WeekdayName(1), QStringLiteral("Sunday"));

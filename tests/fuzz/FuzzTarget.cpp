@@ -1,5 +1,6 @@
 #include "FuzzTarget.h"
 
+#include "common/NumberLocale.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/profile/Profile.h"
 
@@ -30,6 +31,7 @@ void CommonInit() {
     static char name[] = "kestrel_fuzz";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    VB::PinNumberLocale();
     qputenv("QT_LOGGING_RULES", "*.debug=false;*.warning=false");
     qputenv("KESTREL_SILENT", "1");
     qputenv("KESTREL_CLOCK", "virtual");

@@ -1,4 +1,5 @@
 // The RPC across a real server process: the test server serves clsRpcTest.
+#include "common/NumberLocale.h"
 #include "interface/rpc/WireCodec.h"
 #include "tests/interface/clsRpcTest.h"
 
@@ -323,6 +324,7 @@ TEST(RpcIdle, EventsRaisedLaterArriveWhileTheClientIdlesInItsEventLoop) {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     (void)app;
+    VB::PinNumberLocale();
     auto obj = Rpc::CreateRemote<_clsRpcTest>(kServer);
     Rpc::WithEvents<_clsRpcTest> w;
     QStringList got;
@@ -356,6 +358,7 @@ protected:
         static char name[] = "interface_tests";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        VB::PinNumberLocale();
         obj = Rpc::CreateRemote<_clsRpcTest>(kServer);   // attached to the event loop
         ASSERT_TRUE(obj);
         pid = obj->ProcessId();

@@ -1,5 +1,7 @@
 // The server's waits, timers and ports need a Qt application object; gtest_main
 // supplies main(), this registers the application for the whole test program.
+#include "common/NumberLocale.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@ public:
         static char name[] = "kestrel_tests";
         static char* argv[] = {name, nullptr};
         mApp = new QCoreApplication(argc, argv);
+        VB::PinNumberLocale();
     }
     void TearDown() override {
         delete mApp;

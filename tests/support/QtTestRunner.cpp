@@ -1,5 +1,7 @@
 #include "QtTestRunner.h"
 
+#include "common/NumberLocale.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QMetaMethod>
@@ -46,6 +48,7 @@ QStringList QtTestFunctions(const QMetaObject& meta) {
 }
 
 int RunQtTests(int argc, char** argv) {
+    VB::PinNumberLocale();   // the application object, made before, took the user's locale
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) qputenv("QTEST_FUNCTION_TIMEOUT", kWatchdogMs);
 
     QStringList options;    // passed on to every class

@@ -1,5 +1,6 @@
 #include "ui/pdf/PDFPrinter.h"
 
+#include "common/NumberChars.h"
 #include "common/VBError.h"
 #include "common/VBString.h"
 #include "platform/clock/Clock.h"
@@ -360,10 +361,10 @@ QString PDFPrinter::PdfNumber(double value, int decimals) {
     if (decimals < 0) decimals = 0;
     // The value's decimal digits as the runtime sees them (15 significant
     // digits), then rounded half away from zero at the last decimal kept.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    char buf[VB::kNumberCharsMax + 1];
+    *VB::ScientificChars(buf, std::fabs(value), 14) = '\0';
     std::string digits(1, buf[0]);
-    digits.append(buf + 2, 14);  // buf[1] is the decimal separator, whatever the locale
+    digits.append(buf + 2, 14);  // buf[1] is the point
     const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
     const int keep = exponent + 1 + decimals;  // significant digits up to the last decimal
     std::string n;                             // the value times 10^decimals, as digits

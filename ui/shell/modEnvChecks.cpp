@@ -16,6 +16,8 @@
 #include <QScreen>
 
 #include <clocale>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/resource.h>
 
 namespace modEnvChecks {
@@ -30,19 +32,19 @@ std::function<QString()>& MonetarySource() {
     return f;
 }
 
-// The monetary decimal separator of the user's locale. A locale without a
-// monetary format (C, POSIX) has none; its number separator stands in.
+// The monetary decimal separator of the user's locale (LC_ALL, else
+// LC_MONETARY, else LANG), read apart from the program's own locale, which
+// stays as it is. A locale without a currency format (C, POSIX, C.UTF-8)
+// has no separator of its own: its currency values are the C locale's, with
+// the point. The number format (LC_NUMERIC) plays no part.
 QString UserMonetaryDecimal() {
-    const std::string saved = std::setlocale(LC_ALL, nullptr) ? std::setlocale(LC_ALL, nullptr) : "C";
-    std::setlocale(LC_MONETARY, "");
-    std::setlocale(LC_NUMERIC, "");
-    const lconv* lc = std::localeconv();
-    QString sep = QString::fromLocal8Bit(lc && lc->mon_decimal_point ? lc->mon_decimal_point : "");
-    if (sep.isEmpty()) sep = QString::fromLocal8Bit(lc && lc->decimal_point ? lc->decimal_point : "");
-    std::setlocale(LC_ALL, saved.c_str());
-    // Cut at the first NUL, as the text of the system call would be.
-    const int nul = sep.indexOf(QChar(0));
-    return nul >= 0 ? sep.left(nul) : sep;
+    const locale_t user = newlocale(LC_MONETARY_MASK, "", locale_t(nullptr));
+    if (!user) return QStringLiteral(".");   // an unknown locale: the program runs in the C locale
+    const char* text = nl_langinfo_l(MON_DECIMAL_POINT, user);
+    QString sep = QString::fromLocal8Bit(text ? text : "");
+    freelocale(user);
+    if (sep.isEmpty()) sep = QStringLiteral(".");
+    return sep;
 }
 } // namespace
 

@@ -14,8 +14,9 @@ namespace modEnvChecks {
 bool RaisePriority();
 // True when the program's active window is in front (one of ours is active).
 bool IsAppForeground();
-// True when the decimal separator of the user's monetary format (LC_MONETARY,
-// else LC_ALL / LANG) is exactly ".".
+// True when the decimal separator of the user's currency format (LC_ALL, else
+// LC_MONETARY, else LANG) is exactly "."; a locale without a currency format
+// (C, POSIX) counts as ".". The number format (LC_NUMERIC) plays no part.
 bool DecimalSeparatorIsPoint();
 // Same check, the name the start-up uses.
 bool CheckRegionalSettings();

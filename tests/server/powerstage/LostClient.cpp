@@ -8,6 +8,7 @@
 #include "tests/server/powerstage/ChildProcesses.h"
 #include "tests/server/powerstage/ResistRun.h"
 
+#include "common/NumberLocale.h"
 #include "interface/generated/clsTestMgr.h"
 #include "sim/Environment.h"
 
@@ -21,6 +22,7 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    VB::PinNumberLocale();   // what it prints is read back in the C locale
     auto mgr = Rpc::CreateRemote<_clsTestMgr>();
     auto sys = mgr->System();
     sys->let_QuorvaneVersionNum("7.1.2");

@@ -2,9 +2,14 @@
 // and the number texts every coordinate goes through.
 #include "PdfTestSupport.h"
 
+#include "DecimalCommaLocale.h"
+#include "platform/clock/Clock.h"
 #include "ui/pdf/PDFPrinter.h"
 
+#include <QDateTime>
+
 #include <clocale>
+#include <cstdio>
 
 namespace {
 class SettingsTest : public PdfTest {};
@@ -140,29 +145,89 @@ TEST_F(SettingsTest, LayoutZoomAndAlignmentCodes) {
     EXPECT_EQ(messages[1].title, "Code Alignment - Quillmark 4.0");
 }
 
-TEST(PdfNumberTest, ExactlyTheDecimalsAskedWithAPoint) {
-    struct Case { double v; int d; const char* text; };
-    const std::vector<Case> cases = {
-        {595.28, 2, "595.28"}, {842, 2, "842.00"}, {-1.5, 2, "-1.50"}, {0.004, 2, "0.00"},
-        {0.5, 3, "0.500"}, {1, 5, "1.00000"}, {1234.5, 2, "1234.50"}, {28.3465, 2, "28.35"},
-        {700.1577, 2, "700.16"}, {2.675, 2, "2.68"}, {-0.004, 2, "0.00"}, {0.995, 2, "1.00"},
-        {99.995, 2, "100.00"}, {128.0 / 255, 3, "0.502"}, {300.0 / 255, 3, "1.176"}, {1e-20, 2, "0.00"},
-        {123456789.125, 2, "123456789.13"}, {0.70710, 5, "0.70710"}, {5, 0, "5"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(PDFPrinter::PdfNumber(c.v, c.d).toStdString(), c.text) << c.v << " " << c.d;
-}
+namespace {
 
-TEST(PdfNumberTest, DecimalCommaLocaleStillWritesAPoint) {
-    const char* names[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"};
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    bool set = false;
-    for (const char* n : names)
-        if (std::setlocale(LC_NUMERIC, n)) { set = true; break; }
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed";
-    EXPECT_EQ(PDFPrinter::PdfNumber(1234.5, 2), "1234.50");
-    EXPECT_EQ(PDFPrinter::PdfNumber(-0.25, 3), "-0.250");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+class PdfNumberTest : public PdfTest {
+protected:
+    struct Case { double v; int d; const char* text; };
+    static const std::vector<Case>& Cases() {
+        static const std::vector<Case> cases = {
+            {595.28, 2, "595.28"}, {842, 2, "842.00"}, {-1.5, 2, "-1.50"}, {0.004, 2, "0.00"},
+            {0.5, 3, "0.500"}, {1, 5, "1.00000"}, {1234.5, 2, "1234.50"}, {28.3465, 2, "28.35"},
+            {700.1577, 2, "700.16"}, {2.675, 2, "2.68"}, {-0.004, 2, "0.00"}, {0.995, 2, "1.00"},
+            {99.995, 2, "100.00"}, {128.0 / 255, 3, "0.502"}, {300.0 / 255, 3, "1.176"}, {1e-20, 2, "0.00"},
+            {123456789.125, 2, "123456789.13"}, {0.70710, 5, "0.70710"}, {5, 0, "5"},
+        };
+        return cases;
+    }
+    static void ExpectEveryCase(const char* under) {
+        for (const Case& c : Cases())
+            EXPECT_EQ(PDFPrinter::PdfNumber(c.v, c.d).toStdString(), c.text) << c.v << " " << c.d << " under " << under;
+    }
+    // A page of every kind of number the writer puts into a file: fractional
+    // coordinates and line widths, font sizes, grey and colour components,
+    // a cell, a link and a bookmark, in millimetres.
+    QByteArray Document(const QString& name) {
+        const QString file = Path(name);
+        {
+            PDFPrinter pdf;
+            pdf.PDFTitle("Numbers");
+            pdf.PDFfileName(file);
+            pdf.PDFLoadAfm(FontDir());
+            pdf.PDFConfirm(false);
+            pdf.PDFView(false);
+            pdf.PDFSetUnit(1);
+            pdf.PDFUseOutlines(true);
+            pdf.PDFBeginDoc();
+            pdf.PDFSetLineWidth(0.35);
+            pdf.PDFDrawLine(10.25, 20.5, 190.75, 20.5);
+            pdf.PDFSetFont(0, 11, 2);
+            pdf.PDFSetTextColor(0x336699);
+            pdf.PDFTextOut("Rth 1.234 K/W", 12.7, 30.48);
+            pdf.PDFSetLineColor("#808080");
+            pdf.PDFDrawRectangle(15.5, 40.25, 100.125, 12.6);
+            pdf.PDFSetFont(1, 9, 0);
+            pdf.PDFSetBorder(1);
+            pdf.PDFCell("0.5 A at 25.0 degC, 1,234.5 s", 15.5, 60.2, 80.3, 6.35);
+            pdf.PDFSetBookmark("Readings", 0, 60.2);
+            pdf.PDFLink(15.5, 75.75, "Service", "http://service.example/cal?id=1.5");
+            pdf.PDFEndPage();
+            pdf.PDFEndDoc();
+        }
+        return ReadBytes(file);
+    }
+};
+
+} // namespace
+
+TEST_F(PdfNumberTest, ExactlyTheDecimalsAskedWithAPoint) { ExpectEveryCase("the C locale"); }
+
+// The number texts and a whole document are the same, byte for byte, with
+// the C library's number locale (and all of its locale) a decimal comma.
+TEST_F(PdfNumberTest, DecimalCommaLocaleStillWritesAPoint) {
+    const QString error = kestrel::test::UseDecimalCommaLocale();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    Clock::SetVirtualNow(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    QByteArray inC;
+    {
+        kestrel::test::ScopedCLocale c(LC_ALL, "C");
+        inC = Document("c.pdf");
+    }
+    ASSERT_TRUE(PassesQpdfCheck(Path("c.pdf")));
+    // Its numbers have decimals: the 0.35 mm line's width among them.
+    ASSERT_TRUE(PageContent(inC, 1).contains("0.99 w")) << PageContent(inC, 1).toStdString();
+    const std::pair<int, const char*> locales[] = {{LC_NUMERIC, "LC_NUMERIC"}, {LC_ALL, "LC_ALL"}};
+    for (const auto& [category, name] : locales) {
+        SCOPED_TRACE(name);
+        kestrel::test::ScopedCLocale comma(category, kestrel::test::kDecimalCommaLocale);
+        ASSERT_TRUE(comma.ok());
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.2f", 0.25);
+        ASSERT_STREQ(buf, "0,25");   // the C library writes the comma now
+        ExpectEveryCase(name);
+        EXPECT_EQ(Document(QStringLiteral("comma.pdf")), inC);
+    }
+    Clock::UseVirtual(false);
 }
 
 TEST(ColorByteTest, SplitsAColourNumber) {

@@ -1,5 +1,6 @@
 #include "ui/pages/analysis/modJedecRjc.h"
 
+#include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "common/Variant.h"
 
@@ -17,7 +18,7 @@ struct Failure : std::runtime_error {
 };
 
 float Ln(float y) {
-    if (!(y > 0.0f)) throw Failure("the capacitance " + std::to_string(y) + " has no logarithm.");
+    if (!(y > 0.0f)) throw Failure("the capacitance " + VB::SingleText(y).toStdString() + " has no logarithm.");
     return std::log(y);
 }
 
