@@ -50,7 +50,7 @@ Kestrel7::Kestrel7(const Settings& s)
       booster_(s.booster), bath_(s.bath),
       tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
       tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed),
-      switching_(s.switching, s.noiseSeed), loop_(s.servo) {
+      switching_(s.switching, s.noiseSeed), stage_(st_, booster_, *this) {
     ThrowIfProblems(Check(st_));
     trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
@@ -180,37 +180,33 @@ double Kestrel7::CommandAmpsAt(double out) const {
     return std::clamp(amps, 0.0, st_.currLimit);
 }
 
-int Kestrel7::HeatingPath() const {
-    // With cycler units the relay register carries their commands.
-    if (cycler_) return cycler_->DutPort() > 0 ? 1 << 1 : 0;
-    // Each relay driver on puts the device of its channel in the path; with
-    // none on, the fixture's own wiring: the devices wired straight to the
-    // power stage in series (the sense channel register then only routes
-    // the sense current and the amplifier), or without such wiring a
-    // channel switch that carries the heating current with the sense lines.
-    if (regs_.relayByte != 0) return (regs_.relayByte & 0xFF) << 1;
-    if (st_.directChannels.empty()) return regs_.SenseChannel() > 0 ? 1 << regs_.SenseChannel() : 0;
-    int path = 0;
-    for (int ch : st_.directChannels) path |= 1 << ch;
-    return path;
+StageControls Kestrel7::Controls() const {
+    StageControls c;
+    c.lines = uint32_t(banks_[0]) | uint32_t(banks_[1]) << 8 | uint32_t(banks_[2]) << 16;
+    c.mains = st_.powered && !faults_.analyzerPowerOff;
+    c.supplies = c.mains && suppliesOn_;
+    c.pulseExpired = pulseExpired_;
+    c.commandAmps = CurrentCommandAmps();
+    c.preload = std::max(0.0, -aout_[1]);
+    c.servoGain = ServoGain();
+    c.relayByte = regs_.relayByte;
+    c.senseChannel = regs_.SenseChannel();
+    c.interlockOpen = faults_.interlockOpen;
+    c.noPortCurrent = faults_.noPortCurrent;
+    c.fuseBlown = faults_.fuseBlown;
+    c.noExtSupply = NoExtSupply();
+    c.calVolts = calVolts_;
+    c.calAmps = calAmps_;
+    const Environment& b = *bench_;
+    c.booster = BoosterSupply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
+    return c;
 }
 
-int Kestrel7::Lead(int path) {
-    for (int ch = 1; ch <= 8; ++ch)
-        if (InPath(path, ch)) return ch;
-    return 0;
-}
+const Electrical& Kestrel7::Elec() { return stage_.Update(tNow_, Controls()); }
 
-int Kestrel7::PoweredChannel() const { return Lead(HeatingPath()); }
+int Kestrel7::HeatingPath() const { return stage_.Path(Controls()); }
 
-bool Kestrel7::PathPresent(int path) const {
-    if (path == 0) return false;
-    for (int ch = 1; ch <= 8; ++ch) {
-        if (!InPath(path, ch)) continue;
-        if (!Dev(ch).Present() || (CyclerDutOn(ch) && !cycler_->Conducts(cycler_->DutPort()))) return false;
-    }
-    return true;
-}
+int Kestrel7::PoweredChannel() const { return PowerStage::Lead(HeatingPath()); }
 
 double Kestrel7::HeatingCurrent() {
     Sync();
@@ -259,272 +255,6 @@ double Kestrel7::PulseEnd() const {
     if (!Line(15) || regs_.pdurCount <= 0 || stageOnTime_ < 0.0 || pulseExpired_ || !stageTimed_) return -1.0;
     if (!(Line(13) && Line(14))) return -1.0;
     return stageOnTime_ + regs_.pdurCount * 1e-4;
-}
-
-ServoLoop::Inputs Kestrel7::LoopInputs(int path) const {
-    // The stage drives the devices of the heating path while the supplies
-    // (line 18), the power enable (line 12) and the power stage (lines 13 and
-    // 14) are on, until a pulse of set duration has run out.
-    ServoLoop::Inputs in;
-    const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-    const int h = Lead(path);
-    const Device* d = h >= 1 ? &Dev(h) : nullptr;
-    const bool present = PathPresent(path);
-    in.on = supplies && Line(12) && Line(13) && Line(14) && !pulseExpired_ && present && !faults_.interlockOpen &&
-            !faults_.noPortCurrent && !NoExtSupply();
-    const bool loRange = present && d->TwoTerminal() ? Line(9) : Line(8);
-    if (faults_.fuseBlown && loRange) in.on = false;
-    in.command = CurrentCommandAmps();
-    // The preload (D/A 1, driven negative) biases the drive: at no error the
-    // servo output sits at the preload.
-    const double preload = std::max(0.0, -aout_[1]);
-    in.bias = st_.servoPerAmp > 0.0 ? (preload - st_.servoBase) / st_.servoPerAmp : 0.0;
-    in.gain = std::clamp(ServoGain(), 1, 45);
-    if (present) {
-        // The compliance: the current at which the voltage of the path's
-        // devices in series reaches what the stage can hold. (Through a
-        // booster its own supply sets the limit.) An open device opens the
-        // path; a shorted one adds only its series resistance.
-        bool open = false, conducts = false;
-        double v0 = 0.0, series = 0.0;
-        for (int ch = 1; ch <= 8; ++ch) {
-            if (!InPath(path, ch)) continue;
-            const DeviceFailure& f = fail_[size_t(ch)];
-            const Device& dv = Dev(ch);
-            const DeviceTruth& t = dv.Truth();
-            if (f.Open()) open = true;
-            series += t.seriesOhms;
-            if (f.Shorted() || f.LeadShorted()) continue;
-            conducts = true;
-            const double tj = CaseTemp(ch) + dv.Network().Rise();
-            v0 += t.heatVolts + t.tempCoVolts * (tj - 25.0);
-        }
-        if (open) {
-            in.limit = 0.0;
-        } else if (conducts && !booster_.Coupled()) {
-            const double vc = st_.servo.complianceVolts;
-            if (series > 0.0) in.limit = std::max(0.0, (vc - v0) / series);
-            else if (v0 > vc) in.limit = 0.0;
-        }
-    }
-    return in;
-}
-
-double Kestrel7::DeviceVolts(int h, double amps) const {
-    if (CyclerDutOn(h)) return cycler_->PortVolts(cycler_->DutPort(), amps);
-    const Device& d = dev_[size_t(h)];
-    if (fail_[size_t(h)].Shorted() || fail_[size_t(h)].LeadShorted()) return d.Truth().seriesOhms * amps;
-    return d.HeatingVolts(amps, CaseTemp(h) + d.Network().Rise());
-}
-
-double Kestrel7::PathVolts(int path, double amps) const {
-    double v = 0.0;
-    for (int ch = 1; ch <= 8; ++ch)
-        if (InPath(path, ch)) v += DeviceVolts(ch, amps);
-    return v;
-}
-
-void Kestrel7::Ports(Electrical& e, double i, double drive) const {
-    // The port readings of the powered device at a current and servo drive.
-    e.current = i;
-    e.vportV = e.vportI = e.iportV = e.iportI = 0.0;
-    const int h = e.heated;
-    const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-    const bool stage = Line(13) && Line(14);
-    const bool present = PathPresent(e.path);
-    const bool ext = !NoExtSupply();
-    // The external supply stands at the Vport whenever the supplies are on,
-    // whether the power stage conducts or not; only a powered 3-terminal
-    // device pulls it down to its own drain voltage.
-    if (supplies && ext) {
-        // The supply set for the device on the heated channel (a 2-terminal
-        // one's when none is there).
-        int type = 1;
-        if (CyclerDutOn(h) && cycler_->Dut()) type = cycler_->Dut()->Truth().devType;
-        else if (h >= 1 && h <= 8 && Dev(h).Present()) type = Dev(h).Truth().devType;
-        e.vportV = SupplyVolts(st_, type);
-    }
-    if (present && supplies && stage) {
-        const Device& d = Dev(h);
-        const double heatV = PathVolts(e.path, i);
-        if (d.TwoTerminal()) {
-            e.iportI = i;
-            e.iportV = i > 0.0 ? heatV : 0.0;
-            if (booster_.Coupled()) {
-                // Through the booster the Vport senses the device at the port.
-                e.vportV = e.iportV;
-            } else if (d.Truth().devType == 11) {
-                // A thermal test die sits between the supply on the Vport and
-                // the I-port stage, which sinks its current: the I port reads
-                // the supply less the die's drop.
-                e.iportV = std::max(0.0, e.vportV - (i > 0.0 ? heatV : 0.0));
-            }
-        } else {
-            e.vportI = i;
-            e.vportV = ext ? heatV : 0.0;
-            e.iportV = d.ControlVolts(e.vportV);
-        }
-    }
-    e.servo = st_.servoBase + st_.servoPerAmp * drive;
-}
-
-const Kestrel7::Electrical& Kestrel7::Elec() {
-    // Cheap to compute; always from the present inputs and failures. The
-    // current regulator takes each change of its inputs at the present time.
-    Electrical e;
-    e.path = HeatingPath();
-    e.heated = Lead(e.path);
-    const int path = e.path;
-    const bool present = PathPresent(path);
-    for (int pass = 0; pass < 3; ++pass) {
-        ServoLoop::Inputs in = LoopInputs(path);
-        const bool changed = !(in == loop_.In()) || path != loopPath_;
-        if (!changed) break;
-        const bool starts = in.on && !(loop_.In().on && path == loopPath_);
-        // They fail (or, after a bounded failure, conduct again) as the pulse
-        // starts: the pulse starts on the devices as they now are.
-        if (starts && present) {
-            bool changedState = false;
-            for (int ch = 1; ch <= 8; ++ch)
-                if (InPath(path, ch) && fail_[size_t(ch)].PulseStarts()) changedState = true;
-            if (changedState) in = LoopInputs(path);
-        }
-        loop_.Set(tNow_, in);
-        loopPath_ = path;
-        failAt_ = -1.0;
-        failChannel_ = 0;
-        bool failedNow = false;
-        if (present && in.on) {
-            // The device whose current limit the current passes first.
-            for (int ch = 1; ch <= 8; ++ch) {
-                const DeviceFailure& f = fail_[size_t(ch)];
-                if (!InPath(path, ch) || !(f.Truth().aboveAmps > 0.0) || f.Failed()) continue;
-                const double t = loop_.FirstAbove(f.Truth().aboveAmps, tNow_, tNow_ + 1e6);
-                if (t >= 0.0 && t <= tNow_) {
-                    fail_[size_t(ch)].Fail();
-                    failedNow = true;
-                } else if (t >= 0.0 && (failAt_ < 0.0 || t < failAt_)) {
-                    failAt_ = t;
-                    failChannel_ = ch;
-                }
-            }
-        }
-        if (failedNow) {
-            failAt_ = -1.0;
-            failChannel_ = 0;
-            continue;
-        }
-        break;
-    }
-    e.driving = loop_.In().on;
-    e.flowing = e.driving && loop_.SteadyCurrent() > 0.0;
-    double i = loop_.Current(tNow_);
-    double im = loop_.MeanCurrent(tNow_);
-    if (present && booster_.Coupled()) {
-        // The booster's supply, as its bus set it, and its pass stage decide
-        // what of the regulated current flows.
-        const Environment& b = *bench_;
-        const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
-        const auto volts = [&](double a) { return PathVolts(path, a); };
-        const BoosterOperating op = booster_.Operate(i, supply, volts);
-        i = op.current;
-        im = booster_.Operate(im, supply, volts).current;
-        e.boosterSinkPower = op.sinkPower;
-        e.boosterVolts = supply.output ? supply.volts : 0.0;
-    }
-    Ports(e, i, loop_.Drive(tNow_));
-    // The heat of the present stretch in each device: the current without
-    // its ripple, with the ripple's share of the resistive heat. An
-    // LED-compensated device sends part of its power out as light.
-    if (present) {
-        for (int ch = 1; ch <= 8; ++ch) {
-            if (!InPath(path, ch)) continue;
-            const double v = DeviceVolts(ch, im);
-            // Shorted leads carry the current ahead of the device: their
-            // power heats the short, not the junction.
-            const bool leadShort = fail_[size_t(ch)].LeadShorted();
-            const double series = fail_[size_t(ch)].Shorted() || leadShort ? v : Dev(ch).Truth().seriesOhms * im;
-            const double p = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
-            const bool led = Dev(ch).Truth().devType == 12 && st_.lightEfficiency >= 0.0;
-            e.chPower[size_t(ch)] = p;
-            e.chHeat[size_t(ch)] = leadShort ? 0.0 : led ? p * (1.0 - st_.lightEfficiency) : p;
-            e.power += p;
-            e.heat += e.chHeat[size_t(ch)];
-        }
-    }
-    if (cycler_) {
-        // Cycling: every conducting port carries the commanded current while
-        // the power stage is on; the I-port reads one port's current and the
-        // mean voltage of the ports.
-        const bool mains = st_.powered && !faults_.analyzerPowerOff;
-        const bool cycling = mains && suppliesOn_ && Line(13) && Line(14) && cycler_->Engaged() &&
-                             !faults_.interlockOpen && !faults_.noPortCurrent && !NoExtSupply();
-        e.aging = cycling ? CurrentCommandAmps() : 0.0;
-        cycler_->SetAgingCurrent(e.aging);
-        if (e.aging > 0.0 && e.current <= 0.0) {
-            e.iportI = e.aging;
-            e.iportV = cycler_->MeanAgingVolts();
-        }
-    }
-    if (st_.boosterCalibrator.present && booster_.Coupled()) {
-        // The booster calibrator's shunt across the booster's output takes the
-        // place of a device: the regulator drives the booster into it.
-        const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-        double drive = 0.0;
-        if (supplies && Line(14) && !faults_.interlockOpen && !faults_.noPortCurrent)
-            drive = BoosterCalibratorDrive(st_.boosterCalibrator, Line(13), CurrentCommandAmps(), std::max(0.0, -aout_[1]));
-        const Environment& b = *bench_;
-        const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
-        const double shunt = st_.boosterCalibrator.shuntOhms;
-        const BoosterOperating op = booster_.Operate(drive, supply, [shunt](double a) { return a * shunt; });
-        e.current = op.current;
-        e.heated = e.path = 0;
-        e.chPower.fill(0.0);
-        e.chHeat.fill(0.0);
-        e.power = e.heat = 0.0;
-        e.driving = e.flowing = op.current > 0.0;
-        e.vportV = e.vportI = 0.0;
-        e.iportI = op.current;
-        e.iportV = supplies ? op.current * shunt : 0.0;
-        e.boosterSinkPower = op.sinkPower;
-        e.boosterVolts = supply.output ? supply.volts : 0.0;
-        e.servo = st_.servoBase + st_.servoPerAmp * drive;
-    } else if (st_.calibrator.present) {
-        // The calibrator's cables take the place of a device on the ports.
-        const CalibratorPorts c = CalibratorOutputs(st_.calibrator, regs_.relayByte, calVolts_, calAmps_);
-        const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-        const bool stage = Line(13) && Line(14);
-        double ic = 0.0;
-        // Line 14 enables the I-port regulator; line 13 low holds its servo,
-        // so only the preload drives it: past the preload's null (ServoBase)
-        // by (preload - ServoBase) / ServoPerAmp.
-        if (c.iportLoad && supplies && Line(14) && !faults_.interlockOpen && !faults_.noPortCurrent) {
-            const double preload = std::max(0.0, -aout_[1]);
-            const double byPreload =
-                st_.servoPerAmp > 0.0 ? std::max(0.0, (preload - st_.servoBase) / st_.servoPerAmp) : 0.0;
-            ic = stage ? std::max(CurrentCommandAmps(), byPreload) : byPreload;
-            if (c.iportLimit > 0.0) ic = std::min(ic, c.iportLimit);
-        }
-        if (faults_.fuseBlown && Line(9)) ic = 0.0;
-        e.current = ic;
-        e.heated = e.path = 0;
-        e.chPower.fill(0.0);
-        e.chHeat.fill(0.0);
-        e.power = 0.0;
-        e.heat = 0.0;
-        e.driving = e.flowing = ic > 0.0;
-        // The external supply stands at the V port unless the calibrator's
-        // voltage cable drives it (the I-port load draws its current from
-        // that supply, as with a 2-terminal device).
-        e.vportV = !supplies ? 0.0 : c.vportVolts ? c.vportV : (NoExtSupply() ? 0.0 : SupplyVolts(st_, 1));
-        e.vportI = supplies ? c.vportI : 0.0;
-        e.iportV = supplies ? c.iportV : 0.0;
-        e.iportI = ic;
-        e.servo = st_.servoBase + st_.servoPerAmp * ic;
-    }
-    elec_ = e;
-    elecValid_ = true;
-    return elec_;
 }
 
 double Kestrel7::SenseAmps() const {
@@ -598,7 +328,7 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     // While heating current flows the channel reads the device's voltage at
     // that current.
     if (InPath(e.path, ch) && e.current > 0.0 && !fail_[size_t(ch)].LeadShorted()) {
-        m->c0 = zero - g * DeviceVolts(ch, e.current);
+        m->c0 = zero - g * stage_.DeviceVolts(ch, e.current);
         return;
     }
     // Tj = sink + sum_i x_i, each Foster term relaxing towards r_i P.
@@ -662,7 +392,7 @@ void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) cons
         // In pulse mode (line 15) the input carries the servo output while the
         // regulator drives (an ideal one only while current flows); otherwise,
         // as in every steady-state test, it is the Tt thermocouple.
-        if (Line(15) && e.driving && (loop_.Truth().present || e.current > 0.0)) m->c0 = e.servo;
+        if (Line(15) && e.driving && (stage_.Loop().Truth().present || e.current > 0.0)) m->c0 = e.servo;
         else ThermocoupleModel(tt_, st_.slopeTt, st_.offsetTt, m);
         return;
     case 5: m->c0 = st_.errors.iportV.Apply(e.iportV) / st_.iportVSense; return;
@@ -799,7 +529,7 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         const long n = (kB - 1 - k0) / nch + 1;
         const int chan = sc.chans[size_t(p)];
         const bool ports = chan == 1 || chan == 2 || chan == 4 || chan == 5 || chan == 6;
-        if (ports && e.driving && (loop_.Settling(ts) || loop_.Oscillating())) {
+        if (ports && e.driving && (stage_.Loop().Settling(ts) || stage_.Loop().Oscillating())) {
             GenerateLoopSamples(chan, lo, hi, sc.t0 + double(k0) / sc.convRate, dtSample, n, nch, out);
             continue;
         }
@@ -844,11 +574,12 @@ void Kestrel7::GenerateLoopSamples(int chan, double lo, double hi, double tFirst
     const double cs = kFull / (hi - lo);
     const float sigma = float(st_.noise * cs);
     Electrical ek = Elec();
+    const StageControls controls = Controls();
     std::vector<float> nz(size_t(std::max<long>(n, 1)), 0.0f);
     if (sigma != 0.0f) noise_.Fill(nz.data(), n);
     for (long j = 0; j < n; ++j) {
         const double t = tFirst + double(j) * dt;
-        Ports(ek, loop_.Current(t), loop_.Drive(t));
+        stage_.Ports(ek, stage_.Loop().Current(t), stage_.Loop().Drive(t), controls);
         const double c = (ChannelVolts(chan, ek) - lo) * cs + 0.5 + double(sigma) * double(nz[size_t(j)]);
         out[j * stride] = ClampCounts(c - 0.5);
     }
@@ -946,15 +677,14 @@ void Kestrel7::Segment(double ts, double te) {
 void Kestrel7::AdvanceTo(double t) {
     while (t > tNow_) {
         Elec();   // the regulator takes any change of its inputs now
-        if (failAt_ > tNow_ && failAt_ <= t) {
+        const double failAt = stage_.FailAt();
+        if (failAt > tNow_ && failAt <= t) {
             // The driven device breaks when its current passes its limit.
-            const double tf = failAt_;
+            const double tf = failAt;
             Segment(tNow_, tf);
             tNow_ = tf;
             const bool wasOn = Elec().flowing;
-            failAt_ = -1.0;
-            if (failChannel_ >= 1 && failChannel_ <= 8) fail_[size_t(failChannel_)].Fail();
-            failChannel_ = 0;
+            stage_.FailDue();
             elecValid_ = false;
             if (wasOn && !Elec().flowing) TriggerExt(tf);
             continue;
@@ -991,7 +721,7 @@ void Kestrel7::AdvanceTo(double t) {
         if (Dynamic()) step = std::min(step, 0.25);
         // While the regulator settles its current changes within a stretch:
         // short stretches carry the heat of the rising current.
-        step = std::min(step, loop_.MaxStep(tNow_));
+        step = std::min(step, stage_.Loop().MaxStep(tNow_));
         const double te = std::min({t, tNow_ + step, change});
         Segment(tNow_, te);
         tNow_ = te;
