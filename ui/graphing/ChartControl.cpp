@@ -1076,14 +1076,23 @@ QImage ChartControl::RenderImage() {
 }
 
 bool ChartControl::SaveImage(const QString& path, const char* format, int quality) {
+  mLastExportError.clear();
+  auto fail = [this](const QString& why) {
+    mLastExportError = why.endsWith(QLatin1Char('.')) ? why : why + QLatin1Char('.');
+    return false;
+  };
+  if (path.isEmpty()) return fail(QStringLiteral("No file name was given"));
+  const QFileInfo fi(path);
+  if (!fi.absoluteDir().exists()) return fail(QStringLiteral("The folder ") + fi.absolutePath() + QStringLiteral(" does not exist"));
   const QImage img = RenderImage();
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
+  if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
   if (!img.save(&f, format, quality)) {
     f.cancelWriting();
-    return false;
+    return fail(QStringLiteral("The picture could not be encoded as ") + QString::fromLatin1(format));
   }
-  return f.commit();
+  if (!f.commit()) return fail(f.errorString());
+  return true;
 }
 
 bool ChartControl::SaveToBitmapFile(const QString& path) { return SaveImage(path, "BMP", -1); }

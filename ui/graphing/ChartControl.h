@@ -291,6 +291,8 @@ public:
   bool SaveToJpegFile(const QString& path, int quality = 95);
   bool SaveToPngFile(const QString& path);
   quint32 SaveToVectorFile(const QString& path);  // SVG
+  // Why the last picture export failed (a sentence); empty after a success.
+  QString LastExportError() const { return mLastExportError; }
 
   // The model as JSON (points included when withPoints).
   QJsonObject ToJson(bool withPoints = true) const;
@@ -343,6 +345,7 @@ private:
   std::vector<ChartTool> mTools;
   ChartFont mCanvasFont;
   std::vector<ChartCanvasText> mCanvasTexts;
+  QString mLastExportError;
   bool mAxesVisible = true;
   bool mAutoRepaint = true;
   bool mDirty = true;
