@@ -2,6 +2,7 @@
 // interaction and picture saving, and the save-options dialogs; a comparison
 // of three stored curves is rendered to PNG and checked pixel by pixel.
 #include "tests/ui/graphing/GraphTestUtil.h"
+#include "ServerFolders.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SonicClickButton.h"
@@ -69,24 +70,24 @@ class TestGraphWindows : public QObject {
   QTemporaryDir mTemp;
   QString mData;
   float mRjc = 0;
+  kestrel::test::ServerFolders mFolders;
 
   void ResetData() {
     modGlobals::ResetProgramState();
     auto& g = modGlobals::G();
-    g.gBaseDir = mTemp.path() + QStringLiteral("/Quorvane/");
-    g.gDataDir = g.gBaseDir + QStringLiteral("Data/");
-    const QStringList names = {"Calib/", "Resist/", "Pulse/", "Heating/", "Surge/", "Waveform/",
-                               "CalCerts/", "TCLogging/", "PPBatch/", "Analysis/", "PowerCycle/"};
-    VBArray dirs = VBArray::Variants(0, int(names.size()) - 1);
-    for (int i = 0; i < names.size(); ++i) {
-      dirs.set(i, Variant(names[i]));
-      QDir().mkpath(g.gDataDir + names[i]);
-    }
-    g.gTestDirs = Variant(dirs);
+    g.gBaseDir = mTemp.path() + QStringLiteral("/CommonAppData/Quorvane/");
+    kestrel::test::UseServerFolders(mFolders);
     mData = g.gDataDir;
   }
 
 private slots:
+  // The data folders the real server makes on the class's data root.
+  void initTestCase() {
+    qputenv("KESTREL_ROOT", mTemp.path().toLocal8Bit());
+    mFolders = kestrel::test::ReadServerFolders();
+    QVERIFY2(mFolders.Ok(), qPrintable(mFolders.Error));
+  }
+  void cleanupTestCase() { qunsetenv("KESTREL_ROOT"); }
   void init() {
     ResetGraphState();
     ResetData();

@@ -43,6 +43,7 @@
 #include "ui/shell/modWaitUtils.h"
 
 #include "QtTestRunner.h"
+#include "ServerFolders.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -696,12 +697,9 @@ void ShellPagesTest::backupTwiceThenAbortedBackupSetsNoDate() {
 
 void ShellPagesTest::copyToFailingStoreSaysSoAndAsksBeforeReplacingNewer() {
     G().gBaseDir = Env().AppDir();
-    G().gDataDir = Env().Root() + "/data/";
-    VBArray dirs = VBArray::Strings(0, 10);
-    const char* names[11] = {"Calib/", "Resist/", "Pulse/", "Heating/", "Surge/", "Waveform/",
-                             "CalCerts/", "TCLogging/", "PPBatch/", "Analysis/", "PowerCycle/"};
-    for (int i = 0; i <= 10; ++i) dirs.set(i, Variant(QString::fromLatin1(names[i])));
-    G().gTestDirs = Variant(dirs);
+    const kestrel::test::ServerFolders folders = kestrel::test::ReadServerFolders();
+    QVERIFY2(folders.Ok(), qPrintable(folders.Error));
+    kestrel::test::UseServerFolders(folders);
     Env().WriteFile(G().gDataDir + "Setup1", "setup");
     Env().WriteFile(G().gDataDir + "Resist/Setup1/r1.dat", "new data");
     Env().WriteFile(G().gDataDir + "Resist/Setup1/r1.xls", "sheet");
