@@ -558,17 +558,22 @@ void frmSystemMainPage::StartProgram(const QString& program, const QStringList& 
                         Desktop::vbOKOnly);
 }
 
-void frmSystemMainPage::ExitClick() {
+bool frmSystemMainPage::QuitAsked() {
     try {
         modIniFiles::WriteQuorvaneIni();
     } catch (...) {
     }
-    if (!modPageStack::ConfirmQuit()) return;
-    Unload(vbFormCode);
+    return modPageStack::ConfirmQuit();
 }
 
+void frmSystemMainPage::ExitClick() {
+    if (QuitAsked()) Unload(vbFormCode);
+}
+
+// The close box ends the program as Exit does, settings kept; an unload the
+// program starts itself is not asked again.
 void frmSystemMainPage::Form_QueryUnload(int& Cancel, int UnloadMode) {
-    if (UnloadMode == vbFormControlMenu && !modPageStack::ConfirmQuit()) Cancel = 1;
+    if (UnloadMode == vbFormControlMenu && !QuitAsked()) Cancel = 1;
 }
 
 void frmSystemMainPage::Form_Unload(int& Cancel) {
