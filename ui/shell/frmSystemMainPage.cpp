@@ -397,7 +397,9 @@ void frmSystemMainPage::BuildControls() {
             QFile f(path);
             f.open(QIODevice::WriteOnly);
         }
-        modFileUtils::OpenDocument(path);
+        // The editor the desktop has for text: a new document is empty, and
+        // an empty file is no text to the desktop's opener.
+        modFileUtils::OpenDocumentAs(path, QStringLiteral("text/plain"));
     });
     on("mnuUtilsWindowsExplorer", [] { modFileUtils::OpenDocument(Folders::Resolve(G().gBaseDir + QStringLiteral("Data/"))); });
     on("mnuUtilsViewOperatorsManual", [] {
