@@ -50,6 +50,19 @@ QFont ToQFont(const ChartFont& f) {
   return q;
 }
 
+// The box an annotation tool is drawn in: its lines' widest advance and their
+// height, with a small margin, at its custom position or the corner.
+QRect AnnotationBox(const ChartTool& t) {
+  const QFontMetrics fm(ToQFont(t.Font));
+  const QStringList lines = t.Text.split('\n');
+  int w = 0;
+  for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));
+  const int h = fm.height() * int(lines.size());
+  const int left = t.CustomPosition ? t.Left : 4;
+  const int top = t.CustomPosition ? t.Top : 4;
+  return QRect(left, top, w + 4, h + 2);
+}
+
 Qt::PenStyle ToQtPenStyle(int style) {
   switch (style) {
     case 1: return Qt::DashLine;
@@ -314,12 +327,8 @@ protected:
       painter->setFont(f);
       const QFontMetrics fm(f);
       const QStringList lines = t.Text.split('\n');
-      int w = 0;
-      for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));
-      const int h = fm.height() * int(lines.size());
-      const int left = t.CustomPosition ? t.Left : 4;
-      const int top = t.CustomPosition ? t.Top : 4;
-      const QRect box(left, top, w + 4, h + 2);
+      const QRect box = AnnotationBox(t);
+      const int left = box.left(), top = box.top();
       // A label without a backing of its own that the panel behind it would
       // swallow (white or yellow on the light end of the gradient) is drawn
       // on its backing colour, where that reads better.
@@ -622,6 +631,10 @@ ChartTool& ChartControl::Tool(int index) {
 const ChartTool& ChartControl::Tool(int index) const {
   CheckIndex(index, ToolCount());
   return mTools[size_t(index)];
+}
+QRect ChartControl::ToolRect(int index) const {
+  const ChartTool& t = Tool(index);
+  return t.Kind == kToolAnnotation ? AnnotationBox(t) : QRect();
 }
 void ChartControl::DeleteTool(int index) {
   CheckIndex(index, ToolCount());

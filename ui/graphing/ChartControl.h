@@ -264,6 +264,8 @@ public:
   int ToolCount() const { return int(mTools.size()); }
   ChartTool& Tool(int index);  // raises GraphError outside 0..count-1
   const ChartTool& Tool(int index) const;
+  // Where an annotation tool is drawn (pixels); empty for other tools.
+  QRect ToolRect(int index) const;
   void DeleteTool(int index);
   void ClearTools();
 
