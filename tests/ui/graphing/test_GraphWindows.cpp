@@ -669,6 +669,36 @@ private slots:
               std::isfinite(std::as_const(*w.TChart1()).Axis(id).Minimum));
   }
 
+  // A log drawn, then one whose times overflow: after the message the chart
+  // is empty and keeps nothing of the last graph's axes either.
+  void auxTcLogOverflowAfterALogLeavesNoAxisBehind() {
+    frmAuxGraphT& w = frmAuxGraphT::Instance();
+    TcLogDataList d;
+    d.Interval = 1;
+    d.Temps = GrArray::Make2(1, 1, 1, 12);
+    for (int p = 1; p <= 12; ++p) d.Temps(1, p) = 25 + p;
+    d.Title = "TC";
+    d.LogType = 1;
+    w.SetTcLogData(24, d);
+    w.Show();
+    const ChartControl& c = std::as_const(*w.TChart1());
+    QVERIFY(c.Axis(kAxisBottom).Logarithmic && !c.Axis(kAxisBottom).Automatic);
+    QCOMPARE(c.SeriesCount(), 1);
+    w.Hide();
+    MsgBoxes boxes;
+    d.Temps = GrArray::Make2(1, 1, 1, 400);
+    for (int p = 1; p <= 400; ++p) d.Temps(1, p) = 25 + p % 7;
+    w.SetTcLogData(24, d);
+    w.Show();
+    QCOMPARE(boxes.prompts.size(), 1);
+    QVERIFY(boxes.prompts[0].contains("Overflow"));
+    QCOMPARE(c.SeriesCount(), 0);
+    for (int id : {kAxisLeft, kAxisRight, kAxisTop, kAxisBottom}) {
+      QVERIFY2(c.Axis(id).Automatic && !c.Axis(id).Logarithmic, qPrintable(QString::number(id)));
+      QCOMPARE(c.Axis(id).Increment, 0.0);
+    }
+  }
+
   void auxDeratingSaveProposesNameAndRestoresScheme() {
     modDataFolders::AnalysisFolderSources src;
     src.PwrDerateDataFolderName = [] { return QString("Derate"); };
