@@ -79,15 +79,25 @@ void SetOpenDocumentHandler(std::function<bool(const QString&)> handler)
     gOpener = std::move(handler);
 }
 
-bool OpenDocument(const QString& path)
+namespace {
+
+// The path as an absolute file, which can never be taken for an option of the
+// program that opens it, and the opener installed in place of the desktop's.
+QString FileToOpen(const QString& path, std::function<bool(const QString&)>& opener)
 {
-    // An absolute path can never be taken for an option of the opener.
-    const QString file = QFileInfo(Folders::Resolve(path)).absoluteFilePath();
-    std::function<bool(const QString&)> opener;
     {
         std::lock_guard<std::mutex> lock(gMutex);
         opener = gOpener;
     }
+    return QFileInfo(Folders::Resolve(path)).absoluteFilePath();
+}
+
+} // namespace
+
+bool OpenDocument(const QString& path)
+{
+    std::function<bool(const QString&)> opener;
+    const QString file = FileToOpen(path, opener);
     if (opener)
         return opener(file);
     if (file.isEmpty())
@@ -148,12 +158,8 @@ bool HasDefaultHandler(const QString& mimeType)
 
 bool OpenDocumentAs(const QString& path, const QString& mimeType)
 {
-    const QString file = QFileInfo(Folders::Resolve(path)).absoluteFilePath();
     std::function<bool(const QString&)> opener;
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        opener = gOpener;
-    }
+    const QString file = FileToOpen(path, opener);
     if (opener)
         return opener(file);
     if (file.isEmpty())

@@ -63,6 +63,13 @@ inline ServerFolders ReadServerFolders() {
     return out;
 }
 
+// The same on a data root of the caller's: KESTREL_ROOT is set to it, and
+// left so for the programs the test then runs there.
+inline ServerFolders ReadServerFoldersOn(const QString& root) {
+    qputenv("KESTREL_ROOT", root.toLocal8Bit());
+    return ReadServerFolders();
+}
+
 // Puts them where the start-up puts them (gDataDir, gTestDirs).
 inline void UseServerFolders(const ServerFolders& folders) {
     modGlobals::G().gDataDir = folders.DataDir;

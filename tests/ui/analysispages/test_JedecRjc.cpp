@@ -62,8 +62,7 @@ FosterModel Stages(int n, double r, double tau0 = 1e-4) {
 // start-up takes it); the heating folder they name, ending with "/".
 QString ServerHeatingFolder(const QTemporaryDir& root) {
     const QByteArray saved = qgetenv("KESTREL_ROOT");
-    qputenv("KESTREL_ROOT", root.path().toLocal8Bit());
-    const kestrel::test::ServerFolders folders = kestrel::test::ReadServerFolders();
+    const kestrel::test::ServerFolders folders = kestrel::test::ReadServerFoldersOn(root.path());
     if (saved.isNull()) qunsetenv("KESTREL_ROOT");
     else qputenv("KESTREL_ROOT", saved);
     if (!folders.Ok()) {

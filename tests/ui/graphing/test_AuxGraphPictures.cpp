@@ -148,8 +148,7 @@ class TestAuxGraphPictures : public QObject {
 
 private slots:
   void initTestCase() {
-    qputenv("KESTREL_ROOT", mTemp.path().toLocal8Bit());
-    mFolders = kestrel::test::ReadServerFolders();
+    mFolders = kestrel::test::ReadServerFoldersOn(mTemp.path());
     QVERIFY2(mFolders.Ok(), qPrintable(mFolders.Error));
   }
   void cleanupTestCase() { qunsetenv("KESTREL_ROOT"); }

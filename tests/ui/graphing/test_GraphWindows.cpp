@@ -83,8 +83,7 @@ class TestGraphWindows : public QObject {
 private slots:
   // The data folders the real server makes on the class's data root.
   void initTestCase() {
-    qputenv("KESTREL_ROOT", mTemp.path().toLocal8Bit());
-    mFolders = kestrel::test::ReadServerFolders();
+    mFolders = kestrel::test::ReadServerFoldersOn(mTemp.path());
     QVERIFY2(mFolders.Ok(), qPrintable(mFolders.Error));
   }
   void cleanupTestCase() { qunsetenv("KESTREL_ROOT"); }
