@@ -50,6 +50,19 @@ QFont ToQFont(const ChartFont& f) {
   return q;
 }
 
+// The box an annotation tool is drawn in: its lines' widest advance and their
+// height, with a small margin, at its custom position or the corner.
+QRect AnnotationBox(const ChartTool& t) {
+  const QFontMetrics fm(ToQFont(t.Font));
+  const QStringList lines = t.Text.split('\n');
+  int w = 0;
+  for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));
+  const int h = fm.height() * int(lines.size());
+  const int left = t.CustomPosition ? t.Left : 4;
+  const int top = t.CustomPosition ? t.Top : 4;
+  return QRect(left, top, w + 4, h + 2);
+}
+
 Qt::PenStyle ToQtPenStyle(int style) {
   switch (style) {
     case 1: return Qt::DashLine;
@@ -314,12 +327,8 @@ protected:
       painter->setFont(f);
       const QFontMetrics fm(f);
       const QStringList lines = t.Text.split('\n');
-      int w = 0;
-      for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));
-      const int h = fm.height() * int(lines.size());
-      const int left = t.CustomPosition ? t.Left : 4;
-      const int top = t.CustomPosition ? t.Top : 4;
-      const QRect box(left, top, w + 4, h + 2);
+      const QRect box = AnnotationBox(t);
+      const int left = box.left(), top = box.top();
       // A label without a backing of its own that the panel behind it would
       // swallow (white or yellow on the light end of the gradient) is drawn
       // on its backing colour, where that reads better.
@@ -622,6 +631,10 @@ ChartTool& ChartControl::Tool(int index) {
 const ChartTool& ChartControl::Tool(int index) const {
   CheckIndex(index, ToolCount());
   return mTools[size_t(index)];
+}
+QRect ChartControl::ToolRect(int index) const {
+  const ChartTool& t = Tool(index);
+  return t.Kind == kToolAnnotation ? AnnotationBox(t) : QRect();
 }
 void ChartControl::DeleteTool(int index) {
   CheckIndex(index, ToolCount());
@@ -1076,14 +1089,23 @@ QImage ChartControl::RenderImage() {
 }
 
 bool ChartControl::SaveImage(const QString& path, const char* format, int quality) {
+  mLastExportError.clear();
+  auto fail = [this](const QString& why) {
+    mLastExportError = why.endsWith(QLatin1Char('.')) ? why : why + QLatin1Char('.');
+    return false;
+  };
+  if (path.isEmpty()) return fail(QStringLiteral("No file name was given"));
+  const QFileInfo fi(path);
+  if (!fi.absoluteDir().exists()) return fail(QStringLiteral("The folder ") + fi.absolutePath() + QStringLiteral(" does not exist"));
   const QImage img = RenderImage();
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
+  if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
   if (!img.save(&f, format, quality)) {
     f.cancelWriting();
-    return false;
+    return fail(QStringLiteral("The picture could not be encoded as ") + QString::fromLatin1(format));
   }
-  return f.commit();
+  if (!f.commit()) return fail(f.errorString());
+  return true;
 }
 
 bool ChartControl::SaveToBitmapFile(const QString& path) { return SaveImage(path, "BMP", -1); }

@@ -264,6 +264,8 @@ public:
   int ToolCount() const { return int(mTools.size()); }
   ChartTool& Tool(int index);  // raises GraphError outside 0..count-1
   const ChartTool& Tool(int index) const;
+  // Where an annotation tool is drawn (pixels); empty for other tools.
+  QRect ToolRect(int index) const;
   void DeleteTool(int index);
   void ClearTools();
 
@@ -291,6 +293,8 @@ public:
   bool SaveToJpegFile(const QString& path, int quality = 95);
   bool SaveToPngFile(const QString& path);
   quint32 SaveToVectorFile(const QString& path);  // SVG
+  // Why the last picture export failed (a sentence); empty after a success.
+  QString LastExportError() const { return mLastExportError; }
 
   // The model as JSON (points included when withPoints).
   QJsonObject ToJson(bool withPoints = true) const;
@@ -343,6 +347,7 @@ private:
   std::vector<ChartTool> mTools;
   ChartFont mCanvasFont;
   std::vector<ChartCanvasText> mCanvasTexts;
+  QString mLastExportError;
   bool mAxesVisible = true;
   bool mAutoRepaint = true;
   bool mDirty = true;

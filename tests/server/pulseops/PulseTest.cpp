@@ -395,7 +395,9 @@ TEST_F(Pulses, ResultClassification) {
         ClassifyPulseResult(pd, code, text);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(text.isEmpty(), *c.text == 0) << text.toStdString();
-        if (*c.text) EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.text))) << text.toStdString();
+        if (*c.text) {
+            EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.text))) << text.toStdString();
+        }
     }
 }
 

@@ -859,11 +859,9 @@ void frmResistTestRun::AccuracyEstimate_Click() {
 void frmResistTestRun::EditDatafile_Click() {
     if (!SonicClickEditDatafileBtn->isEnabled()) return;
     const auto& g = G();
-    QString dir = Text(Item(g.gTestDirs, kDirResist));
-    dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-    const QString path = g.gDataDir + dir + modSetupPage::FieldText(g.gSetupData, kSFileName) + QStringLiteral("/") +
-                         modSetupPage::FieldText(g.gSetupData, kSRDataFileName);
+    // The editor resolves the folder table's spelling ("Resist\\").
+    const QString path = g.gDataDir + Text(Item(g.gTestDirs, kDirResist)) + modSetupPage::FieldText(g.gSetupData, kSFileName) +
+                         QStringLiteral("/") + modSetupPage::FieldText(g.gSetupData, kSRDataFileName);
     modPageFrame::EditTextFile(path);
 }
 
