@@ -572,7 +572,8 @@ void frmPwrCycTestCond::Continue_Click() {
         QString msg;
         g.gTestMgr->TestPwrCyc()->SetPCPwrParams(msg, current, false);
         if (!msg.isEmpty() && ton >= 1.0f) {
-            Desktop::MsgBox(msg, Desktop::vbOKOnly, QStringLiteral("Missing Power Parameters"));
+            Desktop::MsgBox(modPwrCycPages::WithPulseParamsRoad(msg), Desktop::vbOKOnly,
+                            QStringLiteral("Missing Power Parameters"));
             return;
         }
     }
