@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QToolButton>
@@ -130,6 +131,28 @@ inline void ClickItem(QListWidget* list, const QString& text) {
     }
     list->scrollToItem(found.first());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+    QCoreApplication::processEvents();
+}
+
+// Clicks the item of an open pop-up menu (a button's menu, shown by the
+// click on the button), found by its name.
+inline void ClickMenuItem(QMenu* menu, const QString& itemName) {
+    if (!menu) {
+        QTest::qFail("no such menu", __FILE__, __LINE__);
+        return;
+    }
+    if (!kestrel::test::Spin([menu] { return menu->isVisible(); }, 5000)) {
+        QTest::qFail(qPrintable(menu->objectName() + " did not open"), __FILE__, __LINE__);
+        return;
+    }
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->objectName() == itemName) item = a;
+    if (!item || !item->isVisible() || !item->isEnabled()) {
+        QTest::qFail(qPrintable(menu->objectName() + " offers no " + itemName), __FILE__, __LINE__);
+        return;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     QCoreApplication::processEvents();
 }
 
