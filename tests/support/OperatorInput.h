@@ -151,8 +151,17 @@ inline void StepTo(UpDown* u, int value) {
         QTest::qFail(qPrintable(u->objectName() + " does not reach " + QString::number(value)), __FILE__, __LINE__);
 }
 
-// Clicks an item of a menu that is open (a pop-up the page showed).
+// Clicks an item of a pop-up menu the page shows (a button's menu, shown by
+// the click on the button), once the menu is open.
 inline void ClickMenuItem(QMenu* menu, QAction* item) {
+    if (!menu) {
+        QTest::qFail("no such menu", __FILE__, __LINE__);
+        return;
+    }
+    if (!kestrel::test::Spin([menu] { return menu->isVisible(); }, 5000)) {
+        QTest::qFail(qPrintable(menu->objectName() + " did not open"), __FILE__, __LINE__);
+        return;
+    }
     if (!Reachable(menu)) return;
     if (!item || !menu->actions().contains(item) || !item->isVisible() || !item->isEnabled()) {
         QTest::qFail(qPrintable(menu->objectName() + " offers no such item"), __FILE__, __LINE__);
@@ -160,6 +169,19 @@ inline void ClickMenuItem(QMenu* menu, QAction* item) {
     }
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     QCoreApplication::processEvents();
+}
+
+// The same, the item found by its name.
+inline void ClickMenuItem(QMenu* menu, const QString& itemName) {
+    QAction* item = nullptr;
+    if (menu)
+        for (QAction* a : menu->actions())
+            if (a->objectName() == itemName) item = a;
+    if (menu && !item) {
+        QTest::qFail(qPrintable(menu->objectName() + " offers no " + itemName), __FILE__, __LINE__);
+        return;
+    }
+    ClickMenuItem(menu, item);
 }
 
 // The window's close box: the close the window system asks of the window (as

@@ -66,6 +66,12 @@ FormRuntime::FormRuntime() {
 
 Form* FormRuntime::ActiveForm() const { return mActive.data(); }
 
+QWidget* FormRuntime::FrontWindow() const {
+    Form* form = mActive.data();
+    if (form && form->isVisible()) return form;
+    return QApplication::activeWindow();
+}
+
 void FormRuntime::SetActivationGate(std::function<bool(Form*)> gate) { mGate = std::move(gate); }
 
 bool FormRuntime::MayActivate(Form* form) const {

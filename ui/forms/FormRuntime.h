@@ -22,6 +22,12 @@ public:
     // The form that was active last (a message box in front of it does not
     // change it); null when none is.
     Form* ActiveForm() const;
+    // The window a message box or file dialog opens over and gives the
+    // activation back to: the program's active form while it is shown (the
+    // window system may still have the page the program has just left in
+    // front, as when a page's activation asks something), else the window
+    // that is active.
+    QWidget* FrontWindow() const;
 
     // Whether the window system's activation of a form still counts (it may
     // come late, after the program has gone on). Without a gate every one

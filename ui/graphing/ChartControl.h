@@ -25,8 +25,12 @@
 #include <memory>
 #include <vector>
 
+class QBrush;
+class QCPAbstractPlottable;
+class QCPScatterStyle;
 class QCustomPlot;
 class QMouseEvent;
+class QPen;
 class ChartDecorLayer;
 
 using OleColor = quint32;
@@ -275,6 +279,10 @@ public:
   ChartFont& CanvasFont() { return mCanvasFont; }
   // The colour of the panel (its gradient where shown) at a point of the canvas.
   QColor PanelColourAt(const QPointF& p) const;
+  // The least contrast of a colour against the panel anywhere on it (every
+  // colour of its gradient): below 3 the panel swallows that colour
+  // somewhere, and its curves and dots are drawn with a dark edge.
+  double LeastPanelContrast(OleColor colour) const;
   void CanvasTextOut(int x, int y, const QString& text);
   const std::vector<ChartCanvasText>& CanvasTexts() const { return mCanvasTexts; }
 
@@ -327,6 +335,9 @@ private:
   void EnsureLaidOut() const;
   void Sync();
   void SyncSeries();
+  // One plottable of a series: its line (joined) and markers.
+  QCPAbstractPlottable* AddPlottable(const ChartSeries& s, bool joined, const QPen& pen, const QCPScatterStyle& marks,
+                                     const QBrush& brush);
   void SyncAxes();
   void ApplyViewport();
   void OnMousePress(QMouseEvent* e);

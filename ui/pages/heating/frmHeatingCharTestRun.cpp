@@ -673,7 +673,13 @@ void frmHeatingCharTestRun::LoadOpParams() {
         const double n = Num(Text(v));
         box->SetText(VB::CStr(Variant(n)));
     };
-    show(TextMeasureDelay, Item(mOpParams, kOpPMeasDelay));
+    // A running test shows the delay it measures with: its final cooling
+    // reads from the switch-off on (the server's delay then stands at 0 us,
+    // which no setup holds) and leaves the field as the run set it.
+    constexpr double kLeastSetupDelay = 10.0;
+    const Variant delay = Item(mOpParams, kOpPMeasDelay);
+    if (!(mRunning && Num(Text(delay)) < kLeastSetupDelay && !TextMeasureDelay->Text().isEmpty()))
+        show(TextMeasureDelay, delay);
     show(TextServoGain, Item(mOpParams, kOpPGain));
 }
 

@@ -607,7 +607,8 @@ void frmPwrCycPulseSetup::Continue_Click() {
         QString msg;
         g.gTestMgr->TestPwrCyc()->SetPCPwrParams(msg, float(modPwrCycPages::FieldDbl(s, kSPMagnitude)), true);
         if (!msg.isEmpty()) {
-            Desktop::MsgBox(msg, Desktop::vbOKOnly, QStringLiteral("Missing Pulse Parameters"));
+            Desktop::MsgBox(modPwrCycPages::WithPulseParamsRoad(msg), Desktop::vbOKOnly,
+                            QStringLiteral("Missing Pulse Parameters"));
             return;
         }
     }

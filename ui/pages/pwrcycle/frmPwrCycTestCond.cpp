@@ -417,6 +417,25 @@ bool frmPwrCycTestCond::CheckZrelLimit() {
     return false;
 }
 
+bool frmPwrCycTestCond::RefuseEmptyBox() {
+    // An empty box reads as 0, which no test runs with. The ON duration is
+    // not asked for at a duty cycle of 100 (continuous power: it shows "-");
+    // a box the page locks (a resumed test) shows what the test keeps.
+    const bool continuous = Num(BoxDC->Text()) == 100;
+    const std::pair<TextBox*, const char*> boxes[] = {
+        {continuous ? nullptr : BoxTon, "a Power-ON Duration"}, {BoxDC, "a Power-ON Duty Cycle"},
+        {BoxChillerSetPt, "a Reference Chiller Setpoint"},       {BoxEvalInt, "a Pulse-Evaluation Interval"},
+        {BoxZrelLim, "an End-of-Life Relative Impedance"},       {BoxHcRel, "an Incremental HC Test Threshold"}};
+    for (const auto& [box, what] : boxes) {
+        if (!box || !box->isEnabled() || !box->Text().trimmed().isEmpty()) continue;
+        Desktop::MsgBox(QStringLiteral("Error: You must specify ") + QLatin1String(what) + QStringLiteral("!"),
+                        Desktop::vbOKOnly, QStringLiteral("Bad Parameter Selection"));
+        box->setFocus();
+        return true;
+    }
+    return false;
+}
+
 bool frmPwrCycTestCond::SyncConditions(bool bToPage) {
     auto& g = G();
     Variant& s = g.gSetupData;
@@ -534,6 +553,7 @@ void frmPwrCycTestCond::Continue_Click() {
                         Desktop::vbOKOnly, QStringLiteral("Bad Current Selection"));
         return;
     }
+    if (RefuseEmptyBox()) return;
     // Every check comes before anything is written: a refused Continue leaves
     // the setup file and the test's condition file as they were.
     if (!CheckZrelLimit()) return;
@@ -552,7 +572,8 @@ void frmPwrCycTestCond::Continue_Click() {
         QString msg;
         g.gTestMgr->TestPwrCyc()->SetPCPwrParams(msg, current, false);
         if (!msg.isEmpty() && ton >= 1.0f) {
-            Desktop::MsgBox(msg, Desktop::vbOKOnly, QStringLiteral("Missing Power Parameters"));
+            Desktop::MsgBox(modPwrCycPages::WithPulseParamsRoad(msg), Desktop::vbOKOnly,
+                            QStringLiteral("Missing Power Parameters"));
             return;
         }
     }

@@ -1,5 +1,6 @@
 #include "ui/pages/resist/frmResistTestCondList.h"
 
+#include "common/ErrorText.h"
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "common/VBString.h"
@@ -1014,7 +1015,9 @@ void frmResistTestCondList::Load_Click() {
         ApplyListSetup();
         RefreshListControls();
     } catch (...) {
-        Desktop::MsgBox(QStringLiteral("Error: List File load failed!"), Desktop::vbExclamation);
+        Desktop::MsgBox(QStringLiteral("Error: List File load failed!") + QStringLiteral("\r\n") +
+                            ErrorText::ToVBError(std::current_exception()).Description(),
+                        Desktop::vbExclamation);
     }
 }
 

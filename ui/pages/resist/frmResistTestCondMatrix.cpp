@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ErrorText.h"
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "common/VBString.h"
@@ -847,6 +848,8 @@ void frmResistTestCondMatrix::Load_Click() {
         mPageReady = true;
     } catch (...) {
         mPageReady = true;
-        Desktop::MsgBox(QStringLiteral("Error: Matrix File load failed!"), Desktop::vbExclamation);
+        Desktop::MsgBox(QStringLiteral("Error: Matrix File load failed!") + QStringLiteral("\r\n") +
+                            ErrorText::ToVBError(std::current_exception()).Description(),
+                        Desktop::vbExclamation);
     }
 }
