@@ -9,7 +9,7 @@
 // own spelling ("Heating\"), so a test on it meets what the program meets.
 #pragma once
 
-#include "EmberlineClient.h"
+#include "EmberlineStart.h"
 
 #include "common/VBConv.h"
 #include "interface/generated/Enums.h"
