@@ -335,6 +335,7 @@ void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg) 
             peak = std::max(peak, sum / (hi - lo + 1));
         }
         std::vector<double> span(M.z.begin() + (f - 1), M.z.begin() + L);
+        st.roundingNoise = FosterRcOpt::RoundingVariance(int(span.size()), span.data());
         std::vector<double> spanT(M.t.begin() + (f - 1), M.t.begin() + L);
         const double noise = std::sqrt(FosterRcOpt::NoiseVariance(int(span.size()), spanT.data(), span.data())) / 100.0 *
                              zMax;
@@ -449,12 +450,58 @@ constexpr double kAccuracyGoal = 1.0;
 // noise better than the noise explains.
 constexpr double kSignificance = 0.001;
 
-// One fitted stage count: the network and how it ended.
+// One fitted stage count: where it started, the network and how it ended.
 struct Trial {
+    std::vector<double> startR, startC;
     std::vector<double> R, C;
     double err = 0.0, aux = 0.0;
     QString msg;   // empty when it converged
 };
+
+// A start for one stage more than the fitted network: a stage added where
+// the network's step response leaves the curve furthest (the deviation
+// averaged over neighbouring points), that time its time constant and twice
+// that deviation (at least 2 % of the total) its resistance, taken from the
+// other stages in proportion. From there the optimiser finds a network the
+// evenly spread starts can miss, where two stages lie close together and
+// others far apart.
+void Grown(const Trial& from, const std::vector<double>& t, const std::vector<double>& z, std::vector<double>& R,
+           std::vector<double>& C) {
+    const size_t P = t.size();
+    double total = 0.0;
+    for (double r : from.R) total += r;
+    std::vector<double> dev(P, 0.0);
+    for (size_t i = 0; i < P; ++i) {
+        double m = 0.0;
+        for (size_t j = 0; j < from.R.size(); ++j) m += from.R[j] * -std::expm1(-t[i] / (from.R[j] * from.C[j]));
+        dev[i] = z[i] - m;
+    }
+    constexpr size_t kHalfWindow = 4;
+    size_t at = 0;
+    double worst = -1.0;
+    for (size_t i = 0; i < P; ++i) {
+        const size_t lo = i >= kHalfWindow ? i - kHalfWindow : 0, hi = std::min(P - 1, i + kHalfWindow);
+        double sum = 0.0;
+        for (size_t j = lo; j <= hi; ++j) sum += dev[j];
+        const double mean = std::fabs(sum / double(hi - lo + 1));
+        if (mean > worst) {
+            worst = mean;
+            at = i;
+        }
+    }
+    const double added = std::min(0.5 * total, std::max(2.0 * worst, 0.02 * total));
+    const double keep = total > 0.0 ? (total - added) / total : 1.0;
+    R.clear();
+    C.clear();
+    for (size_t j = 0; j < from.R.size(); ++j) {
+        const double tau = from.R[j] * from.C[j];
+        R.push_back(from.R[j] * keep);
+        C.push_back(tau / R.back());
+    }
+    const double tau = P ? std::max(t[at], 1e-12) : 1e-3;
+    R.push_back(added);
+    C.push_back(tau / added);
+}
 
 // The network without the stages that carry nothing of their own: those
 // below a small share of the total go (the others are scaled to keep the
@@ -511,6 +558,8 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
         if (n < 0) throw VBError::InvalidProcedureCall();
         // Fits k stages from R, C; false when the user aborted (msg says so).
         auto fit = [&](int k, std::vector<double> R, std::vector<double> C, Trial& out) -> bool {
+            out.startR = R;
+            out.startC = C;
             out.R = std::move(R);
             out.C = std::move(C);
             s.progress = {0.0f, 0.0f, 0.0f};
@@ -531,12 +580,25 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
         auto errorPerPoint = [&](const Trial& tr) { return tr.err / P; };
         Trial kept;
         if (n == 0) {
-            const double noise = FosterRcOpt::NoiseVariance(P, t.data(), z.data());
+            // The noise the points show, or the rounding of their digits
+            // where that is more (a flat stretch hides its rounding).
+            const double noise = std::max(FosterRcOpt::NoiseVariance(P, t.data(), z.data()), s.roundingNoise);
             const double atNoise = std::max(kNoiseMargin * noise, kExactErrorPerPoint);
             std::array<Trial, 7> trials;
-            for (int k = 2; k <= 6; ++k)
-                if (!fromStart(k, trials[size_t(k)])) return;
             auto valid = [&](int k) { return trials[size_t(k)].msg.isEmpty(); };
+            // Each count from the start, and from the count below it with a
+            // stage added; the better of the two is that count's fit.
+            for (int k = 2; k <= 6; ++k) {
+                if (!fromStart(k, trials[size_t(k)])) return;
+                if (k > 2 && valid(k - 1)) {
+                    Trial grown;
+                    std::vector<double> R, C;
+                    Grown(trials[size_t(k) - 1], t, z, R, C);
+                    if (!fit(k, std::move(R), std::move(C), grown)) return;
+                    if (grown.msg.isEmpty() && (!valid(k) || grown.err < trials[size_t(k)].err))
+                        trials[size_t(k)] = std::move(grown);
+                }
+            }
             // The count that reproduces the curve best; the curve is at its
             // noise when that one gets there.
             int best = 0;
@@ -565,10 +627,11 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
                 if (atNoiseLevel && k < best ? explainedByNoise(k) : acceptable(tr)) chosen = k;
             }
             if (chosen) {
-                // The chosen count is fitted once more from the start, as the
-                // client's progress display expects.
+                // The chosen count is fitted once more from where its fit
+                // started, as the client's progress display expects.
                 n = int16_t(chosen);
-                if (!fromStart(n, kept)) return;
+                const Trial& tr = trials[size_t(chosen)];
+                if (!fit(n, tr.startR, tr.startC, kept)) return;
             } else {
                 // No count qualifies: the six stages, without those that
                 // carry nothing of their own, refitted until none is left.
@@ -582,17 +645,29 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
                     if (!fit(k, std::move(R), std::move(C), next)) return;
                     kept = std::move(next);
                 }
-                if (kept.R.size() == 6 && !fromStart(6, kept)) return;
+                if (kept.R.size() == 6 && !fit(6, trials[6].startR, trials[6].startC, kept)) return;
                 n = int16_t(kept.R.size());
-                if (!acceptable(kept)) {
-                    const double rms = std::sqrt(errorPerPoint(kept));
+                // The model is judged by what its refusal promises: the
+                // curve's noise and the accuracy goal added in quadrature,
+                // whether or not the curve is at its noise. A model the
+                // optimiser did not settle is refused below with its reason.
+                const double allowed = noise + kAccuracyGoal;
+                if (kept.msg.isEmpty() && !(errorPerPoint(kept) <= allowed)) {
+                    auto pct = [](double v) { return QString::number(v, 'g', 3); };
                     msg = QStringLiteral("Error in modModel.Fit: No model of 2 to 6 stages fits the curve: the best, of ") +
                           QString::number(int(kept.R.size())) + QStringLiteral(" stages, deviates from it by ") +
-                          QString::number(rms, 'g', 3) + QStringLiteral(" % rms of its final value, where its noise is ") +
-                          QString::number(std::sqrt(noise), 'g', 3) + QStringLiteral(" % and a compact model may add ") +
-                          QString::number(kAccuracyGoal, 'g', 3) +
-                          QStringLiteral(" % to it. Check that the file holds one heating curve rising from 0 to a "
-                                         "steady end, or fit a chosen number of stages.");
+                          pct(std::sqrt(errorPerPoint(kept))) + QStringLiteral(" % rms of its final value, more than the ") +
+                          pct(std::sqrt(allowed)) + QStringLiteral(" % rms that its noise (") + pct(std::sqrt(noise)) +
+                          QStringLiteral(" % rms) and the ") + pct(std::sqrt(kAccuracyGoal)) +
+                          QStringLiteral(" % a compact model may add to it allow. Check that the file holds one heating "
+                                         "curve rising from 0 to a steady end, or fit a chosen number of stages.");
+                    return;
+                }
+                if (!kept.msg.isEmpty()) {
+                    // The optimiser's own reason, and what the client can do.
+                    msg = QStringLiteral("Error in modModel.Fit: The best model, of ") +
+                          QString::number(int(kept.R.size())) + QStringLiteral(" stages, did not settle: ") +
+                          kept.msg.trimmed() + QStringLiteral(". Fit a chosen number of stages.");
                     return;
                 }
             }
