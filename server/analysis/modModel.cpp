@@ -127,10 +127,29 @@ std::vector<double> MakeLogSpacedArray(double start, double stop, double perDeca
     return v;
 }
 
+// Whether a text begins with a number as the leading-number rule reads it
+// (blanks, then a sign, then a digit, a point and a digit, or &H / &O): a
+// text without one reads as 0.
+bool StartsWithNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?\\s*(\\d|\\.\\d|&[HhOo])"));
+    return number.match(text).hasMatch();
+}
+
 double CheckedExp(double x) {
     const double e = std::exp(x);
     if (!std::isfinite(e)) throw VBError::Overflow();
     return e;
+}
+
+// The peak of the periodic steady state of a first-order stage per unit of
+// its full rise, on for on / tau and off for off / tau: (1 - a) / (1 - a b),
+// a = exp(-on / tau), b = exp(-off / tau), formed from expm1 so that a stage
+// far slower than the cycle (both terms below a rounding step of 1) gives its
+// limit on / (on + off) instead of 0 / 0.
+double PeriodicPeak(double on, double off) {
+    const double cycle = on + off;
+    if (!(cycle > 0)) throw VBError::DivisionByZero();
+    return Aux_Math::Div(std::expm1(-on), std::expm1(-cycle));
 }
 
 }  // namespace
@@ -289,7 +308,9 @@ bool RunCompactModel(int16_t& n, bool& createdFlag, QString& msg) {
             s.record.model.row1[size_t(j)] = cC(j) * rC(j);
         }
     } catch (const std::exception& e) {
-        msg = QStringLiteral("Error in modModel.RunCompactModel: ") + ErrorDescription(e);
+        msg = QStringLiteral("Error in modModel.RunCompactModel: The fitted network has no Cauer form (") +
+              ErrorDescription(e) +
+              QStringLiteral("): its stages' time constants lie too close together or too far apart; fit fewer stages");
         return false;
     }
     PutFitData(msg);
@@ -1026,9 +1047,7 @@ void SqSimulate(int simType, int first, int last, const StageTable& model, int n
                 double sum = 0.0;
                 for (int m = 0; m < n; ++m) {
                     const double tau = model.row1[size_t(m)];
-                    const double a = CheckedExp(-Aux_Math::Div(tp, tau));
-                    const double b = CheckedExp(-Aux_Math::Div(toff, tau));
-                    sum += P * model.row2[size_t(m)] * Aux_Math::Div(1.0 - a, 1.0 - a * b);
+                    sum += P * model.row2[size_t(m)] * PeriodicPeak(Aux_Math::Div(tp, tau), Aux_Math::Div(toff, tau));
                 }
                 W.z[size_t(i) - 1] = sum / P;
             }
@@ -1079,10 +1098,23 @@ bool ReadWaveFile(std::vector<float>& powers, int& stepCount, float& stepDuratio
         const QString text = VB::ReadAllText(path);
         const QStringList items =
             text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+        // Item i of the file, what it stands for named in a refusal.
+        auto what = [](int i) {
+            return i == 0 ? QStringLiteral("the step count")
+                          : i == 1 ? QStringLiteral("the step duration")
+                                   : QStringLiteral("the power of step ") + QString::number(i - 1);
+        };
         auto number = [&](int i) -> double {
-            if (i >= items.size()) throw VBError(62, QString(), QStringLiteral("Input past end of file"));
+            if (i >= items.size())
+                throw VBError(62, QString(),
+                              QStringLiteral("The file ends before ") + what(i) +
+                                  QStringLiteral(": it begins with the step count and the step duration (s), then a "
+                                                 "power (W) per step"));
             const auto v = VB::ParseNumber(items[i]);
-            if (!v) throw VBError::TypeMismatch();
+            if (!v)
+                throw VBError(13, QString(),
+                              QStringLiteral("Item ") + QString::number(i + 1) + QStringLiteral(", ") + what(i) +
+                                  QStringLiteral(", \"") + items[i] + QStringLiteral("\" is not a number"));
             return *v;
         };
         const double cnt = number(0);
@@ -1092,7 +1124,10 @@ bool ReadWaveFile(std::vector<float>& powers, int& stepCount, float& stepDuratio
             return false;
         }
         const int c = int(VB::RoundHalfEven(cnt));
-        if (c < 1) throw VBError::SubscriptOutOfRange();
+        if (c < 1)
+            throw VBError(5, QString(),
+                          QStringLiteral("The step count ") + VB::DoubleText(cnt) +
+                              QStringLiteral(" gives no step: a wave has 1 to 500 steps"));
         // A wave that cannot heat anything is no wave.
         if (!(dt > 0.0f)) throw VBError(5, QString(), QStringLiteral("The step duration must be greater than 0"));
         if (!std::isfinite(dt)) throw VBError(6, QString(), QStringLiteral("The step duration is not a finite number"));
@@ -1297,7 +1332,11 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
         if (!(D > 0.0f) || D > 1.0f) refuse("The duty cycle must lie above 0 and at most 100 %");
         if (!(ton > 0.0f)) refuse("The on time must be greater than 0");
         if (!std::isfinite(ton)) refuse("The on time is not a finite number");
+        // A power or temperature without a number reads as 0, a cycle of
+        // no power at 0 degC that nobody asked for; a negative power cools.
+        if (!StartsWithNumber(request.power) || P < 0.0f) refuse("The power must be a number of watts, 0 or more");
         if (!std::isfinite(P)) refuse("The power is not a finite number");
+        if (!StartsWithNumber(request.refTemp)) refuse("The reference temperature must be a number of \u00B0C");
         if (!std::isfinite(tref)) refuse("The reference temperature is not a finite number");
         const float toff = float(Aux_Math::Div(double(ton) * (1.0 - double(D)), double(D)));
         if (n > model.Count()) throw VBError::SubscriptOutOfRange();
@@ -1305,9 +1344,8 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
         float sumMx = 0.0f, sumMn = 0.0f;
         for (int j = 0; j < n; ++j) {
             const double tau = model.row1[size_t(j)];
-            const double a = CheckedExp(-Aux_Math::Div(ton, tau));
             const double b = CheckedExp(-Aux_Math::Div(toff, tau));
-            mx[size_t(j)] = float(P * model.row2[size_t(j)] * Aux_Math::Div(1.0 - a, 1.0 - a * b));
+            mx[size_t(j)] = float(P * model.row2[size_t(j)] * PeriodicPeak(Aux_Math::Div(ton, tau), Aux_Math::Div(toff, tau)));
             mn[size_t(j)] = float(b * mx[size_t(j)]);
             sumMx += mx[size_t(j)];
             sumMn += mn[size_t(j)];
@@ -1432,6 +1470,123 @@ VBArray DoubleVector(const std::vector<double>& v) {
 
 }  // namespace
 
+QString ShownValue(const Variant& v) {
+    if (v.isArray()) return QStringLiteral("an array");
+    if (v.isEmpty()) return QStringLiteral("empty");
+    if (v.type() == VarType::String) return QLatin1Char('"') + v.toString() + QLatin1Char('"');
+    try {
+        return v.toString();
+    } catch (const std::exception&) {
+        return QStringLiteral("a value of another kind");
+    }
+}
+
+double RequestNumber(const Variant& v, const QString& what) {
+    if (v.isArray() || !VB::IsNumeric(v) || v.isEmpty())
+        throw VBError(13, QString(), what + QStringLiteral(" ") + ShownValue(v) + QStringLiteral(" is not a number"));
+    try {
+        return v.toDouble();
+    } catch (const std::exception&) {
+        throw VBError(6, QString(), what + QStringLiteral(" ") + ShownValue(v) + QStringLiteral(" is beyond a number"));
+    }
+}
+
+int16_t RequestTestType(const Variant& v) {
+    const double type = VB::RoundHalfEven(RequestNumber(v, QStringLiteral("The test type")));
+    if (!(std::fabs(type) <= 32767.0))
+        throw VBError(6, QString(),
+                      QStringLiteral("The test type ") + VB::DoubleText(type) +
+                          QStringLiteral(" is beyond the numbers of the test types"));
+    return int16_t(type);
+}
+
+const VBArray& RequestArray(const Variant& v, int count, const QString& layout) {
+    if (!v.isArray() || v.array().dims() != 1 || v.array().LBound() > 1 || v.array().UBound() < count)
+        throw VBError(9, QString(),
+                      QStringLiteral("The request is not an array of ") + QString::number(count) +
+                          QStringLiteral(" elements from 1 (") + layout + QStringLiteral(")"));
+    return v.array();
+}
+
+void ReadModelVariant(const Variant& m, StageTable& model, int16_t& n) {
+    auto refuse = [](const QString& text) { throw VBError(5, QString(), text); };
+    if (!m.isArray() || m.array().dims() != 1 || m.array().LBound() > 1 || m.array().UBound() < 2)
+        refuse(QStringLiteral("The model is not the pair of its stage count (element 1) and its stage table "
+                              "(element 2)"));
+    const VBArray& pair = m.array();
+    const double count = RequestNumber(pair.get(1), QStringLiteral("The model's stage count"));
+    const Variant tableV = pair.get(2);
+    if (!tableV.isArray() || tableV.array().dims() != 2 || tableV.array().LBound(1) != 1 ||
+        tableV.array().UBound(1) != 2 || tableV.array().LBound(2) != 1)
+        refuse(QStringLiteral("The model's stage table is not a table of 2 rows (time constants in s, resistances in "
+                              "K/W) by a column per stage, from column 1"));
+    const VBArray& table = tableV.array();
+    const int u = table.UBound(2);
+    const double stages = VB::RoundHalfEven(count);
+    if (!(stages >= 1))
+        refuse(QStringLiteral("The model has ") + VB::DoubleText(stages) +
+               QStringLiteral(" stages: it needs 1 stage or more"));
+    if (stages > u)
+        refuse(QStringLiteral("The model has ") + VB::DoubleText(stages) + QStringLiteral(" stages, but its stage table holds ") +
+               QString::number(u) + QStringLiteral(": give a count of at most ") + QString::number(u) +
+               QStringLiteral(", or a column for every stage"));
+    n = int16_t(stages);
+    model.Resize(u);
+    for (int k = 1; k <= u; ++k) {
+        // The columns beyond the count are kept as they are, not used.
+        const QString stage = QStringLiteral("Stage ") + QString::number(k) + QStringLiteral(": ");
+        auto value = [&](int row, const char* what) {
+            const Variant v = table.get(row, k);
+            if (k > n) return VB::IsNumeric(v) && !v.isArray() ? v.toDouble() : 0.0;
+            return RequestNumber(v, stage + QString::fromUtf8(what));
+        };
+        const double tau = value(1, "the time constant"), r = value(2, "the resistance");
+        model.row1[size_t(k) - 1] = tau;
+        model.row2[size_t(k) - 1] = r;
+        if (k > n) continue;
+        // A stage's capacitance is its time constant over its resistance:
+        // both must be finite and above 0.
+        if (!std::isfinite(tau) || !(tau > 0.0))
+            refuse(stage + QStringLiteral("the time constant ") + VB::DoubleText(tau) +
+                   QStringLiteral(" s is not a finite number above 0"));
+        if (!std::isfinite(r) || !(r > 0.0))
+            refuse(stage + QStringLiteral("the resistance ") + VB::DoubleText(r) +
+                   QStringLiteral(" K/W is not a finite number above 0"));
+    }
+}
+
+void CheckFosterNetwork(const std::vector<double>& R, const std::vector<double>& C) {
+    auto refuse = [](const QString& text) { throw VBError(5, QString(), text); };
+    if (R.size() != C.size())
+        refuse(QStringLiteral("The network has ") + QString::number(R.size()) + QStringLiteral(" resistances and ") +
+               QString::number(C.size()) + QStringLiteral(" capacitances: give one capacitance per resistance"));
+    if (R.empty()) refuse(QStringLiteral("The network has no stage: give it 1 stage or more"));
+    std::vector<std::pair<double, int>> taus;
+    for (size_t k = 0; k < R.size(); ++k) {
+        const QString stage = QStringLiteral("Stage ") + QString::number(k + 1) + QStringLiteral(" (element ") +
+                              QString::number(k) + QStringLiteral("): ");
+        if (!std::isfinite(R[k]) || !(R[k] > 0.0))
+            refuse(stage + QStringLiteral("the resistance ") + VB::DoubleText(R[k]) +
+                   QStringLiteral(" K/W is not a finite number above 0"));
+        if (!std::isfinite(C[k]) || !(C[k] > 0.0))
+            refuse(stage + QStringLiteral("the capacitance ") + VB::DoubleText(C[k]) +
+                   QStringLiteral(" J/K is not a finite number above 0"));
+        const double tau = R[k] * C[k];
+        if (!std::isfinite(tau) || !(tau > 0.0))
+            refuse(stage + QStringLiteral("the time constant R x C = ") + VB::DoubleText(tau) +
+                   QStringLiteral(" s is not a finite number above 0"));
+        taus.emplace_back(tau, int(k));
+    }
+    std::sort(taus.begin(), taus.end());
+    for (size_t k = 1; k < taus.size(); ++k)
+        if (taus[k].first == taus[k - 1].first)
+            refuse(QStringLiteral("Stages ") + QString::number(std::min(taus[k - 1].second, taus[k].second) + 1) +
+                   QStringLiteral(" and ") + QString::number(std::max(taus[k - 1].second, taus[k].second) + 1) +
+                   QStringLiteral(" share the time constant ") + VB::DoubleText(taus[k].first) +
+                   QStringLiteral(" s: a Foster network's stages each need a time constant of their own; make them "
+                                  "one stage of their resistances added"));
+}
+
 void SetRcModelTask(const TaskLink& task) {
     EngineState& s = Engine();
     s.modelTask = task;
@@ -1461,33 +1616,14 @@ void StartPwrCycModel(const Variant& indata, Variant& retData) {
 void SetRcModelParams(const Variant& indata, Variant& retData) {
     EngineState& s = Engine();
     try {
-        const Variant m = Element(indata, 2);
-        s.resultFile = Element(indata, 3).toString();
+        const VBArray& req = RequestArray(indata, 3, QStringLiteral("its test type, its model and its result file"));
+        const Variant m = req.get(2);
+        s.resultFile = req.get(3).toString();
         s.record.model = StageTable();
         s.record.curve = CurveTable();
         for (auto& slot : s.dutyResults) slot = CurveTable();
         s.dutyFilled.assign(10, false);
-        const Variant tableV = Element(m, 2);
-        const VBArray& table = tableV.array();
-        const int u = table.UBound(2);
-        s.record.model.Resize(u);
-        for (int k = 1; k <= u; ++k) {
-            s.record.model.row1[size_t(k) - 1] = table.get(1, k).toDouble();
-            s.record.model.row2[size_t(k) - 1] = table.get(2, k).toDouble();
-        }
-        s.n = Element(m, 1).toInteger();
-        // Every stage of the model needs a time constant above 0 (its
-        // capacitance divides by it) and a resistance of 0 or more.
-        for (int k = 1; k <= s.n && k <= u; ++k) {
-            const double tau = s.record.model.row1[size_t(k) - 1], r = s.record.model.row2[size_t(k) - 1];
-            const QString stage = QStringLiteral("Stage ") + QString::number(k) + QStringLiteral(": ");
-            if (!std::isfinite(tau) || !(tau > 0.0))
-                throw VBError(5, QString(), stage + QStringLiteral("the time constant ") + VB::DoubleText(tau) +
-                                                QStringLiteral(" s is not a finite number above 0"));
-            if (!std::isfinite(r) || r < 0.0)
-                throw VBError(5, QString(), stage + QStringLiteral("the resistance ") + VB::DoubleText(r) +
-                                                QStringLiteral(" K/W is not a finite number of 0 or more"));
-        }
+        ReadModelVariant(m, s.record.model, s.n);
         s.totalR = SumStageR(s.n, s.record.model);
         const std::vector<double> grid = ModelTimeGrid();
         s.record.curve.Resize(int(grid.size()));
@@ -1502,7 +1638,9 @@ void SetRcModelParams(const Variant& indata, Variant& retData) {
         }
         case 2: {
             VBArray out = VBArray::Variants(1, 4);
-            const VBArray& req = indata.array();
+            RequestArray(indata, 6,
+                         QStringLiteral("its duty cycle, its model, its result name, its on time, its power and its "
+                                        "reference temperature"));
             PwrCycRequest r;
             r.duty = req.get(1).toString();
             r.name = s.resultFile;
@@ -1571,7 +1709,12 @@ void RunWaveSimulation(const Variant& indata, Variant& retData) {
     retData = Variant(QString());
     QString msg;
     try {
-        s.simType = Element(indata, 4).toInteger();
+        const VBArray& req = RequestArray(indata, 5,
+                                          QStringLiteral("its test type, its model, its result file, its simulation "
+                                                         "type and its wave file"));
+        const double type = RequestNumber(req.get(4), QStringLiteral("The simulation type"));
+        // A type of none of the simulations computes nothing.
+        s.simType = std::fabs(type) < 32767.0 ? int16_t(VB::RoundHalfEven(type)) : int16_t(-1);
     } catch (const std::exception& e) {
         retData = Variant(QStringLiteral("Error in RunWaveSimulation: ") + ErrorDescription(e));
         return;

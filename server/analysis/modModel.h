@@ -217,6 +217,29 @@ struct PwrCycResult {
 void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request, PwrCycResult& result);
 void WritePwrCycSimData(const PwrCycResult& result, const PwrCycRequest& request, QString& errText);
 
+// --- Checks of the client's requests ----------------------------------------
+// Each refusal is a VBError whose description names the element, row or
+// stage, what is wrong with it and what the request needs.
+// A value as the refusal shows it (a text in quotes, a number as its text).
+QString ShownValue(const Variant& v);
+// The number a request element holds; `what` names it ("the test type").
+double RequestNumber(const Variant& v, const QString& what);
+// The client's test type of element 1 of a request (stored as the server's
+// current test type): a whole number of an Integer.
+int16_t RequestTestType(const Variant& v);
+// The elements of a request array, one-based: refused when it is not an
+// array holding at least `count` (layout tells what they are).
+const VBArray& RequestArray(const Variant& v, int count, const QString& layout);
+// The stage count and stage table of an RC model variant (element 1 the
+// count, element 2 the table: row 1 time constants, row 2 resistances, a
+// column per stage from 1), every stage in use a finite time constant and
+// resistance above 0.
+void ReadModelVariant(const Variant& m, StageTable& model, int16_t& n);
+// A Foster network the continued fraction can turn into a ladder: every
+// resistance and capacitance a finite number above 0, and the stages' time
+// constants each their own.
+void CheckFosterNetwork(const std::vector<double>& R, const std::vector<double>& C);
+
 // --- Request entry points (Variant requests of the task objects) -----------
 void SetRcModelTask(const TaskLink& task);
 void StoreReviewData(const QString& name, const CurveRecord& record);
