@@ -92,6 +92,7 @@ private:
     void SyncSinglePort(bool bToPage);
     bool SyncConditions(bool bToPage);
     bool CheckZrelLimit();
+    bool CheckHeatingBoxes();
 
     int mOnTimeStep = 100;
     bool mbFilling = false;
