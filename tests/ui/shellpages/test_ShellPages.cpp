@@ -413,8 +413,12 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     page->OptionEquilibriumCriterion(1)->SetValue(true);
     QVERIFY(page->TextFixedEquilibrium->isEnabled());
     QVERIFY(!page->ComboDynamicEquilibrium->isEnabled());
-    page->TextFixedEquilibrium->SetText("30 s");
-    emit page->TextFixedEquilibrium->editingFinished();
+    // A count typed into the box is the up-down's as the box is left; a text
+    // that is not wholly a number is refused and the count stays.
+    OperatorInput::TypeInto(page->TextFixedEquilibrium, "30 s");
+    QCOMPARE(page->UpDownFixedEquil->Value(), 100);
+    QCOMPARE(page->TextFixedEquilibrium->Text(), QStringLiteral("100"));
+    OperatorInput::TypeInto(page->TextFixedEquilibrium, "30");
     QCOMPARE(page->UpDownFixedEquil->Value(), 30);
     Sound::ClearRecorded();
     page->ComboAdjSenseCurrent->SetListIndex(3);   // "20"

@@ -160,7 +160,12 @@ void frmHeatingCharTestRun::BuildControls() {
     LabelLookupTempFld = AddLabel(FrameLookup, QStringLiteral("LabelLookupTempFld"), QString(), 1800, 740, 1000, 340);
     LabelLookupTempUnits = AddLabel(FrameLookup, QStringLiteral("LabelLookupTempUnits"), QString::fromUtf8("°C"), 2900, 760,
                                     900, 300);
-    for (TextBox* t : {TextServoGain, TextMeasureDelay}) FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
+    // The two boxes show the server's operating parameters; nothing typed
+    // into them would reach the test, so they take no typing.
+    for (TextBox* t : {TextServoGain, TextMeasureDelay}) {
+        t->SetLocked(true);
+        FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
+    }
 
     LabelEquilibrium = AddLabel(FrameMain, QStringLiteral("LabelEquilibrium"), QString(), 120, 2660, 11360, 420);
     QFont ef = LabelEquilibrium->font();

@@ -31,6 +31,7 @@
 #include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
@@ -269,6 +270,8 @@ void frmResistTestCondList::BuildControls() {
     OptBtnHPControl.On(&OptionButton::Click, [this](int i) { PwrCtrl_Click(i); });
     OptBtnAirFlowUnits.On(&OptionButton::Click, [this](int i) { AirFlowUnits_Click(i); });
     OptTestMode.On(&OptionButton::Click, [this](int i) { mTestMode = i; });
+    modNumericEntry::Declare(TextTestRepeats, {QStringLiteral("Number of repeats"), UpDownTestRepeats});
+    modNumericEntry::Declare(TextTestInterval, {QStringLiteral("Repeat interval"), UpDownTestInterval});
     connect(UpDownTestRepeats, &UpDown::Change, this, [this] { Repeats_Change(); });
     connect(TextTestInterval, &TextBox::Change, this, [this] {
         if (mPageReady)
