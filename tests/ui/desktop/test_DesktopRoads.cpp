@@ -305,11 +305,12 @@ private slots:
         QCOMPARE(Ini(file, "Calibration", "Data1"), QString("-512.5,662.3"));
     }
 
-    // The conditions of a new power-cycling test with a box left empty: each
-    // is asked for in its box, the page stays in front with the focus on it,
-    // and nothing is saved; filled, the test runs, and its termination
-    // dialog opens over the run page.
-    void emptyConditionsRefusedAndTheStopDialogOverTheRunPage() {
+    // The conditions of a new power-cycling test with a box emptied: each box
+    // goes back to the value its up-down holds, so no empty box reaches
+    // Continue (which would refuse it); the page stays in front and nothing
+    // is saved; then the test runs, and its termination dialog opens over
+    // the run page.
+    void emptiedConditionsKeepTheirValuesAndTheStopDialogOpensOverTheRunPage() {
         StartProgram("[Analyzer]\r\nNoise=0\r\n[Cycler]\r\nUnits=1\r\n",
                      {{"PwrCycTarnUnitCount", "1"}, {"PowerAccessoryType", "2"}, {"PwrCyclerV", "12"}});
         if (QTest::currentTestFailed()) return;
@@ -320,27 +321,13 @@ private slots:
         frmPwrCycTestCond* c = &frmPwrCycTestCond::Instance();
         const QByteArray setupBefore = Env().ReadFile(Folders::Resolve(G().gDataDir + "PC1"));
 
-        const struct {
-            TextBox* box;
-            QString text;
-        } empty[] = {{c->BoxTon, "Error: You must specify a Power-ON Duration!"},
-                     {c->BoxDC, "Error: You must specify a Power-ON Duty Cycle!"},
-                     {c->BoxChillerSetPt, "Error: You must specify a Reference Chiller Setpoint!"},
-                     {c->BoxEvalInt, "Error: You must specify a Pulse-Evaluation Interval!"},
-                     {c->BoxZrelLim, "Error: You must specify an End-of-Life Relative Impedance!"},
-                     {c->BoxHcRel, "Error: You must specify an Incremental HC Test Threshold!"}};
-        for (const auto& e : empty) {
-            const QString kept = e.box->Text();
-            TypeInto(e.box, QString(), c->BoxDevHeatV);
-            QCOMPARE(e.box->Text(), QString());
-            auto box = AnswerBox(QMessageBox::Ok);
-            Click(c->SonicClickContinueBtn);
-            QVERIFY2(Answered(box), qPrintable(e.box->objectName() + " " + Where()));
-            QCOMPARE(*box.said, "Bad Parameter Selection|" + e.text);
-            QVERIFY2(InFront(c), qPrintable(e.box->objectName() + " " + Where()));
-            QVERIFY2(QApplication::focusWidget() == e.box, qPrintable(Where()));
+        for (TextBox* box : {c->BoxTon, c->BoxDC, c->BoxChillerSetPt, c->BoxEvalInt, c->BoxZrelLim, c->BoxHcRel}) {
+            const QString kept = box->Text();
+            QVERIFY2(!kept.isEmpty(), qPrintable(box->objectName()));
+            TypeInto(box, QString(), c->BoxDevHeatV);
+            QCOMPARE(box->Text(), kept);
+            QVERIFY2(InFront(c), qPrintable(box->objectName() + " " + Where()));
             QCOMPARE(Env().ReadFile(Folders::Resolve(G().gDataDir + "PC1")), setupBefore);
-            TypeInto(e.box, kept, c->BoxDevHeatV);
         }
 
         PwrCycOperatorRoad::ToRunPage(front);

@@ -14,6 +14,7 @@
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modIniFiles.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
@@ -53,14 +54,7 @@ QString RightAligned(const QString& text, int n) {
 }
 
 // The value of an entry that is wholly a number ("." as the decimal point).
-bool WholeNumber(const QString& text, double& value) {
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
-    value = 0.0;
-    if (!number.match(text).hasMatch()) return false;
-    bool ok = false;
-    value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value);
-}
+bool WholeNumber(const QString& text, double& value) { return modNumericEntry::WhollyNumber(text, &value); }
 
 // Watches a box's focus for the GotFocus and LostFocus habits of the page.
 class FocusWatch : public QObject {
