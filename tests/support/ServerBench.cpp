@@ -113,14 +113,18 @@ QString ServerBench::StartServer() {
 }
 
 void ServerBench::Stop() {
-    const bool started = mgr_ != nullptr;
-    // A restarted server's log holds the earlier sessions' stops.
-    const qsizetype stops = Log().count(QStringLiteral("Test Manager stopped"));
+    // The last session of the log has ended (a restarted server's log holds
+    // the earlier sessions' stops; a server that a test ended has logged its own).
+    auto ended = [this] {
+        const QString log = Log();
+        return log.lastIndexOf(QStringLiteral("Test Manager stopped")) > log.lastIndexOf(QStringLiteral("Test Manager ("));
+    };
+    const bool wait = mgr_ != nullptr && !ended();
     sys_.reset();
     mgr_.reset();
-    if (!started) return;
+    if (!wait) return;
     QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && Log().count(QStringLiteral("Test Manager stopped")) <= stops) QThread::msleep(20);
+    while (!deadline.hasExpired() && !ended()) QThread::msleep(20);
 }
 
 Truth::Read ServerBench::JunctionRead(int samples, int delayUs) const {
