@@ -16,7 +16,9 @@ using kestrel::test::ServerBench;
 
 TEST(HealthyRunTest, AResistanceTestOfAHealthyDiodeIsHeatedFromItsPowerStepWithoutAPortWarning) {
     ServerBench bench;
-    ASSERT_EQ(bench.Start(BenchConfig{}).toStdString(), "");
+    BenchConfig config;
+    config.sysparams = {{"EquilCriterion", "4"}};   // four read cycles a test
+    ASSERT_EQ(bench.Start(config).toStdString(), "");
     ResistDriver d(bench);
     d.WriteListSetup({"1,0.5,,,1,0,0,0,0,0,0,0,", "2,2,,,1,0,0,0,0,0,0,0,"}, int16_t(kPwrCtrlAutoWatt), [&](VBArray& a) {
         kestrel::test::SetDeviceFields(a, bench.Truth(), 1, "RT1.stp", "healthy diode");
