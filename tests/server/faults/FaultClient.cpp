@@ -5,6 +5,7 @@
 // (as the bench records it) and ends at once, releasing nothing it holds.
 #include "tests/server/faults/FaultEngines.h"
 #include "tests/server/powerstage/ChildProcesses.h"
+#include "tests/support/EmberlineClient.h"
 
 #include "interface/Rpc.h"
 #include "sim/Environment.h"
@@ -23,12 +24,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fault_client <engine>\n");
         return 2;
     }
-    auto mgr = Rpc::CreateRemote<_clsTestMgr>();
-    auto sys = mgr->System();
-    sys->let_QuorvaneVersionNum("7.1.2");
-    QString err;
-    bool bypass = false;
-    mgr->Init(err, bypass);
+    std::shared_ptr<_clsTestMgr> mgr;
+    std::shared_ptr<_clsSystem> sys;
+    QString err = StartEmberline(mgr, sys);
     if (!err.isEmpty()) {
         std::fprintf(stderr, "Init: %s\n", qPrintable(err));
         return 3;
