@@ -47,10 +47,9 @@ float* SingleColumn(VBArray& a, int16_t ch, int32_t nReads) {
 
 JunctionRail RailOf(double volts) {
     constexpr double kShortRail = 0.01;     // V: no diode drop left
-    constexpr double kOpenMargin = 0.05;    // V below the compliance level
-    const double compliance = State().Regs.Compliance != 0 ? 5.6 : 2.6;
+    constexpr double kOpenMargin = 0.05;    // V below the top the channel reads
     if (volts <= kShortRail) return JunctionRail::Shorted;
-    if (volts >= compliance - kOpenMargin) return JunctionRail::Open;
+    if (volts >= double(SenseTopVolts()) - kOpenMargin) return JunctionRail::Open;
     return JunctionRail::None;
 }
 

@@ -25,8 +25,9 @@ bool ConvertVjToTj(VBArray& data, float readPeriod, int32_t& nReads, QString& er
 void RebuildVdataArray(const Variant& ch, VBArray& vData, QString& errMsg);
 
 // A junction voltage at a rail of its sense circuit: at most 0.01 V (no diode
-// drop left: the device is shorted) or within 0.05 V of the sense source's
-// compliance level (no sense current flows through it: the device is open).
+// drop left: the device is shorted) or within 0.05 V of the top the channel
+// reads, the sense source's compliance level (no sense current flows through
+// it: the device is open).
 enum class JunctionRail { None, Shorted, Open };
 JunctionRail RailOf(double volts);
 // What a junction at a rail says of the device: "Junction voltage at the

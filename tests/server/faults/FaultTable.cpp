@@ -114,6 +114,7 @@ struct Row {
     Engine engine;
     Fault fault;
 };
+void PrintTo(const Row& r, std::ostream* os) { *os << faults::Name(r.engine) << " x " << Name(r.fault); }
 
 std::vector<Row> Rows() {
     std::vector<Row> rows;
