@@ -490,12 +490,15 @@ QString PowerlessDeviceText(float setAmps) {
     const float amps = twoTerminal ? PR(6) : PR(2), volts = twoTerminal ? PR(5) : PR(1);
     auto f2 = [](float v) { return Fmt(v, "0.00"); };
     const QString reads = f2(amps) + QStringLiteral(" A at ") + f2(volts) + QStringLiteral(" V");
+    // The port alone cannot tell the device from its power leads: the text
+    // names the power path.
     if (setAmps > 0.0f && amps >= 0.5f * setAmps)
-        return QStringLiteral("The device is shorted: the pulse current flowed with no voltage across it (") + reads +
-               QStringLiteral(" of ") + f2(setAmps) + QStringLiteral(" A set).");
+        return QStringLiteral("The power path is shorted, at the device or in its power leads: the pulse current "
+                              "flowed with no voltage across it (") +
+               reads + QStringLiteral(" of ") + f2(setAmps) + QStringLiteral(" A set).");
     if (amps < 0.1f * std::max(setAmps, 0.01f))
-        return QStringLiteral("The device is open: no pulse current flowed through it (") + reads + QStringLiteral(" of ") +
-               f2(setAmps) + QStringLiteral(" A set).");
+        return QStringLiteral("The power path is broken (an open device, lead or contact): no pulse current flowed (") +
+               reads + QStringLiteral(" of ") + f2(setAmps) + QStringLiteral(" A set).");
     return QStringLiteral("The device took no power in the pulse (") + reads + QStringLiteral(" of ") + f2(setAmps) +
            QStringLiteral(" A set).");
 }

@@ -160,14 +160,14 @@ QString Expected(Engine e, Fault f) {
     case Fault::StalledWrite: return "Device did not respond in time";
     case Fault::LeadShort:
         if (steady) return R"(No power reaches the device .*: the power path is shorted)";
-        if (e == Engine::Surge) return R"(surges in a row failed\. The device is shorted)";
-        return R"(The device is shorted: the pulse current flowed with no voltage across it)";
+        if (e == Engine::Surge) return R"(surges in a row failed\. The power path is shorted)";
+        return R"(The power path is shorted, at the device or in its power leads: the pulse current flowed)";
     case Fault::Short:
         if (e == Engine::Resistance)
             return R"(junction temperature limit exceeded\. Junction voltage at the rail \(0\.0\d\d V\): the device is shorted)";
         if (e == Engine::Heating)
             return R"(temperature limit reached\. Junction voltage at the rail \(0\.0\d\d V\): the device is shorted)";
-        if (e == Engine::Surge) return R"(surges in a row failed\. The device is shorted)";
+        if (e == Engine::Surge) return R"(surges in a row failed\. The power path is shorted)";
         if (e == Engine::PowerCycling) return "Delta Tj near zeroDUT on Port #1";
         return R"(Junction voltage at the rail after the pulse \(0\.0\d\d V\): the device is shorted)";
     case Fault::Open:
