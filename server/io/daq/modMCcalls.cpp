@@ -85,8 +85,8 @@ void RaiseDasError(const QString& text) {
 
 namespace {
 
-// An output write the board refused: noted (the first since the analyzer was
-// last safe) for the running test's power check, then raised.
+// An output write the board refused or gave up: noted (the first of the
+// present test) for the test to end with, then raised.
 [[noreturn]] void RaiseWriteError(const QString& text) {
     if (Das().WriteFailure.isEmpty()) Das().WriteFailure = text;
     RaiseDasError(text);

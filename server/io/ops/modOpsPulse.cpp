@@ -555,8 +555,8 @@ bool PowerCommanded(float target, float tjTarget, float daVolts) {
 // What a power path that delivers no power is: the current flows past the
 // device (a short of the device or its power leads) or does not flow (a
 // break: an open device, lead or contact).
-QString NoPowerText(float power, float daVolts) {
-    const float amps = Flag(3) == 1 ? PR(6) : PR(2), commanded = CommandedAmps(daVolts);
+QString NoPowerText(float power, float commanded) {
+    const float amps = Flag(3) == 1 ? PR(6) : PR(2);
     const QString checks = QString::number(kNoPowerChecks) + QStringLiteral(" power checks in a row");
     if (amps >= 0.5f * commanded)
         return QStringLiteral("Error: No power reaches the device (") + Fmt(amps, "0.00") + QStringLiteral(" A, ") +
@@ -622,6 +622,7 @@ void MonitorPower(int16_t nSamples, bool checkSupply, float target, float& power
         float delivered = 0.0f;
         CalcDevicePower(delivered);
         const bool commanded = PowerCommanded(target, tjTarget, daVolts);
+        const float commandedAmps = CommandedAmps(daVolts);
 
         const int16_t flags = st.Msg.PortCurrentFlags;
         QString failed;
@@ -652,7 +653,7 @@ void MonitorPower(int16_t nSamples, bool checkSupply, float target, float& power
         if (none >= kNoPowerChecks && status == 0) {
             none = 0;
             status = kRTErrExtSupply;
-            errMsg = NoPowerText(delivered, daVolts);
+            errMsg = NoPowerText(delivered, commandedAmps);
             modUtils::LogTest(errMsg);
             return;
         }
