@@ -119,6 +119,8 @@ function(kestrel_test name)
           "KESTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
           "KESTREL_BINARY_DIR=${CMAKE_BINARY_DIR}"
           "EMBERLINE_EXE=${CMAKE_BINARY_DIR}/bin/emberline"
+          # The servers the tests start wait for the tests' simulated serial devices.
+          "KESTREL_SIM_PEERS=1"
           ${K_ENV})
   if(K_GUI)
     target_link_libraries(${name} PRIVATE Qt6::Test kestrel_test_widgets)

@@ -205,13 +205,25 @@ int ServeChild(int argc, char** argv, std::function<std::shared_ptr<I>()> makeRo
                           });
 }
 
-// A server ends without a release when its client goes away or when a
-// termination signal (SIGTERM, SIGINT, SIGHUP) comes, which it takes through
-// its event loop. Then `handler` runs first, with the reason ("client lost",
-// "SIGTERM" ...), and then the orderly shutdown of a release: every object the
-// client held is dropped, then the root, whose destruction runs before the
-// process ends. Set it before ServeChild.
+// A server ends without a release when its client goes away, when its client
+// leaves an answer it owes (to a call or an event of the server) or a frame
+// unread for the peer deadline while sending nothing (a client frozen: see
+// interface/rpc/Connection.h), or when a termination signal (SIGTERM, SIGINT,
+// SIGHUP) comes, which it takes at once, idle or waiting for its client. Then
+// nothing more is sent to the client, `handler` runs first, with the reason
+// ("client lost", "client not answering", "SIGTERM" ...), and then the orderly
+// shutdown of a release: every object the client held is dropped, then the
+// root, whose destruction runs before the process ends. Set it before
+// ServeChild.
 void SetShutdownHandler(std::function<void(const QString& why)> handler);
+// The peer deadline of a server: a healthy client answers the server's
+// question whether it is alive within milliseconds from any turn of its event
+// loop, so the deadline only has to outlast one stretch of the client's
+// thread without one (a redraw, a file written), while it bounds how long a
+// frozen client holds a run in the middle of its step (the current on, the
+// engine's checks waiting). KESTREL_CLIENT_DEADLINE (seconds, 1 to 60) sets
+// another for tests.
+constexpr double kDefaultPeerDeadlineSeconds = 10;
 
 // Makes the class `clsid` creatable by the client (CreateObject) in this
 // server process; register before ServeChild.

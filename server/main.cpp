@@ -8,9 +8,10 @@
 #include "sim/serial/PtyDevice.h"
 
 int main(int argc, char** argv) {
-    // Simulated serial devices (of the program that started this server) are
-    // waited for as they answer; real lines are read as they come.
-    Sim::AwaitSimulatedPeers();
+    // Real lines are read as they come; only on the test bench's word are the
+    // simulated serial devices of the programs that drive this server waited
+    // for as they answer.
+    Sim::AwaitSimulatedPeersWhenAsked();
     Rpc::RegisterCreatable<_clsMETS>([] { return std::make_shared<clsMETS>(); });
     Rpc::SetShutdownHandler(&modMain::EndWithoutRelease);
     return Rpc::ServeChild<_clsTestMgr>(argc, argv, [] {

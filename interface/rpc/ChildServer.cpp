@@ -42,6 +42,14 @@ QString defaultServerPath() {
     return QStringLiteral("emberline");
 }
 
+// The client's deadline: the default, or KESTREL_CLIENT_DEADLINE (seconds,
+// 1 to 60) where a test sets it.
+double peerDeadlineSeconds() {
+    bool ok = false;
+    const double v = qEnvironmentVariable("KESTREL_CLIENT_DEADLINE").toDouble(&ok);
+    return ok && v >= 1 && v <= 60 ? v : kDefaultPeerDeadlineSeconds;
+}
+
 [[noreturn]] void endProcess(int code) {
     std::fflush(nullptr);
     ::_exit(code);
@@ -52,12 +60,16 @@ std::function<void(const QString&)>& shutdownHandler() {
     return h;
 }
 
-// The end without a release (client lost, termination signal): the server's
-// own handler first, then the shutdown a release runs, then the process ends.
+// The end without a release (client lost or not answering, termination
+// signal): nothing more goes to the client, so no step of the shutdown waits
+// on it; the server's own handler runs first, then the shutdown a release
+// runs, then the process ends.
 [[noreturn]] void shutDownWithoutRelease(Connection* c, const QString& why) {
     static bool ending = false;
     if (!ending) {
         ending = true;
+        c->setOnClosed(nullptr);
+        c->close(QString());
         if (shutdownHandler()) {
             try {
                 shutdownHandler()(why);
@@ -84,20 +96,26 @@ extern "C" void onTerminationSignal(int sig) {
     errno = saved;
 }
 
+// A signal that came: the shutdown, at once.
+void takeSignal(Connection* c) {
+    unsigned char b = 0;
+    if (::read(signalPipe[0], &b, 1) != 1) return;
+    const int sig = b;
+    const QString name = sig == SIGTERM ? QStringLiteral("SIGTERM")
+                         : sig == SIGINT ? QStringLiteral("SIGINT")
+                         : sig == SIGHUP ? QStringLiteral("SIGHUP")
+                                         : QStringLiteral("signal %1").arg(sig);
+    shutDownWithoutRelease(c, name);
+}
+
+// The pipe is served by the event loop while the server is idle or inside
+// a Wait, and by every wait of the connection for its client (the answer to
+// an event, room for a frame the client does not read).
 void takeTerminationSignals(Connection* c) {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* n = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(n, &QSocketNotifier::activated, n, [c, n]() {
-        unsigned char b = 0;
-        if (::read(signalPipe[0], &b, 1) != 1) return;
-        n->setEnabled(false);
-        const int sig = b;
-        const QString name = sig == SIGTERM ? QStringLiteral("SIGTERM")
-                             : sig == SIGINT ? QStringLiteral("SIGINT")
-                             : sig == SIGHUP ? QStringLiteral("SIGHUP")
-                                             : QStringLiteral("signal %1").arg(sig);
-        shutDownWithoutRelease(c, name);
-    });
+    QObject::connect(n, &QSocketNotifier::activated, n, [c]() { takeSignal(c); });
+    c->setInterrupt(signalPipe[0], [c]() { takeSignal(c); });
     struct sigaction sa {};
     sa.sa_handler = onTerminationSignal;
     sigemptyset(&sa.sa_mask);
@@ -197,8 +215,12 @@ int ServeChildRoot(int argc, char** argv, const InterfaceInfo& info, std::functi
 
     auto conn = std::make_shared<Connection>(fd, Connection::Side::Server);
     Connection* c = conn.get();
-    // The client went away (or broke the protocol): shut down as on release.
-    conn->setOnClosed([c]() { shutDownWithoutRelease(c, QStringLiteral("client lost")); });
+    conn->setPeerDeadline(peerDeadlineSeconds());
+    // The client went away (or broke the protocol, or left what it owes for
+    // the deadline while sending nothing): shut down as on release.
+    conn->setOnClosed([c]() {
+        shutDownWithoutRelease(c, c->peerLost() ? QStringLiteral("client not answering") : QStringLiteral("client lost"));
+    });
     // The client released the root: its destruction has run; the process ends.
     conn->setOnRootReleased([]() { endProcess(0); });
 

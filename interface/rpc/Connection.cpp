@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -147,6 +149,15 @@ void Connection::schedulePump() {
 
 void Connection::close(const QString& why) { markDead(why); }
 
+void Connection::setPeerDeadline(double seconds) {
+    if (seconds > 0) peerDeadline_ = seconds;
+}
+
+void Connection::setInterrupt(int fd, std::function<void()> f) {
+    interruptFd_ = fd;
+    onInterrupt_ = std::move(f);
+}
+
 void Connection::markDead(const QString& why) {
     if (dead_) return;
     dead_ = true;
@@ -284,8 +295,22 @@ void Connection::releaseWriter(Writer* w) {
 
 // ---- sending ------------------------------------------------------------------
 
-void Connection::sendFrame(Writer& w) {
+void Connection::sendFrame(Writer& w) { sendFrame(w, true); }
+
+void Connection::sendSignal(MsgKind kind) {
+    Writer* w = acquireWriter();
+    w->reset();
+    w->putU8(kind);
+    try {
+        sendFrame(*w, false);
+    } catch (const std::exception&) {   // a peer gone is noted by the connection
+    }
+    releaseWriter(w);
+}
+
+void Connection::sendFrame(Writer& w, bool owesAnswer) {
     if (dead_) throw ServerUnavailable();
+    if (owesAnswer) lastOwed_ = std::chrono::steady_clock::now();
     const size_t total = w.size() - 4;
     if (total > kMaxFrame)
         throw VBError(7, QStringLiteral("Emberline"), QStringLiteral("Out of memory"));
@@ -315,6 +340,16 @@ void Connection::sendFrame(Writer& w) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 // The peer may be sending to us at the same time: keep reading
                 // (without dispatching) so neither side blocks the other.
+                if (side_ == Side::Server) {
+                    // A client that reads nothing for the peer deadline is lost.
+                    const short re = awaitPeer(POLLIN | POLLOUT, false);
+                    if (dead_) throw ServerUnavailable();
+                    if (re & (POLLERR | POLLHUP) && !(re & POLLOUT)) {
+                        markDead(QString());
+                        throw ServerUnavailable();
+                    }
+                    continue;
+                }
                 pollfd p{fd_, POLLIN | POLLOUT, 0};
                 if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
                     markDead(QStringLiteral("poll failed"));
@@ -331,6 +366,8 @@ void Connection::sendFrame(Writer& w) {
             markDead(QString());
             throw ServerUnavailable();
         }
+        // Bytes that leave are a client reading: its silence counts from here.
+        if (owesAnswer && n > 0) lastOwed_ = std::chrono::steady_clock::now();
         size_t left = size_t(n);
         while (left && first < iov.size()) {
             if (left >= iov[first].iov_len) {
@@ -496,7 +533,13 @@ void Connection::pump() {
         if (!queue_.empty()) break;
     }
     if (bigActive_ && !dead_) {
-        while (bigActive_ && !dead_) readSome(true);
+        if (side_ == Side::Server) {
+            // The rest of the frame is the client's to send, within the deadline.
+            while (bigActive_ && !dead_)
+                if (awaitPeer(POLLIN, false) & POLLIN) readSome(false);
+        } else {
+            while (bigActive_ && !dead_) readSome(true);
+        }
     }
     while (!queue_.empty() && !dead_) {
         Frame f = std::move(queue_.front());
@@ -532,6 +575,14 @@ void Connection::handleFrame(Frame f) {
             handleRelease(r);
             return;
         }
+        case kMsgPing:
+            if (side_ != Side::Client || f.len != 1) throw ProtocolError("unexpected ping");
+            sendSignal(kMsgPong);
+            return;
+        case kMsgPong:
+            // The traffic itself is the answer (lastTraffic_).
+            if (side_ != Side::Server || f.len != 1) throw ProtocolError("unexpected pong");
+            return;
         case kMsgHello:
             if (side_ != Side::Client || hello_) throw ProtocolError("unexpected hello");
             hello_ = std::make_unique<Frame>(std::move(f));
@@ -672,8 +723,50 @@ Frame Connection::call(Writer& w, uint32_t callId) {
             continue;
         }
         if (inLoop) waitInEventLoop(since, quick);
+        else if (side_ == Side::Server) awaitPeer(POLLIN, true);
         else readSome(true);
     }
+}
+
+// One turn of a server's wait for its client: the socket is polled for
+// `events` beside the interrupt descriptor (whose handler runs when it is
+// readable), until something happens or the client's deadline. The client
+// owes an answer from the later of its last traffic and this side's last
+// frame (or progress of one); when it has been silent for the deadline, the
+// connection closes as lost. With askAlive a silent client is asked, a few
+// times within the deadline, whether it is alive. Returns the socket's poll
+// events (0 when none or closed); what is readable has been read.
+short Connection::awaitPeer(short events, bool askAlive) {
+    using namespace std::chrono;
+    if (dead_) return 0;
+    const auto limit = duration_cast<steady_clock::duration>(duration<double>(peerDeadline_));
+    const auto askEvery = std::min<steady_clock::duration>(seconds(1), limit / 4);
+    const auto from = std::max(lastTraffic_, lastOwed_);
+    auto now = steady_clock::now();
+    if (now - from >= limit) {
+        peerLost_ = true;
+        markDead(QStringLiteral("the client sent nothing for %1 s").arg(peerDeadline_));
+        return 0;
+    }
+    auto wake = from + limit;
+    if (askAlive) {
+        if (now - std::max(from, lastAsked_) >= askEvery) {
+            lastAsked_ = now;
+            sendSignal(kMsgPing);
+            if (dead_) return 0;
+            now = steady_clock::now();
+        }
+        wake = std::min(wake, std::max(from, lastAsked_) + askEvery);
+    }
+    pollfd p[2] = {{fd_, events, 0}, {interruptFd_, POLLIN, 0}};
+    const nfds_t n = interruptFd_ >= 0 ? 2 : 1;
+    const long long ms = duration_cast<milliseconds>(wake - now).count() + 1;
+    const int r = ::poll(p, n, int(std::clamp<long long>(ms, 1, 60000)));
+    if (r <= 0) return 0;   // time up (checked on the next turn) or a signal
+    if (n == 2 && (p[1].revents & POLLIN) && onInterrupt_) onInterrupt_();
+    if (dead_) return 0;
+    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) readSome(false);
+    return p[0].revents;
 }
 
 bool Connection::waitsInEventLoop() const {

@@ -8,8 +8,19 @@
 // but no user input; a call that hears nothing from the server for the
 // not-responding time asks the handler of SetNotRespondingHandler whether to
 // keep waiting or to end the server. Without an event loop (no application
-// object, or another thread) and on the server side the wait blocks on the
-// socket and dispatches only the peer's calls.
+// object, or another thread) the wait blocks on the socket and dispatches
+// only the peer's calls.
+//
+// The server's waits on its client (for the answer to a call or an event it
+// sent, for room for a frame the client does not read) dispatch the client's
+// calls, serve the interrupt descriptor beside the socket (the termination
+// signals' pipe) and have a deadline: a client that has sent nothing for the
+// peer deadline counts as lost. While it waits for an answer the server asks
+// a silent client every second whether it is alive (kMsgPing); a client
+// answers from any turn of its event loop or any wait of its own, so one busy
+// in a modal dialog or a long wait inside an event handler stays alive, and
+// only a client whose thread neither runs its event loop nor reads its socket
+// (stopped, hung, or frozen in a handler) runs into the deadline.
 #pragma once
 
 #include "interface/Rpc.h"
@@ -58,6 +69,15 @@ public:
     void setOnClosed(std::function<void()> f) { onClosed_ = std::move(f); }
     // Closes the connection, logging why.
     void close(const QString& why);
+
+    // Server: the longest the client may stay silent while this side waits
+    // for it (see above); past it the connection closes and peerLost() holds.
+    void setPeerDeadline(double seconds);
+    double peerDeadline() const { return peerDeadline_; }
+    bool peerLost() const { return peerLost_; }
+    // Server: a descriptor every wait for the client serves beside the socket;
+    // when it is readable, `f` runs (it may end the process).
+    void setInterrupt(int fd, std::function<void()> f);
 
     // ---- objects ----
     uint32_t exportObject(void* ptr, std::shared_ptr<void> keep, const InterfaceInfo* info);
@@ -114,6 +134,9 @@ private:
     void dispatchCall(Frame f);
     void handleRelease(Reader& r);
     void schedulePump();
+    void sendFrame(Writer& w, bool owesAnswer);
+    void sendSignal(MsgKind kind);
+    short awaitPeer(short events, bool askAlive);
     bool waitsInEventLoop() const;
     void waitInEventLoop(std::chrono::steady_clock::time_point& since, bool& quick);
     void askNotResponding(std::chrono::steady_clock::time_point& since);
@@ -137,6 +160,16 @@ private:
     uint32_t lastCallId_ = 0;
     // When bytes from the peer last arrived.
     std::chrono::steady_clock::time_point lastTraffic_{};
+    // Server: when this side last sent the peer something it owes an answer
+    // to or moved a frame on (the peer's silence counts from the later of
+    // the two), when it last asked whether the peer is alive, and the peer's
+    // deadline.
+    std::chrono::steady_clock::time_point lastOwed_{};
+    std::chrono::steady_clock::time_point lastAsked_{};
+    double peerDeadline_ = kDefaultPeerDeadlineSeconds;
+    bool peerLost_ = false;
+    int interruptFd_ = -1;
+    std::function<void()> onInterrupt_;
     // The not-responding question about this server is on screen (since).
     bool asking_ = false;
     std::chrono::steady_clock::time_point askedAt_{};

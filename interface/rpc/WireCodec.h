@@ -48,9 +48,11 @@ enum MsgKind : uint8_t {
     kMsgError = 3,     // u32 call id, i32 number, source, description
     kMsgRelease = 4,   // u32 object id, u32 count (no reply)
     kMsgHello = 5,     // u32 protocol version, root IID, u32 root id
+    kMsgPing = 6,      // (server to client) are you alive? (no arguments)
+    kMsgPong = 7,      // (client to server) the answer, sent at once (no arguments)
 };
 
-constexpr uint32_t kProtocolVersion = 1;
+constexpr uint32_t kProtocolVersion = 2;
 // Members every object with events understands.
 constexpr uint16_t kMemberAdvise = 0xFFF0;     // u32 sink id -> i32 cookie
 constexpr uint16_t kMemberUnadvise = 0xFFF1;   // i32 cookie

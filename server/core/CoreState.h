@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Variant.h"
+#include "server/core/AnalyzerLock.h"
 
 #include <QString>
 #include <cstdint>
@@ -38,4 +39,7 @@ struct CoreState {
 
     // The client's list of remote data stores; kept, never used here.
     Variant RemoteStoreLocations;
+
+    // This server's claim on the analyzer, taken by the start-up.
+    AnalyzerLock Analyzer;
 };

@@ -92,6 +92,23 @@ void SizeTables() {
 }
 } // namespace
 
+bool ClaimAnalyzer(QString& errmsg) {
+    auto& c = State().Core;
+    const QString path = c.AppDataDir + QStringLiteral("Analyzer.lock");
+    QString why;
+    switch (c.Analyzer.Take(path, why)) {
+    case AnalyzerLock::Result::Taken:
+        return true;
+    case AnalyzerLock::Result::InUse:
+        errmsg = kAnalyzerInUseMsg;
+        return false;
+    case AnalyzerLock::Result::Failed:
+        break;
+    }
+    errmsg = QStringLiteral("Error in ClaimAnalyzer: ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why;
+    return false;
+}
+
 bool InitSystem(QString& errmsg) {
     auto& c = State().Core;
     // The booster and radiometer steps of the test-hardware preparation.
@@ -103,6 +120,9 @@ bool InitSystem(QString& errmsg) {
         c.LogSpacingSteps = VBArray::From<double>(VarType::Double, 1,
                                                   {1, 1.3, 1.6, 2, 2.5, 3.2, 4, 5, 6.3, 8});
         if (!DefineDisk(errmsg)) return false;
+        // Before anything is read, rewritten or switched: a second server on
+        // the analyzer leaves it and the first server's files as they are.
+        if (!ClaimAnalyzer(errmsg)) return false;
         if (!modIo::ReadRewriteSysParamFile()) {
             errmsg = QStringLiteral("ReadSysFile failed. ") + QStringLiteral("sysparam.dat") +
                      QStringLiteral(" not found.");

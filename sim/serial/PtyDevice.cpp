@@ -71,7 +71,11 @@ int SlaveQueued(int fd) {
 
 } // namespace
 
-void AwaitSimulatedPeers() { SerialPorts::SetPeerSync(&PeerSync); }
+bool AwaitSimulatedPeersWhenAsked() {
+    if (qEnvironmentVariable("KESTREL_SIM_PEERS") != QLatin1String("1")) return false;
+    SerialPorts::SetPeerSync(&PeerSync);
+    return true;
+}
 
 PtyDevice::PtyDevice() = default;
 

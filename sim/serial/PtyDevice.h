@@ -37,10 +37,13 @@
 
 namespace Sim {
 
-// Makes the serial layer of this process wait for the simulated devices of
-// other processes (see SharedPeers) as it waits for its own; a process that
-// starts a device does so by itself.
-void AwaitSimulatedPeers();
+// The server's switch: when the test bench asks for it (KESTREL_SIM_PEERS=1
+// in the environment, which the test programs' environment sets and an
+// installation never does), makes the serial layer of this process wait for
+// the simulated devices of other processes (see SharedPeers) as it waits for
+// its own, and returns true; otherwise the ports never consult the shared
+// table. A process that starts a device waits for it by itself.
+bool AwaitSimulatedPeersWhenAsked();
 
 class PtyDevice {
 public:

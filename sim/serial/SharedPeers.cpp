@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtGlobal>
 
 #include <atomic>
 #include <cerrno>
@@ -47,8 +48,12 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t
 
 Table* MapTable() {
     const QString path = QDir::temp().filePath(QStringLiteral("kestrel-sim-peers-%1.dat").arg(::getuid()));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0) return nullptr;
+    QString why;
+    const int fd = OpenTableFile(path, &why);
+    if (fd < 0) {
+        qWarning("simulated serial devices: the shared table %s is refused: %s", qPrintable(path), qPrintable(why));
+        return nullptr;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (st.st_size < off_t(sizeof(Table)) && ::ftruncate(fd, off_t(sizeof(Table))) != 0)) {
         ::close(fd);
@@ -106,6 +111,41 @@ void Free(Slot& s, uint64_t owner) {
 }
 
 } // namespace
+
+int OpenTableFile(const QString& path, QString* why) {
+    auto refuse = [why](const QString& reason) {
+        if (why) *why = reason;
+        return -1;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    bool created = true;
+    int fd = ::open(name.constData(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(name.constData(), flags);
+    }
+    if (fd < 0)
+        return refuse(errno == ELOOP ? QStringLiteral("it is a link") : QString::fromLocal8Bit(std::strerror(errno)));
+    // The mode of a new file, whatever the umask; an old one is taken as it is.
+    if (created && ::fchmod(fd, 0600) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return refuse(reason);
+    }
+    struct stat st {};
+    QString reason;
+    if (::fstat(fd, &st) != 0) reason = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(st.st_mode)) reason = QStringLiteral("it is not a plain file");
+    else if (st.st_uid != ::geteuid()) reason = QStringLiteral("another user owns it");
+    else if ((st.st_mode & 07777) != 0600)
+        reason = QStringLiteral("its mode is %1, not 0600").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if (!reason.isEmpty()) {
+        ::close(fd);
+        return refuse(reason);
+    }
+    return fd;
+}
 
 bool Entry::Open(const QString& slavePath) {
     Close();

@@ -113,7 +113,7 @@ void SimTcCalibrator::Martel8001(char c) {
 
 void SimTcCalibrator::Martel8010(const QByteArray& line) {
     if (line == "*IDN?") {
-        Answer(mBehaviour == Behaviour::WrongIdentity ? "FLUKE,714,0,1.0\r\n" : "MARTEL,8010,SIM,1.02\r\n");
+        Answer(mBehaviour == Behaviour::WrongIdentity ? "VARNHOLT,TC-220,0,1.0\r\n" : "MARTEL,8010,SIM,1.02\r\n");
     } else if (line == "OUT?") {
         char text[32];
         std::snprintf(text, sizeof text, "%.6E\r\n", mOutput);

@@ -4,6 +4,7 @@
 
 #include "common/VBConv.h"
 #include "interface/Rpc.h"
+#include "interface/rpc/Connection.h"
 #include "platform/profile/Profile.h"
 #include "sim/Environment.h"
 
@@ -45,7 +46,14 @@ QByteArray EditGeneral(QByteArray text, const QList<QPair<QByteArray, QByteArray
 
 } // namespace
 
+namespace {
+constexpr const char* kBenchEnvironment[] = {"KESTREL_ROOT", "KESTREL_SILENT", "KESTREL_CLOCK"};
+} // namespace
+
 ServerBench::ServerBench() {
+    // What the test program's own environment held comes back when the bench goes.
+    for (const char* name : kBenchEnvironment)
+        if (qEnvironmentVariableIsSet(name)) savedEnv_.insert(QByteArray(name), qgetenv(name));
     qputenv("KESTREL_ROOT", dir_.path().toLocal8Bit());
     qputenv("KESTREL_SILENT", "1");
     qputenv("KESTREL_CLOCK", "virtual");
@@ -55,9 +63,11 @@ ServerBench::ServerBench() {
 
 ServerBench::~ServerBench() {
     Stop();
-    qunsetenv("KESTREL_ROOT");
-    qunsetenv("KESTREL_SILENT");
-    qunsetenv("KESTREL_CLOCK");
+    for (const char* name : kBenchEnvironment) {
+        const auto it = savedEnv_.constFind(QByteArray(name));
+        if (it != savedEnv_.constEnd()) qputenv(name, *it);
+        else qunsetenv(name);
+    }
 }
 
 QByteArray ServerBench::ShippedSysparam() {
@@ -66,6 +76,11 @@ QByteArray ServerBench::ShippedSysparam() {
 }
 
 QString ServerBench::Start(const BenchConfig& config) {
+    const QString err = Prepare(config);
+    return err.isEmpty() ? StartServer() : err;
+}
+
+QString ServerBench::Prepare(const BenchConfig& config) {
     if (!dir_.isValid()) return QStringLiteral("no temporary data root");
     if (qEnvironmentVariable("EMBERLINE_EXE").isEmpty()) return QStringLiteral("EMBERLINE_EXE is not set");
     // What scripts/run.sh installs.
@@ -93,8 +108,15 @@ QString ServerBench::Start(const BenchConfig& config) {
     } catch (const std::exception& e) {
         return QStringLiteral("the simulator refuses its settings: ") + QString::fromLocal8Bit(e.what());
     }
+    bypass_ = config.bypass;
     Sim::Bench().Reset();
-    return StartServer();
+    return QString();
+}
+
+QMap<int, QString> ServerBench::PortsLeadingNowhere() const {
+    QMap<int, QString> ports;
+    for (int n = 1; n <= 16; ++n) ports.insert(n, dir_.path() + QStringLiteral("/absent/tty%1").arg(n));
+    return ports;
 }
 
 QString ServerBench::StartServer() {
@@ -103,7 +125,7 @@ QString ServerBench::StartServer() {
         sys_ = mgr_->System();
         sys_->let_QuorvaneVersionNum("7.1.2");
         QString err;
-        bool bypass = false;
+        bool bypass = bypass_;
         mgr_->Init(err, bypass);
         if (!err.isEmpty()) return QStringLiteral("Init: ") + err;
     } catch (const std::exception& e) {
@@ -113,18 +135,18 @@ QString ServerBench::StartServer() {
 }
 
 void ServerBench::Stop() {
-    // The last session of the log has ended (a restarted server's log holds
-    // the earlier sessions' stops; a server that a test ended has logged its own).
-    auto ended = [this] {
-        const QString log = Log();
-        return log.lastIndexOf(QStringLiteral("Test Manager stopped")) > log.lastIndexOf(QStringLiteral("Test Manager ("));
-    };
-    const bool wait = mgr_ != nullptr && !ended();
+    // A server that has gone already (killed, or ended by a signal) logs
+    // nothing more; its connection knows once the events are served.
+    if (mgr_ && QCoreApplication::instance()) QCoreApplication::processEvents();
+    const auto* proxy = dynamic_cast<const Rpc::ProxyBase*>(mgr_.get());
+    const bool started = mgr_ != nullptr && !(proxy && proxy->connection()->dead());
+    // A restarted server's log holds the earlier sessions' stops.
+    const qsizetype stops = Log().count(QStringLiteral("Test Manager stopped"));
     sys_.reset();
     mgr_.reset();
-    if (!wait) return;
+    if (!started) return;
     QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && !ended()) QThread::msleep(20);
+    while (!deadline.hasExpired() && Log().count(QStringLiteral("Test Manager stopped")) <= stops) QThread::msleep(20);
 }
 
 Truth::Read ServerBench::JunctionRead(int samples, int delayUs) const {

@@ -42,6 +42,8 @@ struct BenchConfig {
     QMap<int, QString> serialPorts;
     // Further files below the application-data folder: relative path, bytes.
     QMap<QString, QByteArray> files;
+    // Init in no-hardware (bypass) mode.
+    bool bypass = false;
 };
 
 class ServerBench {
@@ -54,12 +56,19 @@ public:
     // Writes the data root and starts and initialises the server; an empty
     // text on success, else what went wrong.
     QString Start(const BenchConfig& config);
+    // Writes the data root only (for a server another program starts, or
+    // StartServer later); an empty text on success.
+    QString Prepare(const BenchConfig& config);
     // Releases the server and waits (with a deadline) until it has logged its
     // stop. Safe to call more than once.
     void Stop();
-    // Starts and initialises the server again on the data root as the run
-    // before left it (a restart after Stop); an empty text on success.
+    // Starts and initialises the server (again, after Stop) on the data root
+    // as Prepare or the run before left it; an empty text on success.
     QString StartServer();
+
+    // The serial-port table's entries of a bench without accessories: every
+    // port leads to a path where no device is.
+    QMap<int, QString> PortsLeadingNowhere() const;
 
     _clsTestMgr& Mgr() const { return *mgr_; }
     const std::shared_ptr<_clsTestMgr>& MgrPtr() const { return mgr_; }
@@ -93,7 +102,9 @@ public:
     Truth::Read JunctionRead(int samples, int delayUs) const;
 
 private:
+    QMap<QByteArray, QByteArray> savedEnv_;
     QTemporaryDir dir_;
+    bool bypass_ = false;
     std::shared_ptr<_clsTestMgr> mgr_;
     std::shared_ptr<_clsSystem> sys_;
     Sim::Settings truth_;

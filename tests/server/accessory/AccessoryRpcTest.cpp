@@ -1,40 +1,30 @@
 // The part handler and the switch box as the operator program reaches them:
 // through the real emberline process, with a simulated handler on COM1.
-#include "tests/server/core/CoreTestSupport.h"
+#include "tests/support/ServerBench.h"
 
 #include "interface/Rpc.h"
 #include "interface/generated/clsCommPartHandler.h"
 #include "interface/generated/clsCommSwitchBox.h"
 #include "interface/generated/clsTestMgr.h"
-#include "platform/serial/MSComm.h"
 #include "sim/serial/SimAccessory.h"
 
 namespace {
 
-class AccessoryRpcTest : public CoreTest {
+class AccessoryRpcTest : public ::testing::Test {
 protected:
-    AccessoryRpcTest() { mSetForm = false; }
-    void SetUp() override {
-        CoreTest::SetUp();
-        State().Core.TestMgrForm = nullptr;
-        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
-        for (int n = 1; n <= SerialPorts::kMaxPort; ++n)
-            SerialPorts::SetDevicePath(n, mDir.path() + QStringLiteral("/absent/tty%1").arg(n));
-    }
+    kestrel::test::ServerBench mBench;
 };
 
 TEST_F(AccessoryRpcTest, PartHandlerCommandsCrossTheServer) {
-    WriteBytes(SysFile(), CanonicalSysParam());
     Sim::SimAccessory handler(Sim::SimAccessory::Kind::PartHandler);
     QString why;
     ASSERT_TRUE(handler.Start(&why)) << why.toStdString();
-    SerialPorts::SetDevicePath(1, handler.LinkPath());
-
-    auto mgr = Rpc::CreateRemote<_clsTestMgr>();
-    QString err;
-    bool bypass = true;
-    mgr->Init(err, bypass);
-    ASSERT_EQ(err, QString());
+    kestrel::test::BenchConfig config;
+    config.bypass = true;
+    config.serialPorts = mBench.PortsLeadingNowhere();
+    config.serialPorts[1] = handler.LinkPath();
+    ASSERT_EQ(mBench.Start(config), "");
+    auto mgr = mBench.MgrPtr();
 
     auto h = mgr->CommPartHandler();
     ASSERT_TRUE(h);

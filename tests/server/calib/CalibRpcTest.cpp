@@ -3,8 +3,8 @@
 // the real RPC. Two devices from 25 to 125 degC: each K-factor, the three
 // result files against their golden copies (dates masked, numbers within the
 // noise) and the set-ups' [Calibration] keys.
-#include "tests/server/core/CoreTestSupport.h"
 #include "tests/server/calib/CalibFixture.h"
+#include "tests/support/ServerBench.h"
 #include "tests/support/SimulatorIni.h"
 
 #include "interface/Rpc.h"
@@ -56,33 +56,29 @@ void ExpectLikeGolden(const QString& path, const QString& goldenName) {
     }
 }
 
-class CalibRpcTest : public CoreTest {
+class CalibRpcTest : public ::testing::Test {
 protected:
-    CalibRpcTest() { mSetForm = false; }
     void SetUp() override {
-        CoreTest::SetUp();
-        State().Core.TestMgrForm = nullptr;
-        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
-        WriteBytes(SysFile(), EditLines(CanonicalSysParam(), {{"CalibBathTurnOff", "CalibBathTurnOff=125"}}));
-        WriteBytes(AppDir() + "Simulator.ini", SimulatorIni() + kNoChannelErrorsIni);
+        kestrel::test::BenchConfig config;
+        config.sysparams = {{"CalibBathTurnOff", "125"}};
+        config.simulatorIni = SimulatorIni() + kNoChannelErrorsIni;
+        ASSERT_EQ(mBench.Prepare(config), "");
     }
     void TearDown() override {
         sink.Reset();
         calib.reset();
         mon.reset();
         mgr.reset();
-        CoreTest::TearDown();
+        mBench.Stop();
     }
     virtual QByteArray SimulatorIni() const { return kSimulatorIni; }
+    QString AppDir() const { return mBench.AppDir(); }
 
     // The server started, and the set-up page's monitor having selected the
     // 1 mA sense current and shown the devices.
     void StartServer() {
-        mgr = Rpc::CreateRemote<_clsTestMgr>();
-        QString err;
-        bool bypass = false;
-        mgr->Init(err, bypass);
-        ASSERT_EQ(err, QString());
+        ASSERT_EQ(mBench.StartServer(), QString());
+        mgr = mBench.MgrPtr();
         mon = mgr->TestSenseCh();
         int16_t current = 0;
         QString msg;
@@ -134,6 +130,7 @@ protected:
         return Profile::GetPrivateProfileString("Calibration", "Data" + QString::number(ch), "", DataDir() + file);
     }
 
+    kestrel::test::ServerBench mBench;
     std::shared_ptr<_clsTestMgr> mgr;
     std::shared_ptr<_clsTestSenseCh> mon;
     std::shared_ptr<_clsTestCalib> calib;

@@ -6,7 +6,7 @@
 // and the thermocouples must end with scale factors that remove the errors;
 // a verify-mode run afterwards must report every deviation within 0.1 % and
 // leave sysparam.dat as it was, byte for byte.
-#include "tests/server/core/CoreTestSupport.h"
+#include "tests/support/ServerBench.h"
 #include "tests/support/SimulatorIni.h"
 
 #include "common/VBConv.h"
@@ -16,6 +16,7 @@
 #include "interface/generated/clsTestMgr.h"
 #include "platform/profile/Profile.h"
 #include "interface/generated/Enums.h"
+#include "platform/serial/MSComm.h"
 #include "sim/Environment.h"
 #include "sim/serial/BoosterBus.h"
 #include "sim/serial/SimTcCalibrator.h"
@@ -56,29 +57,17 @@ Variant Arr(std::initializer_list<Variant> items, int lb = 1) {
 class InstrCalibRpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mDir.isValid());
-        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
-        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
-        qputenv("KESTREL_SILENT", "1");
-        qputenv("KESTREL_CLOCK", "virtual");
-        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data/CalCerts"));
-        Write(AppDir() + "sysparam.dat", CanonicalSysParam());
-        Write(AppDir() + "Simulator.ini", kSimulatorIni);
-        Sim::Bench().Reset();
-        QString err;
         // No serial device: every port leads nowhere.
-        QByteArray ports = "[Ports]\r\n";
-        for (int n = 1; n <= 16; ++n)
-            ports += "COM" + QByteArray::number(n) + "=" + (mDir.path() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
-        Write(AppDir() + "SerialPorts.ini", ports);
+        kestrel::test::BenchConfig config;
+        config.simulatorIni = kSimulatorIni;
+        config.serialPorts = mBench.PortsLeadingNowhere();
+        Configure(config);
+        ASSERT_EQ(mBench.Prepare(config), "");
         AttachAccessories();
         if (HasFatalFailure()) return;
-        mMgr = Rpc::CreateRemote<_clsTestMgr>();
-        mSys = mMgr->System();
-        mSys->let_QuorvaneVersionNum("7.1.2");
-        bool bypass = false;
-        mMgr->Init(err, bypass);
-        ASSERT_EQ(err, "");
+        ASSERT_EQ(mBench.StartServer(), "");
+        mMgr = mBench.MgrPtr();
+        mSys = mBench.SysPtr();
         mCal = mMgr->InstrCalib();
         auto& ev = mSink.events();
         ev.onProgress = [this](int16_t& type, Variant& info, bool&) {
@@ -107,30 +96,23 @@ protected:
         };
         mSink.Set(mCal);
     }
+    // The data root of a test's own accessories and parameters.
+    virtual void Configure(kestrel::test::BenchConfig&) {}
     // Puts simulated accessories on serial ports before the server starts.
     virtual void AttachAccessories() {}
     void TearDown() override {
         mSink.Reset();
         mCal.reset();
         mSys.reset();
-        const bool started = mMgr != nullptr;
         mMgr.reset();
-        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
-        qunsetenv("KESTREL_ROOT");
-        qunsetenv("KESTREL_SILENT");
-        qunsetenv("KESTREL_CLOCK");
+        mBench.Stop();
     }
-    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
+    QString AppDir() const { return mBench.AppDir(); }
     QString CertDir() const { return AppDir() + "Data/CalCerts/"; }
     QString Log() const { return QString::fromLatin1(Read(AppDir() + "TestLogs/TestLog.txt")); }
     static QByteArray Read(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static void Write(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
     }
     // Serves the events until pred holds; false at the deadline.
     static bool WaitFor(const std::function<bool()>& pred, int ms = 60000) {
@@ -210,7 +192,7 @@ protected:
         return VB::Val(text);
     }
 
-    QTemporaryDir mDir;
+    kestrel::test::ServerBench mBench;
     std::shared_ptr<_clsTestMgr> mMgr;
     std::shared_ptr<_clsSystem> mSys;
     std::shared_ptr<_clsInstrCalib> mCal;
@@ -446,11 +428,7 @@ protected:
         // It answers as an instrument does, some milliseconds after a command,
         // not within the one poll step a read waits on the line.
         mTcCal->SetReplyDelay(30);
-        QByteArray ports = "[Ports]\r\n";
-        for (int n = 1; n <= 16; ++n)
-            ports += "COM" + QByteArray::number(n) + "=" +
-                     (n == 3 ? mTcCal->LinkPath() : mDir.path() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
-        Write(AppDir() + "SerialPorts.ini", ports);
+        ASSERT_TRUE(SerialPorts::SetDevicePath(3, mTcCal->LinkPath()));
     }
     void TearDown() override {
         InstrCalibRpcTest::TearDown();
@@ -501,33 +479,28 @@ constexpr double kBoosterNull = 0.6, kBoosterAmpsPerVolt = 100.0;
 
 class InstrCalibBoosterRpcTest : public InstrCalibRpcTest {
 protected:
-    void AttachAccessories() override {
-        for (const auto& [key, value] : {std::pair<const char*, const char*>{"PowerAccessoryType", "1"},
-                                         {"BoosterRatedSteadyCurrent", "25"}})
-            ASSERT_TRUE(Profile::WritePrivateProfileString("General", key, value, AppDir() + "sysparam.dat"));
-        Profile::ClearCache();
-        Write(AppDir() + "$$booster25.dat",
+    void Configure(kestrel::test::BenchConfig& config) override {
+        config.sysparams = {{"PowerAccessoryType", "1"}, {"BoosterRatedSteadyCurrent", "25"}};
+        config.files["$$booster25.dat"] =
               "[General]\r\nCommType=ieee488\r\nAdapterType=prologix\r\nNumberOfSupplies=1\r\n"
               "MaxVoltage=20\r\nShuntSize=25\r\nMaxPwrHeatSink=300\r\nBoosterNetRdsON=0.002\r\n"
               "[Calibration]\r\nSerial#=7788\r\nCalibrationDate=02-02-2026\r\n[ScaleFactors]\r\n"
-              "PwrIPortISense=5\r\nNullServoBias=0.5\r\nPwrICmdOffset=0\r\nPwrICmdSlope=1\r\n");
-        Write(AppDir() + "Simulator.ini",
+              "PwrIPortISense=5\r\nNullServoBias=0.5\r\nPwrICmdOffset=0\r\nPwrICmdSlope=1\r\n";
+        config.simulatorIni =
               "[Analyzer]\r\nNoise=0.0001\r\nNoiseSeed=11\r\nExtSupplyVolts=5\r\n"
               "[Scale]\r\nIPortIHi=5\r\n"
               "[Channel1]\r\nPresent=False\r\n"
               "[Booster]\r\nFullScaleAmps=25\r\nICmdSlope=1.004\r\nICmdOffset=0.05\r\n"
               "[BoosterCalibrator]\r\nShuntOhms=0.001\r\nPreloadNull=0.6\r\nPreloadAmpsPerVolt=100\r\n"
-              "[ChannelErrors]\r\nIportIHiGain=0.3\r\n");
+              "[ChannelErrors]\r\nIportIHiGain=0.3\r\n";
+    }
+    void AttachAccessories() override {
         Sim::SimSupply supply;
         supply.address = 5;
         mBus = std::make_unique<Sim::BoosterBus>(Sim::BoosterBus::Link::Prologix, std::vector<Sim::SimSupply>{supply});
         QString err;
         ASSERT_TRUE(mBus->Start(&err)) << err.toStdString();
-        QByteArray ports = "[Ports]\r\n";
-        for (int n = 1; n <= 16; ++n)
-            ports += "COM" + QByteArray::number(n) + "=" +
-                     (n == 5 ? mBus->LinkPath() : mDir.path() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
-        Write(AppDir() + "SerialPorts.ini", ports);
+        ASSERT_TRUE(SerialPorts::SetDevicePath(5, mBus->LinkPath()));
     }
     void TearDown() override {
         InstrCalibRpcTest::TearDown();

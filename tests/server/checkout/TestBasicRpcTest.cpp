@@ -1,7 +1,7 @@
 // The checkout task of the real emberline process, driven across the real
 // RPC: the events each operation raises, RUNNING, and what the server can
 // report of the analyzer (junction reads, the test log).
-#include "tests/server/core/CoreTestSupport.h"
+#include "tests/support/ServerBench.h"
 
 #include "interface/Rpc.h"
 #include "interface/generated/Records.h"
@@ -37,20 +37,9 @@ Variant SenseRead() {
 class TestBasicRpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(mDir.isValid());
-        ASSERT_FALSE(qEnvironmentVariable("EMBERLINE_EXE").isEmpty());
-        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
-        ASSERT_TRUE(QDir().mkpath(AppDir() + "Data"));
-        QFile f(AppDir() + "sysparam.dat");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(CanonicalSysParam());
-        f.close();
-        mMgr = Rpc::CreateRemote<_clsTestMgr>();
-        mMgr->System()->let_QuorvaneVersionNum("7.1.2");
-        QString err;
-        bool bypass = false;   // the analyzer is simulated inside the server
-        mMgr->Init(err, bypass);
-        ASSERT_EQ(err, "");
+        // The analyzer is simulated inside the server.
+        ASSERT_EQ(mBench.Start(kestrel::test::BenchConfig{}), "");
+        mMgr = mBench.MgrPtr();
         mSink.events().onCompleted = [this](int16_t& t, Variant& out) {
             mEvents << QString("C%1:%2").arg(t).arg(out.isEmpty() ? QString("<empty>") : out.toString());
         };
@@ -59,17 +48,11 @@ protected:
     }
     void TearDown() override {
         mSink.Reset();
-        const bool started = mMgr != nullptr;
         mMgr.reset();
-        // Let the server finish its last log line before the root goes away.
-        for (int i = 0; started && i < 200 && !Log().contains("Test Manager stopped"); ++i) QThread::msleep(50);
-        qunsetenv("KESTREL_ROOT");
+        // The server finishes its last log line before the bench goes.
+        mBench.Stop();
     }
-    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
-    QString Log() const {
-        QFile f(AppDir() + "TestLogs/TestLog.txt");
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString Log() const { return mBench.Log(); }
     // Delivers the server's events until the task has ended (or gives up).
     void WaitIdle() {
         QDeadlineTimer deadline(60000);
@@ -98,7 +81,7 @@ protected:
         return v;
     }
 
-    QTemporaryDir mDir;
+    kestrel::test::ServerBench mBench;
     std::shared_ptr<_clsTestMgr> mMgr;
     Rpc::WithEvents<_clsTestBasic> mSink;
     QStringList mEvents;

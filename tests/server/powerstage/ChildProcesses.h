@@ -1,5 +1,5 @@
-// The processes of a given name that a process started, read from /proc; and
-// whether a process still runs (a zombie does not).
+// The processes of a given name that a process started, read from /proc;
+// a process's state, and whether it still runs (a zombie does not).
 #pragma once
 
 #include <QByteArray>
@@ -33,10 +33,16 @@ inline std::vector<pid_t> ChildrenNamed(pid_t parent, const QByteArray& name) {
     return out;
 }
 
-inline bool ProcessRuns(pid_t pid) {
+// The state letter of a process (R, S, T stopped, Z ...), 0 when there is none.
+inline char ProcessState(pid_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
     const QByteArray s = stat.readAll();
     const int close = s.lastIndexOf(')');
-    return close > 0 && s.mid(close + 2, 1) != "Z";
+    return close > 0 && close + 2 < s.size() ? s[close + 2] : char(0);
+}
+
+inline bool ProcessRuns(pid_t pid) {
+    const char state = ProcessState(pid);
+    return state != 0 && state != 'Z';
 }

@@ -7,18 +7,7 @@
 
 namespace {
 
-class HungWriteRpcTest : public ::testing::Test, protected PowerStageRpcFixture {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(Prepare(CanonicalSysParam(), PowerStageIni()));
-        ASSERT_EQ(StartServer(), "");
-    }
-    void TearDown() override {
-        mResist.Reset();
-        Finish();
-    }
-    Rpc::WithEvents<_clsTestResist> mResist;
-};
+using HungWriteRpcTest = PowerStageResistTest;
 
 TEST_F(HungWriteRpcTest, AWriteThatHangsPastItsTransferDeadlineEndsTheRunSafeWithTheTimeOut) {
     Sim::Environment& bench = Sim::Bench();

@@ -2,7 +2,9 @@
 // data root of its environment), starts the resistance run and, at the run's
 // first Progress, prints the server's process id, the current the analyzer
 // drives and its stage as the bench records them, and ends at once, with no
-// release of anything it holds.
+// release of anything it holds. With --freeze it stops itself there instead
+// (SIGSTOP), inside the event's handler: alive, but reading nothing more, so
+// the server waits for an answer that does not come.
 #include "tests/server/powerstage/ChildProcesses.h"
 #include "tests/server/powerstage/ResistRun.h"
 
@@ -13,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -28,13 +31,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Init: %s\n", qPrintable(err));
         return 2;
     }
+    const bool freeze = argc > 1 && QByteArray(argv[1]) == "--freeze";
     Rpc::WithEvents<_clsTestResist> sink;
-    sink.events().onProgress = [](Variant&, bool&) {
+    sink.events().onProgress = [freeze](Variant&, bool&) {
         const std::vector<pid_t> servers = ChildrenNamed(::getpid(), "emberline");
         Sim::Environment& bench = Sim::Bench();
         std::printf("server=%d amps=%g stage=%d\n", servers.empty() ? -1 : int(servers.front()),
                     bench.commandAmps.load(), bench.powerStage.load());
         std::fflush(stdout);
+        if (freeze) ::raise(SIGSTOP);
         ::_exit(0);
     };
     err = StartResistanceRun(*sys, sink, mgr->TestResist());

@@ -5,25 +5,26 @@
 // the stage lines), never by what the server believes.
 #pragma once
 
-#include "tests/server/core/CoreTestSupport.h"
 #include "tests/server/powerstage/ChildProcesses.h"
-#include "tests/support/EmberlineClient.h"
+#include "tests/support/ServerBench.h"
 #include "tests/support/SetupRecords.h"
 #include "tests/support/SimulatorIni.h"
 
 #include "interface/Rpc.h"
 #include "interface/generated/clsSystem.h"
 #include "interface/generated/clsTestMgr.h"
+#include "interface/generated/clsTestResist.h"
 #include "sim/Environment.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
+#include <QList>
+#include <QPair>
 #include <QStringList>
-#include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <functional>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -41,51 +42,38 @@ inline QByteArray PowerStageIni(const QByteArray& more = QByteArray()) {
 
 class PowerStageRpcFixture {
 public:
-    // The data root, its parameter file and Simulator.ini; the serial ports
-    // lead nowhere.
-    bool Prepare(const QByteArray& sysparam, const QByteArray& ini) {
-        if (!mDir.isValid() || qEnvironmentVariable("EMBERLINE_EXE").isEmpty()) return false;
-        qputenv("KESTREL_ROOT", mDir.path().toLocal8Bit());
-        qputenv("KESTREL_SILENT", "1");
-        qputenv("KESTREL_CLOCK", "virtual");
-        for (const char* d : {"Data/Resist", "Data/Heating", "Data/Pulse", "Data/Surge", "Data/PowerCycle", "Data/CalCerts"})
-            if (!QDir().mkpath(AppDir() + d)) return false;
-        QByteArray ports = "[Ports]\r\n";
-        for (int n = 1; n <= 16; ++n)
-            ports += "COM" + QByteArray::number(n) + "=" + (mDir.path() + "/absent/tty" + QString::number(n)).toLocal8Bit() + "\r\n";
-        if (!Write(AppDir() + "sysparam.dat", sysparam) || !Write(AppDir() + "Simulator.ini", ini) ||
-            !Write(AppDir() + "SerialPorts.ini", ports))
-            return false;
-        Sim::Bench().Reset();
+    // The data root: the shipped parameter file with the given [General]
+    // keys changed, the Simulator.ini, and serial ports that lead nowhere.
+    bool Prepare(const QList<QPair<QByteArray, QByteArray>>& sysparams, const QByteArray& ini) {
+        kestrel::test::BenchConfig config;
+        config.simulatorIni = ini;
+        config.sysparams = sysparams;
+        config.serialPorts = mBench.PortsLeadingNowhere();
+        if (!mBench.Prepare(config).isEmpty()) return false;
         Sim::Bench().FailOutputs(false);
         return true;
     }
     // Starts the server and calls Init; "" or the failure.
-    QString StartServer() { return StartEmberline(mMgr, mSys); }
-    void StopServer() { StopEmberline(mMgr, mSys, AppDir()); }
+    QString StartServer() {
+        const QString err = mBench.StartServer();
+        mMgr = mBench.MgrPtr();
+        mSys = mBench.SysPtr();
+        return err;
+    }
+    void StopServer() {
+        mSys.reset();
+        mMgr.reset();
+        mBench.Stop();
+    }
     void Finish() {
         Sim::Bench().FailOutputs(false);
         StopServer();
-        qunsetenv("KESTREL_ROOT");
-        qunsetenv("KESTREL_SILENT");
-        qunsetenv("KESTREL_CLOCK");
     }
 
-    QString AppDir() const { return mDir.path() + "/CommonAppData/Quorvane/"; }
-    QString Log() const { return TestLogText(AppDir()); }
-    static bool Write(const QString& path, const QByteArray& bytes) {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-    }
+    QString AppDir() const { return mBench.AppDir(); }
+    QString Log() const { return mBench.Log(); }
     // Serves the server's events until done() or the deadline; done() at the end.
-    static bool Serve(const std::function<bool()>& done, int ms = 60000) {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(1);
-        }
-        return done();
-    }
+    static bool Serve(const std::function<bool()>& done, int ms = 60000) { return kestrel::test::WaitUntil(done, ms); }
     // The analyzer as it is: the current its D/A commands and its stage lines.
     static double CommandedAmps() { return Sim::Bench().commandAmps.load(); }
     static bool StageOn() { return Sim::Bench().powerStage.load() != 0; }
@@ -96,7 +84,29 @@ public:
         return pids.size() == 1 ? pids.front() : pid_t(-1);
     }
 
-    QTemporaryDir mDir;
+    kestrel::test::ServerBench mBench;
     std::shared_ptr<_clsTestMgr> mMgr;
     std::shared_ptr<_clsSystem> mSys;
+};
+
+// The termination signals a server takes (the orderly shutdown).
+struct TerminationSignal {
+    int sig;
+    const char* name;
+};
+inline constexpr TerminationSignal kTerminationSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+
+// A server started on the power-stage bench, and its resistance engine held
+// for its events.
+class PowerStageResistTest : public ::testing::Test, protected PowerStageRpcFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Prepare({}, PowerStageIni()));
+        ASSERT_EQ(StartServer(), "");
+    }
+    void TearDown() override {
+        mResist.Reset();
+        Finish();
+    }
+    Rpc::WithEvents<_clsTestResist> mResist;
 };

@@ -41,12 +41,10 @@ Variant Arr(std::initializer_list<Variant> items, int lb = 1) {
 class SafeStateRpcTest : public ::testing::TestWithParam<Engine>, protected PowerStageRpcFixture {
 protected:
     void SetUp() override {
-        QByteArray sys = CanonicalSysParam();
+        QList<QPair<QByteArray, QByteArray>> sys;
         QByteArray ini = PowerStageIni();
         if (GetParam() == Engine::PowerCycling) {
-            sys.replace("PwrCycTarnUnitCount=0", "PwrCycTarnUnitCount=1");
-            sys.replace("PowerAccessoryType=0", "PowerAccessoryType=2");
-            sys.replace("PwrCyclerV=0", "PwrCyclerV=12");
+            sys = {{"PwrCycTarnUnitCount", "1"}, {"PowerAccessoryType", "2"}, {"PwrCyclerV", "12"}};
             ini += "[Cycler]\r\nUnits=1\r\n";
         } else if (GetParam() == Engine::InstrCalib) {
             // The analyzer calibrator cabled in place of the devices.

@@ -10,6 +10,7 @@
 #include "interface/generated/clsTestPulse.h"
 
 #include <QDirIterator>
+#include <QFile>
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(ShortedDeviceRpcTest, APulseOnAShortedDeviceFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(Prepare(CanonicalSysParam(), ShortedIni(c.seriesOhms, c.iportOffset)));
+        ASSERT_TRUE(Prepare({}, ShortedIni(c.seriesOhms, c.iportOffset)));
         ASSERT_EQ(StartServer(), "");
         int16_t code = -1;
         QString text;
@@ -88,7 +89,7 @@ TEST_F(ShortedDeviceRpcTest, APulseOnAShortedDeviceFails) {
 }
 
 TEST_F(ShortedDeviceRpcTest, AResistanceRunThatReachesTheJunctionLimitOnAShortEndsWithAbort) {
-    ASSERT_TRUE(Prepare(CanonicalSysParam(), ShortedIni("0.05", "0")));
+    ASSERT_TRUE(Prepare({}, ShortedIni("0.05", "0")));
     ASSERT_EQ(StartServer(), "");
     QStringList aborts;
     bool completed = false;

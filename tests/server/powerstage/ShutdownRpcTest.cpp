@@ -7,6 +7,7 @@
 #include "tests/server/powerstage/PowerStageFixture.h"
 #include "tests/server/powerstage/ResistRun.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -16,7 +17,7 @@ namespace {
 
 class ShutdownRpcTest : public ::testing::Test, protected PowerStageRpcFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(Prepare(CanonicalSysParam(), PowerStageIni())); }
+    void SetUp() override { ASSERT_TRUE(Prepare({}, PowerStageIni())); }
     void TearDown() override {
         mResist.Reset();
         Finish();
@@ -48,11 +49,7 @@ TEST_F(ShutdownRpcTest, AClientThatDiesMidRunLeavesTheAnalyzerSwitchedOff) {
 
 // SIGTERM, SIGINT and SIGHUP are taken through the event loop.
 TEST_F(ShutdownRpcTest, ATerminationSignalMidRunLeavesTheAnalyzerSwitchedOff) {
-    const struct {
-        int sig;
-        const char* name;
-    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kTerminationSignals) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(StartServer(), "");
         const pid_t server = ServerPid();
@@ -79,7 +76,8 @@ TEST_F(ShutdownRpcTest, ATerminationSignalMidRunLeavesTheAnalyzerSwitchedOff) {
 }
 
 // A kill -9 ends the server before anything can run: the analyzer stays as
-// it was, and the next server's Init switches it off.
+// it was. The kernel drops the dead server's claim on the analyzer, so the
+// next server's Init gets it and switches the analyzer off.
 TEST_F(ShutdownRpcTest, AfterAKillTheNextInitSwitchesTheStageOff) {
     ASSERT_EQ(StartServer(), "");
     const pid_t server = ServerPid();

@@ -7,6 +7,9 @@
 #include "common/VBConv.h"
 #include "common/VBError.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,10 +81,29 @@ TEST_F(VanishedDeviceTest, AWriteThatCannotLeaveRaisesAndIsDropped) {
 
 // The raw sender's device hangs up after the first command: the next piece
 // fails, the analyzer goes to its safe state, the error is logged and the
-// send is reported as failed.
+// send is reported as failed. The hang-up comes before the next piece is
+// written, as when the device is unplugged between the two: the port waits
+// for the device after every write only so long (2 s), so a device thread
+// kept from the processor that long under load would still be taking the
+// first command while the second leaves; here the wait after the first
+// command's end also waits (with a deadline) for the line to close.
 TEST_F(VanishedDeviceTest, RawSenderReportsADeviceThatHungUpMidCommand) {
     Sim::ScriptedDevice& dev = Attach(4);
     dev.HangUpOn("ONE");
+    const quint64 firstCommand = SerialPorts::BytesWritten(dev.SlavePath()) + 4;   // "ONE" CR
+    SerialPorts::SetPeerSync([&dev, firstCommand](const QString& path, quint64 written) {
+        if (path != dev.SlavePath()) return false;
+        dev.SyncWith(written);
+        if (written >= firstCommand) {
+            QDeadlineTimer deadline(30000);
+            while (!dev.HungUp() && !deadline.hasExpired()) QThread::msleep(1);
+        }
+        return true;
+    });
+    struct Restore {
+        // Devices started later install the usual wait again.
+        ~Restore() { SerialPorts::SetPeerSync(nullptr); }
+    } restore;
     EXPECT_FALSE(modComm::SendRS232(QStringLiteral("ONE&H0D&|TWO&H0D&")));
     EXPECT_TRUE(TestLog().contains("Error in SendRS232: The device hung up")) << TestLog().constData();
     EXPECT_EQ(dev.Frames(), QStringList{"ONE"});
