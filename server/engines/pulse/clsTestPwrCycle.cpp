@@ -488,12 +488,10 @@ void clsTestPwrCycle::AbortRun() {
     if (mTimer) mTimer->setEnabled(false);
     mAbort = true;
     PC().Abort = true;
-    try {
-        modOps::SetPowerStage(0);
-    } catch (...) {
-        // The stage could not be switched: the whole safe state, told.
-        modOps::SafeStateOrTell(0, [this](const QString& t) { RaiseUserMsg(t, true); });
-    }
+    // The aging current goes: the stage off and the command at no current, so
+    // that no later closing of the stage drives it (a board that cannot be
+    // switched goes to its whole safe state, told).
+    modOps::PowerOffOrSafeState([this](const QString& t) { RaiseUserMsg(t, true); });
     RaiseUserMsg(QStringLiteral("OFF!"), true);
     // During aging no further tick comes: the run ends here. An evaluation
     // ends after its port and raises Completed.

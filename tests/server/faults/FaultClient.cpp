@@ -1,11 +1,12 @@
 // A client that goes away in the middle of a run: it starts emberline (on the
 // data root of its environment), runs the engine named on its command line
 // as the fault table does and, at the engine's moment in the middle of its
-// run, prints the server's process id and the current the analyzer commands
-// (as the bench records it) and ends at once, releasing nothing it holds.
+// run, prints the server's process id, the current the analyzer commands and
+// its stage (as the bench records them) and ends at once, releasing nothing
+// it holds. With --freeze it stops itself there instead (SIGSTOP): alive, but
+// answering nothing more, while the server waits for it.
 #include "tests/server/faults/FaultEngines.h"
 #include "tests/server/powerstage/ChildProcesses.h"
-#include "tests/support/EmberlineClient.h"
 
 #include "interface/Rpc.h"
 #include "sim/Environment.h"
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -21,23 +23,29 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::optional<faults::Engine> engine = argc > 1 ? faults::EngineNamed(argv[1]) : std::nullopt;
     if (!engine) {
-        std::fprintf(stderr, "usage: fault_client <engine>\n");
+        std::fprintf(stderr, "usage: fault_client <engine> [--freeze]\n");
         return 2;
     }
-    std::shared_ptr<_clsTestMgr> mgr;
-    std::shared_ptr<_clsSystem> sys;
-    QString err = StartEmberline(mgr, sys);
+    const bool freeze = argc > 2 && QByteArray(argv[2]) == "--freeze";
+    auto mgr = Rpc::CreateRemote<_clsTestMgr>();
+    auto sys = mgr->System();
+    sys->let_QuorvaneVersionNum("7.1.2");
+    QString err;
+    bool bypass = false;
+    mgr->Init(err, bypass);
     if (!err.isEmpty()) {
         std::fprintf(stderr, "Init: %s\n", qPrintable(err));
         return 3;
     }
     std::unique_ptr<faults::EngineRun> run = faults::EngineRun::Make(*engine, *mgr, *sys);
-    run->onMidRun = [&run] {
+    run->onMidRun = [&run, freeze] {
         const std::vector<pid_t> servers = ChildrenNamed(::getpid(), "emberline");
-        std::printf("server=%d amps=%g\n", servers.empty() ? -1 : int(servers.front()), run->ampsAtMidRun);
+        std::printf("server=%d amps=%g stage=%d\n", servers.empty() ? -1 : int(servers.front()), run->ampsAtMidRun,
+                    Sim::Bench().powerStage.load());
         std::fflush(stdout);
         // Whatever holds the engine on the board goes with the client.
         Sim::Bench().ReleaseCurrentOn();
+        if (freeze) ::raise(SIGSTOP);
         ::_exit(0);
     };
     err = run->Start(0.0);

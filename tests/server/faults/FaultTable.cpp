@@ -155,7 +155,7 @@ QByteArray PortKeys(Fault f) {
 QString Expected(Engine e, Fault f) {
     const bool steady = e == Engine::Resistance || e == Engine::Heating;
     switch (f) {
-    case Fault::DeadOutputs: return "could not be put in its safe state";
+    case Fault::DeadOutputs: return "could not be put in its safe state: .*power stage";
     case Fault::HungWrite:
     case Fault::StalledWrite: return "Device did not respond in time";
     case Fault::LeadShort:
@@ -179,20 +179,23 @@ QString Expected(Engine e, Fault f) {
         if (e == Engine::JunctionCalib) return "Primary thermocouple Tr is not working";
         return R"(Primary reference thermocouple \(Tr\) reading is out of range)";
     case Fault::WrongJunctionLine: return R"(channel 1 reads Tj \d+\.\d .C below Tr.*check the junction calibration)";
-    case Fault::ClientKilled:
-    case Fault::ClientFrozen: return "Test Manager ending: client lost";
+    case Fault::ClientKilled: return "Test Manager ending: client lost";
+    case Fault::ClientFrozen: return "Test Manager ending: client not answering";
     case Fault::FrozenThenSigterm:
     case Fault::Sigterm: return "Test Manager ending: SIGTERM";
     case Fault::Sigint: return "Test Manager ending: SIGINT";
     case Fault::Sighup: return "Test Manager ending: SIGHUP";
-    case Fault::SecondServer: return "in use by another program";
+    case Fault::SecondServer: return R"(The analyzer is in use by another program\.)";
     }
     return QString();
 }
 
-// Real time the engine's moment of fault is given to end the server (a
-// frozen client's wait included).
+// Real time a server is given to end once its fault is in (a frozen
+// client's deadline included).
 constexpr int kServerEndMs = 20000;
+// The deadline after which a server counts a client that answers nothing as
+// lost (its least, seconds), where a row freezes its client.
+constexpr const char* kFrozenClientDeadline = "2";
 
 pid_t ServerPid() {
     const std::vector<pid_t> pids = ChildrenNamed(::getpid(), "emberline");
@@ -204,14 +207,18 @@ pid_t ServerPid() {
 bool Serve(EngineRun& run, const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     for (;;) {
+        // A call to a server that has gone (in done(), an event handler or
+        // the pump) fails: done() decides again at the next turn.
         try {
             if (done()) return true;
         } catch (const std::exception&) {
-            // A call to a server that has gone: done() decides again below.
         }
         if (deadline.hasExpired()) break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        run.Pump();
+        try {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            run.Pump();
+        } catch (const std::exception&) {
+        }
         QThread::msleep(1);
     }
     try {
@@ -247,12 +254,11 @@ protected:
     // The client dies mid-run: fault_client starts its own server on the
     // data root and ends at the engine's moment in the middle of its run.
     void RunKilledClient() {
-        bench_.Stop();
         QProcess client;
         client.start(QStringLiteral(FAULT_CLIENT), {QString::fromLatin1(faults::Name(E()))});
         ASSERT_TRUE(client.waitForFinished(60000)) << "the client did not end";
         const QString out = QString::fromLatin1(client.readAllStandardOutput());
-        const auto m = QRegularExpression(R"(server=(\d+) amps=([-\d.e+]+))").match(out);
+        const auto m = QRegularExpression(R"(server=(\d+) amps=([-\d.e+]+) stage=(\d))").match(out);
         ASSERT_TRUE(m.hasMatch()) << out.toStdString() << client.readAllStandardError().toStdString();
         if (E() != Engine::JunctionCalib) EXPECT_GT(m.captured(2).toDouble(), 0.0) << "no current flowed";
         const pid_t server = pid_t(m.captured(1).toInt());
@@ -265,10 +271,18 @@ protected:
 };
 
 TEST_P(FaultTable, TheRunEndsAndTheAnalyzerIsSafe) {
-    ASSERT_EQ(bench_.Start(faults::BenchFor(E(), DeviceKeys(E(), F()), PortKeys(F()))).toStdString(), "");
+    const bool frozen = F() == Fault::ClientFrozen || F() == Fault::FrozenThenSigterm;
+    // The server started for a frozen client counts it lost after the
+    // deadline; the program's own environment comes back after the row.
+    struct Deadline {
+        explicit Deadline(bool set) { if (set) qputenv("KESTREL_CLIENT_DEADLINE", kFrozenClientDeadline); }
+        ~Deadline() { qunsetenv("KESTREL_CLIENT_DEADLINE"); }
+    } deadline(frozen);
+    const kestrel::test::BenchConfig config = faults::BenchFor(E(), DeviceKeys(E(), F()), PortKeys(F()));
     Sim::Environment& bench = Sim::Bench();
     const QRegularExpression expected(Expected(E(), F()));
     if (F() == Fault::ClientKilled) {
+        ASSERT_EQ(bench_.Prepare(config).toStdString(), "");
         RunKilledClient();
         if (HasFatalFailure()) return;
         EXPECT_TRUE(bench_.Log().contains(expected)) << Why();
@@ -276,6 +290,7 @@ TEST_P(FaultTable, TheRunEndsAndTheAnalyzerIsSafe) {
         return;
     }
 
+    ASSERT_EQ(bench_.Start(config).toStdString(), "");
     const pid_t server = ServerPid();
     ASSERT_GT(server, 0);
     run_ = EngineRun::Make(E(), bench_.Mgr(), bench_.Sys());
@@ -289,7 +304,7 @@ TEST_P(FaultTable, TheRunEndsAndTheAnalyzerIsSafe) {
         case Fault::Sigterm: ::kill(server, SIGTERM); break;
         case Fault::Sigint: ::kill(server, SIGINT); break;
         case Fault::Sighup: ::kill(server, SIGHUP); break;
-        case Fault::FrozenThenSigterm: ::kill(server, SIGTERM); [[fallthrough]];
+        case Fault::FrozenThenSigterm:
         case Fault::ClientFrozen:
             // The board lets the engine go; the client answers nothing from
             // its next event on.
@@ -311,9 +326,20 @@ TEST_P(FaultTable, TheRunEndsAndTheAnalyzerIsSafe) {
     run_->onEvent = [&] {
         if (!freeze) return;
         freeze = false;
+        // The server waits for this event's answer: the signal comes now.
+        if (F() == Fault::FrozenThenSigterm) ::kill(server, SIGTERM);
         goneWhileFrozen = Frozen([&] { return !ProcessRuns(server); }, kServerEndMs);
     };
-    ASSERT_EQ(run_->Start(F() == Fault::WrongJunctionLine ? -25.0 : 0.0).toStdString(), "");
+    // The engine's start can itself raise the event its fault comes at (the
+    // life test's first aging interval): a server that ends there leaves the
+    // start's call without an answer.
+    QString started;
+    try {
+        started = run_->Start(F() == Fault::WrongJunctionLine ? -25.0 : 0.0);
+    } catch (const std::exception& e) {
+        if (!run_->midRun || !EndsTheServer(F())) started = QString::fromLocal8Bit(e.what());
+    }
+    ASSERT_EQ(started.toStdString(), "");
 
     // The operator's part once the fault is in: the instrument calibration's
     // reading runs until the page exits it (three readings later); a
@@ -344,8 +370,7 @@ TEST_P(FaultTable, TheRunEndsAndTheAnalyzerIsSafe) {
         RealTime(F()) ? 60000 : 30000);
 
     if (EndsTheServer(F())) {
-        if (F() == Fault::ClientFrozen || F() == Fault::FrozenThenSigterm)
-            EXPECT_TRUE(goneWhileFrozen) << "the server waited for the frozen client\n" << Why();
+        if (frozen) EXPECT_TRUE(goneWhileFrozen) << "the server waited for the frozen client\n" << Why();
         EXPECT_TRUE(Frozen([server] { return !ProcessRuns(server); }, kServerEndMs)) << "the server did not end";
         EXPECT_TRUE(bench_.Log().contains(expected)) << Why();
         ExpectSafe("after the server ended");
@@ -375,6 +400,8 @@ TEST_P(FaultTable, TheRunEndsAndTheAnalyzerIsSafe) {
     checkout->Run(writeLine, line);
     EXPECT_TRUE(Serve(*run_, [&] { return done; }, 10000));
     ExpectSafe("after the next write to the board");
+    run_->SwitchOff();
+    ExpectSafe("after the page's clean-up");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEngineEveryFault, FaultTable, ::testing::ValuesIn(Rows()), RowName);
