@@ -1199,6 +1199,8 @@ int Kestrel7::DOutScan(int port, long count, long* rate, Daq::SharedBuffer buffe
     if (!(options & WORDXFER)) return BADOPTION;
     if (portDir_[0] != DIGITALOUT || portDir_[1] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
+    // The scan's words reach the board in a transfer of their own.
+    if (!ServeOutputStall()) return TIMEOUTERROR;
     Sync();
     if (do_.active && tNow_ < do_.tEnd) return ALREADYACTIVE;
     if (*rate > 1000000) *rate = 1000000;

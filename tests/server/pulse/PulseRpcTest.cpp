@@ -569,7 +569,9 @@ protected:
 };
 
 TEST_F(SurgeShortRpcTest, ASeriesOnADeviceThatShortsEndsWithTheDevicesStateAndTheStageOff) {
-    ExpectTheSeriesEndsSaying("The device is shorted: the pulse current flowed with no voltage across it");
+    ExpectTheSeriesEndsSaying(
+        "The power path is shorted, at the device or in its power leads: the pulse current flowed with no voltage "
+        "across it");
 }
 
 // Batch tests: a batch file in the data folder's PPBatch
