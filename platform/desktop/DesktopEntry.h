@@ -1,5 +1,5 @@
 // Desktop entries (the .desktop files of the freedesktop.org desktop entry
-// specification): finding an application's entry by its id and turning its
+// format): finding an application's entry by its id and turning its
 // Exec line into a program and arguments for one file, without a shell.
 #pragma once
 
@@ -23,7 +23,7 @@ struct DesktopEntry {
 bool FindDesktopEntry(const QString& id, DesktopEntry& entry);
 
 // The command line that opens `file` with the entry: the Exec line split into
-// arguments (quoting and escapes as the specification gives them), its field
+// arguments (quoting and escapes as the desktop-entry format gives them), its field
 // codes replaced (%f %F %u %U the file, as one argument; %c the name; %i the
 // icon option; %k the entry's file; %% a percent sign; the deprecated ones
 // dropped), the file appended when the line names none, and the desktop's

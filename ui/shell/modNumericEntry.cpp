@@ -67,12 +67,12 @@ QHash<const QWidget*, NumericBox*>& Rules() {
 // left, and the note on what the page made of it.
 class NumericBox : public QObject {
 public:
-    NumericBox(QWidget* box, const Spec& spec) : QObject(box), mBox(box), mSpec(spec) {
+    NumericBox(QWidget* box, const Spec& decl) : QObject(box), mBox(box), mSpec(decl) {
         Rules().insert(box, this);
-        if (spec.identifier) return;
+        if (decl.identifier) return;
         QPointer<NumericBox> self(this);
         FormFocus::SetEntryRule(box, [self] { if (self) self->Leaving(); }, [self] { if (self) self->Left(); });
-        if (spec.live && spec.spin) {
+        if (decl.live && decl.spin) {
             auto live = [self] { if (self) self->TakeLive(); };
             if (auto* t = qobject_cast<TextBox*>(box)) connect(t, &TextBox::Change, this, live);
             else if (auto* m = qobject_cast<MaskEdBox*>(box)) connect(m, &MaskEdBox::Change, this, live);
@@ -81,7 +81,7 @@ public:
 
     ~NumericBox() override { Rules().remove(mBox); }
 
-    const Spec& spec() const { return mSpec; }
+    const Spec& decl() const { return mSpec; }
     bool InLeaving() const { return mActive; }
     void SawLimits(double lo, double hi) {
         mLimits = qMakePair(lo, hi);
@@ -221,14 +221,14 @@ bool HoldsSpinValue(const QString& text, const UpDown* spin) {
     return spin && text.trimmed() == QString::number(spin->Value());
 }
 
-void Declare(QWidget* box, const Spec& spec) {
+void Declare(QWidget* box, const Spec& decl) {
     if (!box || RuleOf(box)) return;
-    new NumericBox(box, spec);
+    new NumericBox(box, decl);
 }
 
 const Spec* Declared(const QWidget* box) {
     const NumericBox* r = RuleOf(box);
-    return r ? &r->spec() : nullptr;
+    return r ? &r->decl() : nullptr;
 }
 
 void ClampTextValue(QWidget* field, float minimum, float maximum, bool quiet) {

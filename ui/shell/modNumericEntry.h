@@ -55,7 +55,7 @@ struct Spec {
 bool HoldsSpinValue(const QString& text, const UpDown* spin);
 
 // Puts the box under the rule. The box is a TextBox or a MaskEdBox.
-void Declare(QWidget* box, const Spec& spec);
+void Declare(QWidget* box, const Spec& decl);
 // The declaration of a box, null for one not declared.
 const Spec* Declared(const QWidget* box);
 

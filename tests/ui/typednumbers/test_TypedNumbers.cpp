@@ -214,13 +214,13 @@ private slots:
             if (!page) continue;
             QSet<QString> arraysSeen;
             for (QLineEdit* e : BoxesOf(page)) {
-                const modNumericEntry::Spec* spec = modNumericEntry::Declared(e);
-                if (spec && e->isReadOnly()) continue;   // a display the page writes
+                const modNumericEntry::Spec* decl = modNumericEntry::Declared(e);
+                if (decl && e->isReadOnly()) continue;   // a display the page writes
                 // A member of a control array that the page's state keeps
                 // closed (a port of a cycler unit not fitted) stands for its
                 // array only when no member of it takes typing.
                 const QString array = e->objectName().section(QLatin1Char('_'), 0, -2);
-                if (spec && !array.isEmpty() && !Reachable(e)) {
+                if (decl && !array.isEmpty() && !Reachable(e)) {
                     bool sibling = false;
                     for (QLineEdit* o : BoxesOf(page))
                         if (o != e && o->objectName().section(QLatin1Char('_'), 0, -2) == array && Reachable(o)) sibling = true;
@@ -228,9 +228,9 @@ private slots:
                 }
                 if (!array.isEmpty()) arraysSeen.insert(array);
                 const bool looksNumeric = BuddyOf(page, e) || modNumericEntry::WhollyNumber(e->text());
-                if (!spec && !looksNumeric) continue;
-                if (!spec && e->isReadOnly()) continue;   // a display
-                if (!spec) {
+                if (!decl && !looksNumeric) continue;
+                if (!decl && e->isReadOnly()) continue;   // a display
+                if (!decl) {
                     QTest::newRow(qPrintable(p.name + "/" + e->objectName() + "/declared")) << p.name << e->objectName()
                                                                                            << QString();
                     continue;
@@ -249,8 +249,8 @@ private slots:
         QVERIFY2(f, qPrintable(page + " does not come up"));
         QLineEdit* e = f->findChild<QLineEdit*>(box);
         QVERIFY(e);
-        const modNumericEntry::Spec* spec = modNumericEntry::Declared(e);
-        QVERIFY2(spec, qPrintable(box + " shows a number and is not under the rule of typed numbers"));
+        const modNumericEntry::Spec* decl = modNumericEntry::Declared(e);
+        QVERIFY2(decl, qPrintable(box + " shows a number and is not under the rule of typed numbers"));
         if (!Reachable(e)) Prepare(f, box);
         // Boxes that take typing only while the server works with the page;
         // the roads of their pages reach them.
@@ -275,7 +275,7 @@ private slots:
         const QString status = StatusOf(f);
         const QString why = QStringLiteral("%1 typed \"%2\" shows \"%3\" (was \"%4\"); status \"%5\"")
                                 .arg(box, typed, shown, before, status);
-        if (spec->identifier) {
+        if (decl->identifier) {
             // An identifier keeps what was typed, less what its filter takes
             // out as it is typed; nothing is made up.
             int at = 0;
@@ -289,31 +289,31 @@ private slots:
         double typedValue = 0.0, shownValue = 0.0;
         const bool typedNumber = modNumericEntry::WhollyNumber(typed, &typedValue);
         const bool shownNumber = modNumericEntry::WhollyNumber(shown, &shownValue);
-        if (spec->checkedBy) {
+        if (decl->checkedBy) {
             // The page judges the box where it uses it: what the box shows
             // (the keys it took) is refused there when it is not a number. The box gets the value it had back for the
             // next box's row.
             auto restore = qScopeGuard([&] {
                 if (Reachable(e) && TextOf(e) != before) OperatorInput::TypeInto(e, before);
             });
-            QVERIFY2(spec->checkedBy->isVisible() && spec->checkedBy->isEnabled(), qPrintable(why));
-            OperatorInput::Click(spec->checkedBy);
+            QVERIFY2(decl->checkedBy->isVisible() && decl->checkedBy->isEnabled(), qPrintable(why));
+            OperatorInput::Click(decl->checkedBy);
             if (shownNumber) return;
             QStringList refusals = Env().Boxes();
             for (QLabel* l : f->findChildren<QLabel*>())
                 if (l->isVisible() && l->objectName().startsWith(QLatin1String("LabelError")) && !l->text().isEmpty())
                     refusals << l->text();
-            QVERIFY2(refusals.join(QLatin1Char(' ')).contains(spec->what, Qt::CaseInsensitive),
-                     qPrintable(why + ": no refusal of it at " + spec->checkedBy->objectName() + ": " + refusals.join(" // ")));
+            QVERIFY2(refusals.join(QLatin1Char(' ')).contains(decl->what, Qt::CaseInsensitive),
+                     qPrintable(why + ": no refusal of it at " + decl->checkedBy->objectName() + ": " + refusals.join(" // ")));
             return;
         }
         // Never a text the page reads as another number.
         QVERIFY2(shown.trimmed().isEmpty() || shownNumber, qPrintable(why));
-        if (spec->spin) {
-            const double scale = spec->scale ? spec->scale() : 1.0;
+        if (decl->spin) {
+            const double scale = decl->scale ? decl->scale() : 1.0;
             QVERIFY2(shownNumber, qPrintable(why));
-            QVERIFY2(std::fabs(shownValue * scale - spec->spin->Value()) <= std::max(1.0, std::fabs(shownValue * scale)) * 0.06,
-                     qPrintable(why + QStringLiteral(" but its up-down holds %1").arg(spec->spin->Value())));
+            QVERIFY2(std::fabs(shownValue * scale - decl->spin->Value()) <= std::max(1.0, std::fabs(shownValue * scale)) * 0.06,
+                     qPrintable(why + QStringLiteral(" but its up-down holds %1").arg(decl->spin->Value())));
         }
         if (!typed.isEmpty() && !typedNumber) {
             // Refused whole: the box is back at the value it had.
@@ -325,7 +325,7 @@ private slots:
         if (same) {
             QVERIFY2(status.isEmpty(), qPrintable(why));
         } else if (!(typed.isEmpty() && shown.isEmpty())) {
-            QVERIFY2(status.startsWith(spec->what + QStringLiteral(": ")), qPrintable(why));
+            QVERIFY2(status.startsWith(decl->what + QStringLiteral(": ")), qPrintable(why));
             QVERIFY2(status.contains(typed.isEmpty() ? QStringLiteral("empty") : typed), qPrintable(why));
         }
     }
