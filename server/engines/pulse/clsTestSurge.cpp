@@ -299,8 +299,11 @@ bool clsTestSurge::SteadyPhase() {
         mTimeLeft = 0;
         const bool steady = mSteadyAmps > 0.01f;
         if (steady) {
-            int16_t on = 0;
-            modOps::SetPulseModeLine(on);
+            // Pulse mode by the surge test's rule: on. The analyzer times only
+            // the pulse after a start strobe (the surge's), so the steady
+            // current flows until the stage opens.
+            int16_t byRule = 0;
+            modOps::SetPulseModeLine(byRule);
             int16_t noMin = 0;
             modOps::SetServoGain(noMin);
             float volts = 0.0f, amps = mSteadyAmps;

@@ -713,9 +713,9 @@ void RunDoutSpeedTest() {
     for (int i = 0; i < 10; ++i) {
         SetPowerStage(-1);
         SetPowerStage(0);
-        int16_t on = -1, off = 0;
-        SetPulseModeLine(on);
-        SetPulseModeLine(off);
+        int16_t forcedOff = -1, byRule = 0;
+        SetPulseModeLine(forcedOff);
+        SetPulseModeLine(byRule);
     }
     for (int i = 0; i < 10; ++i) {
         QString msg;
