@@ -60,7 +60,7 @@ Kestrel7::Kestrel7(const Settings& s)
     calVolts_ = st_.calibrator.volts;
     calAmps_ = st_.calibrator.amps;
     chamberGen_ = bench_->chamberGeneration.load();
-    tNow_ = Clock::Monotonic();
+    tNow_ = Now();
 }
 
 Kestrel7::~Kestrel7() = default;
@@ -68,7 +68,7 @@ Kestrel7::~Kestrel7() = default;
 QString Kestrel7::Name() const { return QStringLiteral("SIM-2527"); }
 
 void Kestrel7::Sync() {
-    AdvanceTo(Clock::Monotonic());
+    AdvanceTo(Now());
     ReadBench();
 }
 
@@ -148,7 +148,7 @@ void Kestrel7::SetNoise(double volts) {
 void Kestrel7::SetDevice(int channel, const DeviceTruth& d) {
     if (channel < 1 || channel > 8) return;
     ThrowIfProblems(CheckDevice(d, QStringLiteral("Channel") + QString::number(channel)));
-    if (tNow_ != 0.0) Sync();
+    if (bench_) Sync();   // not while the constructor puts the devices in
     dev_[size_t(channel)] = Device(d);
     fail_[size_t(channel)] = DeviceFailure(d.failure);
     st_.channel[size_t(channel)] = d;
@@ -696,7 +696,6 @@ void Kestrel7::AdvanceTo(double t) {
             const bool wasOn = Elec().flowing;
             const int wasPath = Elec().path;
             pulseExpired_ = true;
-            if (CurrentCommandAmps() > 0.0) pulseArmed_ = false;
             elecValid_ = false;
             if (wasOn && !Elec().flowing) {
                 SwitchedOff(pe, wasPath);
@@ -726,6 +725,13 @@ void Kestrel7::AdvanceTo(double t) {
         Segment(tNow_, te);
         tNow_ = te;
     }
+}
+
+void Kestrel7::TakeStrobe() {
+    // The current of a timed closing starts in pulse mode with a duration
+    // loaded: this is the strobe's one pulse.
+    if (stageTimed_ && Line(13) && Line(14) && Line(15) && regs_.pdurCount > 0 && CurrentCommandAmps() > 0.0)
+        pulseArmed_ = false;
 }
 
 void Kestrel7::TriggerExt(double t) {
@@ -804,12 +810,14 @@ void Kestrel7::SetBanks(uint8_t n0, uint8_t n1, uint8_t n2) {
 
     const bool stageWas = ((o1 >> 5) & 1) && ((o1 >> 6) & 1);
     const bool stageNow = ((n1 >> 5) & 1) && ((n1 >> 6) & 1);
-    if (!stageWas && stageNow) {
+    const bool closing = !stageWas && stageNow;
+    if (closing) {
         stageOnTime_ = tNow_;
         pulseExpired_ = false;
         stageTimed_ = pulseArmed_;
     }
     banks_ = {n0, n1, n2};
+    if (closing) TakeStrobe();
     bench_->powerStage.store(Line(13) && Line(14) ? 1 : 0);
     // The supplies sit on a latching relay: line 16 low with line 18 high
     // switches them on, line 16 high with line 18 low switches them off, and
@@ -929,6 +937,8 @@ int Kestrel7::DOutScan(int port, long count, long* rate, Daq::SharedBuffer buffe
     if (!(options & WORDXFER)) return BADOPTION;
     if (portDir_[0] != DIGITALOUT || portDir_[1] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
+    // The scan's words reach the board in a transfer of their own.
+    if (!ServeOutputStall()) return TIMEOUTERROR;
     Sync();
     if (do_.active && tNow_ < do_.tEnd) return ALREADYACTIVE;
     if (*rate > 1000000) *rate = 1000000;
@@ -1052,6 +1062,7 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
     bench_->daWrites.fetch_add(1);
     elecValid_ = false;
     if (chan == 0) bench_->commandAmps.store(CurrentCommandAmps());
+    if (switchesOn) TakeStrobe();
     if (wasOn && !Elec().flowing) {
         SwitchedOff(tNow_, wasPath);
         TriggerExt(tNow_);

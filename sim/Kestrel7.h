@@ -30,13 +30,15 @@
 // amplifier and scale items, and every scanned input carries noise from one
 // seeded generator (NoiseSource).
 //
-// Time: the board follows the platform clock. Nothing runs by itself; before
+// Time: the board follows the platform clock, counting from its own start in
+// the clock's whole microseconds. Nothing runs by itself; before
 // any input changes and at every status poll the model is advanced to the
 // present, and the samples of a running scan that fall in that stretch are
 // written into its buffer (the stretch has constant inputs, so the thermal
 // state is integrated exactly and the samples are computed in a tight loop).
 #pragma once
 
+#include "platform/clock/Clock.h"
 #include "platform/daq/DaqBoard.h"
 #include "sim/Bath.h"
 #include "sim/CyclerUnits.h"
@@ -172,8 +174,9 @@ public:
     // The power-cycler units on the relay register (nullptr without units).
     const CyclerUnits* Cycler() const { return cycler_.get(); }
     long DigitalScanCount() const { return doScans_; }
-    double LastAiScanStart() const { return ai_.t0; }
-    double StageOnTime() const { return stageOnTime_; }
+    // On the platform clock's scale (Clock::Monotonic).
+    double LastAiScanStart() const { return OnClock(ai_.t0); }
+    double StageOnTime() const { return stageOnTime_ < 0.0 ? stageOnTime_ : OnClock(stageOnTime_); }
     long DigitalWriteCount() const { return doWrites_; }
     // Brings the model to the present time of the platform clock.
     void Sync();
@@ -233,6 +236,14 @@ private:
         long count = 0;
     };
 
+    // The board keeps time from its own start, in seconds: the platform
+    // clock's reading in whole microseconds less that at the start, so the
+    // same writes at the same times compute the same (the virtual clock
+    // starts where the machine's own monotonic clock stands, and times of
+    // that size would round the pulse's end and the scans' sample counts
+    // differently from run to run).
+    double Now() const { return double(Clock::MonotonicMicros() - originUs_) * 1e-6; }
+    double OnClock(double t) const { return double(originUs_) * 1e-6 + t; }
     void AdvanceTo(double t);
     void ReadBench();
     double TrPlaceTemp() const;
@@ -257,6 +268,8 @@ private:
     void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
     void TriggerExt(double t);
     double PulseEnd() const;
+    // A timed closing's current starts: it spends the start strobe.
+    void TakeStrobe();
     // Where the thermocouples sit (the bath, else the sink) and the case of a
     // device (its place in the bath, else the sink).
     double PlaceTemp() const;
@@ -313,13 +326,16 @@ private:
     uint16_t trigHigh_ = 0;
     AiScan ai_;
     DoScan do_;
+    const qint64 originUs_ = Clock::MonotonicMicros();
     double tNow_ = 0.0;
     double stageOnTime_ = -1.0;
     bool pulseExpired_ = false;
     // The start strobe arms the duration counter for one current pulse: a
-    // closing of the stage while armed is timed, and a timed pulse that ran
-    // out with current commanded spends the arming, so the stage closed again
-    // without a new strobe carries its current until it is opened.
+    // closing of the stage while armed is timed, and the timed closing's
+    // current, once commanded in pulse mode with a duration loaded, spends
+    // the arming however that pulse then ends (run out or opened first), so
+    // the stage closed again without a new strobe carries its current until
+    // it is opened. A closing without current (a supply check) spends nothing.
     bool pulseArmed_ = true;
     bool stageTimed_ = false;
     bool elecValid_ = false;

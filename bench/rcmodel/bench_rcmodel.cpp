@@ -58,6 +58,8 @@ void BM_Recovery(benchmark::State& state, recovery::Case c) {
     if (!o.msg.isEmpty()) state.SetLabel(o.msg.toStdString());
     state.counters["stages"] = o.stages;
     state.counters["true"] = double(c.net->R.size());
+    // Where the noise rule allows fewer stages, the fewest it allows.
+    if (c.countByNoise) state.counters["fewest"] = o.fewest;
     state.counters["R%"] = 100.0 * o.worstR;
     state.counters["tau%"] = 100.0 * o.worstTau;
     state.counters["total%"] = 100.0 * o.totalError;

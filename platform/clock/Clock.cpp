@@ -257,6 +257,11 @@ double Monotonic()
     return MonoMicros() / 1e6;
 }
 
+qint64 MonotonicMicros()
+{
+    return MonoMicros();
+}
+
 QDateTime Now()
 {
     return LocalFromMicros(WallMicros());

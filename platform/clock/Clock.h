@@ -42,6 +42,8 @@ double Timer();
 qint64 GetTickCount();
 // Seconds of the same monotonic clock, with fractions.
 double Monotonic();
+// The same clock in whole microseconds, the unit virtual time moves in.
+qint64 MonotonicMicros();
 // Local date and time, and the local date.
 QDateTime Now();
 QDate Date();

@@ -1,5 +1,6 @@
 #include "platform/desktop/Desktop.h"
 
+#include "platform/desktop/DesktopEntry.h"
 #include "platform/folders/Folders.h"
 
 #include <QCoreApplication>
@@ -78,15 +79,25 @@ void SetOpenDocumentHandler(std::function<bool(const QString&)> handler)
     gOpener = std::move(handler);
 }
 
-bool OpenDocument(const QString& path)
+namespace {
+
+// The path as an absolute file, which can never be taken for an option of the
+// program that opens it, and the opener installed in place of the desktop's.
+QString FileToOpen(const QString& path, std::function<bool(const QString&)>& opener)
 {
-    // An absolute path can never be taken for an option of the opener.
-    const QString file = QFileInfo(Folders::Resolve(path)).absoluteFilePath();
-    std::function<bool(const QString&)> opener;
     {
         std::lock_guard<std::mutex> lock(gMutex);
         opener = gOpener;
     }
+    return QFileInfo(Folders::Resolve(path)).absoluteFilePath();
+}
+
+} // namespace
+
+bool OpenDocument(const QString& path)
+{
+    std::function<bool(const QString&)> opener;
+    const QString file = FileToOpen(path, opener);
     if (opener)
         return opener(file);
     if (file.isEmpty())
@@ -122,22 +133,45 @@ bool OpenDocument(const QString& path)
     return ok;
 }
 
-bool HasDefaultHandler(const QString& mimeType)
+QString DefaultHandler(const QString& mimeType)
 {
     if (mimeType.trimmed().isEmpty())
-        return false;
+        return QString();
     QProcess p;
     p.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType});
     if (!p.waitForStarted(5000))
-        return false;
+        return QString();
     if (!p.waitForFinished(10000)) {
         p.kill();
         p.waitForFinished(1000);
-        return false;
+        return QString();
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+}
+
+bool HasDefaultHandler(const QString& mimeType)
+{
+    return !DefaultHandler(mimeType).isEmpty();
+}
+
+bool OpenDocumentAs(const QString& path, const QString& mimeType)
+{
+    std::function<bool(const QString&)> opener;
+    const QString file = FileToOpen(path, opener);
+    if (opener)
+        return opener(file);
+    if (file.isEmpty())
         return false;
-    return !p.readAllStandardOutput().trimmed().isEmpty();
+    DesktopEntry entry;
+    if (FindDesktopEntry(DefaultHandler(mimeType), entry)) {
+        const QStringList command = OpenCommand(entry, file);
+        if (!command.isEmpty())
+            return QProcess::startDetached(command.first(), command.mid(1));
+    }
+    // No program for the type: the one its name and contents choose.
+    return OpenDocument(file);
 }
 
 bool HasPdfReader()

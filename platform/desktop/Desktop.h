@@ -77,8 +77,19 @@ constexpr int kOpenDocumentWaitMs = 5000;
 // Replaces the opener (tests); an empty function restores xdg-open.
 void SetOpenDocumentHandler(std::function<bool(const QString& path)> handler);
 
-// True when the desktop has a default application for the MIME type
-// (xdg-mime query default <type> names one).
+// Opens a document with the desktop's default program for a MIME type, in
+// place of the one its name and contents would choose (xdg-open takes an empty
+// new text file for inode/x-empty, which no text editor claims): the type's
+// default application as xdg-mime names it, started from its desktop entry
+// (DesktopEntry.h) with the path as one argument, never through a shell.
+// True when that program was started. A type without a default program opens
+// as OpenDocument opens it; an installed opener (tests) gets the path.
+bool OpenDocumentAs(const QString& path, const QString& mimeType);
+
+// The desktop id of the default application for the MIME type (xdg-mime query
+// default <type>), or an empty text.
+QString DefaultHandler(const QString& mimeType);
+// True when the desktop has a default application for the MIME type.
 bool HasDefaultHandler(const QString& mimeType);
 bool HasPdfReader();
 

@@ -18,6 +18,14 @@ QList<QSslCertificate>& ExtraCas() {
     return list;
 }
 
+// Errors are told as sentences, whatever the network layer's own texts end in.
+QString Sentence(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.endsWith(QLatin1Char('.')) || t.endsWith(QLatin1Char('!')) || t.endsWith(QLatin1Char('?')))
+        return t;
+    return t + QLatin1Char('.');
+}
+
 } // namespace
 
 void SetExtraCaCertificates(const QList<QSslCertificate>& certificates) { ExtraCas() = certificates; }
@@ -26,7 +34,7 @@ bool DownloadToFile(const QUrl& url, const QString& path, QString& error, int ti
     error.clear();
     if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
         url.host().isEmpty()) {
-        error = QStringLiteral("Only https addresses are downloaded: ") + url.toString();
+        error = Sentence(QStringLiteral("Only https addresses are downloaded: ") + url.toString());
         return false;
     }
     QSaveFile out(path);
@@ -83,7 +91,7 @@ bool DownloadToFile(const QUrl& url, const QString& path, QString& error, int ti
     if (timedOut) error = QStringLiteral("The server did not answer in time.");
     else if (tooBig) error = QStringLiteral("The download is larger than allowed.");
     else if (writeFailed) error = QStringLiteral("The file ") + path + QStringLiteral(" cannot be written.");
-    else if (reply->error() != QNetworkReply::NoError) error = reply->errorString();
+    else if (reply->error() != QNetworkReply::NoError) error = Sentence(reply->errorString());
     else if (status != 0 && (status < 200 || status > 299)) error = QStringLiteral("The server answered %1.").arg(status);
     else ok = true;
     reply->deleteLater();

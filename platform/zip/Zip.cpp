@@ -67,11 +67,11 @@ bool CheckMembers(zip_t* z, QString& error, QList<Member>* members) {
             return false;
         }
         if (!IsSafeMemberName(name)) {
-            error = QStringLiteral("The archive holds a member outside its folder: ") + name;
+            error = QStringLiteral("The archive holds a member outside its folder: ") + name + QLatin1Char('.');
             return false;
         }
         if (IsLink(z, i)) {
-            error = QStringLiteral("The archive holds a link: ") + name;
+            error = QStringLiteral("The archive holds a link: ") + name + QLatin1Char('.');
             return false;
         }
         if (members) members->push_back({name, (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0, name.endsWith('/')});

@@ -22,7 +22,7 @@ constexpr double kPassTolerance = 1e-6;
 // infinite): at least this share of the total.
 constexpr double kLeastShare = 1e-12;
 // Relative lowering of the error below which a pass keeps the old network.
-constexpr double kLeastImprovement = 1e-10;
+constexpr double kLeastImprovement = 1e-7;
 
 // The logistic function, without overflow at either end, and its inverse.
 double Logistic(double u) {
@@ -160,6 +160,44 @@ double NoiseVariance(int32_t P, const double* t, const double* z) {
     // their variance.
     const double pct = 100.0 / top;
     return sum / double(kept) / 0.867 * pct * pct;
+}
+
+double RoundingVariance(int32_t P, const double* z) {
+    constexpr int kMostDigits = 9;
+    if (P < 1 || !z) return 0.0;
+    // The significant digits of each value: the fewest whose rounding gives
+    // it back to a part in 10^12.
+    auto digitsOf = [](double v) {
+        const double a = std::fabs(v);
+        const int e = int(std::floor(std::log10(a)));
+        for (int d = 1; d <= kMostDigits; ++d) {
+            const double unit = std::pow(10.0, e - d + 1);
+            if (std::fabs(a - std::round(a / unit) * unit) <= 1e-12 * a) return d;
+        }
+        return kMostDigits + 1;
+    };
+    int digits = 0;
+    double top = 0.0;
+    for (int i = 0; i < P; ++i) {
+        if (!std::isfinite(z[i]) || z[i] == 0.0) continue;
+        digits = std::max(digits, digitsOf(z[i]));
+        top = std::max(top, std::fabs(z[i]));
+    }
+    if (digits == 0 || digits > kMostDigits || !(top > 0)) return 0.0;
+    // A value rounded to a unit of its last digit is off by up to half that
+    // unit. Along a flat stretch every point is off by the same amount, which
+    // the fit cannot tell from the curve, so the bound counts, not the
+    // unit^2 / 12 of independent rounding.
+    double sum = 0.0;
+    int n = 0;
+    for (int i = 0; i < P; ++i) {
+        if (!std::isfinite(z[i])) continue;
+        ++n;
+        if (z[i] == 0.0) continue;
+        const double unit = std::pow(10.0, std::floor(std::log10(std::fabs(z[i]))) - digits + 1) / top * 100.0;
+        sum += unit * unit / 4.0;
+    }
+    return n ? sum / n : 0.0;
 }
 
 namespace {

@@ -61,6 +61,15 @@ constexpr int32_t kMaxFitPoints = 2000;
 // curve does not count as noise. 0 for fewer than 20 points.
 double NoiseVariance(int32_t P, const double* t, const double* z);
 
+// The largest mean squared deviation that the rounding of the values to the
+// significant digits they were written with (the most digits any value of
+// the curve needs) leaves between a curve and the curve it stands for, in
+// the unit of NoiseVariance: half a unit of the last digit per point. Where
+// a curve read from a file of four significant digits is flat, its rounding
+// is the same from point to point and no difference of neighbours shows it.
+// 0 for values of 10 digits or more.
+double RoundingVariance(int32_t P, const double* z);
+
 // The value that the F distribution with d1 and d2 degrees of freedom exceeds
 // with probability alpha (NaN for arguments outside its domain).
 double FCritical(double d1, double d2, double alpha);

@@ -94,27 +94,84 @@ bool AllFinite(const DArray& values) {
     return true;
 }
 
-// A capture (there, of equal bounds) as the merge needs it: at least
-// minPoints points (name tells which capture), strictly ascending finite times after the switch-off (above
-// 0) and finite values. Anything else is not a transient the merge can take.
+// A numbered error whose description goes on with what is wrong, naming the
+// input and the rule.
+[[noreturn]] void Refuse(int32_t number, const QString& source, const QString& detail) {
+    throw VBError(number, source, clsMETS::METSErrorText(number) + QStringLiteral(": ") + detail);
+}
+
+QString Num(double v) { return QString::number(v, 'g', 6); }
+
+// Two input arrays of one curve or network (names tell which): both there,
+// with the same bounds.
+void RequirePair(const DArray& a, const DArray& b, const char* aName, const char* bName, const QString& source) {
+    for (const auto& [arr, name] : {std::pair{&a, aName}, std::pair{&b, bName}})
+        if (!arr->IsSized())
+            Refuse(clsMETS::kMETSErrArgument, source, QStringLiteral("the %1 are unsized").arg(QString::fromUtf8(name)));
+    if (!Aux_Math::SameBounds(a, b))
+        Refuse(clsMETS::kMETSErrBounds, source,
+               QStringLiteral("the %1 run from %2 to %3, the %4 from %5 to %6")
+                   .arg(QString::fromUtf8(aName))
+                   .arg(a.LBound())
+                   .arg(a.UBound())
+                   .arg(QString::fromUtf8(bName))
+                   .arg(b.LBound())
+                   .arg(b.UBound()));
+}
+
+// A term's value the caller gives: a finite number (else "Invalid
+// argument"), above 0 or, with zeroAllowed, of 0 or more (else the negative
+// value's error).
+void RequireTermValue(double v, bool zeroAllowed, int term, const char* what, const char* unit, const QString& source) {
+    const QString head = QStringLiteral("term %1: the %2 %3%4").arg(term).arg(QString::fromUtf8(what), Num(v), QString::fromUtf8(unit));
+    if (!std::isfinite(v)) Refuse(clsMETS::kMETSErrArgument, source, head + QStringLiteral(" is not a finite number"));
+    if (zeroAllowed ? v < 0 : !(v > 0))
+        Refuse(clsMETS::kMETSErrNegative, source,
+               head + (zeroAllowed ? QStringLiteral(" is below 0") : QStringLiteral(" is not above 0")));
+}
+
+// An input array that starts at index 0 (name tells which).
+void RequireFromZero(const DArray& a, const char* name, const QString& source) {
+    if (a.LBound() != 0)
+        Refuse(clsMETS::kMETSErrLBound, source,
+               QStringLiteral("the %1 start at index %2").arg(QString::fromUtf8(name)).arg(a.LBound()));
+}
+
+// A capture (there, of equal bounds) as the merge needs it: from index 0, at
+// least minPoints points (name tells which capture), strictly ascending
+// finite times after the switch-off (above 0) and finite values. Anything
+// else is not a transient the merge can take.
 void CheckCapture(const DArray& t, const DArray& y, const QString& source, const char* name, int minPoints) {
-    auto refuse = [&](const QString& what) {
-        throw VBError(clsMETS::kMETSErrTransient, source,
-                      clsMETS::METSErrorText(clsMETS::kMETSErrTransient) + QStringLiteral(": ") + what);
+    const QString capture = QString::fromUtf8(name);
+    // "the final readings hold", "the short capture holds".
+    auto verb = [&](const char* one, const char* many) {
+        return QString::fromUtf8(capture.endsWith(QLatin1Char('s')) ? many : one);
     };
+    auto refuse = [&](const QString& what) { Refuse(clsMETS::kMETSErrTransient, source, what); };
     const int lb = t.LBound();
     const int ub = t.UBound();
+    if (lb != 0)
+        Refuse(clsMETS::kMETSErrLBound, source,
+               QStringLiteral("the %1 %2 at index %3").arg(capture, verb("starts", "start")).arg(lb));
     if (ub - lb + 1 < minPoints)
-        refuse(QStringLiteral("the %1 holds %2, fewer than the %3 points the merge needs")
-                   .arg(QString::fromUtf8(name))
+        refuse(QStringLiteral("the %1 %2 %3, fewer than the %4 points the merge needs")
+                   .arg(capture, verb("holds", "hold"))
                    .arg(ub - lb + 1 == 1 ? QStringLiteral("1 point") : QStringLiteral("%1 points").arg(ub - lb + 1))
                    .arg(minPoints));
     const double* pt = t.At(lb);
     const double* py = y.At(lb);
-    if (pt[0] <= 0.0) clsMETS::RaiseMETSError(clsMETS::kMETSErrNegative, source);
+    if (!(pt[0] > 0.0))
+        Refuse(clsMETS::kMETSErrNegative, source,
+               QStringLiteral("the %1 %2 at %3 s; the samples follow the switch-off, above 0 s")
+                   .arg(capture, verb("starts", "start"), Num(pt[0])));
     for (int i = 0; i <= ub - lb; ++i) {
-        if (!std::isfinite(pt[i]) || !std::isfinite(py[i])) clsMETS::RaiseMETSError(clsMETS::kMETSErrTransient, source);
-        if (i > 0 && !(pt[i] > pt[i - 1])) clsMETS::RaiseMETSError(clsMETS::kMETSErrTransient, source);
+        const QString point = QStringLiteral("point %1 of the %2: ").arg(i).arg(capture);
+        if (!std::isfinite(pt[i])) refuse(point + QStringLiteral("the time %1 is not a finite number").arg(Num(pt[i])));
+        if (!std::isfinite(py[i])) refuse(point + QStringLiteral("the value %1 is not a finite number").arg(Num(py[i])));
+        if (i > 0 && !(pt[i] > pt[i - 1]))
+            refuse(point + QStringLiteral("the time %1 s does not rise above the %2 s of point %3")
+                               .arg(Num(pt[i]), Num(pt[i - 1]))
+                               .arg(i - 1));
     }
 }
 
@@ -178,8 +235,35 @@ void clsMETS::RaiseMETSError(int32_t number, const QString& source) {
     throw VBError(number, source, METSErrorText(number));
 }
 
-double clsMETS::ParamDouble(int index) const { return mParams[size_t(index)].toDouble(); }
-int16_t clsMETS::ParamInteger(int index) const { return mParams[size_t(index)].toInteger(); }
+namespace {
+
+// A parameter as a step reads it; one that the caller stored as no number
+// (METSParams let and the properties take any value) is refused naming it.
+template <class T, class Read>
+T ReadParam(const clsMETS::ParamSet& params, int index, Read read) {
+    const Variant& v = params[size_t(index)];
+    try {
+        if (!v.isArray() && VB::IsNumeric(v)) return read(v);
+    } catch (const std::exception&) {
+    }
+    QString name = QStringLiteral("%1").arg(index);
+    for (const ParamElement& e : kParamElements)
+        if (e.index == index) name = QString::fromUtf8(e.name);
+    throw VBError(13, QString(),
+                  QStringLiteral("the parameter %1 (element %2 of METSParams) is %3, not a number the step can use")
+                      .arg(name)
+                      .arg(index)
+                      .arg(modModel::ShownValue(v)));
+}
+
+}  // namespace
+
+double clsMETS::ParamDouble(int index) const {
+    return ReadParam<double>(mParams, index, [](const Variant& v) { return v.toDouble(); });
+}
+int16_t clsMETS::ParamInteger(int index) const {
+    return ReadParam<int16_t>(mParams, index, [](const Variant& v) { return v.toInteger(); });
+}
 
 int16_t clsMETS::LoPassFilterLen() { return ParamInteger(kPT_LoPassFilterLen); }
 int16_t clsMETS::METSDiffLen() { return ParamInteger(kPT_LagrangeDiffLen); }
@@ -289,25 +373,59 @@ bool clsMETS::HeuristicFilter(const DArray& t1, const DArray& y1, const DArray& 
         RequireCapture(t3, y3, src, "mid capture");
         RequireCapture(t4, y4, src, "final readings");
         if (!bNoHeatData) RequireCapture(t1, y1, src, "heating curve");
-        if (!bNoHeatData && !Aux_Math::SameBounds(t1, y1)) RaiseMETSError(kMETSErrBounds, src);
-        if (!Aux_Math::SameBounds(t2, y2) || !Aux_Math::SameBounds(t3, y3) || !Aux_Math::SameBounds(t4, y4))
-            RaiseMETSError(kMETSErrBounds, src);
+        if (!bNoHeatData) RequirePair(t1, y1, "times of the heating curve", "values of the heating curve", src);
+        RequirePair(t2, y2, "times of the short capture", "values of the short capture", src);
+        RequirePair(t3, y3, "times of the mid capture", "values of the mid capture", src);
+        RequirePair(t4, y4, "times of the final readings", "values of the final readings", src);
         if (HFPtsPerDecade() <= 0) RaiseMETSError(kMETSErrArgument, src);
         const double pwr = PwrStepAmplitude();
         if (pwr == 0.0) RaiseMETSError(kMETSErrArgument, src);
-        // The merge starts from the mean of the first four short samples.
+        // The merge starts from the mean of the first four short samples and
+        // blends each capture into the next, so each goes on beyond the one
+        // before it.
         CheckCapture(t2, y2, src, "short capture", 4);
         CheckCapture(t3, y3, src, "mid capture", 2);
-        CheckCapture(t4, y4, src, "final readings", 1);
+        CheckCapture(t4, y4, src, "final readings", 2);
+        const struct {
+            const DArray *before, *after;
+            const char *beforeName, *afterName;
+        } seams[] = {{&t2, &t3, "short capture", "mid capture"}, {&t3, &t4, "mid capture", "final readings"}};
+        for (const auto& seam : seams) {
+            const double endBefore = (*seam.before)(seam.before->UBound()), endAfter = (*seam.after)(seam.after->UBound());
+            if (!(endAfter > endBefore))
+                Refuse(kMETSErrOverlap, src,
+                       QStringLiteral("the %1 at %2 s, not after the %3, which ends at %4 s; each capture goes on "
+                                      "beyond the one before it")
+                           .arg(QString::fromUtf8(seam.afterName) +
+                                    (QString::fromUtf8(seam.afterName).endsWith(QLatin1Char('s')) ? QStringLiteral(" end")
+                                                                                                  : QStringLiteral(" ends")),
+                                Num(endAfter), QString::fromUtf8(seam.beforeName), Num(endBefore)));
+        }
         // A transient falls from above 0 after switch-off; captures without a
-        // value above 0 (all 0, or negated) hold none.
+        // value above 0 (all 0, or negated) hold none, and captures that end
+        // where they began are no cooling.
         double top = 0.0;
         for (const DArray* y : {&y2, &y3, &y4})
             for (double v : y->Values()) top = std::max(top, v);
         if (!(top > 0.0))
             throw VBError(kMETSErrTransient, src,
                           METSErrorText(kMETSErrTransient) + QStringLiteral(": no captured value lies above 0"));
-        if (!bNoHeatData && !AllFinite(y1)) RaiseMETSError(kMETSErrTransient, src);
+        const double first = (y2(0) + y2(1) + y2(2) + y2(3)) / 4, last = y4(y4.UBound());
+        constexpr double kLeastFall = 0.1;
+        if (!(first - last > kLeastFall * std::fabs(first)))
+            Refuse(kMETSErrTransient, src,
+                   QStringLiteral("the captures do not fall: from %1 at the first short samples to %2 at the last "
+                                  "final reading; a cooling transient falls from its start toward 0, by a tenth of it "
+                                  "at least")
+                       .arg(Num(first), Num(last)));
+        if (!bNoHeatData) {
+            if (y1.LBound() != t1.LBound() || y1.Count() < 5)
+                Refuse(kMETSErrTransient, src, QStringLiteral("the heating curve holds fewer than the 5 points of its end level"));
+            for (int i = y1.LBound(); i <= y1.UBound(); ++i)
+                if (!std::isfinite(y1(i)))
+                    Refuse(kMETSErrTransient, src,
+                           QStringLiteral("point %1 of the heating curve: the value %2 is not a finite number").arg(i).arg(Num(y1(i))));
+        }
 
         mTZTime = Aux_Math::LogSpacedGrid(1e-7, t4(t4.UBound()), HFPtsPerDecade());
         const int N = mTZTime.UBound();
@@ -415,9 +533,12 @@ bool clsMETS::DecAdd(int16_t NumDecs, bool bZeroFill, QString& errmsg) {
     errmsg.clear();
     const QString src = QStringLiteral("DecAdd");
     try {
-        RequireInput(mTZData, "merged curve", "HeuristicFilter or ReadTZData", src);
+        RequireInput(mTZData, "merged curve", "HeuristicFilter", src);
         if (!Aux_Math::SameBounds(mTZTime, mTZData)) RaiseMETSError(kMETSErrBounds, src);
         if (NumDecs < 1) RaiseMETSError(kMETSErrArgument, src);
+        if (mTZTime.Count() < 2)
+            Refuse(kMETSErrArgument, src,
+                   QStringLiteral("the merged curve holds 1 point; DecAdd goes on at the ratio of its last two times"));
         DArray& t = mTZTime;
         DArray& z = mTZData;
         const int L = t.LBound();
@@ -542,7 +663,16 @@ void SmoothCurve(const DArray& z, DArray& f, int window) {
 bool clsMETS::LowPassFilter(QString& errmsg) {
     errmsg.clear();
     try {
-        RequireInput(mTZData, "merged curve", "HeuristicFilter or ReadTZData", QStringLiteral("LowPassFilter"));
+        const QString src = QStringLiteral("LowPassFilter");
+        RequireInput(mTZData, "merged curve", "HeuristicFilter", src);
+        const int window = Aux_Math::SavGolKernel(LoPassFilterLen(), 0).UBound() * 2 + 1;
+        if (mTZData.Count() < window)
+            Refuse(kMETSErrArgument, src,
+                   QStringLiteral("the merged curve holds %1 points, fewer than the %2 of the filter's window "
+                                  "(LoPassFilterLen %3); choose a shorter window or merge a longer curve")
+                       .arg(mTZData.Count())
+                       .arg(window)
+                       .arg(LoPassFilterLen()));
         mTZFiltered.ReDim(mTZData.LBound(), mTZData.UBound());
         SmoothCurve(mTZData, mTZFiltered, LoPassFilterLen());
         return true;
@@ -571,7 +701,7 @@ bool clsMETS::METS(bool bUseLoPassData, bool bCalcThermR, QString& errmsg) {
     try {
         const DArray& y = bUseLoPassData ? mTZFiltered : mTZData;
         if (bUseLoPassData) RequireInput(mTZFiltered, "filtered curve", "LowPassFilter", src);
-        RequireInput(mTZData, "merged curve", "HeuristicFilter or ReadTZData", src);
+        RequireInput(mTZData, "merged curve", "HeuristicFilter", src);
         if (!Aux_Math::SameBounds(mTZTime, y)) RaiseMETSError(kMETSErrBounds, src);
         auto checkParams = [&] {
             if (METSKernelOrder() <= 0) RaiseMETSError(kMETSErrArgument, src);
@@ -592,7 +722,22 @@ bool clsMETS::METS(bool bUseLoPassData, bool bCalcThermR, QString& errmsg) {
             if (!WriteMETSParams(mParamFile, mParams, writeErr)) errmsg = writeErr;
         }
         checkParams();
-        if (!AllFinite(y) || !AllFinite(t)) RaiseMETSError(kMETSErrTransient, src);
+        for (int j = L; j <= U; ++j)
+            if (!std::isfinite(t(j)) || !std::isfinite(y(j)))
+                Refuse(kMETSErrTransient, src,
+                       QStringLiteral("point %1 of the curve: the %2 %3 is not a finite number")
+                           .arg(j)
+                           .arg(std::isfinite(t(j)) ? QStringLiteral("value") : QStringLiteral("time"))
+                           .arg(Num(std::isfinite(t(j)) ? y(j) : t(j))));
+        const int window = Aux_Math::SavGolKernel(METSDiffLen(), 1).UBound() * 2 + 1;
+        if (U - L + 1 < window)
+            Refuse(kMETSErrArgument, src,
+                   QStringLiteral("the curve holds %1 points, fewer than the %2 of the derivative's window "
+                                  "(METSDiffLen %3); choose a shorter window or merge a longer curve")
+                       .arg(U - L + 1)
+                       .arg(window)
+                       .arg(METSDiffLen()));
+        if (!(t(L) > 0.0)) Refuse(kMETSErrNegative, src, QStringLiteral("the curve's first time is %1 s, not above 0").arg(Num(t(L))));
 
         const double diff = y(U) - y(L);
         const double s = diff > 0 ? 1.0 : (diff < 0 ? -1.0 : 0.0);
@@ -703,8 +848,21 @@ void clsMETS::CauerToFoster(const DArray& R, const DArray& Tau, DArray& RF, DArr
                             QString& errmsg) {
     errmsg.clear();
     try {
-        const double total = Aux_Math::SumArray(R);
+        const QString src = QStringLiteral("CauerToFoster");
+        RequirePair(R, Tau, "resistances", "time constants", src);
+        // Every term a resistance of 0 or more and a time constant above 0,
+        // both finite; some term at the threshold or above.
         const double thr = RemoveBelow < 1e-15 ? 1e-15 : RemoveBelow;
+        bool kept = false;
+        for (int j = R.LBound(); j <= R.UBound(); ++j) {
+            RequireTermValue(R(j), true, j, "resistance", " K/W", src);
+            RequireTermValue(Tau(j), false, j, "time constant", " s", src);
+            kept = kept || R(j) >= thr;
+        }
+        if (!kept)
+            Refuse(kMETSErrArgument, src,
+                   QStringLiteral("no term's resistance reaches the threshold %1, so no term would be kept").arg(Num(thr)));
+        const double total = Aux_Math::SumArray(R);
         const int L = Tau.LBound();
         const int U = Tau.UBound();
         int dropped = 0;
@@ -797,7 +955,9 @@ bool clsMETS::StructureFunction(QString& errmsg) {
 bool clsMETS::RCtoTZ(const DArray& R, const DArray& C, DArray& t, DArray& z, QString& errmsg) {
     errmsg.clear();
     try {
-        if (!Aux_Math::SameBounds(R, C)) RaiseMETSError(kMETSErrBounds, QStringLiteral("RCtoTZ"));
+        const QString src = QStringLiteral("RCtoTZ");
+        RequirePair(R, C, "resistances", "capacitances", src);
+        RequireFromZero(R, "resistances", src);
         const int u = R.UBound();
         t.ReDim(0, u);
         z.ReDim(0, u);
@@ -816,7 +976,12 @@ bool clsMETS::CalcZCurve(bool bHeating, const DArray& tauFoster, const DArray& z
                          DArray& retZ, QString& errmsg) {
     errmsg.clear();
     try {
-        if (!Aux_Math::SameBounds(tauFoster, zFoster)) RaiseMETSError(kMETSErrBounds, QStringLiteral("CalcZCurve"));
+        const QString src = QStringLiteral("CalcZCurve");
+        RequirePair(tauFoster, zFoster, "time constants", "magnitudes", src);
+        for (int j = tauFoster.LBound(); j <= tauFoster.UBound(); ++j)
+            RequireTermValue(tauFoster(j), false, j, "time constant", " s", src);
+        if (!t.IsSized()) Refuse(kMETSErrArgument, src, QStringLiteral("the times are unsized"));
+        RequireFromZero(t, "times", src);
         const int ut = t.UBound();
         retZ.ReDim(0, ut);
         const int lb = zFoster.LBound();
@@ -857,8 +1022,29 @@ bool clsMETS::EvalMatch(const DArray& t1, const DArray& y1, const DArray& t2, co
     errmsg.clear();
     percentMatch = 0;
     try {
+        const QString src = QStringLiteral("EvalMatch");
+        RequirePair(t1, y1, "times of the first curve", "values of the first curve", src);
+        RequirePair(t2, y2, "times of the second curve", "values of the second curve", src);
+        RequireFromZero(t2, "times of the second curve", src);
         const double t1last = t1(t1.UBound());
-        if (!(t1last > t2(t2.LBound()))) RaiseMETSError(kMETSErrOverlap, QStringLiteral("EvalMatch"));
+        if (!(t1last > t2(t2.LBound()))) RaiseMETSError(kMETSErrOverlap, src);
+        // Each point compared lies 15 points inside the first curve, whose
+        // local line is fitted over 31 of them.
+        constexpr int kHalf = 15;
+        if (t1.Count() < 2 * kHalf + 1)
+            Refuse(kMETSErrOverlap, src,
+                   QStringLiteral("the first curve holds %1 points, fewer than the 31 its local line takes").arg(t1.Count()));
+        const double from = t1(t1.LBound() + kHalf), to = t1(t1.UBound() - kHalf);
+        if (!(t2(t2.LBound()) >= from))
+            Refuse(kMETSErrOverlap, src,
+                   QStringLiteral("the second curve starts at %1, before the first curve's 16th point at %2; it must "
+                                  "start 15 points inside the first")
+                       .arg(Num(t2(t2.LBound())), Num(from)));
+        if (!(t2(t2.LBound()) < to))
+            Refuse(kMETSErrOverlap, src,
+                   QStringLiteral("the second curve starts at %1, not before %2, 15 points before the first curve's "
+                                  "end; no point of it can be compared")
+                       .arg(Num(t2(t2.LBound())), Num(to)));
         const DArray K = Aux_Math::SavGolKernel(31, 1);
         int matches = 0;
         int i = 0;
@@ -887,7 +1073,7 @@ bool clsMETS::EvalMatch(const DArray& t1, const DArray& y1, const DArray& t2, co
 
 bool clsMETS::ParabolicFitZ(QString& errmsg) {
     if (!mTZData.IsSized()) {
-        errmsg = QStringLiteral("No merged curve yet: HeuristicFilter or ReadTZData makes it");
+        errmsg = QStringLiteral("No merged curve yet: HeuristicFilter makes it");
         return false;
     }
     DArray fit, slope;
@@ -964,7 +1150,8 @@ bool clsMETS::ParabolicFit(const DArray& y, DArray& fit, DArray& slope, QString&
 
 namespace {
 
-// The numbers of a TZ file in order, whatever separates them.
+// The numbers of a TZ file in order, whatever separates them; a text that is
+// no finite number is refused naming its place.
 bool ReadNumbers(const QString& path, std::vector<double>& out, QString& err) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -983,7 +1170,12 @@ bool ReadNumbers(const QString& path, std::vector<double>& out, QString& err) {
         const auto r = std::from_chars(p, q, v);
         // "nan" and "inf" are no numbers of a curve.
         if (r.ec != std::errc() || r.ptr != q || !std::isfinite(v)) {
-            err = QStringLiteral("Type mismatch");
+            const size_t item = out.size();
+            err = QStringLiteral("number %1 (the %2 of point %3), \"%4\", is not a finite number")
+                      .arg(item + 1)
+                      .arg(item % 2 ? QStringLiteral("Z") : QStringLiteral("time"))
+                      .arg(item / 2)
+                      .arg(QString::fromLatin1(p, int(q - p)));
             return false;
         }
         out.push_back(v);
@@ -1001,6 +1193,13 @@ bool clsMETS::ReadTZData(const QString& pathname, DArray& t, DArray& z, QString&
         QString err;
         if (!ReadNumbers(pathname, numbers, err)) {
             errmsg = prefix + err;
+            return false;
+        }
+        if (numbers.size() < 2) {
+            errmsg = prefix + QStringLiteral("the file holds %1 number%2; a curve is pairs of a time and a Z, one pair "
+                                             "at least")
+                                  .arg(numbers.size())
+                                  .arg(numbers.size() == 1 ? QString() : QStringLiteral("s"));
             return false;
         }
         const int n = int(numbers.size() / 2) - 1;
@@ -1021,6 +1220,11 @@ bool clsMETS::ReadTZData(const QString& pathname, DArray& t, DArray& z, QString&
 bool clsMETS::WriteTZData(const QString& pathname, const DArray& t, const DArray& z, QString& errmsg) {
     const QString prefix = QStringLiteral("Error in WriteTZData: ");
     try {
+        if (!t.IsSized() || !z.IsSized() || !Aux_Math::SameBounds(t, z)) {
+            errmsg = prefix + QStringLiteral("the times and the Z values must be arrays of the same bounds, one point "
+                                             "at least");
+            return false;
+        }
         QByteArray text;
         for (int i = t.LBound(); i <= t.UBound(); ++i) {
             text += NumberText(t(i)).toLatin1();
@@ -1060,20 +1264,31 @@ public:
     Lender(const Lender&) = delete;
     Lender& operator=(const Lender&) = delete;
 
-    const DArray& In(VBArray& a) {
+    // name tells which argument it is, for a refusal.
+    const DArray& In(VBArray& a, const char* name) {
         for (Item& it : items_)
             if (it.src == &a) return it.d;
         items_.push_back(Item{&a, DArray(), false});
         Item& it = items_.back();
         if (a.count() == 0) return it.d;   // an unsized array
-        if (a.dims() != 1) throw VBError::TypeMismatch();
+        if (a.dims() != 1)
+            throw VBError(13, QString(),
+                          QStringLiteral("%1 is an array of %2 dimensions; it takes one").arg(QString::fromUtf8(name)).arg(a.dims()));
         const int lb = a.LBound();
         if (a.elemType() == VarType::Double) {
             it.d = DArray(lb, std::move(a.vec<double>()));
             it.moved = true;
         } else {
             std::vector<double> v(size_t(a.count()));
-            for (int k = 0; k < a.count(); ++k) v[size_t(k)] = a.get(lb + k).toDouble();
+            for (int k = 0; k < a.count(); ++k) {
+                const Variant e = a.get(lb + k);
+                if (e.isArray() || !VB::IsNumeric(e))
+                    throw VBError(13, QString(),
+                                  QStringLiteral("element %1 of %2, %3, is not a number")
+                                      .arg(lb + k)
+                                      .arg(QString::fromUtf8(name), modModel::ShownValue(e)));
+                v[size_t(k)] = e.toDouble();
+            }
             it.d = DArray(lb, std::move(v));
         }
         return it.d;
@@ -1121,8 +1336,9 @@ bool clsMETS::HeuristicFilter(VBArray& t1, VBArray& y1, VBArray& t2, VBArray& y2
                               VBArray& t4, VBArray& y4, bool bNoHeatData, QString& errmsg) {
     try {
         Lender lend;
-        return HeuristicFilter(lend.In(t1), lend.In(y1), lend.In(t2), lend.In(y2), lend.In(t3), lend.In(y3),
-                               lend.In(t4), lend.In(y4), bNoHeatData, errmsg);
+        return HeuristicFilter(lend.In(t1, "t1"), lend.In(y1, "y1"), lend.In(t2, "t2"), lend.In(y2, "y2"),
+                               lend.In(t3, "t3"), lend.In(y3, "y3"), lend.In(t4, "t4"), lend.In(y4, "y4"),
+                               bNoHeatData, errmsg);
     } catch (const std::exception& e) {
         errmsg = modModel::ErrorDescription(e);
         return false;
@@ -1134,8 +1350,8 @@ void clsMETS::CauerToFoster(VBArray& Rcauer, VBArray& TauCauer, VBArray& RFoster
     DArray rf, cf;
     try {
         Lender lend;
-        const DArray& r = lend.In(Rcauer);
-        const DArray& tau = lend.In(TauCauer);
+        const DArray& r = lend.In(Rcauer, "Rcauer");
+        const DArray& tau = lend.In(TauCauer, "TauCauer");
         CauerToFoster(r, tau, rf, cf, RemoveBelow, errmsg);
     } catch (const std::exception& e) {
         errmsg = modModel::ErrorDescription(e);
@@ -1150,8 +1366,8 @@ bool clsMETS::RCtoTZ(VBArray& R, VBArray& C, VBArray& t, VBArray& z, QString& er
     bool ok = false;
     try {
         Lender lend;
-        const DArray& r = lend.In(R);
-        const DArray& c = lend.In(C);
+        const DArray& r = lend.In(R, "R");
+        const DArray& c = lend.In(C, "C");
         ok = RCtoTZ(r, c, tt, zz, errmsg);
     } catch (const std::exception& e) {
         errmsg = modModel::ErrorDescription(e);
@@ -1168,9 +1384,9 @@ bool clsMETS::CalcZCurve(bool bHeating, VBArray& tauFoster, VBArray& zFoster, VB
     bool ok = false;
     try {
         Lender lend;
-        const DArray& tau = lend.In(tauFoster);
-        const DArray& zf = lend.In(zFoster);
-        const DArray& tt = lend.In(t);
+        const DArray& tau = lend.In(tauFoster, "tauFoster");
+        const DArray& zf = lend.In(zFoster, "zFoster");
+        const DArray& tt = lend.In(t, "t");
         ok = CalcZCurve(bHeating, tau, zf, tt, out, errmsg);
     } catch (const std::exception& e) {
         errmsg = modModel::ErrorDescription(e);
@@ -1184,7 +1400,7 @@ VBArray clsMETS::LowPassFilterData(VBArray& y, int32_t filterLen) {
     DArray out;
     try {
         Lender lend;
-        out = LowPassFilterData(lend.In(y), filterLen);
+        out = LowPassFilterData(lend.In(y, "y"), filterLen);
     } catch (const std::exception&) {
         out = DArray();
     }
@@ -1204,8 +1420,8 @@ bool clsMETS::ReadTZData(const QString& pathname, VBArray& t, VBArray& z, QStrin
 bool clsMETS::WriteTZData(const QString& pathname, VBArray& t, VBArray& z, QString& errmsg) {
     try {
         Lender lend;
-        const DArray& tt = lend.In(t);
-        const DArray& zz = lend.In(z);
+        const DArray& tt = lend.In(t, "t");
+        const DArray& zz = lend.In(z, "z");
         return WriteTZData(pathname, tt, zz, errmsg);
     } catch (const std::exception& e) {
         errmsg = QStringLiteral("Error in WriteTZData: ") + modModel::ErrorDescription(e);
@@ -1258,7 +1474,8 @@ bool clsMETS::EvalMatch(VBArray& t1, VBArray& y1, VBArray& t2, VBArray& y2, doub
                         QString& errmsg) {
     try {
         Lender lend;
-        return EvalMatch(lend.In(t1), lend.In(y1), lend.In(t2), lend.In(y2), scaleDepth, percentMatch, errmsg);
+        return EvalMatch(lend.In(t1, "t1"), lend.In(y1, "y1"), lend.In(t2, "t2"), lend.In(y2, "y2"), scaleDepth,
+                         percentMatch, errmsg);
     } catch (const std::exception& e) {
         errmsg = modModel::ErrorDescription(e);
         return false;

@@ -1,5 +1,6 @@
 #include "server/analysis/clsRCModel.h"
 
+#include "common/VBConv.h"
 #include "common/VBError.h"
 #include "common/VBFile.h"
 #include "server/analysis/Aux_Math.h"
@@ -94,7 +95,34 @@ QString CheckCurveRows(const QString& path) {
         return QStringLiteral("The curve does not rise: Z lies between ") + Number(*lo) + QStringLiteral(" and ") +
                Number(*hi) + QStringLiteral(" in every row, its noise ") + QString::number(noise, 'g', 2) +
                QStringLiteral("; a heating curve rises from 0 to a steady end");
+    // The fit takes the mean of the last five rows as the curve's end level
+    // (an overshoot is flattened to it): a curve that ends far below its
+    // peak falls, a cooling curve or a heating curve cut off in its fall.
+    const size_t lastRows = std::min<size_t>(5, z.size());
+    double end = 0.0;
+    for (size_t i = z.size() - lastRows; i < z.size(); ++i) end += z[i];
+    end /= double(lastRows);
+    if (!(end >= 0.5 * *hi))
+        return QStringLiteral("The curve falls: from Z = ") + Number(*hi) + QStringLiteral(" at row ") +
+               QString::number(int(hi - z.begin()) + 1) + QStringLiteral(" to ") + Number(end) +
+               QStringLiteral(", the mean of its last ") + QString::number(int(lastRows)) +
+               QStringLiteral(" rows, below half its peak; a heating curve rises from 0 to a steady end");
     return QString();
+}
+
+// The stage count a run asks for: 0 for the automatic choice, else 1 to
+// kMostStages (the most the operator's page offers and the fit-curve file
+// lists).
+constexpr int kMostStages = 8;
+int16_t RequestedStages(const Variant& indata) {
+    const double n = modModel::RequestNumber(indata, QStringLiteral("The stage count"));
+    const double whole = VB::RoundHalfEven(n);
+    if (!(whole >= 0 && whole <= kMostStages))
+        throw VBError(5, QString(),
+                      QStringLiteral("The stage count ") + VB::DoubleText(n) +
+                          QStringLiteral(" is neither 0, the automatic choice of 2 to 6 stages, nor a count of 1 to ") +
+                          QString::number(kMostStages));
+    return int16_t(whole);
 }
 
 }  // namespace
@@ -184,7 +212,7 @@ void clsRCModel::Run(Variant& indata) {
     // Every run ends in one Completed: a failure's text goes out through
     // UserMsg and in element 0 of the answer.
     try {
-        mStages = indata.toInteger();
+        mStages = RequestedStages(indata);
         modModelServices::Wire();
         modModel::EngineState& eng = modModel::Engine();
         if (eng.record.curve.Count() == 0 || eng.lastPoint < 1) {
@@ -222,7 +250,8 @@ QString clsRCModel::TaskInfo() {
 void clsRCModel::GenerateRCModelData(Variant& indata, Variant& retData) {
     modModelServices::Wire();
     try {
-        State().Core.CurTestType = int16_t(indata.array().get(1).toLong());
+        const VBArray& req = modModel::RequestArray(indata, 3, QStringLiteral("its test type, its model and its result file"));
+        State().Core.CurTestType = modModel::RequestTestType(req.get(1));
     } catch (const std::exception& e) {
         // Logged and returned, as the other requests' failures are.
         const QString msg = QStringLiteral("Error in SetRcModelParams: ") + modModel::ErrorDescription(e);
@@ -246,8 +275,16 @@ void clsRCModel::GetGraphData(Variant& indata, Variant& retData) {
 void clsRCModel::GetCauerForm(Variant& indata, Variant& retData) {
     (void)retData;
     try {
+        modModel::RequestArray(indata, 4,
+                               QStringLiteral("the Foster resistances and capacitances, then room for the Cauer "
+                                              "resistances and capacitances"));
         VBArray& io = indata.array();
         const Variant rV = io.get(1), cV = io.get(2);
+        for (const auto& [v, name] : {std::pair{&rV, "resistances"}, std::pair{&cV, "capacitances"}})
+            if (!v->isArray() || v->array().dims() != 1 || v->array().count() == 0)
+                throw VBError(13, QString(),
+                              QStringLiteral("The Foster ") + QString::fromUtf8(name) +
+                                  QStringLiteral(" are not an array of numbers, one per stage"));
         const VBArray& R = rV.array();
         const VBArray& C = cV.array();
         const int u = R.UBound();
@@ -256,13 +293,33 @@ void clsRCModel::GetCauerForm(Variant& indata, Variant& retData) {
             RaiseUserMsg(m);
             return;
         }
-        if (C.LBound() != R.LBound() || C.UBound() != u) throw VBError::SubscriptOutOfRange();
+        if (C.LBound() != 0 || C.UBound() != u)
+            throw VBError(9, QString(),
+                          QStringLiteral("The capacitances run from ") + QString::number(C.LBound()) + QStringLiteral(" to ") +
+                              QString::number(C.UBound()) + QStringLiteral(", the resistances from 0 to ") +
+                              QString::number(u) + QStringLiteral(": give one capacitance per resistance"));
+        std::vector<double> rv(size_t(u) + 1), cv(size_t(u) + 1);
+        for (int i = 0; i <= u; ++i) {
+            const QString stage = QStringLiteral("Stage ") + QString::number(i + 1) + QStringLiteral(" (element ") +
+                                  QString::number(i) + QStringLiteral("): ");
+            rv[size_t(i)] = modModel::RequestNumber(R.get(i), stage + QStringLiteral("the resistance"));
+            cv[size_t(i)] = modModel::RequestNumber(C.get(i), stage + QStringLiteral("the capacitance"));
+        }
+        modModel::CheckFosterNetwork(rv, cv);
         Aux_Math::DArray tau(0, u), r(0, u), rc, cc;
         for (int i = 0; i <= u; ++i) {
-            r(i) = R.get(i).toDouble();
-            tau(i) = C.get(i).toDouble() * r(i);
+            r(i) = rv[size_t(i)];
+            tau(i) = cv[size_t(i)] * r(i);
         }
-        Aux_Math::Cauer(tau, r, rc, cc);
+        try {
+            Aux_Math::Cauer(tau, r, rc, cc);
+        } catch (const std::exception& e) {
+            throw VBError(5, QString(),
+                          QStringLiteral("The network's continued fraction ends in ") + modModel::ErrorDescription(e) +
+                              QStringLiteral(": its stages' resistances or time constants lie too many orders of "
+                                             "magnitude apart for a Cauer ladder; leave out the stages that carry next "
+                                             "to nothing"));
+        }
         VBArray outR = VBArray::Doubles(0, u), outC = VBArray::Doubles(0, u);
         for (int i = 0; i <= u; ++i) {
             outR.at<double>(i) = rc(i);

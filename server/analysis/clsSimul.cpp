@@ -43,7 +43,10 @@ void clsSimul::GenerateWaveSimulation(Variant& indata, Variant& retData) {
     mAbort = false;
     modModelServices::Wire();
     try {
-        State().Core.CurTestType = int16_t(indata.array().get(1).toLong());
+        const VBArray& req = modModel::RequestArray(indata, 5,
+                                                    QStringLiteral("its test type, its model, its result file, its "
+                                                                   "simulation type and its wave file"));
+        State().Core.CurTestType = modModel::RequestTestType(req.get(1));
     } catch (const std::exception& e) {
         retData = Variant(QStringLiteral("Error in GenerateWaveSimulation: ") + modModel::ErrorDescription(e));
         return;

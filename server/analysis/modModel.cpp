@@ -127,10 +127,29 @@ std::vector<double> MakeLogSpacedArray(double start, double stop, double perDeca
     return v;
 }
 
+// Whether a text begins with a number as the leading-number rule reads it
+// (blanks, then a sign, then a digit, a point and a digit, or &H / &O): a
+// text without one reads as 0.
+bool StartsWithNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?\\s*(\\d|\\.\\d|&[HhOo])"));
+    return number.match(text).hasMatch();
+}
+
 double CheckedExp(double x) {
     const double e = std::exp(x);
     if (!std::isfinite(e)) throw VBError::Overflow();
     return e;
+}
+
+// The peak of the periodic steady state of a first-order stage per unit of
+// its full rise, on for on / tau and off for off / tau: (1 - a) / (1 - a b),
+// a = exp(-on / tau), b = exp(-off / tau), formed from expm1 so that a stage
+// far slower than the cycle (both terms below a rounding step of 1) gives its
+// limit on / (on + off) instead of 0 / 0.
+double PeriodicPeak(double on, double off) {
+    const double cycle = on + off;
+    if (!(cycle > 0)) throw VBError::DivisionByZero();
+    return Aux_Math::Div(std::expm1(-on), std::expm1(-cycle));
 }
 
 }  // namespace
@@ -289,7 +308,9 @@ bool RunCompactModel(int16_t& n, bool& createdFlag, QString& msg) {
             s.record.model.row1[size_t(j)] = cC(j) * rC(j);
         }
     } catch (const std::exception& e) {
-        msg = QStringLiteral("Error in modModel.RunCompactModel: ") + ErrorDescription(e);
+        msg = QStringLiteral("Error in modModel.RunCompactModel: The fitted network has no Cauer form (") +
+              ErrorDescription(e) +
+              QStringLiteral("): its stages' time constants lie too close together or too far apart; fit fewer stages");
         return false;
     }
     PutFitData(msg);
@@ -335,6 +356,7 @@ void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg) 
             peak = std::max(peak, sum / (hi - lo + 1));
         }
         std::vector<double> span(M.z.begin() + (f - 1), M.z.begin() + L);
+        st.roundingNoise = FosterRcOpt::RoundingVariance(int(span.size()), span.data());
         std::vector<double> spanT(M.t.begin() + (f - 1), M.t.begin() + L);
         const double noise = std::sqrt(FosterRcOpt::NoiseVariance(int(span.size()), spanT.data(), span.data())) / 100.0 *
                              zMax;
@@ -447,12 +469,58 @@ constexpr double kAccuracyGoal = 1.0;
 // noise better than the noise explains.
 constexpr double kSignificance = 0.001;
 
-// One fitted stage count: the network and how it ended.
+// One fitted stage count: where it started, the network and how it ended.
 struct Trial {
+    std::vector<double> startR, startC;
     std::vector<double> R, C;
     double err = 0.0, aux = 0.0;
     QString msg;   // empty when it converged
 };
+
+// A start for one stage more than the fitted network: a stage added where
+// the network's step response leaves the curve furthest (the deviation
+// averaged over neighbouring points), that time its time constant and twice
+// that deviation (at least 2 % of the total) its resistance, taken from the
+// other stages in proportion. From there the optimiser finds a network the
+// evenly spread starts can miss, where two stages lie close together and
+// others far apart.
+void Grown(const Trial& from, const std::vector<double>& t, const std::vector<double>& z, std::vector<double>& R,
+           std::vector<double>& C) {
+    const size_t P = t.size();
+    double total = 0.0;
+    for (double r : from.R) total += r;
+    std::vector<double> dev(P, 0.0);
+    for (size_t i = 0; i < P; ++i) {
+        double m = 0.0;
+        for (size_t j = 0; j < from.R.size(); ++j) m += from.R[j] * -std::expm1(-t[i] / (from.R[j] * from.C[j]));
+        dev[i] = z[i] - m;
+    }
+    constexpr size_t kHalfWindow = 4;
+    size_t at = 0;
+    double worst = -1.0;
+    for (size_t i = 0; i < P; ++i) {
+        const size_t lo = i >= kHalfWindow ? i - kHalfWindow : 0, hi = std::min(P - 1, i + kHalfWindow);
+        double sum = 0.0;
+        for (size_t j = lo; j <= hi; ++j) sum += dev[j];
+        const double mean = std::fabs(sum / double(hi - lo + 1));
+        if (mean > worst) {
+            worst = mean;
+            at = i;
+        }
+    }
+    const double added = std::min(0.5 * total, std::max(2.0 * worst, 0.02 * total));
+    const double keep = total > 0.0 ? (total - added) / total : 1.0;
+    R.clear();
+    C.clear();
+    for (size_t j = 0; j < from.R.size(); ++j) {
+        const double tau = from.R[j] * from.C[j];
+        R.push_back(from.R[j] * keep);
+        C.push_back(tau / R.back());
+    }
+    const double tau = P ? std::max(t[at], 1e-12) : 1e-3;
+    R.push_back(added);
+    C.push_back(tau / added);
+}
 
 // The network without the stages that carry nothing of their own: those
 // below a small share of the total go (the others are scaled to keep the
@@ -509,6 +577,8 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
         if (n < 0) throw VBError::InvalidProcedureCall();
         // Fits k stages from R, C; false when the user aborted (msg says so).
         auto fit = [&](int k, std::vector<double> R, std::vector<double> C, Trial& out) -> bool {
+            out.startR = R;
+            out.startC = C;
             out.R = std::move(R);
             out.C = std::move(C);
             s.progress = {0.0f, 0.0f, 0.0f};
@@ -529,12 +599,25 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
         auto errorPerPoint = [&](const Trial& tr) { return tr.err / P; };
         Trial kept;
         if (n == 0) {
-            const double noise = FosterRcOpt::NoiseVariance(P, t.data(), z.data());
+            // The noise the points show, or the rounding of their digits
+            // where that is more (a flat stretch hides its rounding).
+            const double noise = std::max(FosterRcOpt::NoiseVariance(P, t.data(), z.data()), s.roundingNoise);
             const double atNoise = std::max(kNoiseMargin * noise, kExactErrorPerPoint);
             std::array<Trial, 7> trials;
-            for (int k = 2; k <= 6; ++k)
-                if (!fromStart(k, trials[size_t(k)])) return;
             auto valid = [&](int k) { return trials[size_t(k)].msg.isEmpty(); };
+            // Each count from the start, and from the count below it with a
+            // stage added; the better of the two is that count's fit.
+            for (int k = 2; k <= 6; ++k) {
+                if (!fromStart(k, trials[size_t(k)])) return;
+                if (k > 2 && valid(k - 1)) {
+                    Trial grown;
+                    std::vector<double> R, C;
+                    Grown(trials[size_t(k) - 1], t, z, R, C);
+                    if (!fit(k, std::move(R), std::move(C), grown)) return;
+                    if (grown.msg.isEmpty() && (!valid(k) || grown.err < trials[size_t(k)].err))
+                        trials[size_t(k)] = std::move(grown);
+                }
+            }
             // The count that reproduces the curve best; the curve is at its
             // noise when that one gets there.
             int best = 0;
@@ -563,10 +646,11 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
                 if (atNoiseLevel && k < best ? explainedByNoise(k) : acceptable(tr)) chosen = k;
             }
             if (chosen) {
-                // The chosen count is fitted once more from the start, as the
-                // client's progress display expects.
+                // The chosen count is fitted once more from where its fit
+                // started, as the client's progress display expects.
                 n = int16_t(chosen);
-                if (!fromStart(n, kept)) return;
+                const Trial& tr = trials[size_t(chosen)];
+                if (!fit(n, tr.startR, tr.startC, kept)) return;
             } else {
                 // No count qualifies: the six stages, without those that
                 // carry nothing of their own, refitted until none is left.
@@ -580,17 +664,29 @@ void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>
                     if (!fit(k, std::move(R), std::move(C), next)) return;
                     kept = std::move(next);
                 }
-                if (kept.R.size() == 6 && !fromStart(6, kept)) return;
+                if (kept.R.size() == 6 && !fit(6, trials[6].startR, trials[6].startC, kept)) return;
                 n = int16_t(kept.R.size());
-                if (!acceptable(kept)) {
-                    const double rms = std::sqrt(errorPerPoint(kept));
+                // The model is judged by what its refusal promises: the
+                // curve's noise and the accuracy goal added in quadrature,
+                // whether or not the curve is at its noise. A model the
+                // optimiser did not settle is refused below with its reason.
+                const double allowed = noise + kAccuracyGoal;
+                if (kept.msg.isEmpty() && !(errorPerPoint(kept) <= allowed)) {
+                    auto pct = [](double v) { return QString::number(v, 'g', 3); };
                     msg = QStringLiteral("Error in modModel.Fit: No model of 2 to 6 stages fits the curve: the best, of ") +
                           QString::number(int(kept.R.size())) + QStringLiteral(" stages, deviates from it by ") +
-                          QString::number(rms, 'g', 3) + QStringLiteral(" % rms of its final value, where its noise is ") +
-                          QString::number(std::sqrt(noise), 'g', 3) + QStringLiteral(" % and a compact model may add ") +
-                          QString::number(kAccuracyGoal, 'g', 3) +
-                          QStringLiteral(" % to it. Check that the file holds one heating curve rising from 0 to a "
-                                         "steady end, or fit a chosen number of stages.");
+                          pct(std::sqrt(errorPerPoint(kept))) + QStringLiteral(" % rms of its final value, more than the ") +
+                          pct(std::sqrt(allowed)) + QStringLiteral(" % rms that its noise (") + pct(std::sqrt(noise)) +
+                          QStringLiteral(" % rms) and the ") + pct(std::sqrt(kAccuracyGoal)) +
+                          QStringLiteral(" % a compact model may add to it allow. Check that the file holds one heating "
+                                         "curve rising from 0 to a steady end, or fit a chosen number of stages.");
+                    return;
+                }
+                if (!kept.msg.isEmpty()) {
+                    // The optimiser's own reason, and what the client can do.
+                    msg = QStringLiteral("Error in modModel.Fit: The best model, of ") +
+                          QString::number(int(kept.R.size())) + QStringLiteral(" stages, did not settle: ") +
+                          kept.msg.trimmed() + QStringLiteral(". Fit a chosen number of stages.");
                     return;
                 }
             }
@@ -949,9 +1045,7 @@ void SqSimulate(int simType, int first, int last, const StageTable& model, int n
                 double sum = 0.0;
                 for (int m = 0; m < n; ++m) {
                     const double tau = model.row1[size_t(m)];
-                    const double a = CheckedExp(-Aux_Math::Div(tp, tau));
-                    const double b = CheckedExp(-Aux_Math::Div(toff, tau));
-                    sum += P * model.row2[size_t(m)] * Aux_Math::Div(1.0 - a, 1.0 - a * b);
+                    sum += P * model.row2[size_t(m)] * PeriodicPeak(Aux_Math::Div(tp, tau), Aux_Math::Div(toff, tau));
                 }
                 W.z[size_t(i) - 1] = sum / P;
             }
@@ -1002,10 +1096,23 @@ bool ReadWaveFile(std::vector<float>& powers, int& stepCount, float& stepDuratio
         const QString text = VB::ReadAllText(path);
         const QStringList items =
             text.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+        // Item i of the file, what it stands for named in a refusal.
+        auto what = [](int i) {
+            return i == 0 ? QStringLiteral("the step count")
+                          : i == 1 ? QStringLiteral("the step duration")
+                                   : QStringLiteral("the power of step ") + QString::number(i - 1);
+        };
         auto number = [&](int i) -> double {
-            if (i >= items.size()) throw VBError(62, QString(), QStringLiteral("Input past end of file"));
+            if (i >= items.size())
+                throw VBError(62, QString(),
+                              QStringLiteral("The file ends before ") + what(i) +
+                                  QStringLiteral(": it begins with the step count and the step duration (s), then a "
+                                                 "power (W) per step"));
             const auto v = VB::ParseNumber(items[i]);
-            if (!v) throw VBError::TypeMismatch();
+            if (!v)
+                throw VBError(13, QString(),
+                              QStringLiteral("Item ") + QString::number(i + 1) + QStringLiteral(", ") + what(i) +
+                                  QStringLiteral(", \"") + items[i] + QStringLiteral("\" is not a number"));
             return *v;
         };
         const double cnt = number(0);
@@ -1015,7 +1122,10 @@ bool ReadWaveFile(std::vector<float>& powers, int& stepCount, float& stepDuratio
             return false;
         }
         const int c = int(VB::RoundHalfEven(cnt));
-        if (c < 1) throw VBError::SubscriptOutOfRange();
+        if (c < 1)
+            throw VBError(5, QString(),
+                          QStringLiteral("The step count ") + VB::DoubleText(cnt) +
+                              QStringLiteral(" gives no step: a wave has 1 to 500 steps"));
         // A wave that cannot heat anything is no wave.
         if (!(dt > 0.0f)) throw VBError(5, QString(), QStringLiteral("The step duration must be greater than 0"));
         if (!std::isfinite(dt)) throw VBError(6, QString(), QStringLiteral("The step duration is not a finite number"));
@@ -1220,7 +1330,11 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
         if (!(D > 0.0f) || D > 1.0f) refuse("The duty cycle must lie above 0 and at most 100 %");
         if (!(ton > 0.0f)) refuse("The on time must be greater than 0");
         if (!std::isfinite(ton)) refuse("The on time is not a finite number");
+        // A power or temperature without a number reads as 0, a cycle of
+        // no power at 0 degC that nobody asked for; a negative power cools.
+        if (!StartsWithNumber(request.power) || P < 0.0f) refuse("The power must be a number of watts, 0 or more");
         if (!std::isfinite(P)) refuse("The power is not a finite number");
+        if (!StartsWithNumber(request.refTemp)) refuse("The reference temperature must be a number of \u00B0C");
         if (!std::isfinite(tref)) refuse("The reference temperature is not a finite number");
         const float toff = float(Aux_Math::Div(double(ton) * (1.0 - double(D)), double(D)));
         if (n > model.Count()) throw VBError::SubscriptOutOfRange();
@@ -1228,9 +1342,8 @@ void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request
         float sumMx = 0.0f, sumMn = 0.0f;
         for (int j = 0; j < n; ++j) {
             const double tau = model.row1[size_t(j)];
-            const double a = CheckedExp(-Aux_Math::Div(ton, tau));
             const double b = CheckedExp(-Aux_Math::Div(toff, tau));
-            mx[size_t(j)] = float(P * model.row2[size_t(j)] * Aux_Math::Div(1.0 - a, 1.0 - a * b));
+            mx[size_t(j)] = float(P * model.row2[size_t(j)] * PeriodicPeak(Aux_Math::Div(ton, tau), Aux_Math::Div(toff, tau)));
             mn[size_t(j)] = float(b * mx[size_t(j)]);
             sumMx += mx[size_t(j)];
             sumMn += mn[size_t(j)];
@@ -1355,6 +1468,123 @@ VBArray DoubleVector(const std::vector<double>& v) {
 
 }  // namespace
 
+QString ShownValue(const Variant& v) {
+    if (v.isArray()) return QStringLiteral("an array");
+    if (v.isEmpty()) return QStringLiteral("empty");
+    if (v.type() == VarType::String) return QLatin1Char('"') + v.toString() + QLatin1Char('"');
+    try {
+        return v.toString();
+    } catch (const std::exception&) {
+        return QStringLiteral("a value of another kind");
+    }
+}
+
+double RequestNumber(const Variant& v, const QString& what) {
+    if (v.isArray() || !VB::IsNumeric(v) || v.isEmpty())
+        throw VBError(13, QString(), what + QStringLiteral(" ") + ShownValue(v) + QStringLiteral(" is not a number"));
+    try {
+        return v.toDouble();
+    } catch (const std::exception&) {
+        throw VBError(6, QString(), what + QStringLiteral(" ") + ShownValue(v) + QStringLiteral(" is beyond a number"));
+    }
+}
+
+int16_t RequestTestType(const Variant& v) {
+    const double type = VB::RoundHalfEven(RequestNumber(v, QStringLiteral("The test type")));
+    if (!(std::fabs(type) <= 32767.0))
+        throw VBError(6, QString(),
+                      QStringLiteral("The test type ") + VB::DoubleText(type) +
+                          QStringLiteral(" is beyond the numbers of the test types"));
+    return int16_t(type);
+}
+
+const VBArray& RequestArray(const Variant& v, int count, const QString& layout) {
+    if (!v.isArray() || v.array().dims() != 1 || v.array().LBound() > 1 || v.array().UBound() < count)
+        throw VBError(9, QString(),
+                      QStringLiteral("The request is not an array of ") + QString::number(count) +
+                          QStringLiteral(" elements from 1 (") + layout + QStringLiteral(")"));
+    return v.array();
+}
+
+void ReadModelVariant(const Variant& m, StageTable& model, int16_t& n) {
+    auto refuse = [](const QString& text) { throw VBError(5, QString(), text); };
+    if (!m.isArray() || m.array().dims() != 1 || m.array().LBound() > 1 || m.array().UBound() < 2)
+        refuse(QStringLiteral("The model is not the pair of its stage count (element 1) and its stage table "
+                              "(element 2)"));
+    const VBArray& pair = m.array();
+    const double count = RequestNumber(pair.get(1), QStringLiteral("The model's stage count"));
+    const Variant tableV = pair.get(2);
+    if (!tableV.isArray() || tableV.array().dims() != 2 || tableV.array().LBound(1) != 1 ||
+        tableV.array().UBound(1) != 2 || tableV.array().LBound(2) != 1)
+        refuse(QStringLiteral("The model's stage table is not a table of 2 rows (time constants in s, resistances in "
+                              "K/W) by a column per stage, from column 1"));
+    const VBArray& table = tableV.array();
+    const int u = table.UBound(2);
+    const double stages = VB::RoundHalfEven(count);
+    if (!(stages >= 1))
+        refuse(QStringLiteral("The model has ") + VB::DoubleText(stages) +
+               QStringLiteral(" stages: it needs 1 stage or more"));
+    if (stages > u)
+        refuse(QStringLiteral("The model has ") + VB::DoubleText(stages) + QStringLiteral(" stages, but its stage table holds ") +
+               QString::number(u) + QStringLiteral(": give a count of at most ") + QString::number(u) +
+               QStringLiteral(", or a column for every stage"));
+    n = int16_t(stages);
+    model.Resize(u);
+    for (int k = 1; k <= u; ++k) {
+        // The columns beyond the count are kept as they are, not used.
+        const QString stage = QStringLiteral("Stage ") + QString::number(k) + QStringLiteral(": ");
+        auto value = [&](int row, const char* what) {
+            const Variant v = table.get(row, k);
+            if (k > n) return VB::IsNumeric(v) && !v.isArray() ? v.toDouble() : 0.0;
+            return RequestNumber(v, stage + QString::fromUtf8(what));
+        };
+        const double tau = value(1, "the time constant"), r = value(2, "the resistance");
+        model.row1[size_t(k) - 1] = tau;
+        model.row2[size_t(k) - 1] = r;
+        if (k > n) continue;
+        // A stage's capacitance is its time constant over its resistance:
+        // both must be finite and above 0.
+        if (!std::isfinite(tau) || !(tau > 0.0))
+            refuse(stage + QStringLiteral("the time constant ") + VB::DoubleText(tau) +
+                   QStringLiteral(" s is not a finite number above 0"));
+        if (!std::isfinite(r) || !(r > 0.0))
+            refuse(stage + QStringLiteral("the resistance ") + VB::DoubleText(r) +
+                   QStringLiteral(" K/W is not a finite number above 0"));
+    }
+}
+
+void CheckFosterNetwork(const std::vector<double>& R, const std::vector<double>& C) {
+    auto refuse = [](const QString& text) { throw VBError(5, QString(), text); };
+    if (R.size() != C.size())
+        refuse(QStringLiteral("The network has ") + QString::number(R.size()) + QStringLiteral(" resistances and ") +
+               QString::number(C.size()) + QStringLiteral(" capacitances: give one capacitance per resistance"));
+    if (R.empty()) refuse(QStringLiteral("The network has no stage: give it 1 stage or more"));
+    std::vector<std::pair<double, int>> taus;
+    for (size_t k = 0; k < R.size(); ++k) {
+        const QString stage = QStringLiteral("Stage ") + QString::number(k + 1) + QStringLiteral(" (element ") +
+                              QString::number(k) + QStringLiteral("): ");
+        if (!std::isfinite(R[k]) || !(R[k] > 0.0))
+            refuse(stage + QStringLiteral("the resistance ") + VB::DoubleText(R[k]) +
+                   QStringLiteral(" K/W is not a finite number above 0"));
+        if (!std::isfinite(C[k]) || !(C[k] > 0.0))
+            refuse(stage + QStringLiteral("the capacitance ") + VB::DoubleText(C[k]) +
+                   QStringLiteral(" J/K is not a finite number above 0"));
+        const double tau = R[k] * C[k];
+        if (!std::isfinite(tau) || !(tau > 0.0))
+            refuse(stage + QStringLiteral("the time constant R x C = ") + VB::DoubleText(tau) +
+                   QStringLiteral(" s is not a finite number above 0"));
+        taus.emplace_back(tau, int(k));
+    }
+    std::sort(taus.begin(), taus.end());
+    for (size_t k = 1; k < taus.size(); ++k)
+        if (taus[k].first == taus[k - 1].first)
+            refuse(QStringLiteral("Stages ") + QString::number(std::min(taus[k - 1].second, taus[k].second) + 1) +
+                   QStringLiteral(" and ") + QString::number(std::max(taus[k - 1].second, taus[k].second) + 1) +
+                   QStringLiteral(" share the time constant ") + VB::DoubleText(taus[k].first) +
+                   QStringLiteral(" s: a Foster network's stages each need a time constant of their own; make them "
+                                  "one stage of their resistances added"));
+}
+
 void SetRcModelTask(const TaskLink& task) {
     EngineState& s = Engine();
     s.modelTask = task;
@@ -1384,33 +1614,14 @@ void StartPwrCycModel(const Variant& indata, Variant& retData) {
 void SetRcModelParams(const Variant& indata, Variant& retData) {
     EngineState& s = Engine();
     try {
-        const Variant m = Element(indata, 2);
-        s.resultFile = Element(indata, 3).toString();
+        const VBArray& req = RequestArray(indata, 3, QStringLiteral("its test type, its model and its result file"));
+        const Variant m = req.get(2);
+        s.resultFile = req.get(3).toString();
         s.record.model = StageTable();
         s.record.curve = CurveTable();
         for (auto& slot : s.dutyResults) slot = CurveTable();
         s.dutyFilled.assign(10, false);
-        const Variant tableV = Element(m, 2);
-        const VBArray& table = tableV.array();
-        const int u = table.UBound(2);
-        s.record.model.Resize(u);
-        for (int k = 1; k <= u; ++k) {
-            s.record.model.row1[size_t(k) - 1] = table.get(1, k).toDouble();
-            s.record.model.row2[size_t(k) - 1] = table.get(2, k).toDouble();
-        }
-        s.n = Element(m, 1).toInteger();
-        // Every stage of the model needs a time constant above 0 (its
-        // capacitance divides by it) and a resistance of 0 or more.
-        for (int k = 1; k <= s.n && k <= u; ++k) {
-            const double tau = s.record.model.row1[size_t(k) - 1], r = s.record.model.row2[size_t(k) - 1];
-            const QString stage = QStringLiteral("Stage ") + QString::number(k) + QStringLiteral(": ");
-            if (!std::isfinite(tau) || !(tau > 0.0))
-                throw VBError(5, QString(), stage + QStringLiteral("the time constant ") + VB::DoubleText(tau) +
-                                                QStringLiteral(" s is not a finite number above 0"));
-            if (!std::isfinite(r) || r < 0.0)
-                throw VBError(5, QString(), stage + QStringLiteral("the resistance ") + VB::DoubleText(r) +
-                                                QStringLiteral(" K/W is not a finite number of 0 or more"));
-        }
+        ReadModelVariant(m, s.record.model, s.n);
         s.totalR = SumStageR(s.n, s.record.model);
         const std::vector<double> grid = ModelTimeGrid();
         s.record.curve.Resize(int(grid.size()));
@@ -1425,7 +1636,9 @@ void SetRcModelParams(const Variant& indata, Variant& retData) {
         }
         case 2: {
             VBArray out = VBArray::Variants(1, 4);
-            const VBArray& req = indata.array();
+            RequestArray(indata, 6,
+                         QStringLiteral("its duty cycle, its model, its result name, its on time, its power and its "
+                                        "reference temperature"));
             PwrCycRequest r;
             r.duty = req.get(1).toString();
             r.name = s.resultFile;
@@ -1494,7 +1707,12 @@ void RunWaveSimulation(const Variant& indata, Variant& retData) {
     retData = Variant(QString());
     QString msg;
     try {
-        s.simType = Element(indata, 4).toInteger();
+        const VBArray& req = RequestArray(indata, 5,
+                                          QStringLiteral("its test type, its model, its result file, its simulation "
+                                                         "type and its wave file"));
+        const double type = RequestNumber(req.get(4), QStringLiteral("The simulation type"));
+        // A type of none of the simulations computes nothing.
+        s.simType = std::fabs(type) < 32767.0 ? int16_t(VB::RoundHalfEven(type)) : int16_t(-1);
     } catch (const std::exception& e) {
         retData = Variant(QStringLiteral("Error in RunWaveSimulation: ") + ErrorDescription(e));
         return;

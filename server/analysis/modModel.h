@@ -106,6 +106,9 @@ struct EngineState {
     float totalR = 0.0f;
     double finalFitError = 0.0;
     float scale = 1.0f;
+    // The rounding of the digits of the curve being fitted, as the fit
+    // judges its noise by (FosterRcOpt::RoundingVariance); set by TunnelBump.
+    double roundingNoise = 0.0;
     std::array<float, 3> progress{0.0f, 0.0f, 0.0f};
     int16_t simType = 0;
     QString resultFile;
@@ -150,13 +153,16 @@ std::vector<double> ModelTimeGrid();
 bool RunCompactModel(int16_t& n, bool& createdFlag, QString& msg);
 void PrepareFitCurve(QString& msg);
 void TunnelBump(const CurveTable& M, CurveTable& S, int f, int L, QString& msg);
-// Fits n stages, or with n = 0 chooses 2 to 6: the smallest count whose
-// stages are all their own and whose error per point is at the curve's own
-// noise when some count gets there, else within an accuracy goal above it
-// (modModel.cpp tells the figures); when none is, the six-stage fit without
-// its stages that carry nothing, refitted. An automatic choice that stays
-// above what it accepts, and a fit that has not converged after 50 passes,
-// fail with their reason in msg.
+// Fits n stages, or with n = 0 chooses 2 to 6 (each count fitted from the
+// start and from the count below it with a stage added, the better kept):
+// the smallest count whose stages are all their own and whose error per
+// point is at the curve's own noise (its points' scatter, or the rounding of
+// their digits where that is more) when some count gets there, else within
+// an accuracy goal above it (modModel.cpp tells the figures); when none is,
+// the six-stage fit without its stages that carry nothing, refitted, and
+// accepted within the noise and the accuracy goal. A model beyond that, and
+// a fit that has not converged after 50 passes, fail with their reason in
+// msg.
 void Fit(int16_t& n, const CurveTable& S, StageTable& model, std::vector<double>& modelCurve, QString& msg);
 // Up to 50 passes of the engine's optimiser; msg "No convergence after 50
 // iterations" + CR LF when the error still moved at the last one.
@@ -210,6 +216,29 @@ struct PwrCycResult {
 };
 void PwrCycTmaxTmin(const StageTable& model, int n, const PwrCycRequest& request, PwrCycResult& result);
 void WritePwrCycSimData(const PwrCycResult& result, const PwrCycRequest& request, QString& errText);
+
+// --- Checks of the client's requests ----------------------------------------
+// Each refusal is a VBError whose description names the element, row or
+// stage, what is wrong with it and what the request needs.
+// A value as the refusal shows it (a text in quotes, a number as its text).
+QString ShownValue(const Variant& v);
+// The number a request element holds; `what` names it ("the test type").
+double RequestNumber(const Variant& v, const QString& what);
+// The client's test type of element 1 of a request (stored as the server's
+// current test type): a whole number of an Integer.
+int16_t RequestTestType(const Variant& v);
+// The elements of a request array, one-based: refused when it is not an
+// array holding at least `count` (layout tells what they are).
+const VBArray& RequestArray(const Variant& v, int count, const QString& layout);
+// The stage count and stage table of an RC model variant (element 1 the
+// count, element 2 the table: row 1 time constants, row 2 resistances, a
+// column per stage from 1), every stage in use a finite time constant and
+// resistance above 0.
+void ReadModelVariant(const Variant& m, StageTable& model, int16_t& n);
+// A Foster network the continued fraction can turn into a ladder: every
+// resistance and capacitance a finite number above 0, and the stages' time
+// constants each their own.
+void CheckFosterNetwork(const std::vector<double>& R, const std::vector<double>& C);
 
 // --- Request entry points (Variant requests of the task objects) -----------
 void SetRcModelTask(const TaskLink& task);

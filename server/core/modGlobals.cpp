@@ -1,6 +1,7 @@
 #include "server/core/modGlobals.h"
 
 #include "common/VBError.h"
+#include "interface/generated/Enums.h"
 #include "platform/folders/Folders.h"
 #include "server/core/CoreEnums.h"
 #include "server/core/DaqLink.h"
@@ -69,6 +70,12 @@ void InitGlobals() {
     s.Instr.SenseOn = false;
     s.Setup.PPParamTable = VBArray(VarType::Single, 1, 3, 0, 0);
     for (int i = 1; i <= 40; ++i) s.Setup.SetupVals.set(i, Variant(int16_t(0)));
+    // A setup that no file has given values yet measures as one read from a
+    // file would (a measurement delay of 0 us reads as 30 us there) and
+    // pulses at the analyzer's lowest current, as the setup reset leaves it
+    // (a pulse current of 0 lies outside the analyzer's range).
+    s.Setup.SetupVals.set(6, Variant(int16_t(30)));
+    s.Setup.SetupVals.set(10, s.Sys.SysInfo.get(kSysInfoCurrLo));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "server/core/modMessages.h"
 
 #include "common/VBConv.h"
+#include "common/VBFormat.h"
 #include "server/core/CoreEnums.h"
 #include "server/core/ServerState.h"
 #include "common/VBString.h"
@@ -86,6 +87,13 @@ QString DeltaTjLowChannelsMsg() { return QStringLiteral("Warning: delta Tj is lo
 QString DeltaTjLowMsg() {
     return QStringLiteral("Delta Tj (Tj - Tr) is low - increase power ") +
            QStringLiteral("to improve data accuracy.");
+}
+
+QString JunctionBelowReferenceMsg(float rise, int channel) {
+    return QStringLiteral("Warning: with the power on, channel ") + QString::number(channel) + QStringLiteral(" reads Tj ") +
+           VB::Format(Variant(double(-rise)), QStringLiteral("0.0")) + QStringLiteral(" ") + kDegC +
+           QStringLiteral(" below Tr, which a heated junction cannot: check the junction calibration ") +
+           QStringLiteral("(K-factor and offset) of the channel.");
 }
 
 QString NoPortCurrentMsg() {

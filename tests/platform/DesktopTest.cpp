@@ -1,9 +1,11 @@
 #include "platform/desktop/Desktop.h"
+#include "platform/desktop/DesktopEntry.h"
 
 #include "PlatformTestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -190,6 +192,143 @@ TEST_F(FakeOpener, AnOpenerThatStaysIsLeftRunningAndTheLoopGoesOn)
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), 0) << "the opener was ended";
     ::kill(pid, SIGKILL);
+}
+
+// Exec lines of desktop entries and the command that opens one file with
+// them: one argument for the file whatever it holds, no shell between.
+TEST(DesktopEntryTest, ExecLinesBecomeTheCommandForOneFile)
+{
+    const QString file = "/data/My Notes; rm -rf ~/$HOME.txt";
+    struct Case {
+        const char* exec;
+        bool terminal;
+        QStringList command;
+    };
+    DesktopEntry e;
+    e.Path = "/usr/share/applications/ed.desktop";
+    e.Name = "Ed";
+    e.Icon = "ed-icon";
+    const QList<Case> cases = {
+        {"gedit %U", false, {"gedit", file}},
+        {"mousepad %F", false, {"mousepad", file}},
+        {"kate -b %u", false, {"kate", "-b", file}},
+        {"featherpad", false, {"featherpad", file}},   // no field code: the file goes last
+        {"\"/opt/My Editor/bin/edit\" --new-window %f", false, {"/opt/My Editor/bin/edit", "--new-window", file}},
+        {"sh -c \"echo \\\"\\$1\\\" >> log\" sh %f", false, {"sh", "-c", "echo \"$1\" >> log", "sh", file}},
+        {"edit --file=%f --title=%c %i %k 100%% %d", false,
+         {"edit", "--file=" + file, "--title=Ed", "--icon", "ed-icon", e.Path, "100%"}},
+        {"vim %F", true, {"x-terminal-emulator", "-e", "vim", file}},
+        {"edit \"unclosed %f", false, {}},
+        {"   ", false, {}},
+    };
+    qunsetenv("TERMINAL");
+    for (const Case& c : cases) {
+        e.Exec = c.exec;
+        e.Terminal = c.terminal;
+        EXPECT_EQ(OpenCommand(e, file), c.command) << c.exec;
+    }
+    qputenv("TERMINAL", "xterm");
+    e.Exec = "vim %F";
+    e.Terminal = true;
+    EXPECT_EQ(OpenCommand(e, file), (QStringList{"xterm", "-e", "vim", file}));
+    qunsetenv("TERMINAL");
+}
+
+// A desktop with a text editor of the test's own: an entry in its data folder
+// that records what it is given, and text/plain in its defaults.
+class TextDesktop : public DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        SetOpenDocumentHandler(nullptr);
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
+            mSaved.append({v, qgetenv(v), qEnvironmentVariableIsSet(v)});
+        ASSERT_TRUE(QDir().mkpath(Root() + "/cfg"));
+        ASSERT_TRUE(QDir().mkpath(Root() + "/data/applications/kestrel"));
+        ASSERT_TRUE(QDir().mkpath(Root() + "/system/applications/kestrel"));
+        qputenv("XDG_CONFIG_HOME", (Root() + "/cfg").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (Root() + "/data").toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", (Root() + "/system").toLocal8Bit());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        mLog = Root() + "/edited.log";
+        WriteBytes(Root() + "/editor", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + mLog.toUtf8() +
+                                            "'; done\n");
+        QFile::setPermissions(Root() + "/editor", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override
+    {
+        for (const auto& v : mSaved) {
+            if (v.set)
+                qputenv(v.name, v.value);
+            else
+                qunsetenv(v.name);
+        }
+        DesktopTest::TearDown();
+    }
+    void Defaults(const QByteArray& lines)
+    {
+        WriteBytes(Root() + "/cfg/mimeapps.list", "[Default Applications]\n" + lines);
+    }
+    void Entry(const QString& path, const QByteArray& exec)
+    {
+        WriteBytes(path, "[Desktop Entry]\nType=Application\nName=Test Editor\nExec=" + exec +
+                             "\nMimeType=text/plain;\n[Desktop Action other]\nExec=false\n");
+    }
+    // What the editor was given, once it has run.
+    QStringList Edited()
+    {
+        for (int i = 0; i < 200 && !QFile::exists(mLog); ++i)
+            QThread::msleep(25);
+        QThread::msleep(50);
+        return QString::fromUtf8(ReadBytes(mLog)).split('\n', Qt::SkipEmptyParts);
+    }
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QList<Saved> mSaved;
+    QString mLog;
+};
+
+TEST_F(TextDesktop, AnEmptyTextFileOpensWithTheTextEditor)
+{
+    Defaults("text/plain=kestrel-editor.desktop\n");
+    Entry(Root() + "/data/applications/kestrel-editor.desktop", "\"" + (Root() + "/editor").toUtf8() + "\" --new %f");
+    const QString doc = Root() + "/New Text Document.txt";
+    WriteBytes(doc, "");
+    DesktopEntry entry;
+    ASSERT_TRUE(FindDesktopEntry(DefaultHandler("text/plain"), entry)) << DefaultHandler("text/plain").toStdString();
+    EXPECT_EQ(entry.Name, "Test Editor");
+    EXPECT_EQ(entry.Exec, "\"" + Root() + "/editor\" --new %f");   // the action's Exec is not the entry's
+    EXPECT_TRUE(OpenDocumentAs(doc, "text/plain"));
+    EXPECT_EQ(Edited(), (QStringList{"--new", doc}));
+    // An id vendor-app.desktop is also found as vendor/app.desktop, the user's
+    // folders before the system's.
+    Entry(Root() + "/system/applications/kestrel/viewer.desktop", "system-viewer %f");
+    Entry(Root() + "/data/applications/kestrel/viewer.desktop", "own-viewer %f");
+    ASSERT_TRUE(FindDesktopEntry("kestrel-viewer.desktop", entry));
+    EXPECT_EQ(entry.Exec, "own-viewer %f");
+    EXPECT_EQ(entry.Path, Root() + "/data/applications/kestrel/viewer.desktop");
+}
+
+TEST_F(TextDesktop, WithoutAnEditorTheFileOpensAsItsContentsSay)
+{
+    Defaults("application/pdf=reader.desktop\n");
+    DesktopEntry entry;
+    EXPECT_FALSE(FindDesktopEntry(DefaultHandler("text/plain"), entry));
+    EXPECT_FALSE(FindDesktopEntry("../editor", entry));
+    // The opener is the fallback (here one of the test's own that says no).
+    const QString bin = Root() + "/bin";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    WriteBytes(bin + "/xdg-open", "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(bin + "/xdg-open", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ":" + path);
+    WriteBytes(Root() + "/empty.txt", "");
+    EXPECT_FALSE(OpenDocumentAs(Root() + "/empty.txt", "text/plain"));
+    qputenv("PATH", path);
 }
 
 TEST_F(DesktopTest, OnlyOneInstanceHoldsTheLock)

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
 
 TEST_F(SimBoard, MissingBoardFailsAsTheLibraryDoes) {
     Install();
@@ -154,45 +157,162 @@ TEST_F(SimBoard, OpenInterlockAndMissingPortCurrentStopTheCurrent) {
     EXPECT_NEAR(Volts(c, BIP10VOLTS), 0.0, 0.001);
 }
 
-// The pulse-duration counter times the pulse that follows a start strobe
-// (line 20): the stage closed in pulse mode (line 15) after the strobe stops
-// by itself after the loaded duration; closed again without a new strobe, it
-// carries its current until it is opened (the steady current between two
-// surges); the next strobe times the next pulse.
-TEST_F(SimBoard, OneStartStrobeTimesOnePulse) {
+// The analyzer as the pulse routines drive it: the pulse-duration counter
+// clocked in on lines 0 and 1 while load line 21 is high, the start strobe
+// (line 20), the current command, and the stage (lines 13 and 14) closed with
+// the power enable (line 12) in pulse mode (line 15).
+class SimPulseTimer : public SimBoard {
+protected:
+    // Bank 2 with the supplies on (line 18).
+    void PortC(uint8_t v) { ASSERT_EQ(cbDOut(0, FIRSTPORTCL, uint8_t(0x04 | v)), NOERRORS); }
+    void LoadDuration(int counts) {
+        PortC(0x20);
+        for (int b = 15; b >= 0; --b) {
+            const uint8_t d = uint8_t(((counts >> b) & 1) ? 2 : 0);
+            for (uint8_t v : {d, uint8_t(d | 1), d}) ASSERT_EQ(cbDOut(0, FIRSTPORTA, v), NOERRORS);
+        }
+        PortC(0x00);
+        ASSERT_EQ(Sim::Analyzer()->Regs().pdurCount, counts);
+    }
+    void Strobe() {
+        PortC(0x00);
+        PortC(0x10);
+    }
+    void Stage(bool on, bool pulseMode = true) {
+        ASSERT_EQ(cbDOut(0, FIRSTPORTB, uint8_t((on ? 0x70 : 0x10) | (pulseMode ? 0x80 : 0))), NOERRORS);
+    }
+    // The K7's inverted command input: 10 V asks for no current.
+    void Command(double amps) {
+        uint16_t counts = 0;
+        cbFromEngUnits(0, BIP10VOLTS, float(10.0 - 2.0 * amps), &counts);
+        ASSERT_EQ(cbAOut(0, 0, BIP10VOLTS, counts), NOERRORS);
+    }
+    static double Amps() { return Sim::Analyzer()->HeatingCurrent(); }
+};
+
+// The pulse-duration counter times the pulse that follows a start strobe:
+// the stage closed in pulse mode after the strobe stops by itself after the
+// loaded duration; closed again without a new strobe, it carries its current
+// until it is opened (the steady current between two surges); the next
+// strobe times the next pulse. Out of pulse mode (the ageing current of power
+// cycling) nothing is timed, and the strobe waits for the pulse-mode closing.
+TEST_F(SimPulseTimer, OneStartStrobeTimesOnePulse) {
     Install();
     PowerChannel1(4.0);
-    auto portC = [](uint8_t v) { ASSERT_EQ(cbDOut(0, FIRSTPORTCL, uint8_t(0x04 | v)), NOERRORS); };
-    auto portA = [](uint8_t v) { ASSERT_EQ(cbDOut(0, FIRSTPORTA, v), NOERRORS); };
-    // 100 counts of 100 us: 10 ms, clocked in on lines 0 and 1 while line 21 is high.
-    portC(0x20);
-    for (int b = 15; b >= 0; --b) {
-        const uint8_t d = uint8_t(((100 >> b) & 1) ? 2 : 0);
-        portA(d);
-        portA(uint8_t(d | 1));
-        portA(d);
-    }
-    portC(0x00);
-    ASSERT_EQ(Sim::Analyzer()->Regs().pdurCount, 100);
-    auto stage = [](bool on) { ASSERT_EQ(cbDOut(0, FIRSTPORTB, on ? 0xF0 : 0x90), NOERRORS); };
-    auto strobe = [&] {
-        portC(0x00);
-        portC(0x10);
-    };
-    strobe();
-    stage(true);
-    EXPECT_NEAR(Sim::Analyzer()->HeatingCurrent(), 4.0, 1e-3);
+    LoadDuration(100);   // 10 ms
+    Strobe();
+    Stage(true);
+    EXPECT_NEAR(Amps(), 4.0, 1e-3);
     Clock::Advance(0.011);
-    EXPECT_EQ(Sim::Analyzer()->HeatingCurrent(), 0.0) << "the strobed pulse runs out";
-    stage(false);
-    stage(true);
+    EXPECT_EQ(Amps(), 0.0) << "the strobed pulse runs out";
+    Stage(false);
+    Stage(true);
     Clock::Advance(0.05);
-    EXPECT_NEAR(Sim::Analyzer()->HeatingCurrent(), 4.0, 1e-3) << "no strobe: not timed";
-    stage(false);
-    strobe();
-    stage(true);
+    EXPECT_NEAR(Amps(), 4.0, 1e-3) << "no strobe: not timed";
+    Stage(false);
+    Strobe();
+    Stage(true);
     Clock::Advance(0.011);
-    EXPECT_EQ(Sim::Analyzer()->HeatingCurrent(), 0.0) << "the next strobe times the next pulse";
+    EXPECT_EQ(Amps(), 0.0) << "the next strobe times the next pulse";
+    Stage(false);
+    Strobe();
+    Stage(true, false);
+    Clock::Advance(0.05);
+    EXPECT_NEAR(Amps(), 4.0, 1e-3) << "out of pulse mode: not timed";
+    Stage(false, false);
+    Stage(true);
+    Clock::Advance(0.011);
+    EXPECT_EQ(Amps(), 0.0) << "the strobe times the pulse-mode closing after it";
+}
+
+// However the strobed pulse ends (its duration run out, or the stage opened
+// at its very end or before it, as the pulse routines switch off when their
+// power scan is in), it was the strobe's one pulse: the next closing without
+// a strobe carries its current. Wherever the clock stands when the board
+// starts (the virtual clock starts at the machine's own monotonic reading),
+// the same writes at the same times give the same current. A closing without
+// current after the strobe (a supply check with the stage on) is no pulse
+// and leaves the strobe to the pulse that follows it.
+TEST_F(SimPulseTimer, TheClosingAfterAStrobedPulseIsNotTimedWhereverTheClockStands) {
+    struct End {
+        const char* how;
+        double openAfter;   // s after the stage closed
+    };
+    const End ends[] = {{"ran out", 0.021}, {"opened at its end", 0.020}, {"opened before its end", 0.0105}};
+    for (const End& end : ends) {
+        for (int offsetUs = 0; offsetUs < 40; ++offsetUs) {
+            SCOPED_TRACE(std::string(end.how) + ", the clock moved on by " + std::to_string(offsetUs) + " us");
+            Clock::Advance(0.1 + offsetUs * 1e-6);
+            Install();
+            PowerChannel1(2.0);
+            LoadDuration(200);   // 20 ms, the surges' duration
+            Strobe();
+            Stage(true);
+            Clock::Advance(end.openAfter);
+            Stage(false);
+            Command(0.5);
+            Stage(true);
+            Clock::Advance(0.01);
+            EXPECT_NEAR(Amps(), 0.5, 1e-3);
+            Clock::Advance(0.05);
+            EXPECT_NEAR(Amps(), 0.5, 1e-3) << "the steady current was timed as the pulse";
+            Stage(false);
+            Sim::Uninstall();
+            if (HasFailure()) return;
+        }
+    }
+    Install();
+    PowerChannel1(0.0);
+    LoadDuration(200);
+    Strobe();
+    Stage(true);
+    Clock::Advance(0.03);
+    Stage(false);
+    Command(2.0);
+    Stage(true);
+    EXPECT_NEAR(Amps(), 2.0, 1e-3);
+    Clock::Advance(0.021);
+    EXPECT_EQ(Amps(), 0.0) << "the pulse after a closing without current is the strobed one";
+}
+
+// The board's readings depend on the times of the writes, not on where the
+// clock stood when it started: a background scan of the Iport current at the
+// surges' 62700 samples a second, polled every millisecond across a surge and
+// the steady current after it, counts the same samples of the same values
+// from any start.
+TEST_F(SimPulseTimer, TheSameWritesAtTheSameTimesReadTheSameFromAnyStart) {
+    settings.noise = 0.0002;
+    auto run = [&](int offsetUs) {
+        std::vector<long> counts;
+        std::vector<uint16_t> samples(1200);
+        Clock::Advance(0.25 + offsetUs * 1e-6);
+        Install();
+        PowerChannel1(2.0);
+        LoadDuration(200);
+        Strobe();
+        const HGLOBAL mem = cbWinBufAlloc(long(samples.size()));
+        long rate = 62700;
+        EXPECT_EQ(cbAInScan(0, 6, 6, long(samples.size()), &rate, BIP10VOLTS, mem, BACKGROUND), NOERRORS);
+        Stage(true);
+        for (int ms = 1; ms <= 20; ++ms) {
+            Clock::Advance(0.001);
+            short status = 0;
+            long count = 0, index = 0;
+            cbGetIOStatus(0, &status, &count, &index, AIFUNCTION);
+            counts.push_back(count);
+        }
+        Stage(false);
+        cbWinBufToArray(mem, samples.data(), 0, long(samples.size()));
+        cbWinBufFree(mem);
+        Sim::Uninstall();
+        return std::make_pair(counts, samples);
+    };
+    const auto first = run(0);
+    for (int offsetUs : {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987}) {
+        const auto again = run(offsetUs);
+        EXPECT_EQ(again.first, first.first) << "the clock moved on by " << offsetUs << " us";
+        EXPECT_EQ(again.second, first.second) << "the clock moved on by " << offsetUs << " us";
+    }
 }
 
 TEST_F(SimBoard, UsbTempModuleReadsAndFails) {

@@ -15,9 +15,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
 
 namespace OperatorInput {
@@ -147,6 +149,51 @@ inline void StepTo(UpDown* u, int value) {
     QCoreApplication::processEvents();
     if (u->Value() != value)
         QTest::qFail(qPrintable(u->objectName() + " does not reach " + QString::number(value)), __FILE__, __LINE__);
+}
+
+// Clicks an item of a pop-up menu the page shows (a button's menu, shown by
+// the click on the button), once the menu is open.
+inline void ClickMenuItem(QMenu* menu, QAction* item) {
+    if (!menu) {
+        QTest::qFail("no such menu", __FILE__, __LINE__);
+        return;
+    }
+    if (!kestrel::test::Spin([menu] { return menu->isVisible(); }, 5000)) {
+        QTest::qFail(qPrintable(menu->objectName() + " did not open"), __FILE__, __LINE__);
+        return;
+    }
+    if (!Reachable(menu)) return;
+    if (!item || !menu->actions().contains(item) || !item->isVisible() || !item->isEnabled()) {
+        QTest::qFail(qPrintable(menu->objectName() + " offers no such item"), __FILE__, __LINE__);
+        return;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QCoreApplication::processEvents();
+}
+
+// The same, the item found by its name.
+inline void ClickMenuItem(QMenu* menu, const QString& itemName) {
+    QAction* item = nullptr;
+    if (menu)
+        for (QAction* a : menu->actions())
+            if (a->objectName() == itemName) item = a;
+    if (menu && !item) {
+        QTest::qFail(qPrintable(menu->objectName() + " offers no " + itemName), __FILE__, __LINE__);
+        return;
+    }
+    ClickMenuItem(menu, item);
+}
+
+// The window's close box: the close the window system asks of the window (as
+// the window manager does when its close button is pressed).
+inline void CloseBox(QWidget* window) {
+    if (!Reachable(window)) return;
+    if (!window->windowHandle()) {
+        QTest::qFail(qPrintable(window->objectName() + " is no window"), __FILE__, __LINE__);
+        return;
+    }
+    window->windowHandle()->close();
+    QCoreApplication::processEvents();
 }
 
 }  // namespace OperatorInput

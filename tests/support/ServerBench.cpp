@@ -1,5 +1,6 @@
 #include "tests/support/ServerBench.h"
 
+#include "tests/support/EmberlineStart.h"
 #include "tests/support/TruthModel.h"
 
 #include "common/VBConv.h"
@@ -119,35 +120,9 @@ QMap<int, QString> ServerBench::PortsLeadingNowhere() const {
     return ports;
 }
 
-QString ServerBench::StartServer() {
-    try {
-        mgr_ = Rpc::CreateRemote<_clsTestMgr>();
-        sys_ = mgr_->System();
-        sys_->let_QuorvaneVersionNum("7.1.2");
-        QString err;
-        bool bypass = bypass_;
-        mgr_->Init(err, bypass);
-        if (!err.isEmpty()) return QStringLiteral("Init: ") + err;
-    } catch (const std::exception& e) {
-        return QStringLiteral("the server did not start: ") + QString::fromLocal8Bit(e.what());
-    }
-    return QString();
-}
+QString ServerBench::StartServer() { return StartEmberline(mgr_, sys_, bypass_); }
 
-void ServerBench::Stop() {
-    // A server that has gone already (killed, or ended by a signal) logs
-    // nothing more; its connection knows once the events are served.
-    if (mgr_ && QCoreApplication::instance()) QCoreApplication::processEvents();
-    const auto* proxy = dynamic_cast<const Rpc::ProxyBase*>(mgr_.get());
-    const bool started = mgr_ != nullptr && !(proxy && proxy->connection()->dead());
-    // A restarted server's log holds the earlier sessions' stops.
-    const qsizetype stops = Log().count(QStringLiteral("Test Manager stopped"));
-    sys_.reset();
-    mgr_.reset();
-    if (!started) return;
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && Log().count(QStringLiteral("Test Manager stopped")) <= stops) QThread::msleep(20);
-}
+void ServerBench::Stop() { StopEmberline(mgr_, sys_, AppDir()); }
 
 Truth::Read ServerBench::JunctionRead(int samples, int delayUs) const {
     Truth::Read r;
@@ -161,10 +136,7 @@ QString ServerBench::AppDir() const { return dir_.path() + "/CommonAppData/Quorv
 
 QString ServerBench::DataDir(const QString& kind) const { return AppDir() + "Data/" + kind + "/"; }
 
-QString ServerBench::Log() const {
-    QFile f(AppDir() + "TestLogs/TestLog.txt");
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-}
+QString ServerBench::Log() const { return TestLogText(AppDir()); }
 
 Variant ServerBench::SetupData(TestTypes type) {
     Variant info;

@@ -1,5 +1,7 @@
 #include "ui/forms/CommonDialog.h"
 
+#include "ui/forms/FormRuntime.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -35,7 +37,7 @@ bool CommonDialog::Run(QWidget* parent, bool save) {
     if (TheHandler()) {
         chosen = TheHandler()(*this, save);
     } else {
-        QFileDialog dialog(parent ? parent : QApplication::activeWindow(), DialogTitle);
+        QFileDialog dialog(parent ? parent : FormRuntime::Instance().FrontWindow(), DialogTitle);
         dialog.setObjectName(QStringLiteral("CommonDialog"));
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !OverwritePrompt);

@@ -36,7 +36,16 @@ void Form::Show(int modal) {
     Load();
     if (!mLoaded) return;  // Form_Load unloaded the form again
     if (modal != vbModal) {
-        ShowAndActivate();
+        // A dialog shown without waiting opens over the form it belongs to,
+        // as a modal one does; a page places itself (vbStartUpManual).
+        QPointer<QWidget> owner;
+        const bool place = !isVisible() && mStartUpPosition != vbStartUpManual;
+        if (place) {
+            QWidget* o = FormRuntime::Instance().FrontWindow();
+            if (o && o != this && o->isVisible()) owner = o;
+            PlaceDialog(owner);
+        }
+        ShowAndActivate(place, owner);
         return;
     }
     if (mModalLoop) return;

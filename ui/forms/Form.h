@@ -11,9 +11,10 @@
 //    title bar is an Unload with UnloadMode vbFormControlMenu.
 //  - Show(vbModal) shows the form application-modal and returns when it is
 //    hidden or unloaded (a nested event loop); the window that was active
-//    before becomes active again. A form shown modally is a dialog: it opens
-//    centred on the form that owns it (the active one), or on the screen when
-//    no form is up, unless its StartUpPosition says otherwise.
+//    before becomes active again. A dialog, modal or not, opens centred on
+//    the form that owns it (the active one), or on the screen when no form is
+//    up, unless its StartUpPosition says otherwise; a page fitted to the
+//    screen places itself (vbStartUpManual).
 //
 // The activation rule (kept by FormRuntime for every form of the program):
 //  Form_Activate runs when a form becomes the program's active window and the

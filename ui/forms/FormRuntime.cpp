@@ -17,6 +17,8 @@ struct FocusHooks {
     std::function<void(bool&)> validate;
     std::function<void()> got;
     std::function<void()> lost;
+    std::function<void()> entryLeaving;
+    std::function<void()> entryLeft;
 };
 
 std::unordered_map<const QWidget*, FocusHooks>& Hooks() {
@@ -65,6 +67,12 @@ FormRuntime::FormRuntime() {
 }
 
 Form* FormRuntime::ActiveForm() const { return mActive.data(); }
+
+QWidget* FormRuntime::FrontWindow() const {
+    Form* form = mActive.data();
+    if (form && form->isVisible()) return form;
+    return QApplication::activeWindow();
+}
 
 void FormRuntime::SetActivationGate(std::function<bool(Form*)> gate) { mGate = std::move(gate); }
 
@@ -144,6 +152,12 @@ bool FormRuntime::PreviewKey(QWidget* receiver, QKeyEvent* event) {
     QWidget* first = QApplication::focusWidget();
     if (!first) first = receiver->window();
     if (receiver != first) return false;
+    // A function key or Enter acts on the page as the box stands: what was
+    // typed into the box is taken first, as if it had been left.
+    if (event->type() == QEvent::KeyPress &&
+        ((event->key() >= Qt::Key_F1 && event->key() <= Qt::Key_F24) || event->key() == Qt::Key_Return ||
+         event->key() == Qt::Key_Enter))
+        FormFocus::CommitEntry(first);
     Form* form = qobject_cast<Form*>(receiver->window());
     if (!form || !form->KeyPreview() || !form->IsLoaded()) return false;
 
@@ -180,23 +194,36 @@ void FormRuntime::FocusChanged(QWidget* oldWidget, QWidget* newWidget) {
     // Only moves between two controls of one window count: the focus leaving
     // with its window (a message box, another program) is no LostFocus.
     if (mRefocusing || !oldWidget || !newWidget || oldWidget->window() != newWidget->window()) return;
+    QPointer<QWidget> oldGuard = oldWidget;
     const FocusHooks* oldHooks = FindHooks(oldWidget);
+    // The entry rule of the box left judges what was typed before the
+    // control's own handlers see it, and says what they made of it after.
+    std::function<void()> entryLeft = oldHooks ? oldHooks->entryLeft : std::function<void()>();
+    if (oldHooks && oldHooks->entryLeaving) {
+        auto leaving = oldHooks->entryLeaving;
+        FormHandlers::Run(leaving);
+        oldHooks = oldGuard ? FindHooks(oldGuard) : nullptr;
+    }
     if (oldHooks && oldHooks->validate && FormFocus::CausesValidation(newWidget)) {
         auto validate = oldHooks->validate;
         bool cancel = false;
         FormHandlers::Run([&] { validate(cancel); });
         if (cancel) {
-            mRefocusing = true;
-            oldWidget->setFocus(Qt::OtherFocusReason);
-            mRefocusing = false;
+            if (oldGuard) {
+                mRefocusing = true;
+                oldGuard->setFocus(Qt::OtherFocusReason);
+                mRefocusing = false;
+            }
+            if (entryLeft) FormHandlers::Run(entryLeft);
             return;
         }
     }
     QPointer<QWidget> newGuard = newWidget;
-    if (const FocusHooks* h = FindHooks(oldWidget); h && h->lost) {
+    if (const FocusHooks* h = oldGuard ? FindHooks(oldGuard) : nullptr; h && h->lost) {
         auto lost = h->lost;
         FormHandlers::Run(lost);
     }
+    if (entryLeft) FormHandlers::Run(entryLeft);
     if (newGuard) {
         if (const FocusHooks* h = FindHooks(newGuard); h && h->got) {
             auto got = h->got;
@@ -289,6 +316,20 @@ void SetGotFocus(QWidget* control, std::function<void()> handler) {
 void SetLostFocus(QWidget* control, std::function<void()> handler) {
     FormRuntime::Instance();
     HooksOf(control).lost = std::move(handler);
+}
+void SetEntryRule(QWidget* control, std::function<void()> leaving, std::function<void()> left) {
+    FormRuntime::Instance();
+    FocusHooks& h = HooksOf(control);
+    h.entryLeaving = std::move(leaving);
+    h.entryLeft = std::move(left);
+}
+void CommitEntry(QWidget* control) {
+    const FocusHooks* h = control ? FindHooks(control) : nullptr;
+    if (!h || !h->entryLeaving) return;
+    auto leaving = h->entryLeaving;
+    auto left = h->entryLeft;
+    FormHandlers::Run(leaving);
+    if (left) FormHandlers::Run(left);
 }
 void SetCausesValidation(QWidget* control, bool causes) { control->setProperty("CausesValidation", causes); }
 bool CausesValidation(const QWidget* control) {

@@ -22,6 +22,12 @@ public:
     // The form that was active last (a message box in front of it does not
     // change it); null when none is.
     Form* ActiveForm() const;
+    // The window a message box or file dialog opens over and gives the
+    // activation back to: the program's active form while it is shown (the
+    // window system may still have the page the program has just left in
+    // front, as when a page's activation asks something), else the window
+    // that is active.
+    QWidget* FrontWindow() const;
 
     // Whether the window system's activation of a form still counts (it may
     // come late, after the program has gone on). Without a gate every one
@@ -67,10 +73,16 @@ int ShiftOf(Qt::KeyboardModifiers modifiers);
 //    CausesValidation is true (the default); setting Cancel keeps the focus in
 //    the control, and LostFocus then does not run.
 //  - GotFocus and LostFocus run after the focus moved.
+//  - An entry rule runs around Validate and LostFocus (see SetEntryRule).
 namespace FormFocus {
 void SetValidate(QWidget* control, std::function<void(bool& Cancel)> handler);
 void SetGotFocus(QWidget* control, std::function<void()> handler);
 void SetLostFocus(QWidget* control, std::function<void()> handler);
+// The entry rule of a box: `leaving` runs when the box is left, before its
+// Validate and LostFocus, `left` after them (also when Validate kept the
+// focus in the box). CommitEntry runs both without moving the focus.
+void SetEntryRule(QWidget* control, std::function<void()> leaving, std::function<void()> left);
+void CommitEntry(QWidget* control);
 void SetCausesValidation(QWidget* control, bool causes);
 bool CausesValidation(const QWidget* control);
 }

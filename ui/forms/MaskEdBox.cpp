@@ -1,6 +1,7 @@
 #include "ui/forms/MaskEdBox.h"
 
 #include "ui/forms/FormHandlers.h"
+#include "ui/forms/TypedText.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ QString QtMaskOf(const QString& mask, QList<bool>* inputPlaces) {
 
 MaskEdBox::MaskEdBox(const QString& name, QWidget* parent) : QLineEdit(parent) {
     setObjectName(name);
+    new TypedText(this);
     connect(this, &QLineEdit::textChanged, this, [this] {
         const QString now = Text();
         if (now == mLast) return;

@@ -3,7 +3,8 @@
 // a (optional letter or digit), & (any character), C (optional character) and
 // \x (x itself); anything else is a literal. Text shows the prompt character
 // "_" in empty places; ClipText is the text without the literals and prompts.
-// Change runs only when the text changes.
+// Change runs only when the text changes. The box keeps what the operator
+// typed into it (TypedText).
 #pragma once
 
 #include <QLineEdit>

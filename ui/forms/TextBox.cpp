@@ -1,9 +1,11 @@
 #include "ui/forms/TextBox.h"
 
 #include "ui/forms/FormHandlers.h"
+#include "ui/forms/TypedText.h"
 
 TextBox::TextBox(const QString& name, QWidget* parent) : QLineEdit(parent) {
     setObjectName(name);
+    new TypedText(this);
     connect(this, &QLineEdit::textChanged, this, [this] { FormHandlers::Run([&] { emit Change(); }); });
 }
 

@@ -1,5 +1,6 @@
 // The pages' text box. Change runs when the text changes, typed or set from
-// code; setting the text it already has raises nothing.
+// code; setting the text it already has raises nothing. The box keeps what
+// the operator typed into it (TypedText).
 #pragma once
 
 #include <QLineEdit>

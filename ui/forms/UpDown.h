@@ -27,6 +27,8 @@ public:
     // The buddy: a TextBox, MaskEdBox or any QLineEdit.
     QWidget* Buddy() const { return mBuddy; }
     void SetBuddy(QWidget* buddy);
+    // Writes Value into the buddy again (after the buddy was typed into).
+    void ShowValue() { WriteBuddy(); }
 
     // What an arrow press does.
     void StepUp();

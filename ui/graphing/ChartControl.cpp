@@ -40,6 +40,18 @@ double Contrast(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 constexpr double kLegibleContrast = 3.0;
+// Inks below this luminance (red, blue, magenta) are dark: they read on a
+// light ground, not on a black one.
+constexpr double kDarkInk = 0.4;
+
+// A colour darker than what stands behind it, deepened (its hue kept) until
+// it reads against it.
+QColor DeepenedAgainst(const QColor& ink, const QColor& behind) {
+  QColor c = ink;
+  for (double f = 0.95; f >= 0.0 && Contrast(c, behind) < kLegibleContrast; f -= 0.05)
+    c = QColor::fromRgbF(ink.redF() * f, ink.greenF() * f, ink.blueF() * f);
+  return c;
+}
 
 QFont ToQFont(const ChartFont& f) {
   QFont q(ChartFonts::Resolve(f.Name));
@@ -48,6 +60,19 @@ QFont ToQFont(const ChartFont& f) {
   q.setItalic(f.Italic);
   q.setUnderline(f.Underline);
   return q;
+}
+
+// The box an annotation tool is drawn in: its lines' widest advance and their
+// height, with a small margin, at its custom position or the corner.
+QRect AnnotationBox(const ChartTool& t) {
+  const QFontMetrics fm(ToQFont(t.Font));
+  const QStringList lines = t.Text.split('\n');
+  int w = 0;
+  for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));
+  const int h = fm.height() * int(lines.size());
+  const int left = t.CustomPosition ? t.Left : 4;
+  const int top = t.CustomPosition ? t.Top : 4;
+  return QRect(left, top, w + 4, h + 2);
 }
 
 Qt::PenStyle ToQtPenStyle(int style) {
@@ -98,15 +123,30 @@ QPainterPath MarkerPath(int style, double hw, double hh) {
 
 bool MarkerIsOpen(int style) { return style == 4 || style == 5 || style == 6; }
 
-QCPScatterStyle ScatterFor(const ChartSeries& s) {
+// A series' markers; minHalf is the least half-size in pixels (the dots of
+// a series of few points are drawn large enough to be seen).
+QCPScatterStyle ScatterFor(const ChartSeries& s, double minHalf = 0.5) {
   const ChartPointer& m = s.Pointer;
   if (!m.Visible || m.Style == 9 || m.Style < 0 || m.Style > 8) return QCPScatterStyle(QCPScatterStyle::ssNone);
   QPen pen(OleToQColor(MarkerIsOpen(m.Style) ? s.Color : m.OutlineColor));
   pen.setWidthF(m.OutlineWidth <= 0 ? 1 : m.OutlineWidth);
   QBrush brush = (m.FillStyle == 1 || MarkerIsOpen(m.Style)) ? QBrush(Qt::NoBrush) : QBrush(OleToQColor(s.Color));
-  return QCPScatterStyle(MarkerPath(m.Style, std::max(0.5, double(m.HorizSize)), std::max(0.5, double(m.VertSize))),
+  return QCPScatterStyle(MarkerPath(m.Style, std::max(minHalf, double(m.HorizSize)), std::max(minHalf, double(m.VertSize))),
                          pen, brush, 6);
 }
+
+// The dark edge drawn under markers the panel would swallow: the same
+// shape, stroked two pixels wider (and filled) in black.
+QCPScatterStyle HaloOf(const QCPScatterStyle& marker) {
+  if (marker.isNone()) return marker;
+  QPen pen(Qt::black);
+  pen.setWidthF(marker.pen().widthF() + 2.0);
+  return QCPScatterStyle(marker.customPath(), pen, marker.brush().style() == Qt::NoBrush ? QBrush(Qt::NoBrush) : QBrush(Qt::black),
+                         marker.size());
+}
+
+// Half the size of a dot of a series of few points, in pixels.
+constexpr double kDotHalfSize = 2.5;
 
 // Ticks of a linear axis: a fixed increment when one is set (and sensible
 // for the range), the chosen minor tick count, and the axis label format.
@@ -314,25 +354,26 @@ protected:
       painter->setFont(f);
       const QFontMetrics fm(f);
       const QStringList lines = t.Text.split('\n');
-      int w = 0;
-      for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));
-      const int h = fm.height() * int(lines.size());
-      const int left = t.CustomPosition ? t.Left : 4;
-      const int top = t.CustomPosition ? t.Top : 4;
-      const QRect box(left, top, w + 4, h + 2);
+      const QRect box = AnnotationBox(t);
+      const int left = box.left(), top = box.top();
       // A label without a backing of its own that the panel behind it would
-      // swallow (white or yellow on the light end of the gradient) is drawn
-      // on its backing colour, where that reads better.
-      const QColor ink = OleToQColor(t.Font.Color);
+      // swallow: a light one (white, yellow or green on the light end of the
+      // gradient) is drawn on its backing colour, where that reads better; a
+      // dark one (red on the gradient's darker end) in a deeper shade of its
+      // own colour, as red on a black box reads poorly.
+      QColor ink = OleToQColor(t.Font.Color);
       const QColor behind = mChart->PanelColourAt(box.center());
-      const bool backed = !t.Transparent || (Contrast(ink, behind) < kLegibleContrast && t.BackColor != kClNone &&
-                                             Contrast(ink, OleToQColor(t.BackColor)) > Contrast(ink, behind));
+      bool backed = !t.Transparent;
+      if (!backed && Contrast(ink, behind) < kLegibleContrast) {
+        if (Luminance(ink) < std::min(Luminance(behind), kDarkInk)) ink = DeepenedAgainst(ink, behind);
+        else backed = t.BackColor != kClNone && Contrast(ink, OleToQColor(t.BackColor)) > Contrast(ink, behind);
+      }
       if (backed) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(OleToQColor(t.BackColor));
         painter->drawRect(box);
       }
-      painter->setPen(OleToQColor(t.Font.Color));
+      painter->setPen(ink);
       for (int i = 0; i < lines.size(); ++i)
         painter->drawText(left + 2, top + 1 + fm.ascent() + i * fm.height(), lines[i]);
     }
@@ -623,6 +664,10 @@ const ChartTool& ChartControl::Tool(int index) const {
   CheckIndex(index, ToolCount());
   return mTools[size_t(index)];
 }
+QRect ChartControl::ToolRect(int index) const {
+  const ChartTool& t = Tool(index);
+  return t.Kind == kToolAnnotation ? AnnotationBox(t) : QRect();
+}
 void ChartControl::DeleteTool(int index) {
   CheckIndex(index, ToolCount());
   mTools.erase(mTools.begin() + index);
@@ -665,6 +710,15 @@ QWidget* ChartControl::PlotWidget() const { return mPlot; }
 
 void ChartControl::SyncSeries() {
   mPlot->clearPlottables();
+  // The dark edges go on a layer of their own beneath the curves, added
+  // after every series, so that plottable i stays series i.
+  struct Edge {
+    const ChartSeries* series;
+    QPen pen;
+    QCPScatterStyle marks;
+    bool line;
+  };
+  std::vector<Edge> edges;
   for (const auto& sp : mSeries) {
     const ChartSeries& s = *sp;
     const QColor colour = OleToQColor(s.Color);
@@ -693,30 +747,71 @@ void ChartControl::SyncSeries() {
     }
     const bool line = s.Kind != kSeriesPoint && s.LinePen.Visible && s.LinePen.Style != 5;
     QPen pen = line ? ToQPen(s.LinePen) : QPen(Qt::NoPen);
-    const QCPScatterStyle scatter = (s.Kind == kSeriesLine || s.Kind == kSeriesPoint)
-                                        ? ScatterFor(s)
-                                        : QCPScatterStyle(QCPScatterStyle::ssNone);
+    // Few points across the plot: dots, drawn large enough to be seen (they
+    // do not run together, as the points of a sampled curve do).
+    const bool dots = s.Kind == kSeriesPoint && s.Count() > 0 &&
+                      s.Count() * (2.0 * kDotHalfSize + 2.0) <= double(std::max(1, width()));
+    QCPScatterStyle scatter = (s.Kind == kSeriesLine || s.Kind == kSeriesPoint)
+                                  ? ScatterFor(s, dots ? kDotHalfSize : 0.5)
+                                  : QCPScatterStyle(QCPScatterStyle::ssNone);
     // An area series is its line with the area down to zero filled.
     const QBrush fill = s.Kind == kSeriesArea ? QBrush(colour) : QBrush(Qt::NoBrush);
-    if (s.mAscending) {
-      QCPGraph* g = s.Kind == kSeriesArea ? new ChartArea(mPlot->xAxis, mPlot->yAxis)
-                                          : mPlot->addGraph(mPlot->xAxis, mPlot->yAxis);
-      g->setAdaptiveSampling(true);
-      g->setLineStyle(line || s.Kind == kSeriesArea ? QCPGraph::lsLine : QCPGraph::lsNone);
-      g->setPen(pen);
-      g->setBrush(fill);
-      g->setScatterStyle(scatter);
-      g->setData(s.mX, s.mY, true);
-    } else {
-      auto* c = new QCPCurve(mPlot->xAxis, mPlot->yAxis);
-      c->setLineStyle(line || s.Kind == kSeriesArea ? QCPCurve::lsLine : QCPCurve::lsNone);
-      c->setPen(pen);
-      c->setBrush(fill);
-      c->setScatterStyle(scatter);
-      c->setData(s.mX, s.mY);
+    // A curve or dots in a colour the panel swallows somewhere (white or
+    // yellow on the light end of the gradient) are drawn on a dark edge
+    // beneath, dots two pixels wide.
+    if ((s.Kind == kSeriesLine || s.Kind == kSeriesPoint) && LeastPanelContrast(s.Color) < kLegibleContrast) {
+      if (dots && !scatter.isNone()) {
+        QPen p = scatter.pen();
+        p.setWidthF(std::max(2.0, p.widthF()));
+        scatter.setPen(p);
+      }
+      QPen edge = pen;
+      if (edge.style() != Qt::NoPen) {
+        edge.setColor(Qt::black);
+        edge.setWidthF(edge.widthF() + 2.0);
+      }
+      edges.push_back({&s, edge, HaloOf(scatter), line});
+      // Markers drawn crisp on their edge keep their own colour at the core.
+      AddPlottable(s, line, pen, scatter, fill)->setAntialiasedScatters(false);
+      continue;
+    }
+    AddPlottable(s, line || s.Kind == kSeriesArea, pen, scatter, fill);
+  }
+  if (!edges.empty()) {
+    QCPLayer* below = mPlot->layer(QStringLiteral("edges"));
+    if (!below) {
+      mPlot->addLayer(QStringLiteral("edges"), mPlot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+      below = mPlot->layer(QStringLiteral("edges"));
+    }
+    for (const Edge& e : edges) {
+      QCPAbstractPlottable* p = AddPlottable(*e.series, e.line, e.pen, e.marks, QBrush(Qt::NoBrush));
+      p->setAntialiasedScatters(false);
+      p->setLayer(below);
     }
   }
   mSeriesDirty = false;
+}
+
+QCPAbstractPlottable* ChartControl::AddPlottable(const ChartSeries& s, bool joined, const QPen& pen,
+                                                 const QCPScatterStyle& marks, const QBrush& brush) {
+  if (s.mAscending) {
+    QCPGraph* g = s.Kind == kSeriesArea ? new ChartArea(mPlot->xAxis, mPlot->yAxis)
+                                        : mPlot->addGraph(mPlot->xAxis, mPlot->yAxis);
+    g->setAdaptiveSampling(true);
+    g->setLineStyle(joined ? QCPGraph::lsLine : QCPGraph::lsNone);
+    g->setPen(pen);
+    g->setBrush(brush);
+    g->setScatterStyle(marks);
+    g->setData(s.mX, s.mY, true);
+    return g;
+  }
+  auto* c = new QCPCurve(mPlot->xAxis, mPlot->yAxis);
+  c->setLineStyle(joined ? QCPCurve::lsLine : QCPCurve::lsNone);
+  c->setPen(pen);
+  c->setBrush(brush);
+  c->setScatterStyle(marks);
+  c->setData(s.mX, s.mY);
+  return c;
 }
 
 void ChartControl::SyncAxes() {
@@ -845,6 +940,15 @@ void ChartControl::Sync() {
     mPlot->setBackground(QBrush(OleToQColor(mPanel.Color)));
   }
   mDirty = false;
+}
+
+double ChartControl::LeastPanelContrast(OleColor colour) const {
+  const QColor c = OleToQColor(colour);
+  const ChartGradient& gr = mPanel.Gradient;
+  if (!gr.Visible) return Contrast(c, OleToQColor(mPanel.Color));
+  double least = std::min(Contrast(c, OleToQColor(gr.StartColor)), Contrast(c, OleToQColor(gr.EndColor)));
+  if (gr.MiddleColor != kClNone) least = std::min(least, Contrast(c, OleToQColor(gr.MiddleColor)));
+  return least;
 }
 
 QColor ChartControl::PanelColourAt(const QPointF& p) const {
@@ -1076,14 +1180,23 @@ QImage ChartControl::RenderImage() {
 }
 
 bool ChartControl::SaveImage(const QString& path, const char* format, int quality) {
+  mLastExportError.clear();
+  auto fail = [this](const QString& why) {
+    mLastExportError = why.endsWith(QLatin1Char('.')) ? why : why + QLatin1Char('.');
+    return false;
+  };
+  if (path.isEmpty()) return fail(QStringLiteral("No file name was given"));
+  const QFileInfo fi(path);
+  if (!fi.absoluteDir().exists()) return fail(QStringLiteral("The folder ") + fi.absolutePath() + QStringLiteral(" does not exist"));
   const QImage img = RenderImage();
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
+  if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
   if (!img.save(&f, format, quality)) {
     f.cancelWriting();
-    return false;
+    return fail(QStringLiteral("The picture could not be encoded as ") + QString::fromLatin1(format));
   }
-  return f.commit();
+  if (!f.commit()) return fail(f.errorString());
+  return true;
 }
 
 bool ChartControl::SaveToBitmapFile(const QString& path) { return SaveImage(path, "BMP", -1); }

@@ -25,8 +25,12 @@
 #include <memory>
 #include <vector>
 
+class QBrush;
+class QCPAbstractPlottable;
+class QCPScatterStyle;
 class QCustomPlot;
 class QMouseEvent;
+class QPen;
 class ChartDecorLayer;
 
 using OleColor = quint32;
@@ -264,6 +268,8 @@ public:
   int ToolCount() const { return int(mTools.size()); }
   ChartTool& Tool(int index);  // raises GraphError outside 0..count-1
   const ChartTool& Tool(int index) const;
+  // Where an annotation tool is drawn (pixels); empty for other tools.
+  QRect ToolRect(int index) const;
   void DeleteTool(int index);
   void ClearTools();
 
@@ -273,6 +279,10 @@ public:
   ChartFont& CanvasFont() { return mCanvasFont; }
   // The colour of the panel (its gradient where shown) at a point of the canvas.
   QColor PanelColourAt(const QPointF& p) const;
+  // The least contrast of a colour against the panel anywhere on it (every
+  // colour of its gradient): below 3 the panel swallows that colour
+  // somewhere, and its curves and dots are drawn with a dark edge.
+  double LeastPanelContrast(OleColor colour) const;
   void CanvasTextOut(int x, int y, const QString& text);
   const std::vector<ChartCanvasText>& CanvasTexts() const { return mCanvasTexts; }
 
@@ -291,6 +301,8 @@ public:
   bool SaveToJpegFile(const QString& path, int quality = 95);
   bool SaveToPngFile(const QString& path);
   quint32 SaveToVectorFile(const QString& path);  // SVG
+  // Why the last picture export failed (a sentence); empty after a success.
+  QString LastExportError() const { return mLastExportError; }
 
   // The model as JSON (points included when withPoints).
   QJsonObject ToJson(bool withPoints = true) const;
@@ -323,6 +335,9 @@ private:
   void EnsureLaidOut() const;
   void Sync();
   void SyncSeries();
+  // One plottable of a series: its line (joined) and markers.
+  QCPAbstractPlottable* AddPlottable(const ChartSeries& s, bool joined, const QPen& pen, const QCPScatterStyle& marks,
+                                     const QBrush& brush);
   void SyncAxes();
   void ApplyViewport();
   void OnMousePress(QMouseEvent* e);
@@ -343,6 +358,7 @@ private:
   std::vector<ChartTool> mTools;
   ChartFont mCanvasFont;
   std::vector<ChartCanvasText> mCanvasTexts;
+  QString mLastExportError;
   bool mAxesVisible = true;
   bool mAutoRepaint = true;
   bool mDirty = true;

@@ -181,9 +181,11 @@ void PlotTcLogLinear(ChartControl& chart, const GrArray& temps, float interval,
   TcExtent(temps, maximum, minimum);
   const int m = temps.UBound(2);
   const float xMax = interval * float(m + 1);
-  RequireFiniteTime(xMax);
+  // The axis set goes first: a log that cannot be drawn leaves none of the
+  // last graph's scales behind on the empty chart.
   chart.ResetAxes();
   for (int id : {kAxisBottom, kAxisTop}) chart.Axis(id).Logarithmic = false;
+  RequireFiniteTime(xMax);
   SetAxisScales(chart, 0, xMax, minimum, maximum, true);
   TcLabelFormats(chart);
   TcCurves(chart, temps, labels, [&](int p) { return double(SevenDigits(float(p) * interval)); });
@@ -198,6 +200,7 @@ void PlotTcLogLog(ChartControl& chart, const GrArray& temps, float interval, con
   t[1] = interval;
   for (int k = 2; k <= m; ++k)
     t[size_t(k)] = t[size_t(k - 1)] + PreferredNumbers()[size_t((k - 1) % 10)] * std::pow(10.0f, float((k - 1) / 10)) * interval;
+  chart.ResetAxes();   // as for the linear log: nothing of the last graph's scales stays
   RequireFiniteTime(t[size_t(std::max(m, 1))]);
   // A logarithmic axis cannot start at 0: it starts at the decade of the
   // first sample.

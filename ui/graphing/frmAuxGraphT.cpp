@@ -25,6 +25,25 @@ namespace {
 std::function<void(const QString&)> gSoaErrorLabel;
 }
 
+const std::vector<frmAuxGraphT::GraphKind>& frmAuxGraphT::GraphKinds() {
+  static const std::vector<GraphKind> kinds{
+      {17, "Power Derating Graph", 113, "\u00D8ja Power Derating Plot", "AmbDerating", false},
+      {18, "Power Derating Graph", 113, "\u00D8jc Power Derating Plot", "CaseDerating", false},
+      {23, "Thermocouple Logging Graph", 119, "TC Logging vs. Time", "", false},
+      {24, "Thermocouple Logging Graph", 119, "TC Logging vs. Time", "", false},
+      {25, "Thermocouple Logging Graph", 119, "TC Logging vs. Time", "", false},
+      {47, "SOA Plot", 113, "SOA Plot", "SOA_Plot", false},
+      {52, "Power-Cycle Junction Temperature Simulation", 113, "Power Cycle Simulation Plot", "", true},
+  };
+  return kinds;
+}
+
+const frmAuxGraphT::GraphKind* frmAuxGraphT::KindOf(int graphType) {
+  for (const GraphKind& k : GraphKinds())
+    if (k.GraphType == graphType) return &k;
+  return nullptr;
+}
+
 frmAuxGraphT& frmAuxGraphT::Instance() {
   static frmAuxGraphT* form = new frmAuxGraphT();
   return *form;
@@ -143,31 +162,25 @@ void frmAuxGraphT::DrawAuxGraph() {
   if (!mGrInfo) mGrInfo = std::make_unique<clsGrInfo>();
   mGrInfo->SetColorScheme(mScheme, *mChart);
   SetupGraph(*mChart, mGraphType, mTitle, mGrInfo->ClrScheme(), true);
-  QString banner;
+  const GraphKind* kind = KindOf(mGraphType);
+  const QString banner = kind ? QString::fromUtf8(kind->Banner) : QString();
+  if (kind) mHelpContext = kind->HelpContext;
   // A plot that fails ends with a message; what it drew stays on the chart.
   try {
     switch (mGraphType) {
       case 17: case 18:
-        banner = QStringLiteral("Power Derating Graph");
-        mHelpContext = 113;
         if (mSecond.IsArray()) PlotPowerDerating(*mChart, mThermalResistance, mSecond);
         break;
       case 23: case 24: case 25:
-        banner = QStringLiteral("Thermocouple Logging Graph");
-        mHelpContext = 119;
         if (mTcLog.LogType != 0) PlotTcLogLog(*mChart, mTcLog.Temps, mTcLog.Interval, mTcLog.Labels);
         else PlotTcLogLinear(*mChart, mTcLog.Temps, mTcLog.Interval, mTcLog.Labels);
         PlaceLegend(*mChart, mLegendPos);
         break;
       case 47:
-        banner = QStringLiteral("SOA Plot");
-        mHelpContext = 113;
         ClearPlotError();
         if (mSecond.IsArray()) SOAPlot(*mChart, mSecond, mSoaParams);
         break;
       case 52:
-        banner = QStringLiteral("Power-Cycle Junction Temperature Simulation");
-        mHelpContext = 113;
         PlotPwrCycSim(*mChart, mSim, mSimParams);
         break;
       default: break;
@@ -181,14 +194,11 @@ void frmAuxGraphT::DrawAuxGraph() {
 }
 
 void frmAuxGraphT::SaveClick() {
-  QString caption;
-  switch (mGraphType) {
-    case 17: caption = QStringLiteral("\u00D8ja Power Derating Plot"); mBaseName = QStringLiteral("AmbDerating"); break;
-    case 18: caption = QStringLiteral("\u00D8jc Power Derating Plot"); mBaseName = QStringLiteral("CaseDerating"); break;
-    case 23: case 24: case 25: caption = QStringLiteral("TC Logging vs. Time"); break;
-    case 47: caption = QStringLiteral("SOA Plot"); mBaseName = QStringLiteral("SOA_Plot"); break;
-    case 52: caption = QStringLiteral("Power Cycle Simulation Plot"); mBaseName = mSimName; break;
-    default: caption = QString::number(mGraphType); break;
+  QString caption = QString::number(mGraphType);
+  if (const GraphKind* kind = KindOf(mGraphType)) {
+    caption = QString::fromUtf8(kind->SaveCaption);
+    if (kind->SimulationName) mBaseName = mSimName;
+    else if (*kind->SaveBaseName) mBaseName = QString::fromUtf8(kind->SaveBaseName);
   }
   frmSystemSaveOptions& dlg = frmSystemSaveOptions::Instance();
   dlg.SetCheckBoxLabels(QStringList{caption});
@@ -211,19 +221,16 @@ void frmAuxGraphT::SaveClick() {
 bool frmAuxGraphT::ExportPicture(int imageType, bool white) {
   const QString ext = ChartPicture::Extension(imageType);
   const QString path = modDataFolders::SaveGraphFiles(mGraphType, mBaseName, QString(), ext, 1, QString());
-  if (path.isEmpty()) return false;
-  bool ok = false;
+  if (path.isEmpty()) return ChartPicture::Write(*mChart, imageType, path, mBaseName + ext);
   if (white) {
     mChart->SetAutoRepaint(false);
     mScheme = 5;
+    try {
+      DrawAuxGraph();
+    } catch (const std::exception&) {
+    }
   }
-  try {
-    if (white) DrawAuxGraph();
-    if (imageType == 0) ok = mChart->SaveToBitmapFile(path);
-    else if (imageType == 1) ok = mChart->SaveToJpegFile(path);
-  } catch (const std::exception&) {
-    ok = false;
-  }
+  const bool ok = ChartPicture::Write(*mChart, imageType, path, mBaseName + ext);
   if (white) {
     // The screen look comes back whatever happened to the export.
     mChart->SetAutoRepaint(true);

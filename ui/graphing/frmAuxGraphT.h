@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ChartControl;
 class QFrame;
@@ -30,6 +31,22 @@ struct TcLogDataList {
 class frmAuxGraphT : public Form {
   Q_OBJECT
 public:
+  // A graph type the window shows: its banner, the help context of the
+  // window, and what the Save dialog offers for it (the check-box caption and
+  // the base name it proposes: empty keeps the name set, SimulationName the
+  // power-cycle simulation's name).
+  struct GraphKind {
+    int GraphType;
+    const char* Banner;
+    short HelpContext;
+    const char* SaveCaption;
+    const char* SaveBaseName;
+    bool SimulationName;
+  };
+  // Every graph type the window shows, in graph-type order.
+  static const std::vector<GraphKind>& GraphKinds();
+  static const GraphKind* KindOf(int graphType);
+
   static frmAuxGraphT& Instance();
   explicit frmAuxGraphT(QWidget* parent = nullptr);
   ~frmAuxGraphT() override;

@@ -16,7 +16,6 @@
 #include "ui/graphing/GraphError.h"
 #include "ui/graphing/clsGrInfo.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
-#include "platform/folders/Folders.h"
 #include "ui/shell/modDataFolders.h"
 #include "ui/shell/modDataNames.h"
 #include "ui/shell/modDialogParts.h"
@@ -739,17 +738,13 @@ void frmTestGraphTiles::Save(bool automatic) {
 bool frmTestGraphTiles::SaveTilePicture(int chartIndex, int graphType, int imageType, bool whiteBackground) {
   ChartControl& chart = *mCharts[size_t(chartIndex)];
   const QString ext = ChartPicture::Extension(imageType);
-  // The data folders are spelled as the system spells them ("Heating\"):
-  // the picture is written to the path they stand for.
-  const QString name = modDataFolders::SaveGraphFiles(graphType, mSaveName, QString(), ext, 1, mSetupName);
-  if (name.isEmpty()) return false;
-  const QString path = Folders::Resolve(name);
+  const QString path = modDataFolders::SaveGraphFiles(graphType, mSaveName, QString(), ext, 1, mSetupName);
+  if (path.isEmpty()) return ChartPicture::Write(chart, imageType, path, mSaveName + ext);
   bool ok = false;
   try {
     ExportLook look(chart, mSchemeNo, whiteBackground, [&] { DrawTileGraph(chart, graphType); });
     if (!whiteBackground) DrawTileGraph(chart, graphType);
-    if (imageType == 1) ok = chart.SaveToJpegFile(path);
-    else if (imageType == 0) ok = chart.SaveToBitmapFile(path);
+    ok = ChartPicture::Write(chart, imageType, path, mSaveName + ext);
   } catch (const std::exception&) {
     ok = false;
   }

@@ -1795,63 +1795,94 @@ int PDFPrinter::CountOccurrences(const QString& text, const QString& part) {
 
 void PDFPrinter::PDFCell(const QString& str_Text, double x, double y, double W, double h, const QString& URLLink) {
     Q_UNUSED(URLLink);  // cell lines carry no link areas
-    CheckTextUsable(str_Text, "PDFCell");
+    // A tab is a blank; CR LF, LF and CR each end a line of the text.
+    QString text = str_Text;
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    CheckTextUsable(text, "PDFCell");
     if (mFontSize == 0) mFontSize = 10;
     // Free width of a line in points: the cell width less the cell margin on
     // both sides.
     const double limit = W * mScale - 2 * mCellMargin;
-    const qsizetype nb = str_Text.size();
     const double shift = mCellMargin / mScale;  // the cell margin in user units
+
+    // The lines, broken at blanks to the free width: a line cut inside a word
+    // is drawn at x, the others at x less the cell margin; the last line of
+    // each of the text's own lines keeps its words' spacing when justified.
+    struct CellLine {
+        QString text;
+        bool cut;
+        bool ends;
+    };
+    std::vector<CellLine> lines;
+    for (const QString& part : text.split(QLatin1Char('\n'))) {
+        const qsizetype nb = part.size();
+        qsizetype i = 1, j = 1, sep = 0;
+        int l = 0;
+        auto chars = [&](qsizetype from, qsizetype to) { return part.mid(from - 1, std::max<qsizetype>(0, to - from + 1)); };
+        while (i <= nb) {
+            const QChar c = part[i - 1];
+            if (c == QLatin1Char(' '))
+                sep = i;
+            l = CInt(l + PDFGetStringWidth(QString(c), mFontName, mFontSize));
+            if (l <= limit) {
+                ++i;
+                continue;
+            }
+            if (sep == 0) {
+                if (i == j) ++i;  // a character wider than the line makes a line by itself
+                lines.push_back({chars(j, i - 1), true, false});
+            } else {
+                lines.push_back({chars(j, sep - 1), false, false});
+                i = sep + 1;  // the blank is written on neither line
+            }
+            sep = 0;
+            j = i;
+            l = 0;
+        }
+        lines.push_back({chars(j, nb), false, true});
+    }
+
+    // The callers lay out their pages: a cell that would run past the bottom
+    // margin is refused whole, before any of it reaches the page.
+    const double bottom = y + double(lines.size()) * h;
+    const double floor = PageHeight() / mScale - mBottomMargin;
+    if (bottom > floor + 1e-9) {
+        QString start = text.left(40).replace(QLatin1Char('\n'), QLatin1Char(' ')).trimmed();
+        if (text.size() > 40) start += QStringLiteral("...");
+        throw VBError(5, Src("PDFCell"),
+                      QStringLiteral("The cell \"") + start + QStringLiteral("\" at ") + QString::number(x) +
+                          QStringLiteral(", ") + QString::number(y) + QStringLiteral(" runs past the bottom margin of the page: its ") +
+                          QString::number(lines.size()) + QStringLiteral(" lines of ") + QString::number(h) +
+                          QStringLiteral(" end at ") + QString::number(bottom) + QStringLiteral(", the margin is at ") +
+                          QString::number(floor) + QStringLiteral("."));
+    }
 
     const QString border = mBorder;
     QString firstBorder, followBorder;
-    bool bottom;
+    bool bottomSide;
     if (border == QLatin1String("1") || border == QLatin1String("LRTB")) {
         firstBorder = QStringLiteral("LRT");
         followBorder = QStringLiteral("LR");
-        bottom = true;
+        bottomSide = true;
     } else {
         QString middle;
         if (border.contains(QLatin1Char('L'))) middle += QLatin1Char('L');
         if (border.contains(QLatin1Char('R'))) middle += QLatin1Char('R');
         firstBorder = middle + (border.contains(QLatin1Char('T')) ? QStringLiteral("T") : QString());
         followBorder = middle;
-        bottom = border.contains(QLatin1Char('B'));
+        bottomSide = border.contains(QLatin1Char('B'));
     }
-    QString current = firstBorder;
 
     AppendPdfLine(mPageBuf, "%DEBUT_CELL/%");
-    qsizetype i = 1, j = 1, sep = 0;
-    int l = 0, lines = 1;
     double yy = y;
-    auto chars = [&](qsizetype from, qsizetype to) { return str_Text.mid(from - 1, std::max<qsizetype>(0, to - from + 1)); };
-    while (i <= nb) {
-        const QChar c = str_Text[i - 1];
-        if (c == QLatin1Char(' '))
-            sep = i;
-        l = CInt(l + PDFGetStringWidth(QString(c), mFontName, mFontSize));
-        if (l <= limit) {
-            ++i;
-            continue;
-        }
-        if (sep == 0) {
-            if (i == j) ++i;  // a character wider than the line makes a line by itself
-            mBorder = current;
-            LayoutCell(chars(j, i - 1), x, yy, W, h, QString(), false);
-        } else {
-            mBorder = current;
-            LayoutCell(chars(j, sep - 1), x - shift, yy, W, h, QString(), false);
-            i = sep + 1;  // the blank is written on neither line
-        }
+    for (size_t k = 0; k < lines.size(); ++k) {
+        mBorder = (k == 0 ? firstBorder : followBorder) +
+                  (k + 1 == lines.size() && bottomSide ? QStringLiteral("B") : QString());
+        LayoutCell(lines[k].text, lines[k].cut ? x : x - shift, yy, W, h, QString(), lines[k].ends);
         yy = mY;
-        sep = 0;
-        j = i;
-        l = 0;
-        ++lines;
-        if (lines == 2) current = followBorder;
     }
-    mBorder = current + (bottom ? QStringLiteral("B") : QString());
-    LayoutCell(chars(j, nb), x - shift, yy, W, h, QString(), true);
     mUnderline = false;
     if (mAlignment == QLatin1String("FJ")) {
         AppendPdfLine(mPageBuf, "0 Tw");

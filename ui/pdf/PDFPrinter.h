@@ -129,7 +129,10 @@ public:
     // combine their digits 2..5.
     void PDFSetBorder(long gBorder);
     void PDFSetFill(bool bFill);
-    // Text set into a cell (x, y, W wide, h per line) with word wrap.
+    // Text set into a cell (x, y, W wide, h per line) with word wrap; CR LF,
+    // LF or CR starts a new line and a tab is a blank. A cell whose lines would
+    // end below the page's bottom margin is refused (VBError naming the cell)
+    // before any of it reaches the page: the caller lays out its pages.
     void PDFCell(const QString& str_Text, double x, double y, double W, double h,
                  const QString& URLLink = QString());
 
@@ -248,7 +251,8 @@ private:
     void CheckLinkTarget(const QString& link, const QString& kind, double x, double y);
 
     // cells
-    // lastLine: the cell's last line, which justified text leaves unstretched.
+    // lastLine: the last line of the text or of one of its lines, which
+    // justified text leaves unstretched.
     void LayoutCell(const QString& text, double x, double y, double w, double h, const QString& link,
                     bool lastLine);
     static int CountOccurrences(const QString& text, const QString& part);

@@ -30,7 +30,9 @@ frmSystemDebug::frmSystemDebug(QWidget* parent) : Form(parent) {
     TextBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     SonicClickCloseBtn = modDialogParts::AddButton(this, "SonicClickCloseBtn", QStringLiteral("Close"), 0, 0, 1400, 480);
     SonicClickSaveBtn = modDialogParts::AddButton(this, "SonicClickSaveBtn", QStringLiteral("Save"), 1600, 0, 1400, 480);
+    // The debug window keeps its place at the screen's top left.
     Twips::Move(this, 0, 0, 9000, 6000);
+    SetStartUpPosition(vbStartUpManual);
     connect(SonicClickCloseBtn, &SonicClickButton::Click, this, [this] { Unload(); });
     connect(SonicClickSaveBtn, &SonicClickButton::Click, this, [this] { Save_Click(); });
     LayoutControls();

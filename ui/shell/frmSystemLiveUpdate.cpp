@@ -183,7 +183,7 @@ void frmSystemLiveUpdate::DownloadUpdate() {
         ok = false;
         refusal = QStringLiteral("The downloaded update package failed its signature check and was deleted: ") +
                   QStringLiteral("its signature ") + modUpdateSignature::SignatureName(name) +
-                  QStringLiteral(" could not be downloaded (") + error + QStringLiteral(").");
+                  QStringLiteral(" could not be downloaded: ") + error;
     } else if (ok && !modUpdateSignature::Verify(path, error)) {
         ok = false;
         refusal = QStringLiteral("The downloaded update package failed its signature check and was deleted: ") + error;

@@ -397,7 +397,9 @@ void frmSystemMainPage::BuildControls() {
             QFile f(path);
             f.open(QIODevice::WriteOnly);
         }
-        modFileUtils::OpenDocument(path);
+        // The editor the desktop has for text: a new document is empty, and
+        // an empty file is no text to the desktop's opener.
+        modFileUtils::OpenDocumentAs(path, QStringLiteral("text/plain"));
     });
     on("mnuUtilsWindowsExplorer", [] { modFileUtils::OpenDocument(Folders::Resolve(G().gBaseDir + QStringLiteral("Data/"))); });
     on("mnuUtilsViewOperatorsManual", [] {
@@ -558,17 +560,22 @@ void frmSystemMainPage::StartProgram(const QString& program, const QStringList& 
                         Desktop::vbOKOnly);
 }
 
-void frmSystemMainPage::ExitClick() {
+bool frmSystemMainPage::QuitAsked() {
     try {
         modIniFiles::WriteQuorvaneIni();
     } catch (...) {
     }
-    if (!modPageStack::ConfirmQuit()) return;
-    Unload(vbFormCode);
+    return modPageStack::ConfirmQuit();
 }
 
+void frmSystemMainPage::ExitClick() {
+    if (QuitAsked()) Unload(vbFormCode);
+}
+
+// The close box ends the program as Exit does, settings kept; an unload the
+// program starts itself is not asked again.
 void frmSystemMainPage::Form_QueryUnload(int& Cancel, int UnloadMode) {
-    if (UnloadMode == vbFormControlMenu && !modPageStack::ConfirmQuit()) Cancel = 1;
+    if (UnloadMode == vbFormControlMenu && !QuitAsked()) Cancel = 1;
 }
 
 void frmSystemMainPage::Form_Unload(int& Cancel) {

@@ -75,6 +75,9 @@ private:
     void ShowHelpTopic(int topic);
     void StartProgram(const QString& program, const QStringList& arguments);
     void ExitClick();
+    // The way out, by the Exit button or the close box: the ini file is
+    // written (also when the answer is No), then the quit question.
+    bool QuitAsked();
     // Tip of the day, backup reminder, share reminder and share deletion.
     void RunStartupReminders();
 

@@ -19,6 +19,7 @@
 #include "ui/shell/modDialogParts.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modIniFiles.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
@@ -234,7 +235,9 @@ void frmSystemOptions::BuildControls() {
     OptionEquilibriumCriterion.On(&OptionButton::Click, [this](int i) { OptionEquilibriumCriterion_Click(i); });
     MDextrapolation.On(&OptionButton::Click, [this](int i) { MDextrapolation_Click(i); });
     BoosterOption.On(&OptionButton::Click, [this](int i) { BoosterOption_Click(i); });
-    connect(TextFixedEquilibrium, &QLineEdit::editingFinished, this, [this] { TextFixedEquilibrium_Validate(); });
+    // The box shows its spin's value: a number typed is read back into the
+    // spin (within its range) as the box is left, anything else refused.
+    modNumericEntry::Declare(TextFixedEquilibrium, {QStringLiteral("Fixed number of data points"), UpDownFixedEquil});
     connect(ComboAdjSenseCurrent, &ComboBox::Click, this, [this] { ComboAdjSenseCurrent_Click(); });
     connect(TextSystemPasswordFld, &TextBox::Change, this, [this] { TextSystemPasswordFld_Change(); });
     connect(UpDownMaxJunctionTemp, &UpDown::Change, this,
@@ -394,13 +397,6 @@ void frmSystemOptions::OptionEquilibriumCriterion_Click(int index) {
         ComboDynamicEquilibrium->setEnabled(true);
         if (ComboDynamicEquilibrium->ListIndex() < 0) ComboDynamicEquilibrium->SetListIndex(0);
     }
-}
-
-void frmSystemOptions::TextFixedEquilibrium_Validate() {
-    double v = VB::RoundHalfEven(TextNumber(TextFixedEquilibrium->Text()));
-    v = std::clamp(v, double(UpDownFixedEquil->Min()), double(UpDownFixedEquil->Max()));
-    UpDownFixedEquil->SetValue(int(v));
-    TextFixedEquilibrium->SetText(QString::number(int(v)));
 }
 
 void frmSystemOptions::MDextrapolation_Click(int index) {

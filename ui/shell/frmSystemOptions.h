@@ -47,7 +47,6 @@ private:
     void ShowSystemParams();
     void mSystem_EmberlineErrMsg(const QString& msg);
     void OptionEquilibriumCriterion_Click(int index);
-    void TextFixedEquilibrium_Validate();
     void MDextrapolation_Click(int index);
     void ComboAdjSenseCurrent_Click();
     void TextSystemPasswordFld_Change();

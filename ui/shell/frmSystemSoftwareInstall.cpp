@@ -78,30 +78,36 @@ void frmSystemSoftwareInstall::Yes_Click() {
     const QString target = ExtractFolder();
     QDir(target).removeRecursively();
     QString error;
+    // What the operator is told when nothing is installed: what became of the
+    // package (the deletion's outcome follows it), then the reason.
+    QString head;
     // Its origin first: nothing of an unsigned package is even unpacked.
-    bool ok = !package.isEmpty() && modUpdateSignature::Verify(package, error);
-    if (package.isEmpty()) error = QStringLiteral("The update package is missing.");
-    if (ok && !modLiveUpdate::MakePrivateFolder(target)) {
-        ok = false;
+    if (package.isEmpty()) {
+        head = QStringLiteral("The update package is missing");
+    } else if (!modUpdateSignature::Verify(package, error)) {
+        head = QStringLiteral("The update package failed verification");
+    } else if (!modLiveUpdate::MakePrivateFolder(target)) {
+        head = QStringLiteral("The update package could not be unpacked");
         error = QStringLiteral("The folder ") + target + QStringLiteral(" cannot be made.");
-    }
-    QStringList files;
-    if (ok) ok = Zip::ExtractFlat(package, target, error, &files);
-    if (ok) {
-        for (const QString& f : files)
-            if (QFileInfo(f).fileName().compare(QLatin1String("Setup.exe"), Qt::CaseInsensitive) == 0) mInstaller = f;
-        if (mInstaller.isEmpty()) {
-            ok = false;
-            error = QStringLiteral("The package holds no installer (Setup.exe).");
+    } else {
+        QStringList files;
+        if (!Zip::ExtractFlat(package, target, error, &files)) {
+            head = QStringLiteral("The update package failed verification");
+        } else {
+            for (const QString& f : files)
+                if (QFileInfo(f).fileName().compare(QLatin1String("Setup.exe"), Qt::CaseInsensitive) == 0) mInstaller = f;
+            // Signed and whole, but not an update: it says what is missing.
+            if (mInstaller.isEmpty()) head = QStringLiteral("The update package holds no installer (Setup.exe)");
         }
     }
-    if (!ok) {
+    if (!head.isEmpty()) {
         // Nothing of a package that fails its check is kept or started.
         const QStringList left = modLiveUpdate::DeleteDownloads();
         QDir(target).removeRecursively();
         mInstaller.clear();
-        Desktop::MsgBox(QStringLiteral("The update package failed verification and ") +
-                            modLiveUpdate::DeletionOutcome(left) + QStringLiteral(". ") + error,
+        if (!package.isEmpty()) head += QStringLiteral(" and ") + modLiveUpdate::DeletionOutcome(left);
+        Desktop::MsgBox(head + QStringLiteral(".") +
+                            (error.isEmpty() ? QString() : QStringLiteral(" ") + error),
                         Desktop::vbOKOnly + Desktop::vbExclamation, QStringLiteral("Quorvane"));
         mUpdating = false;
         Unload();

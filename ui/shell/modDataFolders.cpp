@@ -124,20 +124,26 @@ QString GraphFilePath(int32_t graphType, const QString& baseName, const QString&
         }
     } catch (...) {
     }
+    // Without a folder there is no place for the file: a bare name would
+    // land wherever the program happens to run.
+    if (folder.isEmpty()) return QString();
+    // The folder table spells its names as the system does ("Analysis\"):
+    // the path handed out is the one they stand for on this machine.
+    QString dir = Folders::Resolve(folder);
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
     if (graphType == 47) {
         try {
-            if (gSources.WriteSOACoords) gSources.WriteSOACoords(folder, baseName);
+            if (gSources.WriteSOACoords) gSources.WriteSOACoords(dir, baseName);
         } catch (...) {
         }
     }
     try {
-        const QString path = Folders::Resolve(folder);
-        if (!folder.isEmpty() && !QFileInfo(path).isDir()) QDir().mkdir(path);
+        if (!QFileInfo(dir).isDir()) QDir().mkdir(dir);
     } catch (...) {
     }
     const QString name = baseName + AnalysisSuffix(graphType) + extraTag;
-    if (unique) return modFileUtils::UniqueFileName(folder + name, extension);
-    return folder + name + extension;
+    if (unique) return Folders::Resolve(modFileUtils::UniqueFileName(dir + name, extension));
+    return Folders::Resolve(dir + name + extension);
 }
 
 QString NextResDataFileName(const QString& dataFileName) {

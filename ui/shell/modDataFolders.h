@@ -14,7 +14,9 @@ QString AnalysisSuffix(int32_t graphType);
 // The data sub-folder of gCurrTestType; empty when the test type has none.
 QString CurrentTestDataDir();
 // Folder by graph type below gDataDir (created, one level), then base name +
-// tag + extra tag + extension; with unique the first free "_n" variant.
+// tag + extra tag + extension; with unique the first free "_n" variant. The
+// path is resolved (separators and the spelling of existing folders), ready to
+// open; empty when no folder can be made out for the graph type.
 QString GraphFilePath(int32_t graphType, const QString& baseName, const QString& extraTag, const QString& extension,
                       int16_t unique, const QString& subFolder);
 // The name the graph and run pages use for it.

@@ -4,6 +4,7 @@
 #include "platform/sound/Sound.h"
 #include "ui/forms/MaskEdBox.h"
 #include "ui/forms/TextBox.h"
+#include "ui/forms/TypedText.h"
 #include "ui/forms/UpDown.h"
 
 #include <QEvent>
@@ -48,7 +49,13 @@ void WriteText(QWidget* field, const QString& text) {
     else if (auto* m = qobject_cast<MaskEdBox*>(field)) m->SetText(text);
 }
 
+// A filter's repair of what the operator typed: the box keeps a record of
+// the character taken out (TypedText).
 void WriteField(QWidget* field, const QString& text, int selStart) {
+    if (TypedText* typed = TypedText::Of(field)) {
+        typed->SetFiltered(text, selStart);
+        return;
+    }
     WriteText(field, text);
     if (auto* t = qobject_cast<TextBox*>(field)) t->SetSelStart(selStart);
     else if (auto* m = qobject_cast<MaskEdBox*>(field)) m->SetSelStart(selStart);
@@ -162,6 +169,9 @@ int32_t DecadeStep(int32_t value, bool upward) {
 
 void AdaptUpDownStep(UpDown* upDown, int32_t newValue, int32_t& lastValue) {
     if (!upDown || gAdaptBusy || newValue == lastValue) return;
+    // While the operator types into the buddy, the text is no step of the
+    // arrows: the number typed is taken when the box is left.
+    if (const TypedText* typed = TypedText::Of(upDown->Buddy()); typed && typed->Typing()) return;
     gAdaptBusy = true;
     const bool up = newValue > lastValue;
     const int32_t inc = upDown->Increment();

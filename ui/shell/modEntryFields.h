@@ -38,7 +38,8 @@ void SetUpDownValue(UpDown* upDown, const Variant& value, bool adaptStep = false
 
 // Change routine of an up-down's buddy: moves by a decade-sized step in the
 // direction of the change (1, 2 .. 10, 20 .. 100, 200 ...). One busy flag for
-// the whole program stops the nested call that writing Value raises.
+// the whole program stops the nested call that writing Value raises. A
+// change the operator is typing into the buddy steps nothing.
 void AdaptUpDownStep(UpDown* upDown, int32_t newValue, int32_t& lastValue);
 
 // The power of ten at or below v (downward) or strictly below v (upward, 1 up

@@ -97,11 +97,20 @@ bool FileExists(const QString& path) {
     }
 }
 
-bool OpenDocument(const QString& path) {
-    if (Desktop::OpenDocument(path)) return true;
+namespace {
+bool NoProgramFor(const QString& path) {
     Desktop::MsgBox(QStringLiteral("No program is set up to open ") + Folders::Resolve(path) + QStringLiteral("."),
                     Desktop::vbOKOnly + Desktop::vbExclamation, kTitle);
     return false;
+}
+} // namespace
+
+bool OpenDocument(const QString& path) {
+    return Desktop::OpenDocument(path) || NoProgramFor(path);
+}
+
+bool OpenDocumentAs(const QString& path, const QString& mimeType) {
+    return Desktop::OpenDocumentAs(path, mimeType) || NoProgramFor(path);
 }
 
 void ShowWiringDiagram(const QString& deviceTypeName) {

@@ -24,6 +24,9 @@ bool FileExists(const QString& path);
 // program takes it, says "No program is set up to open " + path + "." and
 // returns False.
 bool OpenDocument(const QString& path);
+// The same with the desktop's default program for the MIME type ("text/plain"
+// for the text editor), whatever the file's name and contents would choose.
+bool OpenDocumentAs(const QString& path, const QString& mimeType);
 // Opens the wiring diagram of a device type from gProgramDir + "Test Appendix/".
 void ShowWiringDiagram(const QString& deviceTypeName);
 // Deletes the file; on failure sets failed and shows the error box.

@@ -54,6 +54,8 @@ void LearnFrame(const QWidget* page) {
 
 void FitPageToScreen(QWidget* page) {
     if (!page) return;
+    // A page fills the screen itself: showing it places nothing.
+    if (auto* form = qobject_cast<Form*>(page)) form->SetStartUpPosition(vbStartUpManual);
     LearnFrame(page);
     const QRect area = AvailableArea(page);
     if (!area.isEmpty()) {

@@ -16,7 +16,20 @@ clsTestCalib::clsTestCalib() {
     QObject::connect(&mwTicker, &Ticker::Tick, &mwTicker, [this] { mwTicker_Tick(); });
 }
 
-clsTestCalib::~clsTestCalib() { mwTicker.setEnabled(false); }
+clsTestCalib::~clsTestCalib() {
+    mwTicker.setEnabled(false);
+    // No calibration outlives its object (the client's release, or the
+    // server's end without one): the bath's heater goes off with it, and the
+    // safe state that follows no longer keeps its relay.
+    auto& c = State().Calib;
+    if (c.HeaterRelayState == 0) return;
+    c.HeaterRelayState = 0;
+    try {
+        modOps::SelectRelay(0, 0, 0);
+    } catch (...) {
+        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("clsTestCalib")));
+    }
+}
 
 void clsTestCalib::SetUp(Variant& info, Variant& errmsg) {
     modSetup::ResetSetupData();
@@ -166,13 +179,14 @@ void clsTestCalib::RunLoop() {
 
 void clsTestCalib::EndRun() {
     auto& s = State();
-    try {
-        modOps::SelectRelay(0, 0, 0);
-    } catch (...) {
-        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("clsTestCalib")));
-    }
-    // The relay is off: so is the heater.
+    // The run is over: the heater's relay is no longer kept, and the safe
+    // state switches it off with the rest (a board that cannot be switched
+    // is told, and its safe state stays pending until it can).
     s.Calib.HeaterRelayState = 0;
+    modOps::SafeStateOrTell(0, [this](const QString& failure) {
+        QString m = failure;
+        RaiseInfoBox(m);
+    });
     s.Calib.HeaterOnTime = 0.0;
     s.Setup.SetupVals.set(1, Variant(int16_t(0)));
     s.Setup.EngineRunning = false;

@@ -393,7 +393,10 @@ bool CalibProcData(Variant& bathTemp, Variant& nextTemp, Variant& curPt, bool& i
         if (!c.FinalPt) ++c.PtIndex;
         return true;
     } catch (...) {
-        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("CalibProcData")));
+        const QString text = ErrorText::ErrorInCurrent(QStringLiteral("CalibProcData"));
+        modUtils::LogTest(text);
+        // The run ends with the step's own error when it had no text of its own.
+        if (msg.isEmpty()) msg = text;
         return false;
     }
 }
@@ -467,6 +470,21 @@ void CheckStartTempSteady(int16_t& pos, float& tj, float& vj, bool& bReset, QStr
             if (d.first10[p] > 35.0f) d.above35 = true;
         }
         d.highest = std::max<int16_t>(d.highest, pos);
+        return;
+    }
+    // Readings are taken only in the first minute of a run started with the
+    // heater on: without one of every channel there is no start to judge,
+    // and none to interpolate from.
+    bool everyChannelRead = c.NumActiveCh >= 1 && d.highest >= c.NumActiveCh;
+    for (int q = 1; q <= c.NumActiveCh && q <= 8; ++q)
+        if (d.count[size_t(q)] < 1) everyChannelRead = false;
+    if (!everyChannelRead) {
+        c.StartCheckState = 0;
+        msg = QStringLiteral("No starting Tj and Vj readings were collected (") +
+              (d.highest == 0 && c.HeaterOnTime == 0.0
+                   ? QStringLiteral("the heater was off when the calibration started")
+                   : QStringLiteral("not every channel was read in the first minute")) +
+              QStringLiteral("): no initial Tj and Vj points will be interpolated.");
         return;
     }
     for (int q = 1; q <= d.highest; ++q) {

@@ -25,6 +25,7 @@
 #include "server/io/daq/modOpsRegisters.h"
 #include "server/io/numeric/modFormat.h"
 #include "server/io/ops/modOps.h"
+#include "server/io/ops/modOpsTj.h"
 #include "server/io/ops/modOpsPulse.h"
 #include "server/io/ops/modOpsReads.h"
 #include "server/io/ops/modOpsSafety.h"
@@ -416,6 +417,7 @@ void clsTestHeatingChar::ClearTestState() {
     mFirstFinal = true;
     mCurrState = kHCStateRampUp1;
     mStateTag = QStringLiteral("H1");
+    mBelowRefReads = 0;
     mFinalCool = VBArray(VarType::Single, ch, ch, 1, 600);
     mRptTable = VBArray(VarType::Single, 1, 1, 1, kRptTableSize);
     mZinst = VBArray::Singles(0, kZHistoryMax);
@@ -546,6 +548,7 @@ void clsTestHeatingChar::RunTest() {
     mTrFault = false;
     mTrFaultText.clear();
     mSafeStateFailure.clear();
+    mLoopError.clear();
     bool started = false;
     bool trDrift = false;       // the last pass found Tr drifting or unreadable
     bool boosterFailed = false; // the booster voltage could not be held
@@ -611,6 +614,7 @@ void clsTestHeatingChar::RunTest() {
                 if (!TakeTjCoolingSamples(e)) {
                     SendUserMsg(e, true, false);
                     EndCurrentTest();
+                    mLoopError = e;
                     endLoop = true;
                 }
                 break;
@@ -626,6 +630,7 @@ void clsTestHeatingChar::RunTest() {
                     if (!TakeHcTjTestReads(e)) {
                         EndCurrentTest();
                         SendUserMsg(e, true, false);
+                        mLoopError = e;
                         endLoop = true;
                     } else {
                         ++mFinalCoolCount;
@@ -691,6 +696,14 @@ void clsTestHeatingChar::RunTest() {
         if (mAbort || boosterFailed) {
             CleanupAbort();
             SendAbort(mAbort ? QStringLiteral("Test aborted by user!") : QStringLiteral("Test aborted by systesm"));
+            return;
+        }
+        // A loop that a failed reading or capture ended has no complete set
+        // of curves: the run ends with that failure, not with a later one of
+        // processing what is missing.
+        if (!mLoopError.isEmpty()) {
+            pending = mLoopError;
+            systemAbort();
             return;
         }
         // A Tr that drifted (or could not be read) at the last pass does not
@@ -807,6 +820,7 @@ bool clsTestHeatingChar::RecordStep() {
         if (!TakeHcTjTestReads(e)) {
             EndCurrentTest();
             SendUserMsg(e, true, false);
+            mLoopError = e;
             return false;
         }
         ++mRecordCount;
@@ -841,7 +855,16 @@ bool clsTestHeatingChar::RecordStep() {
     }
     if (mCurrState != kHCStateEquil3) {
         CalcZRptParams();
-        if (mCurrState < kHCStateEquil3) SendUserMsg(modMessages::TestWarningMsg(), false, false);
+        if (mBelowRefReads >= modMessages::kBelowReferenceReads) {
+            // Raised at every record while it holds, with priority: a warning
+            // said once can be lost among the run's first messages.
+            const QString warning = modMessages::JunctionBelowReferenceMsg(mDeltaT, State().Setup.HeatActiveSenseCh);
+            mLastUserMsg = warning;
+            bool priority = true;
+            RaiseUserMsg(warning, false, priority);
+        } else if (mCurrState < kHCStateEquil3) {
+            SendUserMsg(modMessages::TestWarningMsg(), false, false);
+        }
     }
     VBArray fields = VBArray::Strings(1, 8);
     if (GetNewTableData(fields)) {
@@ -1016,8 +1039,17 @@ bool clsTestHeatingChar::CheckTestPower(bool quiet) {
         case kRTErrOscilEnd:
         case kRTErrExcessBooster:
         case kRTErrPwrCycFlowFailed:
-            FinishTest(code, msg);
+        // A check that failed (a power read, a write to the analyzer, an open
+        // interlock) leaves the power unchecked or off: the test ends, as a
+        // resistance test does.
+        case kRTErrRanConFailed: {
+            // The check's own text is kept; the closing step's (the booster's
+            // limit) stands where the check gave none.
+            QString finishMsg;
+            FinishTest(code, finishMsg);
+            if (msg.isEmpty()) msg = finishMsg;
             return abort();
+        }
         case kRTErrExtSupply:
         case kRTErrOverWatt:
         case kRTErrBlownFuse:
@@ -1098,19 +1130,25 @@ bool clsTestHeatingChar::TakeHcTjTestReads(QString& errmsg) {
             for (int r = t.LBound(2); r <= t.UBound(2); ++r, ++n) sum += t.at<float>(ch, r);
             if (n > 0) mTj = float(sum / n);
         }
+        // A junction at a rail of its sense circuit names the device's fault
+        // after the consequence it had.
+        const QString cause = modOps::JunctionRailText(mVj);
         if (double(mTj) > SP(kSP_JcnTempLimit)) {
             mTempLimitHit = true;
             errmsg = QStringLiteral("Test aborted: temperature limit reached.");
+            if (!cause.isEmpty()) errmsg += QStringLiteral(" ") + cause;
             return fail();
         }
         if (mTj < -10.0f) {
             modSounds::AlarmTone();
-            errmsg = modMessages::TjChannelCorruptMsg();
+            errmsg = modMessages::TjChannelCorruptMsg() + cause;
             return fail();
         }
         mDeltaT = mTj - mTref;
         if (mCurrState == kHCStateRampDown) st.Msg.TestWarningCode = 0;
         else st.Msg.TestWarningCode = mDeltaT < 10.0f ? 4 : 0;
+        const bool powered = mCurrState == kHCStateRampUp1 || mCurrState == kHCStateRampUp2;
+        mBelowRefReads = powered && modMessages::BelowReference(mDeltaT) ? mBelowRefReads + 1 : 0;
         if (VB::CInt(st.Setup.SetupVals.get(3)) == kJTCompTabular) {
             const bool lookupFlag = modOps::Regs().TabLookupFailed;
             if (mTabularTj && !lookupFlag) {

@@ -234,6 +234,12 @@ private:
     QString mTrFaultText;
     // The reason the last power check stopped the run.
     QString mPowerFault;
+    // The failed reading or capture that ended the loop early: the run ends
+    // with it (nothing after it can be processed).
+    QString mLoopError;
+    // Readings in a row, with the power on, at which Tj read below Tr beyond
+    // the reference's tolerance.
+    int mBelowRefReads = 0;
     bool mTabularTj = false;
     bool mFirstFinal = true;          // the power-off step of Equil3 is still to run
     bool mHeaderPending = false;      // the data-file header is still to be written

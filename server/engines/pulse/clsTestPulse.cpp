@@ -255,6 +255,16 @@ bool clsTestPulse::RunDevice(bool& stopped) {
             }
         } while (code == 0 && !measured && !mAbort);
         if (mAbort) return false;
+        // A write to the analyzer that failed in the measurement (the pulse's
+        // switch-off, which a safe state then covered, included) stops the
+        // test with its error.
+        const QString write = modOps::TakeWriteFailure();
+        if (!write.isEmpty() && (code != kErrPPPulse || !mmsg.contains(write))) {
+            code = kErrPPPulse;
+            mmsg = (mmsg.isEmpty() ? QString() : mmsg + QStringLiteral(" ")) +
+                   QStringLiteral("A write to the analyzer failed: ") + write;
+            modUtils::LogTest(mmsg);
+        }
 
         bool retest = false, stop = false;
         QString S = modPowerPulse::PPStartTests(Variant(code), retest, stop);

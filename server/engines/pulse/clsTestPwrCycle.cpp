@@ -11,6 +11,7 @@
 #include "server/core/modUtils.h"
 #include "server/engines/pulse/modPCycTarn.h"
 #include "server/engines/pulse/modPwrCycle.h"
+#include "server/io/daq/modMCcalls.h"
 #include "server/io/daq/modOpsRegisters.h"
 #include "server/io/ops/modOps.h"
 #include "server/io/ops/modOpsPulse.h"
@@ -378,11 +379,17 @@ void clsTestPwrCycle::PcycTimer_Timer() {
         const QString m = ErrorText::ErrorInCurrent(QStringLiteral("PcycTimer_Timer"));
         modUtils::LogTest(m);
         // The aging power goes off; a board that cannot switch it ends the run.
-        const bool unsafe = !modOps::PowerOffOrSafeState([this](const QString& t) { RaiseUserMsg(t, true); }).isEmpty();
+        auto tell = [this](const QString& t) { RaiseUserMsg(t, true); };
+        bool unsafe = !modOps::PowerOffOrSafeState(tell).isEmpty();
+        // A write the board refused or gave up leaves the analyzer in a state
+        // nobody knows: it goes to its safe state and the life test ends with
+        // the write's error rather than aging on.
+        const bool writeFailed = !modMCcalls::Das().WriteFailure.isEmpty();
+        if (writeFailed && !unsafe) modOps::SafeStateOrTell(0, tell);
         if (unsafe) EndRun();
         try {
             RaiseUserMsg(m, true);
-            Completion(mAbort || unsafe);
+            Completion(mAbort || unsafe || writeFailed);
         } catch (...) {
         }
     }
@@ -481,12 +488,10 @@ void clsTestPwrCycle::AbortRun() {
     if (mTimer) mTimer->setEnabled(false);
     mAbort = true;
     PC().Abort = true;
-    try {
-        modOps::SetPowerStage(0);
-    } catch (...) {
-        // The stage could not be switched: the whole safe state, told.
-        modOps::SafeStateOrTell(0, [this](const QString& t) { RaiseUserMsg(t, true); });
-    }
+    // The aging current goes: the stage off and the command at no current, so
+    // that no later closing of the stage drives it (a board that cannot be
+    // switched goes to its whole safe state, told).
+    modOps::PowerOffOrSafeState([this](const QString& t) { RaiseUserMsg(t, true); });
     RaiseUserMsg(QStringLiteral("OFF!"), true);
     // During aging no further tick comes: the run ends here. An evaluation
     // ends after its port and raises Completed.

@@ -275,6 +275,19 @@ bool clsTestSurge::ReportProgress(float amps, float watts) {
     return !mAbort;
 }
 
+bool clsTestSurge::EndsOnWriteFailure(const QString& told) {
+    const QString write = modOps::TakeWriteFailure();
+    if (write.isEmpty()) return false;
+    QString text = QStringLiteral("The surge series stopped: a write to the analyzer failed: ") + write;
+    modUtils::LogTest(text);
+    if (!told.contains(write)) RaiseUserMsg(text);
+    modOps::SafeStateOrTell(0, [this](const QString& failure) {
+        QString m = failure;
+        RaiseUserMsg(m);
+    });
+    return true;
+}
+
 bool clsTestSurge::SteadyPhase() {
     auto& s = State();
     SurgePowerOffGuard off([this](const QString& text) {
@@ -286,8 +299,11 @@ bool clsTestSurge::SteadyPhase() {
         mTimeLeft = 0;
         const bool steady = mSteadyAmps > 0.01f;
         if (steady) {
-            int16_t on = 0;
-            modOps::SetPulseModeLine(on);
+            // Pulse mode by the surge test's rule: on. The analyzer times only
+            // the pulse after a start strobe (the surge's), so the steady
+            // current flows until the stage opens.
+            int16_t byRule = 0;
+            modOps::SetPulseModeLine(byRule);
             int16_t noMin = 0;
             modOps::SetServoGain(noMin);
             float volts = 0.0f, amps = mSteadyAmps;
@@ -413,6 +429,10 @@ void clsTestSurge::mwTicker_Tick() {
                         info.set(1, Variant(code));
                         info.set(2, Variant(mmsg.isEmpty() ? mPowerText : mPowerText + QStringLiteral("\r\n") + mmsg));
                         testInfo = Variant(info);
+                        // A write to the analyzer that failed in the surge (its
+                        // switch-off, which a safe state then covered,
+                        // included) ends the series with its error.
+                        if (!stop && EndsOnWriteFailure(mmsg)) stop = true;
                         // A device that no longer takes its surges (shorted,
                         // open) is not surged on for ever: a few failures in
                         // a row end the series with what the device is.
@@ -439,6 +459,8 @@ void clsTestSurge::mwTicker_Tick() {
                             how = Ending::Completed;
                         } else if (!SteadyPhase()) {
                             how = Ending::Aborted;
+                        } else if (EndsOnWriteFailure(QString())) {
+                            how = Ending::Stopped;
                         } else {
                             rearm = true;
                         }

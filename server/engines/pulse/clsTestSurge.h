@@ -28,6 +28,9 @@ public:
 private:
     enum class Ending { None, Completed, Stopped, Aborted };
     void mwTicker_Tick();
+    // A write to the analyzer that failed in this surge or steady phase:
+    // told (unless told already holds it), the analyzer safe; true then.
+    bool EndsOnWriteFailure(const QString& told);
     // The steady current until the next surge; false when aborted.
     bool SteadyPhase();
     bool ReportProgress(float amps, float watts);

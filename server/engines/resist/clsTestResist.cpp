@@ -22,6 +22,7 @@
 #include "server/io/ops/modOpsWind.h"
 #include "server/io/numeric/modNumeric.h"
 #include "server/io/ops/modOps.h"
+#include "server/io/ops/modOpsTj.h"
 #include "server/io/ops/modOpsPulse.h"
 #include "server/io/ops/modOpsReads.h"
 #include "server/io/ops/modOpsSafety.h"
@@ -464,14 +465,14 @@ void clsTestResist::RunTestLoop() {
             readWarning = true;
             // A reference or a channel out of its range makes the readings
             // meaningless: the test stops here.
-            if (readErr == modMessages::TrOutOfRangeMsg() || readErr == modMessages::TjChannelCorruptMsg()) {
+            if (readErr == modMessages::TrOutOfRangeMsg() || readErr.startsWith(modMessages::TjChannelCorruptMsg())) {
                 errText = readErr;
                 errorFlag = true;
                 break;
             }
         } else {
             readWarning = false;
-            RaiseUserMsg(modMessages::TestWarningMsg(), false);
+            RaiseUserMsg(mBelowRefWarning.isEmpty() ? modMessages::TestWarningMsg() : mBelowRefWarning, false);
         }
         // A device that carries no current round after round (an open
         // connection) cannot reach equilibrium: the test stops instead of
@@ -530,12 +531,17 @@ void clsTestResist::RunTestLoop() {
     } else if (mTjLimitHit) {
         // The data file records the abort at the junction-temperature limit:
         // so does the run's end.
-        Variant msg(QStringLiteral("Test aborted - junction temperature limit exceeded."));
+        Variant msg(TjLimitText());
         RaiseAbort(msg);
     } else if (!mListRun) {
         RaiseCompleted(false);
     }
     if (mRepeat && mListRun) ++mPass;
+}
+
+QString clsTestResist::TjLimitText() const {
+    const QString text = QStringLiteral("Test aborted - junction temperature limit exceeded.");
+    return mTjLimitCause.isEmpty() ? text : text + QStringLiteral(" ") + mTjLimitCause;
 }
 
 bool clsTestResist::StartNextTest() {
@@ -590,8 +596,6 @@ bool clsTestResist::CheckTestPower(bool readWarning, QString& reason) {
     modOps::MonitorPower(mPowerSampleCount, mCheckSupply, target, mDevicePower, mTjCtrlPower, st.Comm.ICmdVolts, code,
                          msg);
     mTjCtrl.lastPowerCheck = Now();
-    // The power check can fail with its error text and status 0.
-    if (code == 0 && msg.startsWith(QLatin1String("Error"))) code = kRTErrRanConFailed;
     auto abort = [&]() {
         reason = Sentence(msg);
         RaiseUserMsg(reason + QStringLiteral("Test aborted!"), true);
@@ -727,7 +731,7 @@ void clsTestResist::SaveTestResults(int32_t code, QString& message) {
         }
     }
     if (mTjLimitHit) {
-        message = QStringLiteral("Test aborted - junction temperature limit exceeded.");
+        message = TjLimitText();
         modSounds::AlarmTone();
     }
     QString err;
@@ -800,6 +804,7 @@ void clsTestResist::TakeTjTestReads(VBArray& readings, QString& errText) {
             for (int c = 1; c <= 8; ++c) {
                 if (mTjReads.at<float>(c) > limit && mActiveChs.get(c).toBool()) {
                     mTjLimitHit = true;
+                    mTjLimitCause = modOps::JunctionRailText(mVjReads.at<float>(c));
                     return;
                 }
             }
@@ -813,26 +818,42 @@ void clsTestResist::TakeTjTestReads(VBArray& readings, QString& errText) {
         ++mReadCount;
         st.Ops.PortWarnMute = st.Instr.PwrCtrlMode == kPwrCtrlAutoTj && mReadCount < 2;
         bool corrupt = false, lowRise = false;
+        QString corruptCause;
+        int lowestCh = 0;
+        float lowest = 0.0f;
         VBArray& rise = st.Resist.TjRiseTable;
         const VBArray& idx = st.Tables.ActiveChIndex;
         const VBArray& tct = st.Tables.TestChannelTable;
         for (int c = 1; c <= 8; ++c) {
             if (tct.at<int16_t>(mCurTest, c) == 0) continue;
             const float tj = mTjReads.at<float>(c);
-            if (tj < -10.0f) corrupt = true;
+            if (tj < -10.0f) {
+                if (!corrupt) corruptCause = modOps::JunctionRailText(mVjReads.at<float>(c));
+                corrupt = true;
+            }
             const int pos = idx.at<int16_t>(c);
             const float r = tj - tr;
             if (pos >= rise.LBound(1) && pos <= rise.UBound(1) && mReadCount <= rise.UBound(2))
                 rise.at<float>(pos, mReadCount) = r;
             if (r < 10.0f) lowRise = true;
+            if (lowestCh == 0 || r < lowest) {
+                lowestCh = c;
+                lowest = r;
+            }
             if (mReadCount == 1 || r > mMaxRise.at<float>(c)) mMaxRise.at<float>(c) = r;
             if (mReadCount == 1 || r < mMinRise.at<float>(c)) mMinRise.at<float>(c) = r;
         }
         if (corrupt) {
             modSounds::AlarmTone();
-            errText = modMessages::TjChannelCorruptMsg();
+            errText = modMessages::TjChannelCorruptMsg() + corruptCause;
         }
         if (lowRise && st.Instr.PwrCtrlMode != kPwrCtrlAutoTj) st.Msg.TestWarningCode = mNumActiveChs > 1 ? 5 : 4;
+        // A heated junction below its reference, read after read: the warning
+        // points at the channel's junction calibration, at every read while it holds.
+        mBelowRefReads = lowestCh != 0 && modMessages::BelowReference(lowest) ? mBelowRefReads + 1 : 0;
+        mBelowRefWarning = mBelowRefReads >= modMessages::kBelowReferenceReads
+                               ? modMessages::JunctionBelowReferenceMsg(lowest, lowestCh)
+                               : QString();
         if (SetupInt(3) == 1) {
             const bool out = st.Regs.TabLookupFailed;
             if (mTjTableState == 1 && !out) {
@@ -1460,6 +1481,9 @@ void clsTestResist::SetupTest(bool checkSupply, int16_t& testNum, int16_t& numTe
     modComm::Comm().TwoTermBooster = st.Resist.BoosterInUse;
     if (!mCallerSendsCmds) mDevices->ClearCmds(QString());
     mTjLimitHit = false;
+    mTjLimitCause.clear();
+    mBelowRefReads = 0;
+    mBelowRefWarning.clear();
     mRecal->SetActiveChannels(mActiveChs, mNumActiveChs);
     if (mNumActiveChs == 0) {
         QString discard;
@@ -1609,6 +1633,16 @@ void clsTestResist::SetupTest(bool checkSupply, int16_t& testNum, int16_t& numTe
     // nears its target.
     st.Ops.PortWarnMute = true;
     st.Instr.HoldHiRange = 1;
+    // The heating current goes to the test's first active channel: on an
+    // analyzer whose channel switch routes it with the sense lines, the
+    // channel left deselected by the first reading (taken with the stage off)
+    // would leave the device without current until the first read cycle.
+    const VBArray& channels = st.Tables.TestChannelTable;
+    for (int16_t c = 1; c <= 8; ++c)
+        if (channels.at<int16_t>(mCurTest, c) != 0) {
+            modOps::SelectSenseChannel(c);
+            break;
+        }
     modOps::SetPowerStage(-1);
     float volts = 0.0f;
     bool toAmps = false;
@@ -1616,6 +1650,8 @@ void clsTestResist::SetupTest(bool checkSupply, int16_t& testNum, int16_t& numTe
     bool noForce = false;
     modOps::SetDA(st.Sys.BasalPreload, modOps::kDAChPreload, noForce);
     modOps::SetDA(volts, modOps::kDAChCurrentCmd, noForce);
+    // The power check corrects from the command the analyzer now holds.
+    st.Comm.ICmdVolts = volts;
     if (mCheckSupply) {
         // The stage is already on and must stay on: asked to switch it, the
         // check would switch it off again and the device would never heat.

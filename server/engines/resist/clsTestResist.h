@@ -193,6 +193,16 @@ private:
     int16_t mNumActiveChs = 0;
     float mTestFlow = -1.0f, mTestTemp = 0.0f;
     bool mTjLimitHit = false;
+    // What the junction that passed the limit says of its device (a junction
+    // at a rail), "" when nothing.
+    QString mTjLimitCause;
+    // Read cycles in a row at which an active junction read below Tr beyond
+    // the reference's tolerance, and the warning then due ("" none).
+    int mBelowRefReads = 0;
+    QString mBelowRefWarning;
+    // The Parts' text of a test ended at the junction-temperature limit, with
+    // that cause after it.
+    QString TjLimitText() const;
     float mTrAtStart = 0.0f;
     int16_t mReadCount = 0;
     // Read rounds in a row without port current.

@@ -39,6 +39,11 @@ struct DasState {
     // is not trusted, so no writer skips a write to it, until a whole-bank
     // write succeeds.
     std::array<bool, 3> DoutBankUnknown{false, false, false};
+    // The first output write (a line, a bank, a register scan or a D/A) that
+    // failed in the present test (since its set-up was applied), with the
+    // library's text; empty when none did. A safe state that follows does not
+    // clear it: the test still ends with it.
+    QString WriteFailure;
 
     // Analog side.
     int32_t SettleMicros = 0;

@@ -83,6 +83,17 @@ void RaiseDasError(const QString& text) {
     throw VBError(kDasErrNumber, QStringLiteral("modMCcalls"), text);
 }
 
+namespace {
+
+// An output write the board refused or gave up: noted (the first of the
+// present test) for the test to end with, then raised.
+[[noreturn]] void RaiseWriteError(const QString& text) {
+    if (Das().WriteFailure.isEmpty()) Das().WriteFailure = text;
+    RaiseDasError(text);
+}
+
+} // namespace
+
 // =====================================================================
 // Board layer
 // =====================================================================
@@ -383,12 +394,13 @@ void InitDoutTables() {
 void SetDoutLine(int16_t& bank, int16_t& bit, bool& on) {
     const bool known = bank >= 0 && bank <= 2 && bit >= 0 && bit <= 7;
     try {
+        modOps::CompletePendingSafeState();
         const int rc = cbDBitOut(Das().AnalyzerBoard, FIRSTPORTA, 8 * bank + bit, on ? 1 : 0);
         Das().LastDasError = rc;
         if (rc != NOERRORS) {
             if (known) Das().DoutBankUnknown[size_t(bank)] = true;
-            RaiseDasError(QStringLiteral("DAS USB Absent: Error setting digital output line: #") + FmtHash(rc) +
-                          WriteErrText(rc));
+            RaiseWriteError(QStringLiteral("DAS USB Absent: Error setting digital output line: #") + FmtHash(rc) +
+                            WriteErrText(rc));
         }
         // The image follows every line written, also by callers outside SetDigLine.
         if (known) Das().DoutImage[size_t(bank)][size_t(bit)] = on;
@@ -399,11 +411,12 @@ void SetDoutLine(int16_t& bank, int16_t& bit, bool& on) {
 void SetDoutBank(int16_t& bank, int32_t value) {
     const bool known = bank >= 0 && bank <= 2;
     try {
+        modOps::CompletePendingSafeState();
         const int rc = cbDOut(Das().AnalyzerBoard, FIRSTPORTA + bank, uint16_t(value));
         Das().LastDasError = rc;
         if (rc != NOERRORS) {
             if (known) Das().DoutBankUnknown[size_t(bank)] = true;
-            RaiseDasError(QStringLiteral("Error from cbDOut, SetDoutBank: #") + FmtHash(rc) + WriteErrText(rc));
+            RaiseWriteError(QStringLiteral("Error from cbDOut, SetDoutBank: #") + FmtHash(rc) + WriteErrText(rc));
         }
         // The image follows every bank written, also by callers outside SetDigBank.
         if (known) {
@@ -426,6 +439,7 @@ std::vector<int16_t> RemoveRepeatedWords(const std::vector<int16_t>& words) {
 
 void SetDoutStack(std::vector<int16_t>& words) {
     try {
+        modOps::CompletePendingSafeState();
         const std::vector<int16_t> merged = RemoveRepeatedWords(words);
         const long n = long(merged.size());
         if (n == 0) return;
@@ -445,7 +459,7 @@ void SetDoutStack(std::vector<int16_t>& words) {
         if (rc != NOERRORS) RaiseDasError(QStringLiteral("Error in cbWinArrayToBuf, WriteDoutStack:") + DasErrMsg(rc));
         rc = cbDOutScan(Das().AnalyzerBoard, FIRSTPORTA, count, &rate, Das().DoutMem, BACKGROUND | WORDXFER);
         Das().LastDasError = rc;
-        if (rc != NOERRORS) RaiseDasError(QStringLiteral("Error in cbDOutScan, SetDoutStack:") + DasErrMsg(rc));
+        if (rc != NOERRORS) RaiseWriteError(QStringLiteral("Error in cbDOutScan, SetDoutStack:") + DasErrMsg(rc));
         // Every word carries bank 0 and the image of bank 1.
         Das().DoutBankUnknown[0] = false;
         Das().DoutBankUnknown[1] = false;
@@ -570,6 +584,7 @@ void SetADCSettlingTime(float seconds) {
 void WriteAnalogLine(int16_t channel, float volts) {
     try {
         if (channel < 0 || channel > 4) throw VBError::SubscriptOutOfRange(QStringLiteral("modMCcalls"));
+        modOps::CompletePendingSafeState();
         if (Das().AOutImage[size_t(channel)] == volts) return;
         uint16_t counts = 0;
         int rc = cbFromEngUnits(Das().AnalyzerBoard, BIP10VOLTS, volts, &counts);
@@ -585,7 +600,7 @@ void WriteAnalogLine(int16_t channel, float volts) {
             // transfer acknowledged too late): the output is unknown, so the
             // next write to it is never skipped.
             Das().AOutImage[size_t(channel)] = std::numeric_limits<float>::quiet_NaN();
-            RaiseDasError(QStringLiteral("Error in WriteAnalogLine:") + DasErrMsg(rc));
+            RaiseWriteError(QStringLiteral("Error in WriteAnalogLine:") + DasErrMsg(rc));
         }
         if (channel == 0) Das().LastAOut0 = volts;
         Das().AOutImage[size_t(channel)] = volts;

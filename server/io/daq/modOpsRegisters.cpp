@@ -11,6 +11,7 @@
 #include "server/io/daq/modMCcalls.h"
 #include "server/io/ops/modOps.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace modOps {
@@ -382,6 +383,7 @@ void SafeStateSteps(int16_t mode, SafeSteps& steps) {
     EnableFuseChecks(en, store);
     r.TjCtrlStarting = false;
     State().Ops.PortWarnMute = false;
+    State().OpsPulse.NoPowerChecks = 0;
     State().Instr.HoldHiRange = 0;
     r.CalRunActive = false;
     // No current first, whatever the output cache says: the D/A goes on when
@@ -431,9 +433,35 @@ void SafeStateSteps(int16_t mode, SafeSteps& steps) {
 }
 
 void SetSafeState(int16_t mode) {
+    RegistersState& r = Regs();
+    // A safe state left pending is completed in full: one of mode 1 is not
+    // reduced to mode 0 by the next request.
+    const int16_t m = std::max(mode, r.SafeStatePending);
     SafeSteps steps;
-    SafeStateSteps(mode, steps);
+    {
+        struct Writing {
+            bool& flag;
+            bool was;
+            explicit Writing(bool& f) : flag(f), was(f) { flag = true; }
+            ~Writing() { flag = was; }
+        } writing(r.InSafeState);
+        SafeStateSteps(m, steps);
+    }
+    r.SafeStatePending = steps.Failed() ? m : int16_t(-1);
     steps.RaiseIfFailed(QStringLiteral("modOps.SetSafeState"));
+}
+
+QString TakeWriteFailure() {
+    QString& w = modMCcalls::Das().WriteFailure;
+    const QString text = w;
+    w.clear();
+    return text;
+}
+
+void CompletePendingSafeState() {
+    const RegistersState& r = Regs();
+    if (r.SafeStatePending < 0 || r.InSafeState) return;
+    SetSafeState(r.SafeStatePending);
 }
 
 QString SafeStateOrTell(int16_t mode, const std::function<void(const QString&)>& tell) {
@@ -469,8 +497,10 @@ QString PowerOffOrSafeState(const std::function<void(const QString&)>& tell) {
 }
 
 void InitDeviceSetup() {
-    // A new test: suspicious fuse readings are counted afresh.
+    // A new test: suspicious fuse readings are counted afresh, and only its
+    // own writes that fail are its concern.
     ResetFuseSuspicion();
+    modMCcalls::Das().WriteFailure.clear();
     SetBoosterLine();
     bool noForce = false;
     SetSenseRegister(noForce);

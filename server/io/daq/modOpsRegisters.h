@@ -90,10 +90,19 @@ private:
 // the output cache holds it), the preload, the power stage, the supply lines,
 // the relay driver and the current ranges, then (mode 1) the sense, servo,
 // device-configuration and sense-channel registers. Every step is tried
-// whatever fails; one error names what could not be switched.
+// whatever fails; one error names what could not be switched, and the safe
+// state stays pending until one completes.
 void SetSafeState(int16_t mode);
 // SetSafeState's steps, adding to steps.
 void SafeStateSteps(int16_t mode, SafeSteps& steps);
+// A safe state that could not be completed stays pending; every write to the
+// board's outputs first calls this, which completes it (raising, so that the
+// write is not made, while it still cannot be).
+void CompletePendingSafeState();
+// The first write to the outputs that failed in the present test (the
+// library's text), cleared as it is taken; "" when none did. A run that a
+// write failed in ends with it, also when a safe state covered the failure.
+QString TakeWriteFailure();
 // The safe state for the end of a run: never raises. When a step could not be
 // switched the error is logged and handed to tell (the engine's message to
 // its client; a failing tell is ignored); the result is its text, or "".

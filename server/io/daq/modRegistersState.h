@@ -50,4 +50,9 @@ struct RegistersState {
     // failed booster command enters sets the current command to 0 and must
     // not ask the failed bus again (that recursion never ends).
     bool BoosterLimitBusy = false;
+    // A safe state that could not be completed (its mode; -1 none): it is
+    // completed before any other write to the board's outputs.
+    int16_t SafeStatePending = -1;
+    // The safe state's steps are being written (its own writes are not held).
+    bool InSafeState = false;
 };

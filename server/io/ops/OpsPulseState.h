@@ -27,6 +27,9 @@ struct OpsPulseState {
     int16_t MdCheckCount = 0;
     // Consecutive booster over-current readings of the power check.
     int16_t BoosterOverCount = 0;
+    // Consecutive power checks that found no power in the device while power
+    // was commanded.
+    int16_t NoPowerChecks = 0;
     // COM port of the serial wind tunnel found last (0 none).
     int16_t WindTunnelPort = 0;
 };

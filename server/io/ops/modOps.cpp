@@ -183,11 +183,11 @@ void CalcDevicePower(float& power) {
     power = float(w);
 }
 
-void CorrectDA(float target, float& daVolts, float& measuredPower) {
+QString CorrectDA(float target, float& daVolts, float& measuredPower) {
     try {
         CalcDevicePower(measuredPower);
         const int32_t mode = State().Instr.PwrCtrlMode;
-        if (mode == kPwrCtrlPanelPot) return;
+        if (mode == kPwrCtrlPanelPot) return QString();
         const VBArray& pr = State().Instr.PortReads;
         auto p = [&](int i) { return pr.at<float>(i); };
         const SysParamsState& sys = State().Sys;
@@ -216,7 +216,7 @@ void CorrectDA(float target, float& daVolts, float& measuredPower) {
         if (mode == kPwrCtrlAutoCurr) {
             const float m = p(c);
             const float e = target - m;
-            if (!check(m, e)) return;
+            if (!check(m, e)) return QString();
             daVolts += g * e * k;
         } else {
             float m = measuredPower;
@@ -224,22 +224,22 @@ void CorrectDA(float target, float& daVolts, float& measuredPower) {
             if (m < currLo && target < k) {
                 // Start kick: no power yet, push the command up by the low-range current.
                 const float e = currLo;
-                if (!check(m, e)) return;
+                if (!check(m, e)) return QString();
                 daVolts += g * e * k;
             } else if (!TwoTerminal() && DevType() != 11) {
                 const float v = p(c - 1);
-                if (v < 0.001f) return;
+                if (v < 0.001f) return QString();
                 const float e = (target - m) / v;
-                if (!check(m, e)) return;
+                if (!check(m, e)) return QString();
                 daVolts += g * e * k;
                 rangeStep = true;
             } else if (p(c) >= 0.0005f * currHi) {
                 const float v = DevType() == 11 ? p(1) - p(5) : p(c - 1);
-                if (v < 0.001f) return;
+                if (v < 0.001f) return QString();
                 const float e = (target - m) / v;
-                if (!check(m, e)) return;
+                if (!check(m, e)) return QString();
                 const float r = v / p(c);
-                if (r < 0.001f) return;
+                if (r < 0.001f) return QString();
                 daVolts += g * k * (std::sqrt(std::max(0.0f, target / r)) - p(c));
                 rangeStep = true;
             }
@@ -251,10 +251,11 @@ void CorrectDA(float target, float& daVolts, float& measuredPower) {
         daVolts = std::max(daVolts, floorVolts / 2.0f);
         bool noForce = false;
         SetDA(daVolts, kDAChCurrentCmd, noForce);
+        return QString();
     } catch (const VBError& e) {
-        LogOpError(e.Description(), QStringLiteral("CorrectDA"));
+        return LogOpError(e.Description(), QStringLiteral("CorrectDA"));
     } catch (const std::exception& e) {
-        LogOpError(QString::fromLocal8Bit(e.what()), QStringLiteral("CorrectDA"));
+        return LogOpError(QString::fromLocal8Bit(e.what()), QStringLiteral("CorrectDA"));
     }
 }
 
@@ -296,11 +297,13 @@ void AutoCompliance(int16_t channel) {
 
 void ResetFuseSuspicion() { State().Ops.FuseSuspectCount = 0; }
 
-void LogOpError(const QString& description, const QString& procName) {
-    modUtils::LogTest(QStringLiteral("Error in ") + procName + QStringLiteral(": ") + description);
+QString LogOpError(const QString& description, const QString& procName) {
+    const QString text = QStringLiteral("Error in ") + procName + QStringLiteral(": ") + description;
+    modUtils::LogTest(text);
     // Every step of the safe state is tried; what could not be switched is
     // logged after the error.
     SafeStateOrTell(0, nullptr);
+    return text;
 }
 
 } // namespace modOps

@@ -47,8 +47,11 @@ void LoadDevTypeFlags();
 QString DevTypeRow(int devType);
 
 // One step of the current-command correction towards target (amperes in
-// auto-current mode, watts otherwise); daVolts is updated and written.
-void CorrectDA(float target, float& daVolts, float& measuredPower);
+// auto-current mode, watts otherwise); daVolts is updated and written. A
+// failure is logged and puts the hardware in the safe state (LogOpError);
+// its text is the result ("" when the step succeeded), so that the running
+// test ends rather than commanding the current again.
+QString CorrectDA(float target, float& daVolts, float& measuredPower);
 // Device power in watts from PortReads by the device type.
 void CalcDevicePower(float& power);
 // The default servo gain of the device type (forced, or when none is set).
@@ -56,8 +59,8 @@ void SetDefaultServoGain(bool& force);
 // Hi compliance when the channel's junction voltage can exceed 1.9 V.
 void AutoCompliance(int16_t channel);
 // Logs "Error in " + procName + ": " + description and puts the hardware in
-// the safe state.
-void LogOpError(const QString& description, const QString& procName);
+// the safe state; the result is the logged text.
+QString LogOpError(const QString& description, const QString& procName);
 
 // Pulse current on (current command, power stage, preload) or off.
 void SwitchPulsePower(bool& bOn, float iCmdVolts, bool& bForceZero);

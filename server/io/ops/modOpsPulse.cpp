@@ -108,9 +108,6 @@ QString RefusedRequest(const PulseData& pd, bool junctionSamples) {
 // (an open one), there is no junction to measure. The text of the failure,
 // or "".
 QString JunctionAtRail(const VBArray& vj, int16_t ch, const PulseData& pd) {
-    constexpr double kShortRail = 0.01;     // V: no diode drop left
-    constexpr double kOpenMargin = 0.05;    // V below the compliance level
-    const double compliance = Regs().Compliance != 0 ? 5.6 : 2.6;
     const int32_t first = std::min<int32_t>(modNumeric::GetMeasDelaySamples(pd.dt) + 1, pd.Nreads);
     bool shorted = true, open = true;
     double sum = 0.0;
@@ -118,12 +115,13 @@ QString JunctionAtRail(const VBArray& vj, int16_t ch, const PulseData& pd) {
     for (int32_t i = std::max<int32_t>(first, 1); i <= pd.Nreads; ++i, ++n) {
         const double v = vj.get(ch, i).toDouble();
         sum += v;
-        shorted = shorted && v <= kShortRail;
-        open = open && v >= compliance - kOpenMargin;
+        const JunctionRail rail = RailOf(v);
+        shorted = shorted && rail == JunctionRail::Shorted;
+        open = open && rail == JunctionRail::Open;
     }
     if (n == 0 || (!shorted && !open)) return QString();
-    return QStringLiteral("Junction voltage at the rail after the pulse (") + Fmt(sum / n, "0.000") +
-           QStringLiteral(" V): the device is ") + (shorted ? QStringLiteral("shorted.") : QStringLiteral("open."));
+    return JunctionRailText(shorted ? JunctionRail::Shorted : JunctionRail::Open, sum / n,
+                            QStringLiteral(" after the pulse"));
 }
 
 // The booster's current limit for the pulse current (nothing to do without a booster).
@@ -492,12 +490,15 @@ QString PowerlessDeviceText(float setAmps) {
     const float amps = twoTerminal ? PR(6) : PR(2), volts = twoTerminal ? PR(5) : PR(1);
     auto f2 = [](float v) { return Fmt(v, "0.00"); };
     const QString reads = f2(amps) + QStringLiteral(" A at ") + f2(volts) + QStringLiteral(" V");
+    // The port alone cannot tell the device from its power leads: the text
+    // names the power path.
     if (setAmps > 0.0f && amps >= 0.5f * setAmps)
-        return QStringLiteral("The device is shorted: the pulse current flowed with no voltage across it (") + reads +
-               QStringLiteral(" of ") + f2(setAmps) + QStringLiteral(" A set).");
+        return QStringLiteral("The power path is shorted, at the device or in its power leads: the pulse current "
+                              "flowed with no voltage across it (") +
+               reads + QStringLiteral(" of ") + f2(setAmps) + QStringLiteral(" A set).");
     if (amps < 0.1f * std::max(setAmps, 0.01f))
-        return QStringLiteral("The device is open: no pulse current flowed through it (") + reads + QStringLiteral(" of ") +
-               f2(setAmps) + QStringLiteral(" A set).");
+        return QStringLiteral("The power path is broken (an open device, lead or contact): no pulse current flowed (") +
+               reads + QStringLiteral(" of ") + f2(setAmps) + QStringLiteral(" A set).");
     return QStringLiteral("The device took no power in the pulse (") + reads + QStringLiteral(" of ") + f2(setAmps) +
            QStringLiteral(" A set).");
 }
@@ -515,6 +516,58 @@ void ClassifyPulseResult(PulseData& pd, int16_t& code, QString& errMsg) {
         errMsg = modMessages::OscillationDetailMsg(pd.pDur, pd.iamps);
     }
 }
+
+namespace {
+
+// A power check that finds the device taking less than this while power is
+// commanded counts as no power delivered; this many such checks in a row end
+// the test. One check can fall on the servo's start (a stage closing, the
+// power resuming after a capture, a range shift), which settles within
+// milliseconds; three in a row span two seconds and more of the engines'
+// one-per-second checks, so a shorted or broken power path is named before
+// the first reading could be taken as a measurement.
+constexpr float kNoPowerWatts = 0.005f;
+constexpr int16_t kNoPowerChecks = 3;
+// The least a conducting junction drops: a set current below kNoPowerWatts /
+// this would leave even a sound device under the threshold.
+constexpr float kLeastJunctionVolts = 0.1f;
+
+float CommandedAmps(float daVolts) {
+    float v = daVolts, amps = 0.0f;
+    bool toAmps = true;
+    ConvertICmd(v, amps, toAmps);
+    return amps;
+}
+
+// The server asks power of the device: the stage on, a current commanded and
+// a set power (the watts, or the junction-temperature mode's power set
+// point), or a set current, that puts more than the threshold into a device.
+bool PowerCommanded(float target, float tjTarget, float daVolts) {
+    if (Regs().PowerStageOn == 0 || CommandedAmps(daVolts) <= 0.0f) return false;
+    switch (State().Instr.PwrCtrlMode) {
+    case kPwrCtrlAutoWatt: return target > kNoPowerWatts;
+    case kPwrCtrlAutoTj: return tjTarget > kNoPowerWatts;
+    case kPwrCtrlAutoCurr: return target * kLeastJunctionVolts > kNoPowerWatts;
+    default: return false;   // the panel potentiometer sets the power
+    }
+}
+
+// What a power path that delivers no power is: the current flows past the
+// device (a short of the device or its power leads) or does not flow (a
+// break: an open device, lead or contact).
+QString NoPowerText(float power, float commanded) {
+    const float amps = Flag(3) == 1 ? PR(6) : PR(2);
+    const QString checks = QString::number(kNoPowerChecks) + QStringLiteral(" power checks in a row");
+    if (amps >= 0.5f * commanded)
+        return QStringLiteral("Error: No power reaches the device (") + Fmt(amps, "0.00") + QStringLiteral(" A, ") +
+               Fmt(power, "0.00000") + QStringLiteral(" W in ") + checks +
+               QStringLiteral("): the power path is shorted, at the device or in its power leads. ");
+    return QStringLiteral("Error: No power reaches the device (") + Fmt(amps, "0.00") + QStringLiteral(" A of ") +
+           Fmt(commanded, "0.00") + QStringLiteral(" A commanded in ") + checks +
+           QStringLiteral("): the power path is broken (an open device, lead or contact). ");
+}
+
+} // namespace
 
 void MonitorPower(int16_t nSamples, bool checkSupply, float target, float& power, float& tjTarget,
                   float& daVolts, int32_t& status, QString& errMsg) {
@@ -564,21 +617,61 @@ void MonitorPower(int16_t nSamples, bool checkSupply, float target, float& power
             }
         }
 
+        // The power the device takes at this check, and whether the server
+        // asks for any (before the correction changes the command).
+        float delivered = 0.0f;
+        CalcDevicePower(delivered);
+        const bool commanded = PowerCommanded(target, tjTarget, daVolts);
+        const float commandedAmps = CommandedAmps(daVolts);
+
         const int16_t flags = st.Msg.PortCurrentFlags;
+        QString failed;
         switch (st.Instr.PwrCtrlMode) {
         case 2:   // watts
-            CorrectDA(target, daVolts, power);
+            failed = CorrectDA(target, daVolts, power);
             break;
         case 3:   // junction temperature
             if (flags != 0) tjTarget += 0.05f;
-            CorrectDA(tjTarget, daVolts, power);
+            failed = CorrectDA(tjTarget, daVolts, power);
             break;
         default:
-            if (flags == 0 || double(target) < SysParam(kSP_CurrLimit) / 50.0) CorrectDA(target, daVolts, power);
+            if (flags == 0 || double(target) < SysParam(kSP_CurrLimit) / 50.0) failed = CorrectDA(target, daVolts, power);
             break;
         }
+        // A correction the board did not take ends the test with its error:
+        // the hardware is in its safe state, and a next check would command
+        // the current again.
+        if (!failed.isEmpty()) {
+            status = kRTErrRanConFailed;
+            errMsg = failed;
+            return;
+        }
         if (Regs().PowerTripped) status = kRTErrOverWatt;
+
+        int16_t& none = st.OpsPulse.NoPowerChecks;
+        none = commanded && delivered < kNoPowerWatts ? int16_t(none + 1) : int16_t(0);
+        if (none >= kNoPowerChecks && status == 0) {
+            none = 0;
+            status = kRTErrExtSupply;
+            errMsg = NoPowerText(delivered, commandedAmps);
+            modUtils::LogTest(errMsg);
+            return;
+        }
+        // Any write to the outputs that failed in this test (in the readings,
+        // a range shift, a register, a switch-off that a safe state followed)
+        // leaves it in a state nobody knows: the test ends with its error.
+        if (status == 0) {
+            const QString write = TakeWriteFailure();
+            if (!write.isEmpty()) {
+                status = kRTErrRanConFailed;
+                errMsg = QStringLiteral("Error: A write to the analyzer failed: ") + write;
+                modUtils::LogTest(errMsg);
+                SafeStateOrTell(0, nullptr);
+            }
+        }
     } catch (...) {
+        // A check that could not be made is no check: the test ends with it.
+        status = kRTErrRanConFailed;
         errMsg = QStringLiteral("Error: ") + ErrorText::ToVBError(std::current_exception()).Description();
     }
 }
@@ -620,9 +713,9 @@ void RunDoutSpeedTest() {
     for (int i = 0; i < 10; ++i) {
         SetPowerStage(-1);
         SetPowerStage(0);
-        int16_t on = -1, off = 0;
-        SetPulseModeLine(on);
-        SetPulseModeLine(off);
+        int16_t forcedOff = -1, byRule = 0;
+        SetPulseModeLine(forcedOff);
+        SetPulseModeLine(byRule);
     }
     for (int i = 0; i < 10; ++i) {
         QString msg;

@@ -255,7 +255,9 @@ void GetResistReads(VBArray& tj, VBArray& vj, VBArray& calOffset, VBArray& noise
         if (!stageOn) SelectSenseChannel(0);
         Regs().LastTjReadTime = float(Clock::Timer());
     } catch (...) {
-        modUtils::LogTest(ErrorText::ErrorInCurrent(QStringLiteral("GetResistReads")));
+        // The readings are not whole (a write to the analyzer among them may
+        // have failed): the caller hears of it, not only the log.
+        Fail(errMsg, ErrorText::ErrorInCurrent(QStringLiteral("GetResistReads")));
     }
 }
 

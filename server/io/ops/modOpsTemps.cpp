@@ -67,20 +67,21 @@ QString Description(const std::exception& e) {
 
 enum class SenseRead { Device, Open, Short };
 
-// What a sense channel's junction voltage says of its device: open (the
-// sense source stands at its compliance, or the reading at the end of the
-// +-5 V span of the sense scans behind the sense amplifier: Vj = (-2 offset -
-// volts) / gain, gain 2 at Hi, 5 at Lo), shorted (no voltage), or a device.
+// What a sense channel's junction voltage says of its device: open (at the
+// top of what the channel reads), shorted (no voltage), or a device.
 SenseRead ClassifySenseRead(float vj) {
-    const bool hi = Regs().Compliance == 1;
-    const float rail = (-2.0f * Scale(24) + 5.0f) / (hi ? 2.0f : 5.0f);
-    const float compliance = std::min(hi ? 5.6f : 2.6f, rail);
-    if (vj >= 0.95f * compliance) return SenseRead::Open;
+    if (vj >= 0.95f * SenseTopVolts()) return SenseRead::Open;
     if (std::fabs(vj) < 0.05f) return SenseRead::Short;
     return SenseRead::Device;
 }
 
 } // namespace
+
+float SenseTopVolts() {
+    const bool hi = Regs().Compliance == 1;
+    const float rail = (-2.0f * Scale(24) + 5.0f) / (hi ? 2.0f : 5.0f);
+    return std::min(hi ? 5.6f : 2.6f, rail);
+}
 
 float ScaleChannelRead(int16_t channel, float volts) {
     switch (channel) {

@@ -11,6 +11,11 @@ namespace modOps {
 
 // A/D volts to engineering units.
 float ScaleChannelRead(int16_t channel, float volts);
+// The junction voltage at which the sense channel reads its top: the sense
+// source's compliance level (5.6 V at Hi, 2.6 V at Lo compliance), or the end
+// of the +-5 V span of the sense scans behind the sense amplifier when that
+// comes first (Vj = (-2 offset + 5) / gain, gain 2 at Hi, 5 at Lo).
+float SenseTopVolts();
 // One averaged read of a thermocouple channel (0 Ts, 3 Tr, 4 Tt) in degC.
 bool GetTempRead(int16_t channel, float& temp, QString& msg, bool& fast);
 bool GetAvgTempRead(int16_t channel, int16_t count, float& temp, QString& msg);

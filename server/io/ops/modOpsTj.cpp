@@ -45,6 +45,21 @@ float* SingleColumn(VBArray& a, int16_t ch, int32_t nReads) {
 
 }  // namespace
 
+JunctionRail RailOf(double volts) {
+    constexpr double kShortRail = 0.01;     // V: no diode drop left
+    constexpr double kOpenMargin = 0.05;    // V below the top the channel reads
+    if (volts <= kShortRail) return JunctionRail::Shorted;
+    if (volts >= double(SenseTopVolts()) - kOpenMargin) return JunctionRail::Open;
+    return JunctionRail::None;
+}
+
+QString JunctionRailText(JunctionRail rail, double volts, const QString& when) {
+    if (rail == JunctionRail::None) return QString();
+    return QStringLiteral("Junction voltage at the rail") + when + QStringLiteral(" (") +
+           VB::Format(Variant(volts), QStringLiteral("0.000")) + QStringLiteral(" V): the device is ") +
+           (rail == JunctionRail::Shorted ? QStringLiteral("shorted.") : QStringLiteral("open."));
+}
+
 void RebuildVdataArray(const Variant& ch, VBArray& vData, QString& errMsg) {
     try {
         if (State().Core.CurTestType != kTestResist) return;

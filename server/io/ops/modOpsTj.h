@@ -24,4 +24,16 @@ bool ConvertVjToTj(VBArray& data, float readPeriod, int32_t& nReads, QString& er
 // 1..8 that shape, row ch kept and the other rows 0.
 void RebuildVdataArray(const Variant& ch, VBArray& vData, QString& errMsg);
 
+// A junction voltage at a rail of its sense circuit: at most 0.01 V (no diode
+// drop left: the device is shorted) or within 0.05 V of the top the channel
+// reads, the sense source's compliance level (no sense current flows through
+// it: the device is open).
+enum class JunctionRail { None, Shorted, Open };
+JunctionRail RailOf(double volts);
+// What a junction at a rail says of the device: "Junction voltage at the
+// rail" + when + " (0.000 V): the device is shorted." (or open); "" for None.
+QString JunctionRailText(JunctionRail rail, double volts, const QString& when = QString());
+// The text for one junction voltage read: "" when it is at no rail.
+inline QString JunctionRailText(double volts) { return JunctionRailText(RailOf(volts), volts); }
+
 }  // namespace modOps

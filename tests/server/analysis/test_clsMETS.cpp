@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -265,10 +266,12 @@ TEST_F(METSTest, BadParametersAreRejectedByTheStepsThatUseThem) {
          "Invalid argument"},
         {"unequal heating bounds", [](METSProbe&) {},
          [&](METSProbe& m, QString& e) { return m.HeuristicFilter(cap.t1, cap.y2, cap.t2, cap.y2, cap.t3, cap.y3, cap.t4, cap.y4, false, e); },
-         "Both input arrays must have the same bounds"},
+         "Both input arrays must have the same bounds: the times of the heating curve run from 0 to 9, the values of "
+         "the heating curve from 0 to 199"},
         {"unequal cooling bounds", [](METSProbe&) {},
          [&](METSProbe& m, QString& e) { return m.HeuristicFilter(cap.t1, cap.y1, cap.t2, cap.y3, cap.t3, cap.y3, cap.t4, cap.y4, true, e); },
-         "Both input arrays must have the same bounds"},
+         "Both input arrays must have the same bounds: the times of the short capture run from 0 to 199, the values "
+         "of the short capture from 0 to 249"},
         {"DecAdd of no decade", [](METSProbe& m) { m.SetTZ(A({1, 2, 4}), A({3, 2, 1})); },
          [](METSProbe& m, QString& e) { return m.DecAdd(0, true, e); }, "Invalid argument"},
         {"DecAdd of unequal arrays", [](METSProbe& m) { m.SetTZ(A({1, 2, 4}), A({3, 2})); },
@@ -375,17 +378,70 @@ TEST_F(METSTest, BadTransientsFailWithAMessage) {
                  for (double& v : y->Values()) v = -v;
          },
          "Invalid input transient: no captured value lies above 0"},
-        {"short times going back", [](Captures& c) { std::swap(c.t2(10), c.t2(11)); }, "Invalid input transient"},
-        {"repeated mid time", [](Captures& c) { c.t3(5) = c.t3(4); }, "Invalid input transient"},
-        {"NaN impedance", [](Captures& c) { c.y3(7) = NAN; }, "Invalid input transient"},
-        {"infinite time", [](Captures& c) { c.t4(c.t4.UBound()) = INFINITY; }, "Invalid input transient"},
-        {"NaN heating value", [](Captures& c) { c.y1(2) = NAN; }, "Invalid input transient"},
+        {"short times going back", [](Captures& c) { std::swap(c.t2(10), c.t2(11)); },
+         "Invalid input transient: point 11 of the short capture: the time 0.000366667 s does not rise above the "
+         "0.0004 s of point 10"},
+        {"repeated mid time", [](Captures& c) { c.t3(5) = c.t3(4); },
+         "Invalid input transient: point 5 of the mid capture: the time 0.166667 s does not rise above the 0.166667 s "
+         "of point 4"},
+        {"NaN impedance", [](Captures& c) { c.y3(7) = NAN; },
+         "Invalid input transient: point 7 of the mid capture: the value nan is not a finite number"},
+        {"infinite time", [](Captures& c) { c.t4(c.t4.UBound()) = INFINITY; },
+         "Invalid input transient: point 99 of the final readings: the time inf is not a finite number"},
+        {"NaN heating value", [](Captures& c) { c.y1(2) = NAN; },
+         "Invalid input transient: point 2 of the heating curve: the value nan is not a finite number"},
         {"negative short time", [](Captures& c) { c.t2(0) = -1e-6; },
-         "One of the elements in an input array has a negative value"},
+         "One of the elements in an input array has a negative value: the short capture starts at -1e-06 s; the "
+         "samples follow the switch-off, above 0 s"},
         {"mid capture from time 0", [](Captures& c) { c.t3(0) = 0; },
-         "One of the elements in an input array has a negative value"},
+         "One of the elements in an input array has a negative value: the mid capture starts at 0 s; the samples "
+         "follow the switch-off, above 0 s"},
         {"negative final time", [](Captures& c) { c.t4(0) = -30; },
-         "One of the elements in an input array has a negative value"},
+         "One of the elements in an input array has a negative value: the final readings start at -30 s; the samples "
+         "follow the switch-off, above 0 s"},
+        // Captures that hold no cooling: constant, with a ripple, rising.
+        {"constant captures",
+         [](Captures& c) {
+             for (DArray* y : {&c.y2, &c.y3, &c.y4})
+                 for (double& v : y->Values()) v = 1.0;
+         },
+         "Invalid input transient: the captures do not fall: from 1 at the first short samples to 1 at the last final "
+         "reading; a cooling transient falls from its start toward 0, by a tenth of it at least"},
+        {"constant captures with a ripple",
+         [](Captures& c) {
+             int i = 0;
+             for (DArray* y : {&c.y2, &c.y3, &c.y4})
+                 for (double& v : y->Values()) v = 1.0 + 1e-3 * std::sin(1.7 * i++);
+         },
+         "Invalid input transient: the captures do not fall: from 0.999953 at the first short samples to 1.0007 at "
+         "the last final reading; a cooling transient falls from its start toward 0, by a tenth of it at least"},
+        {"rising captures",
+         [](Captures& c) {
+             for (DArray* y : {&c.y2, &c.y3, &c.y4})
+                 for (double& v : y->Values()) v = 1.0 - v;
+         },
+         "Invalid input transient: the captures do not fall: from 0.183986 at the first short samples to 1 at the "
+         "last final reading; a cooling transient falls from its start toward 0, by a tenth of it at least"},
+        // Captures out of order, or in arrays from another index.
+        {"mid capture ending before the short one", [](Captures& c) { for (double& v : c.t3.Values()) v *= 1e-4; },
+         "Time intervals must overlap in order to use this routine: the mid capture ends at 0.001 s, not after the "
+         "short capture, which ends at 0.01 s; each capture goes on beyond the one before it"},
+        {"final readings ending before the mid capture", [](Captures& c) { for (double& v : c.t4.Values()) v *= 1e-3; },
+         "Time intervals must overlap in order to use this routine: the final readings end at 0.2 s, not after the "
+         "mid capture, which ends at 10 s; each capture goes on beyond the one before it"},
+        {"one final reading", [](Captures& c) { c.t4 = A({50}); c.y4 = A({0.001}); },
+         "Invalid input transient: the final readings hold 1 point, fewer than the 2 points the merge needs"},
+        {"short capture from index 1",
+         [](Captures& c) {
+             c.t2 = DArray(1, c.t2.Values());
+             c.y2 = DArray(1, c.y2.Values());
+         },
+         "LBound of input arrays must be zero: the short capture starts at index 1"},
+        {"mid capture of two lengths", [](Captures& c) { c.y3 = A({1, 2, 3}); },
+         "Both input arrays must have the same bounds: the times of the mid capture run from 0 to 299, the values of "
+         "the mid capture from 0 to 2"},
+        {"heating curve of four points", [](Captures& c) { c.t1 = A({1, 2, 3, 4}); c.y1 = A({1, 2, 3, 3}); },
+         "Invalid input transient: the heating curve holds fewer than the 5 points of its end level"},
     };
     for (const Case& c : cases) {
         Captures cap = good;
@@ -405,13 +461,13 @@ TEST_F(METSTest, EveryStepOnAFreshObjectSaysWhichInputIsMissing) {
         const char* text;
     } steps[] = {
         {"DecAdd", [](clsMETS& m, QString& e) { return m.DecAdd(2, true, e); },
-         "No merged curve yet: HeuristicFilter or ReadTZData makes it"},
+         "No merged curve yet: HeuristicFilter makes it"},
         {"LowPassFilter", [](clsMETS& m, QString& e) { return m.LowPassFilter(e); },
-         "No merged curve yet: HeuristicFilter or ReadTZData makes it"},
+         "No merged curve yet: HeuristicFilter makes it"},
         {"ParabolicFitZ", [](clsMETS& m, QString& e) { return m.ParabolicFitZ(e); },
-         "No merged curve yet: HeuristicFilter or ReadTZData makes it"},
+         "No merged curve yet: HeuristicFilter makes it"},
         {"METS of the merged curve", [](clsMETS& m, QString& e) { return m.METS(false, true, e); },
-         "No merged curve yet: HeuristicFilter or ReadTZData makes it"},
+         "No merged curve yet: HeuristicFilter makes it"},
         {"METS of the filtered curve", [](clsMETS& m, QString& e) { return m.METS(true, true, e); },
          "No filtered curve yet: LowPassFilter makes it"},
         {"DiscreteModel", [](clsMETS& m, QString& e) { return m.DiscreteModel(e); },
@@ -435,20 +491,37 @@ TEST_F(METSTest, LaterStepsOnTooShortOrBrokenCurvesFail) {
     METSProbe m(ParamPath());
     QString err;
     m.SetTZ(A({1, 2, 3, 4, 5}), A({1, 2, 3, 4, 5}));
-    EXPECT_FALSE(m.LowPassFilter(err));                  // fewer points than the 19-point window
-    EXPECT_EQ(err, "Subscript out of range");
+    EXPECT_FALSE(m.LowPassFilter(err));
+    EXPECT_EQ(err, "Invalid argument: the merged curve holds 5 points, fewer than the 19 of the filter's window "
+                   "(LoPassFilterLen 19); choose a shorter window or merge a longer curve");
     EXPECT_FALSE(m.LowPassFilterData(A({1, 2, 3})).IsSized());
-    EXPECT_FALSE(m.METS(false, true, err));             // fewer points than the derivative window
-    EXPECT_EQ(err, "Subscript out of range");
+    m.SetTZ(A({1, 2, 3, 4, 5, 6}), A({1, 2, 3, 4, 5, 6}));
+    EXPECT_FALSE(m.METS(false, true, err));
+    EXPECT_EQ(err, "Invalid argument: the curve holds 6 points, fewer than the 7 of the derivative's window "
+                   "(METSDiffLen 7); choose a shorter window or merge a longer curve");
     m.SetTZ(A({1}), A({1}));
     EXPECT_FALSE(m.DecAdd(2, true, err));
-    EXPECT_EQ(err, "Subscript out of range");
+    EXPECT_EQ(err, "Invalid argument: the merged curve holds 1 point; DecAdd goes on at the ratio of its last two "
+                   "times");
     DArray t, z;
     LogCurve(60, 1e-6, [](double x) { return 1 - std::exp(-x / 1e-4); }, t, z);
     z(30) = NAN;
     m.SetTZ(t, z);
     EXPECT_FALSE(m.METS(false, true, err));
-    EXPECT_EQ(err, "Invalid input transient");
+    EXPECT_EQ(err, "Invalid input transient: point 30 of the curve: the value nan is not a finite number");
+    t(0) = 0;
+    z(30) = 0.5;
+    m.SetTZ(t, z);
+    EXPECT_FALSE(m.METS(false, true, err));
+    EXPECT_EQ(err, "One of the elements in an input array has a negative value: the curve's first time is 0 s, not "
+                   "above 0");
+    // A parameter stored as no number is refused by the step that reads it.
+    VBArray params = m.METSParams();
+    params.set(kPT_LoPassFilterLen, Variant(QStringLiteral("wide")));
+    m.let_METSParams(params);
+    EXPECT_FALSE(m.LowPassFilter(err));
+    EXPECT_EQ(err, "the parameter LowPassFilterLen (element 0 of METSParams) is \"wide\", not a number the step can "
+                   "use");
 }
 
 // --- Merge and decimation ---------------------------------------------------------
@@ -819,9 +892,11 @@ TEST_F(METSTest, ModelCurvesFromAnRCList) {
     EXPECT_EQ(retZ(0), 2);
     EXPECT_NEAR(retZ(1), 0.7358, 1e-4);
     EXPECT_FALSE(m.CalcZCurve(true, A({0}), A({2}), A({0, 1}), retZ, err));
-    EXPECT_FALSE(err.isEmpty());
+    EXPECT_EQ(err, "One of the elements in an input array has a negative value: term 0: the time constant 0 s is "
+                   "not above 0");
     EXPECT_FALSE(m.RCtoTZ(A({2, 3}), A({0.5}), t, z, err));
-    EXPECT_EQ(err, "Both input arrays must have the same bounds");
+    EXPECT_EQ(err, "Both input arrays must have the same bounds: the resistances run from 0 to 1, the capacitances "
+                   "from 0 to 0");
 }
 
 TEST_F(METSTest, EvalMatchOfACurveAgainstItsOwnPoints) {
@@ -839,8 +914,10 @@ TEST_F(METSTest, EvalMatchOfACurveAgainstItsOwnPoints) {
     QString err;
     ASSERT_TRUE(m.EvalMatch(t1, y1, t2, y2, 1, pm, err)) << err.toStdString();
     EXPECT_EQ(pm, 1);
+    // Against itself its first point has no 15 points below it.
     EXPECT_FALSE(m.EvalMatch(t1, y1, t1, y1, 1, pm, err));
-    EXPECT_EQ(err, "Subscript out of range");
+    EXPECT_EQ(err, "Time intervals must overlap in order to use this routine: the second curve starts at 0.01, "
+                   "before the first curve's 16th point at 0.16; it must start 15 points inside the first");
 }
 
 TEST_F(METSTest, ParabolicFitRejectsSmallOrShortCurves) {
@@ -887,16 +964,27 @@ TEST_F(METSTest, TZFilesRoundTrip) {
     f.write("5\r\n");
     f.close();
     EXPECT_FALSE(m.ReadTZData(path, rt, rz, err));
-    EXPECT_EQ(err, "Error in ReadTZData: Subscript out of range");
+    EXPECT_EQ(err, "Error in ReadTZData: the file holds 1 number; a curve is pairs of a time and a Z, one pair at "
+                   "least");
     EXPECT_FALSE(m.ReadTZData(dir.filePath("missing.txt"), rt, rz, err));
     EXPECT_TRUE(err.startsWith("Error in ReadTZData: "));
-    // Numbers that are not numbers are refused as the reader refuses text.
-    for (const char* row : {"1,nan\r\n2,3\r\n", "1,2\r\ninf,3\r\n", "1,2\r\n2,-infinity\r\n"}) {
+    // Numbers that are not numbers are refused as the reader refuses text,
+    // naming their place.
+    const struct {
+        const char* rows;
+        const char* refusal;
+    } refused[] = {
+        {"1,nan\r\n2,3\r\n", "number 2 (the Z of point 0), \"nan\", is not a finite number"},
+        {"1,2\r\ninf,3\r\n", "number 3 (the time of point 1), \"inf\", is not a finite number"},
+        {"1,2\r\n2,-infinity\r\n", "number 4 (the Z of point 1), \"-infinity\", is not a finite number"},
+        {"1,2\r\n2,3 abc\r\n", "number 5 (the time of point 2), \"abc\", is not a finite number"},
+    };
+    for (const auto& r : refused) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(row);
+        f.write(r.rows);
         f.close();
-        EXPECT_FALSE(m.ReadTZData(path, rt, rz, err)) << row;
-        EXPECT_EQ(err, "Error in ReadTZData: Type mismatch") << row;
+        EXPECT_FALSE(m.ReadTZData(path, rt, rz, err)) << r.rows;
+        EXPECT_EQ(err, QStringLiteral("Error in ReadTZData: ") + r.refusal) << r.rows;
     }
 }
 
@@ -943,7 +1031,8 @@ TEST_F(METSTest, InterfaceMembersLendTheCallersArraysAndGiveResults) {
     }
     double pm = -1;
     EXPECT_FALSE(asInterface->EvalMatch(tv, yv, tv, yv, 1, pm, err));
-    EXPECT_EQ(err, "Subscript out of range");
+    EXPECT_EQ(err, "Time intervals must overlap in order to use this routine: the second curve starts at 0.01, "
+                   "before the first curve's 16th point at 0.16; it must start 15 points inside the first");
     VBArray R = V(A({2, 3})), C = V(A({0.5, 0.1}));
     ASSERT_TRUE(asInterface->RCtoTZ(R, C, t, z, err));
     EXPECT_EQ(z.vec<double>(), (std::vector<double>{2, 3}));
@@ -960,4 +1049,137 @@ TEST_F(METSTest, InterfaceMembersLendTheCallersArraysAndGiveResults) {
     EXPECT_TRUE(byDArrays.FrameTZData(15));
     asInterface->GetTZData(t, z);
     EXPECT_EQ(t.vec<double>(), byDArrays.TZTime().Values());
+}
+
+// --- Refusals of the caller's arrays --------------------------------------------------------
+
+// Every member that takes arrays from its caller refuses those it cannot
+// use at the door, naming the array, the element or term and the rule, and
+// never with a bare run-time text. One row per member and kind of fault.
+TEST_F(METSTest, EveryMemberRefusesTheCallersArraysNamingWhatAndTheRule) {
+    struct Row {
+        const char* what;
+        std::function<bool(clsMETS&, QString&)> call;
+        const char* refusal;
+    };
+    DArray t1(0, 79), y1(0, 79);
+    for (int i = 0; i < 80; ++i) {
+        t1(i) = 0.01 * (i + 1);
+        y1(i) = std::sin(0.05 * i);
+    }
+    DArray rf, cf, t, z, r;
+    double pm = 0;
+    const QString file = dir.filePath("curve.txt");
+    const Row rows[] = {
+        {"CauerToFoster, a negative resistance",
+         [&](clsMETS& m, QString& e) {
+             m.CauerToFoster(A({1, -0.5, 2}), A({1e-3, 1e-2, 1e-1}), rf, cf, 1e-6, e);
+             return e.isEmpty();
+         },
+         "One of the elements in an input array has a negative value: term 1: the resistance -0.5 K/W is below 0"},
+        {"CauerToFoster, a resistance that is no number",
+         [&](clsMETS& m, QString& e) {
+             m.CauerToFoster(A({1, NAN}), A({1e-3, 1e-2}), rf, cf, 1e-6, e);
+             return e.isEmpty();
+         },
+         "Invalid argument: term 1: the resistance nan K/W is not a finite number"},
+        {"CauerToFoster, a time constant of 0",
+         [&](clsMETS& m, QString& e) { m.CauerToFoster(A({1, 2}), A({1e-3, 0}), rf, cf, 1e-6, e); return e.isEmpty(); },
+         "One of the elements in an input array has a negative value: term 1: the time constant 0 s is not above 0"},
+        {"CauerToFoster, arrays of two lengths",
+         [&](clsMETS& m, QString& e) {
+             m.CauerToFoster(A({1, 2}), A({1e-3, 1e-2, 1e-1}), rf, cf, 1e-6, e);
+             return e.isEmpty();
+         },
+         "Both input arrays must have the same bounds: the resistances run from 0 to 1, the time constants from 0 "
+         "to 2"},
+        {"CauerToFoster, unsized",
+         [&](clsMETS& m, QString& e) { m.CauerToFoster(DArray(), DArray(), rf, cf, 1e-6, e); return e.isEmpty(); },
+         "Invalid argument: the resistances are unsized"},
+        {"CauerToFoster, every term below the threshold",
+         [&](clsMETS& m, QString& e) {
+             m.CauerToFoster(A({0, 0}), A({1e-3, 1e-2}), rf, cf, 1e-6, e);
+             return e.isEmpty();
+         },
+         "Invalid argument: no term's resistance reaches the threshold 1e-06, so no term would be kept"},
+        {"RCtoTZ, arrays from index 1",
+         [&](clsMETS& m, QString& e) { return m.RCtoTZ(A({1, 2}, 1), A({1e-3, 1e-2}, 1), t, z, e); },
+         "LBound of input arrays must be zero: the resistances start at index 1"},
+        {"RCtoTZ, unsized", [&](clsMETS& m, QString& e) { return m.RCtoTZ(DArray(), DArray(), t, z, e); },
+         "Invalid argument: the resistances are unsized"},
+        {"CalcZCurve, a time constant of 0",
+         [&](clsMETS& m, QString& e) { return m.CalcZCurve(true, A({1, 0}), A({1, 1}), A({0, 1}), r, e); },
+         "One of the elements in an input array has a negative value: term 1: the time constant 0 s is not above 0"},
+        {"CalcZCurve, a negative time constant",
+         [&](clsMETS& m, QString& e) { return m.CalcZCurve(false, A({-1}), A({1}), A({0, 1}), r, e); },
+         "One of the elements in an input array has a negative value: term 0: the time constant -1 s is not above "
+         "0"},
+        {"CalcZCurve, a time constant that is no number",
+         [&](clsMETS& m, QString& e) { return m.CalcZCurve(true, A({NAN}), A({1}), A({0, 1}), r, e); },
+         "Invalid argument: term 0: the time constant nan s is not a finite number"},
+        {"CalcZCurve, times from index 1",
+         [&](clsMETS& m, QString& e) { return m.CalcZCurve(true, A({1}), A({1}), A({0, 1}, 1), r, e); },
+         "LBound of input arrays must be zero: the times start at index 1"},
+        {"CalcZCurve, no times",
+         [&](clsMETS& m, QString& e) { return m.CalcZCurve(true, A({1}), A({1}), DArray(), r, e); },
+         "Invalid argument: the times are unsized"},
+        {"EvalMatch, the first curve unsized",
+         [&](clsMETS& m, QString& e) { return m.EvalMatch(DArray(), DArray(), t1, y1, 1, pm, e); },
+         "Invalid argument: the times of the first curve are unsized"},
+        {"EvalMatch, the first curve of two lengths",
+         [&](clsMETS& m, QString& e) { return m.EvalMatch(t1, A({1, 2}), t1, y1, 1, pm, e); },
+         "Both input arrays must have the same bounds: the times of the first curve run from 0 to 79, the values "
+         "of the first curve from 0 to 1"},
+        {"EvalMatch, a first curve of fewer than 31 points",
+         [&](clsMETS& m, QString& e) { return m.EvalMatch(A({1, 2, 3}), A({1, 2, 3}), A({2}), A({2}), 1, pm, e); },
+         "Time intervals must overlap in order to use this routine: the first curve holds 3 points, fewer than "
+         "the 31 its local line takes"},
+        {"EvalMatch, a second curve from the first curve's start",
+         [&](clsMETS& m, QString& e) { return m.EvalMatch(t1, y1, t1, y1, 1, pm, e); },
+         "Time intervals must overlap in order to use this routine: the second curve starts at 0.01, before the "
+         "first curve's 16th point at 0.16; it must start 15 points inside the first"},
+        {"EvalMatch, a second curve beyond the first curve's last 15 points",
+         [&](clsMETS& m, QString& e) { return m.EvalMatch(t1, y1, A({0.7, 0.75}), A({1, 1}), 1, pm, e); },
+         "Time intervals must overlap in order to use this routine: the second curve starts at 0.7, not before "
+         "0.65, 15 points before the first curve's end; no point of it can be compared"},
+        {"WriteTZData, arrays of two lengths",
+         [&](clsMETS& m, QString& e) { return m.WriteTZData(file, A({1, 2, 3}), A({1, 2}), e); },
+         "Error in WriteTZData: the times and the Z values must be arrays of the same bounds, one point at least"},
+        {"WriteTZData, unsized", [&](clsMETS& m, QString& e) { return m.WriteTZData(file, DArray(), DArray(), e); },
+         "Error in WriteTZData: the times and the Z values must be arrays of the same bounds, one point at least"},
+    };
+    const QRegularExpression bare(
+        QStringLiteral("(Subscript out of range|Division by zero|Overflow|Type mismatch|Invalid procedure call or "
+                       "argument)$"));
+    for (const Row& row : rows) {
+        clsMETS m(ParamPath());
+        QString err;
+        EXPECT_FALSE(row.call(m, err)) << row.what;
+        EXPECT_EQ(err, QString::fromUtf8(row.refusal)) << row.what;
+        EXPECT_FALSE(bare.match(err).hasMatch()) << row.what << ": " << err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+// The interface face takes any array the caller's client sends: one of two
+// dimensions, or an element that is no number, is refused naming the
+// argument and the element.
+TEST_F(METSTest, TheInterfaceRefusesArraysThatAreNoCurveNamingTheArgument) {
+    VBArray flat = VBArray::Variants(0, 3);
+    for (int i = 0; i <= 3; ++i) flat.set(i, Variant(double(i + 1)));
+    VBArray texts = flat;
+    texts.set(2, Variant(QStringLiteral("abc")));
+    VBArray table(VarType::Double, 0, 1, 0, 1);
+    std::shared_ptr<_clsMETS> m = std::make_shared<clsMETS>(ParamPath());
+    QString err;
+    VBArray t, z;
+    EXPECT_FALSE(m->RCtoTZ(flat, texts, t, z, err));
+    EXPECT_EQ(err, "element 2 of C, \"abc\", is not a number");
+    EXPECT_FALSE(m->RCtoTZ(table, table, t, z, err));
+    EXPECT_EQ(err, "R is an array of 2 dimensions; it takes one");
+    VBArray e1, e2;
+    EXPECT_FALSE(m->HeuristicFilter(e1, e2, texts, flat, flat, flat, flat, flat, true, err));
+    EXPECT_EQ(err, "element 2 of t2, \"abc\", is not a number");
+    EXPECT_FALSE(m->WriteTZData(dir.filePath("x.txt"), flat, texts, err));
+    EXPECT_EQ(err, "Error in WriteTZData: element 2 of z, \"abc\", is not a number");
 }

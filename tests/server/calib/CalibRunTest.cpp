@@ -279,8 +279,13 @@ TEST_F(WarmBath, ChannelsThatDoNotMoveAreReportedAndNotStored) {
     const QStringList boxes = events.filter("InfoBox:");
     EXPECT_EQ(boxes.filter("Channel 3 moved less than 5 mV: its calibration was not stored in DevC.stp.").size(), 1)
         << boxes.join("\n").toStdString();
-    EXPECT_EQ(boxes.filter("No initial interpolated calibration points were added").size(), 1);
-    EXPECT_TRUE(boxes.first().startsWith("InfoBox:Success:  Starting cal-temperature was steady enough"));
+    // The heater was off from the start: no starting readings, and the run
+    // says so once, not that they were steady.
+    EXPECT_EQ(boxes.first(), "InfoBox:No starting Tj and Vj readings were collected (the heater was off when the "
+                             "calibration started): no initial Tj and Vj points will be interpolated.")
+        << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes.filter("steady").isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_TRUE(boxes.filter("No initial interpolated calibration points were added").isEmpty());
     EXPECT_EQ(Profile::GetPrivateProfileString("Calibration", "Data3", "", root.path() + "/Data/DevC.stp"),
               "-412.5,310.2");
     EXPECT_NEAR(VB::CDbl(State().Setup.ChCalData.get(1, 1)), run.k1, 0.005 * std::fabs(run.k1));

@@ -302,7 +302,14 @@ TEST_F(StartupTest, SecondStartResetsTheSetupState) {
     State().Setup.PPParamTable = VBArray(VarType::Single, 1, 3, 0, 4);
     State().Setup.CurSetupName = "Old.stp";
     EXPECT_EQ(Init(*root), "");
-    for (int i = 1; i <= 40; ++i) EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(i)), 0.0);
+    // Back to the state of a setup no file has given values: every item 0
+    // but the measurement delay (30 us, as a file without one reads) and
+    // the pulse current (the analyzer's lowest).
+    for (int i = 1; i <= 40; ++i) {
+        const double want = i == 6 ? 30.0 : i == 10 ? double(State().Sys.CurrLo) : 0.0;
+        EXPECT_EQ(VB::CDbl(State().Setup.SetupVals.get(i)), want) << "item " << i;
+    }
+    EXPECT_GT(State().Sys.CurrLo, 0.0f);
     EXPECT_EQ(State().Setup.PPParamTable.UBound(2), 0);
     EXPECT_EQ(State().Setup.CurSetupName, "");
     EXPECT_EQ(State().Core.SeparatorLine, QString(77, '-'));

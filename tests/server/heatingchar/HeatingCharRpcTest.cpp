@@ -275,7 +275,9 @@ protected:
 
 // The limit ends the heating at its first reading: the closing record is
 // written, the limit is reported, and the run, which has no capture to
-// store, ends with one Abort and nothing reported as saved.
+// store, ends with one Abort that gives the limit as its cause (not a later
+// failure to process the captures that are missing) and nothing reported as
+// saved.
 TEST_F(HeatingCharTjLimitRpcTest, ALimitReachedBeforeAnyCaptureEndsWithOneAbortAndNothingSaved) {
     WriteHeatingSetup("Dev3");
     hc->Run(kRunMs);
@@ -284,7 +286,7 @@ TEST_F(HeatingCharTjLimitRpcTest, ALimitReachedBeforeAnyCaptureEndsWithOneAbortA
     EXPECT_TRUE(hc->events.contains("EndTst"));
     EXPECT_FALSE(hc->errors.filter("temperature limit reached").isEmpty()) << Trace().toStdString();
     ASSERT_EQ(hc->aborts.size(), 1);
-    EXPECT_TRUE(hc->aborts[0].startsWith("Test aborted by system! Error in clsTestHeatingChar.RunTest"))
+    EXPECT_EQ(hc->aborts[0], "Test aborted by system! Error in TakeHcTjTestReads: Test aborted: temperature limit reached.")
         << hc->aborts[0].toStdString();
     EXPECT_FALSE(QFile::exists(HeatingDir() + "Dev3_TDat.xml"));
     const QStringList lines = VB::ReadAllLines(HeatingDir() + "Dev3_HtgChar.txt");

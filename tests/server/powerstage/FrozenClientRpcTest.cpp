@@ -2,8 +2,9 @@
 // alive, but reading nothing more (stopped inside the handler of the run's
 // Progress, so the server waits for that event's answer). A termination
 // signal then runs the analyzer's safe state and the orderly shutdown at
-// once, and without one the client's silence past the deadline counts as a
-// lost client. A client busy in a modal dialog inside the handler (its event
+// once (without one, the client's silence past the deadline counts as a lost
+// client: a row of the fault table of every engine, tests/server/faults). A
+// client busy in a modal dialog inside the handler (its event
 // loop running) is not frozen: it answers the server's question whether it
 // is alive, and its run goes on. Judged by the simulated analyzer's state as
 // the bench file records it for other processes.
@@ -39,7 +40,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KESTREL_CLIENT_DEADLINE"), deadline);
         mClient.setProcessEnvironment(env);
-        mClient.start(QStringLiteral(POWER_STAGE_CLIENT), {QStringLiteral("--freeze")});
+        mClient.start(QStringLiteral(FAULT_CLIENT), {QStringLiteral("Resistance"), QStringLiteral("--freeze")});
         if (!mClient.waitForStarted(10000)) {
             ADD_FAILURE() << "the client did not start";
             return -1;
@@ -101,12 +102,6 @@ TEST_F(FrozenClientRpcTest, ATerminationSignalWhileTheClientIsFrozenEndsTheRunSa
         // The next case starts a fresh log on an analyzer switched on again.
         QFile::remove(AppDir() + "TestLogs/TestLog.txt");
     }
-}
-
-TEST_F(FrozenClientRpcTest, AClientFrozenPastItsDeadlineIsLostAndTheRunEndsSafely) {
-    const pid_t server = StartFrozenClient(QStringLiteral("2"));
-    ASSERT_GT(server, 0);
-    ExpectEndedSafely(server, QStringLiteral("client not answering"));
 }
 
 // A handler that opens a modal dialog for longer than the deadline: the

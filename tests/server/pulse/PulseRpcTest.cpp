@@ -10,6 +10,7 @@
 #include "tests/support/TruthModel.h"
 
 #include "common/VBConv.h"
+#include "common/VBFormat.h"
 #include "interface/generated/clsCommPartHandler.h"
 #include "sim/Device.h"
 #include "sim/Environment.h"
@@ -410,7 +411,11 @@ protected:
         bench.WriteSetup(kTestSurge, [](VBArray& a) { FillSurgeSetup(a, float(kAmps)); });
         mSurge.Set(bench.Mgr().TestSurge());
         auto& ev = mSurge.events();
-        ev.onProgress = [&](Variant& u, bool&) { mSurgeProgress.push_back(u); };
+        ev.onProgress = [&](Variant& u, bool&) {
+            mSurgeProgress.push_back(u);
+            // The simulator's own state while the server waits for the reply.
+            mTruthAtProgress.push_back({Sim::Bench().powerStage.load(), Sim::Bench().devicePower.load()});
+        };
         ev.onCompleted = [&](bool canceled, Variant& testInfo) {
             ++mSurgeCompleted;
             mSurgeCanceled = canceled;
@@ -451,6 +456,11 @@ protected:
 
     Rpc::WithEvents<_clsTestSurge> mSurge;
     std::vector<Variant> mSurgeProgress;
+    struct Truth {
+        int32_t stage;   // the power stage closed (1)
+        double watts;    // dissipated in the device
+    };
+    std::vector<Truth> mTruthAtProgress;
     QStringList mSurgeMsgs, mAborts;
     int mSurgeCompleted = 0, mPowers = 0;
     bool mSurgeCanceled = true;
@@ -503,6 +513,69 @@ TEST_F(SurgeRpcTest, AFiveSurgeSeriesCompletesWithItsCountsAndRows) {
     }
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     mSurge->PowerFinish();
+}
+
+// The steady current between surges flows through every pass of every
+// interval: four series of five surges on one data file, each of the 16
+// steady phases read at the set 0.5 A and the power the device dissipates at
+// its voltage there, while the simulated analyzer itself has the stage closed
+// and that power in the device; the SS Power column of every row after a
+// series' first says so. (A pulse timer that takes the steady current for a
+// timed pulse ends it 20 ms in, after the first reading, in some intervals
+// and not in others.)
+TEST_F(SurgeRpcTest, TheSteadyCurrentFlowsThroughEveryIntervalOfEverySeries) {
+    constexpr int kSeries = 4;
+    constexpr double kSteadyAmps = 0.5;
+    const double watts = kSteadyAmps * Sim::Device(bench.Truth().channel[1]).HeatingVolts(kSteadyAmps, 25.0);
+    mSurge->InitSurge();
+    ASSERT_TRUE(mSurge->PowerStart()) << mSurgeMsgs.join(" | ").toStdString();
+    for (int series = 1; series <= kSeries; ++series) {
+        QString dev = QStringLiteral("S%1").arg(series);
+        mSurge->Run(dev);
+        ASSERT_TRUE(Serve([&] { return mSurgeCompleted >= series || !mAborts.isEmpty(); }))
+            << "series " << series << ": " << mSurgeMsgs.join(" | ").right(600).toStdString();
+        ASSERT_TRUE(mAborts.isEmpty()) << mAborts.join(" | ").toStdString();
+        ASSERT_FALSE(mSurgeCanceled) << mSurgeMsgs.join(" | ").right(600).toStdString();
+    }
+    mSurge->PowerFinish();
+
+    // Each steady phase's passes, in order: the surge count they follow
+    // stays, and a new phase begins where it changes.
+    ASSERT_EQ(mSurgeProgress.size(), mTruthAtProgress.size());
+    std::vector<int> passes;   // per phase
+    int previous = 0, cut = 0;
+    QString firstCut;
+    for (size_t k = 0; k < mSurgeProgress.size(); ++k) {
+        const Variant& u = mSurgeProgress[k];
+        const int count = VB::CInt(Item(u, kSDataCurrNum));
+        if (count == 0) {   // a series' end
+            previous = 0;
+            continue;
+        }
+        if (count != previous) passes.push_back(0);
+        previous = count;
+        ++passes.back();
+        const double amps = VB::CDbl(Item(u, kSDataSS_I)), read = VB::CDbl(Item(u, kSDataSS_P));
+        const Truth& t = mTruthAtProgress[k];
+        if (std::abs(amps - kSteadyAmps) > 0.01 || std::abs(read - watts) > 0.02 * watts || t.stage != 1 ||
+            std::abs(t.watts - watts) > 1e-3 * watts) {
+            if (cut++ == 0)
+                firstCut = QStringLiteral("phase %1 (after surge %2), pass %3: read %4 A, %5 W; the stage %6, %7 W in the device")
+                               .arg(passes.size()).arg(count).arg(passes.back()).arg(amps).arg(read)
+                               .arg(t.stage == 1 ? "closed" : "open").arg(t.watts);
+        }
+    }
+    EXPECT_EQ(cut, 0) << "passes without the steady current; the first: " << firstCut.toStdString();
+    ASSERT_EQ(passes.size(), size_t(kSeries * 4));
+    for (size_t p = 0; p < passes.size(); ++p) EXPECT_GE(passes[p], 3) << "phase " << p + 1;
+
+    const QByteArray bytes = Bytes(SurgeFile());
+    const QStringList rows = SurgeRows(bytes);
+    ASSERT_EQ(rows.size(), kSeries * 5) << bytes.toStdString();
+    const QString held = VB::Format(Variant(kSteadyAmps), "0.0") + "A, " + VB::Format(Variant(watts), "0.0") + "W";
+    for (int k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k].section('|', 7, 7).trimmed(), k % 5 == 0 ? QString("--") : held) << rows[k].toStdString();
+    }
 }
 
 // An abort after the second surge: Aborted once with the user's text, no
@@ -569,7 +642,9 @@ protected:
 };
 
 TEST_F(SurgeShortRpcTest, ASeriesOnADeviceThatShortsEndsWithTheDevicesStateAndTheStageOff) {
-    ExpectTheSeriesEndsSaying("The device is shorted: the pulse current flowed with no voltage across it");
+    ExpectTheSeriesEndsSaying(
+        "The power path is shorted, at the device or in its power leads: the pulse current flowed with no voltage "
+        "across it");
 }
 
 // Batch tests: a batch file in the data folder's PPBatch

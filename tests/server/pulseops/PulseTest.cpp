@@ -375,13 +375,13 @@ TEST_F(Pulses, ResultClassification) {
         int16_t code;
         const char* text;   // how the text starts afterwards ("" empty)
     };
-    // A pulse that took no power says what the device is: here no current
-    // flowed (the port reads 0 A), so it is open.
+    // A pulse that took no power says what its power path is: here no
+    // current flowed (the port reads 0 A), so it is broken.
     const Case cases[] = {
         {"good pulse", 20.0f, 0, false, 0, ""},
         {"power tripped", 20.0f, 0, true, 1, "earlier text"},
         {"no pulse", 20.0f, 1, false, 2, ""},
-        {"power below 5 mW", 0.004f, 0, false, 5, "The device is open: no pulse current flowed through it (0.00 A"},
+        {"power below 5 mW", 0.004f, 0, false, 5, "The power path is broken (an open device, lead or contact): no pulse current flowed (0.00 A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -395,7 +395,9 @@ TEST_F(Pulses, ResultClassification) {
         ClassifyPulseResult(pd, code, text);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(text.isEmpty(), *c.text == 0) << text.toStdString();
-        if (*c.text) EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.text))) << text.toStdString();
+        if (*c.text) {
+            EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.text))) << text.toStdString();
+        }
     }
 }
 

@@ -43,6 +43,15 @@ inline Variant ModelVariant(const std::vector<double>& tau, const std::vector<do
     return Variant(std::make_shared<VBArray>(std::move(m)));
 }
 
+// A model-curve request of the model variant (test type 9, no result file).
+inline Variant ModelRequest(const Variant& model) {
+    VBArray req = VBArray::Variants(1, 3);
+    req.set(1, Variant(int16_t(9)));
+    req.set(2, model);
+    req.set(3, Variant(QString()));
+    return Variant(std::make_shared<VBArray>(std::move(req)));
+}
+
 // Puts a measured curve into the engine as SetUp does.
 inline void LoadCurve(const modModel::CurveTable& c, const QString& resultFile = QString()) {
     modModel::ResetEngine();

@@ -15,6 +15,7 @@
 #include "RcTestUtil.h"
 
 #include "common/VBFile.h"
+#include "server/analysis/FosterRcOpt.h"
 #include "server/analysis/clsRCModel.h"
 #include "server/analysis/modModel.h"
 #include "server/core/ServerState.h"
@@ -61,28 +62,57 @@ inline const std::vector<Network>& Networks() {
 }
 
 enum class Source {
-    Measured,   // 400 points from 1 us to 10^4 s, with noise of the given share of the total
-    Model,      // the model curve GenerateRCModelData writes of the network
+    Measured,   // points log-spaced from 1 us to 10^4 s, with noise of the given share of the total
+    Model,      // the model curve GenerateRCModelData writes of the network, with that noise added
 };
 
 struct Case {
     const Network* net;
     Source source;
-    double noise;   // share of the total, Measured only
+    double noise;   // share of the total
     uint32_t seed;
+    int points = 400;   // Measured only
+    // The stage count the fit must find: the network's own, or, where the
+    // noise or a small share leaves some stages to chance, any count from
+    // the stages the noise rule leaves (ResolvedStages) up to the network's.
+    bool countByNoise = false;
 };
 
 inline QString Describe(const Case& c) {
-    if (c.source == Source::Model) return QStringLiteral("%1, model curve").arg(c.net->name);
-    return QStringLiteral("%1, noise %2 %, seed %3").arg(c.net->name).arg(100.0 * c.noise).arg(c.seed);
+    if (c.source == Source::Model && c.noise == 0) return QStringLiteral("%1, model curve").arg(c.net->name);
+    if (c.source == Source::Model)
+        return QStringLiteral("%1, model curve, noise %2 %, seed %3").arg(c.net->name).arg(100.0 * c.noise).arg(c.seed);
+    const QString pts = c.points == 400 ? QString() : QStringLiteral(", %1 points").arg(c.points);
+    return QStringLiteral("%1, noise %2 %, seed %3%4").arg(c.net->name).arg(100.0 * c.noise).arg(c.seed).arg(pts);
 }
 
 inline void PrintTo(const Case& c, std::ostream* os) { *os << Describe(c).toStdString(); }
 
+// Networks the fit met in the field, and random ones of the same kinds: a
+// stage of less than 1 % of the total, which a compact model may leave out;
+// stages of unequal spacing, with a close pair; the engine's own model
+// curves of them, whose four significant digits are their noise.
+inline const std::vector<Network>& FieldNetworks() {
+    static const std::vector<Network> nets = {
+        {"3 stages, one small", {0.02, 1.0, 2.0}, {1e-4, 1e-2, 1.0}},
+        {"4 stages unevenly apart", {1.172, 0.368, 0.146, 1.794}, {1.65e-5, 2.54e-4, 0.01, 0.067}},
+        {"4 stages, a small last", {0.18, 0.13, 2.82, 0.0252}, {2.2e-5, 1.33e-4, 7.81e-4, 0.0192}},
+        {"5 stages, two small", {2.24, 0.0414, 0.021, 0.738, 1.22}, {1.91e-5, 7.6e-5, 6.27e-4, 0.012, 0.719}},
+        {"4 stages, three small", {2.85, 0.0366, 0.0209, 0.0403}, {4.87e-6, 4.79e-4, 2.93e-3, 0.226}},
+        {"6 stages, the first at 1.5 us", {0.096, 0.367, 0.0982, 0.0533, 0.585, 0.446},
+         {1.53e-6, 2.88e-4, 4.41e-3, 0.136, 2.89, 110.0}},
+        {"6 stages with a close pair", {0.823, 0.1209, 0.1002, 1.8, 0.2241, 0.05975},
+         {2.324e-6, 1.181e-5, 1.173e-3, 3.873e-3, 0.102, 2.852}},
+        {"6 stages, a small second", {0.62, 0.0288, 0.604, 0.183, 0.0805, 0.334},
+         {1.81e-5, 2.67e-4, 4.27e-3, 0.242, 3.41, 16.3}},
+    };
+    return nets;
+}
+
 // Every network clean and as its model curve, and three seeds of each noise;
 // at 1 % noise the networks wide apart only: stages a decade apart are then
 // beyond what the noise resolves (the bound allows 17 to 58 % on their R and
-// tau).
+// tau). Then the field networks, each as it was met.
 inline std::vector<Case> Table() {
     std::vector<Case> rows;
     for (const Network& n : Networks()) {
@@ -95,6 +125,17 @@ inline std::vector<Case> Table() {
             if (noise >= 0.01 && decadeApart) continue;
             for (uint32_t seed = 1; seed <= 3; ++seed) rows.push_back({&n, Source::Measured, noise, seed});
         }
+    const std::vector<Network>& f = FieldNetworks();
+    rows.push_back({&f[0], Source::Measured, 0.0, 1, 400, true});
+    rows.push_back({&f[0], Source::Measured, 0.0, 1, 1000, true});
+    rows.push_back({&f[1], Source::Model, 0.0, 1});
+    for (uint32_t seed = 1; seed <= 3; ++seed) rows.push_back({&f[1], Source::Model, 0.01, seed, 400, true});
+    rows.push_back({&f[2], Source::Measured, 0.0, 1, 400, true});
+    rows.push_back({&f[3], Source::Measured, 0.001, 1, 1000, true});
+    rows.push_back({&f[4], Source::Model, 0.0, 1, 400, true});
+    rows.push_back({&f[5], Source::Model, 0.0, 1});
+    rows.push_back({&f[6], Source::Model, 0.0, 1});
+    rows.push_back({&f[7], Source::Model, 0.0, 1});
     return rows;
 }
 
@@ -125,6 +166,26 @@ inline void Bound(const Network& n, const std::vector<double>& t, double sigma, 
     }
 }
 
+// The noise rule of the table: the stages a fit can be held to at noise
+// sigma on the times t, those that carry at least twice the share below
+// which the fit counts a stage as carrying nothing of its own, and whose R
+// and tau the bound tells within a factor of 2 (four deviations of their
+// logarithms below ln 2). precise: every stage's R and tau is told within
+// that factor, whatever its share.
+inline int ResolvedStages(const Network& n, const std::vector<double>& t, double sigma, bool* precise = nullptr) {
+    std::vector<double> sdR, sdTau;
+    Bound(n, t, sigma, sdR, sdTau);
+    int resolved = 0;
+    bool all = true;
+    for (size_t j = 0; j < n.R.size(); ++j) {
+        const bool told = 4.0 * sdR[j] < std::log(2.0) && 4.0 * sdTau[j] < std::log(2.0);
+        all = all && told;
+        if (told && n.R[j] >= 2.0 * FosterRcOpt::kMinStageShare * n.Total()) ++resolved;
+    }
+    if (precise) *precise = all;
+    return resolved;
+}
+
 // The data root clsRCModel works in.
 inline void UseDataRoot(const QString& dir) {
     ResetServerState();
@@ -138,6 +199,7 @@ inline void UseDataRoot(const QString& dir) {
 // Writes the curve file of the case into dir: the path.
 inline QString WriteCurve(const Case& c, const QString& dir) {
     const QString path = dir + "/recovery_HtgSim.txt";
+    modModel::CurveTable curve;
     if (c.source == Source::Model) {
         VBArray req = VBArray::Variants(1, 3);
         req.set(1, Variant(int16_t(2)));
@@ -145,9 +207,21 @@ inline QString WriteCurve(const Case& c, const QString& dir) {
         req.set(3, Variant(path));
         Variant in(std::make_shared<VBArray>(std::move(req))), ret;
         clsRCModel().GenerateRCModelData(in, ret);
-        return ret.toString().isEmpty() ? path : QString();
+        if (!ret.toString().isEmpty()) return QString();
+        if (c.noise == 0) return path;
+        // The rows of the file the engine wrote (point | time | Z | %).
+        for (const QString& line : VB::ReadAllText(path).split(QStringLiteral("\r\n"))) {
+            const QStringList f = line.split(QLatin1Char('|'));
+            bool okT = false, okZ = false;
+            const double t = f.size() >= 4 ? f[1].trimmed().toDouble(&okT) : 0.0;
+            const double z = f.size() >= 4 ? f[2].trimmed().toDouble(&okZ) : 0.0;
+            if (!okT || !okZ) continue;
+            curve.t.push_back(t);
+            curve.z.push_back(z);
+        }
+    } else {
+        curve = rctest::FosterCurve(c.net->R, c.net->tau, c.points, 1e-6, 1e4);
     }
-    modModel::CurveTable curve = rctest::FosterCurve(c.net->R, c.net->tau, 400, 1e-6, 1e4);
     std::mt19937 gen(c.seed * 7919u + uint32_t(c.net->R.size()));
     std::normal_distribution<double> gauss(0.0, c.noise * c.net->Total());
     if (c.noise > 0)
@@ -191,6 +265,8 @@ struct Outcome {
     double worstR = 0, worstTau = 0;      // largest relative deviations, stage count right
     double worstShareOfAllowed = 0;       // largest deviation over its allowance
     double totalError = 0;                // relative deviation of the total
+    int fewest = 0;                       // the fewest stages the case allows
+    bool compared = false;                // each stage compared with its allowance
 };
 
 // Writes, fits and compares the case in the data root dir.
@@ -233,7 +309,13 @@ inline Outcome Recover(const Case& c, const QString& dir) {
     }
     o.stages = int(o.R.size());
     o.totalError = std::accumulate(o.R.begin(), o.R.end(), 0.0) / c.net->Total() - 1.0;
-    if (o.stages != int(c.net->R.size())) return o;
+    bool precise = true;
+    o.fewest = int(c.net->R.size());
+    if (c.countByNoise) o.fewest = ResolvedStages(*c.net, read.t, sigma, &precise);
+    // The stages are held to the bound where the count is the network's and
+    // the noise tells every stage.
+    if (o.stages != int(c.net->R.size()) || !precise) return o;
+    o.compared = true;
     std::vector<double> sdR, sdTau;
     Bound(*c.net, read.t, sigma, sdR, sdTau);
     constexpr double kDeviations = 4.0, kArithmetic = 1e-4;

@@ -144,16 +144,12 @@ TEST_F(Classes, AFailedCauerConversionEndsWithCompletedAndTheReason) {
     EXPECT_EQ(r.order.back(), "C");
     EXPECT_FALSE(r.success);
     ASSERT_FALSE(r.msgs.isEmpty());
-    EXPECT_EQ(r.msgs.back(), QStringLiteral("Error in modModel.RunCompactModel: Division by zero"));
+    EXPECT_EQ(r.msgs.back(), QStringLiteral("Error in modModel.RunCompactModel: The fitted network has no Cauer form "
+                                            "(Division by zero): its stages' time constants lie too close together or "
+                                            "too far apart; fit fewer stages"));
 }
 
-Variant ModelRequest(const Variant& model) {
-    VBArray req = VBArray::Variants(1, 3);
-    req.set(1, Variant(int16_t(9)));
-    req.set(2, model);
-    req.set(3, Variant(QString()));
-    return Arr(req);
-}
+using rctest::ModelRequest;
 
 TEST_F(Classes, AMalformedModelIsReportedToTheCaller) {
     clsRCModel m;
@@ -173,44 +169,136 @@ TEST_F(Classes, AMalformedModelIsReportedToTheCaller) {
     EXPECT_TRUE(answer.array().get(2).toString().startsWith(QStringLiteral("Error in SetRcModelParams: ")));
 }
 
-TEST_F(Classes, AModelRequestOfNoTestTypeIsAnsweredWithTheReason) {
+TEST_F(Classes, ARequestOfNoTestTypeIsAnsweredWithTheReason) {
     clsRCModel m;
     VBArray req = VBArray::Variants(1, 3);
     req.set(1, Variant(QStringLiteral("no type")));
     Variant in = Arr(req), ret;
     m.GenerateRCModelData(in, ret);
-    EXPECT_EQ(ret.toString(), QStringLiteral("Error in SetRcModelParams: Type mismatch"));
+    EXPECT_EQ(ret.toString(), QStringLiteral("Error in SetRcModelParams: The test type \"no type\" is not a number"));
+    clsSimul sim;
+    VBArray sreq = VBArray::Variants(1, 5);
+    sreq.set(1, Variant(QStringLiteral("no type")));
+    Variant sin = Arr(sreq);
+    sim.GenerateWaveSimulation(sin, ret);
+    EXPECT_EQ(ret.toString(), QStringLiteral("Error in GenerateWaveSimulation: The test type \"no type\" is not a number"));
+    // A request that is not the array of its elements says which it takes.
+    Variant none(2.5);
+    m.GenerateRCModelData(none, ret);
+    EXPECT_EQ(ret.toString(), QStringLiteral("Error in SetRcModelParams: The request is not an array of 3 elements "
+                                             "from 1 (its test type, its model and its result file)"));
+    VBArray simType = VBArray::Variants(1, 5);
+    simType.set(1, Variant(int16_t(9)));
+    simType.set(2, rctest::ModelVariant({1.0}, {1.0}));
+    simType.set(4, Variant(QStringLiteral("square")));
+    Variant st = Arr(simType);
+    sim.GenerateWaveSimulation(st, ret);
+    EXPECT_EQ(ret.toString(), QStringLiteral("Error in RunWaveSimulation: The simulation type \"square\" is not a number"));
 }
 
-TEST_F(Classes, AModelWithAnUnphysicalStageIsRefusedNamingTheStage) {
-    auto model = [](const std::vector<double>& tau, const std::vector<double>& R) { return rctest::ModelVariant(tau, R); };
-    const struct {
-        std::vector<double> tau, R;
-        const char* refusal;
-    } cases[] = {
-        {{1e-3, 0.0, 1.0}, {0.5, 1.0, 2.0}, "Stage 2: the time constant 0 s is not a finite number above 0"},
-        {{-1e-3, 0.1}, {0.5, 1.0}, "Stage 1: the time constant -0.001 s is not a finite number above 0"},
-        {{1e-3, 0.1, 1.0}, {0.5, -1.0, 2.0}, "Stage 2: the resistance -1 K/W is not a finite number of 0 or more"},
-        {{1e-3, 0.1}, {0.5, HUGE_VAL}, "Stage 2: the resistance 1.#INF K/W is not a finite number of 0 or more"},
-    };
-    for (const auto& c : cases) {
-        clsRCModel m;
-        const QString expected = QStringLiteral("Error in SetRcModelParams: ") + c.refusal;
-        Variant req = ModelRequest(model(c.tau, c.R)), ret;
-        m.GenerateRCModelData(req, ret);
-        EXPECT_EQ(ret.toString(), expected);
-        // The power-cycling answer carries it as its message.
-        VBArray pc = VBArray::Variants(1, 6);
-        pc.set(1, Variant(QStringLiteral("50")));
-        pc.set(2, model(c.tau, c.R));
-        pc.set(3, Variant(QString()));
-        for (int i = 4; i <= 6; ++i) pc.set(i, Variant(QStringLiteral("1")));
-        Variant in = Arr(pc), answer;
-        m.RunPwrCycWizard(in, answer);
-        ASSERT_EQ(answer.array().UBound(), 4);
-        EXPECT_EQ(answer.array().get(2).toString(), expected);
+// A model no entry point can compute with, and its refusal (after "Error in
+// SetRcModelParams: "), naming the stage or the element and the rule.
+struct BadModel {
+    const char* what;
+    Variant (*model)();
+    const char* refusal;
+};
+
+void PrintTo(const BadModel& b, std::ostream* os) { *os << b.what; }
+
+Variant Table2(VBArray t, Variant count) {
+    VBArray m = VBArray::Variants(1, 2);
+    m.set(1, std::move(count));
+    m.set(2, Arr(std::move(t)));
+    return Arr(m);
+}
+
+class ModelRefused : public Classes, public ::testing::WithParamInterface<BadModel> {};
+
+// Every request that takes a model (a model curve, the power-cycling wizard,
+// both kinds of simulation) refuses it with the same text.
+TEST_P(ModelRefused, ByEveryRequestThatTakesAModel) {
+    const QString expected = QStringLiteral("Error in SetRcModelParams: ") + GetParam().refusal;
+    clsRCModel m;
+    Variant req = ModelRequest(GetParam().model()), ret;
+    m.GenerateRCModelData(req, ret);
+    EXPECT_EQ(ret.toString(), expected) << "model curve";
+    VBArray pc = VBArray::Variants(1, 6);
+    pc.set(1, Variant(QStringLiteral("50")));
+    pc.set(2, GetParam().model());
+    pc.set(3, Variant(QString()));
+    for (int i = 4; i <= 6; ++i) pc.set(i, Variant(QStringLiteral("1")));
+    Variant in = Arr(pc), answer;
+    m.RunPwrCycWizard(in, answer);
+    ASSERT_EQ(answer.array().UBound(), 4);
+    EXPECT_EQ(answer.array().get(2).toString(), expected) << "power-cycling wizard";
+    clsSimul sim;
+    for (int type : {0, 2}) {
+        VBArray sq = VBArray::Variants(1, 5);
+        sq.set(1, Variant(int16_t(9)));
+        sq.set(2, GetParam().model());
+        sq.set(3, Variant(QString()));
+        sq.set(4, Variant(int16_t(type)));
+        sq.set(5, Variant(QString()));
+        Variant s = Arr(sq);
+        sim.GenerateWaveSimulation(s, ret);
+        EXPECT_EQ(ret.toString(), expected) << "simulation type " << type;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ModelRefused,
+    ::testing::Values(
+        BadModel{"a time constant of 0", [] { return rctest::ModelVariant({1e-3, 0.0, 1.0}, {0.5, 1.0, 2.0}); },
+                 "Stage 2: the time constant 0 s is not a finite number above 0"},
+        BadModel{"a negative time constant", [] { return rctest::ModelVariant({-1e-3, 0.1}, {0.5, 1.0}); },
+                 "Stage 1: the time constant -0.001 s is not a finite number above 0"},
+        BadModel{"a negative resistance", [] { return rctest::ModelVariant({1e-3, 0.1, 1.0}, {0.5, -1.0, 2.0}); },
+                 "Stage 2: the resistance -1 K/W is not a finite number above 0"},
+        BadModel{"an infinite resistance", [] { return rctest::ModelVariant({1e-3, 0.1}, {0.5, HUGE_VAL}); },
+                 "Stage 2: the resistance 1.#INF K/W is not a finite number above 0"},
+        BadModel{"a resistance of 0", [] { return rctest::ModelVariant({1e-3, 0.1}, {0.0, 1.0}); },
+                 "Stage 1: the resistance 0 K/W is not a finite number above 0"},
+        BadModel{"a time constant that is a text",
+                 [] {
+                     VBArray t(VarType::Variant, 1, 2, 1, 2);
+                     t.set(1, 1, Variant(1e-3));
+                     t.set(2, 1, Variant(1.0));
+                     t.set(1, 2, Variant(QStringLiteral("slow")));
+                     t.set(2, 2, Variant(1.0));
+                     return Table2(std::move(t), Variant(int16_t(2)));
+                 },
+                 "Stage 2: the time constant \"slow\" is not a number"},
+        BadModel{"more stages than the table holds",
+                 [] {
+                     Variant m = rctest::ModelVariant({1e-3, 1.0}, {1.0, 1.0});
+                     m.array().set(1, Variant(int16_t(3)));
+                     return m;
+                 },
+                 "The model has 3 stages, but its stage table holds 2: give a count of at most 2, or a column for "
+                 "every stage"},
+        BadModel{"no stage",
+                 [] {
+                     Variant m = rctest::ModelVariant({1e-3, 1.0}, {1.0, 1.0});
+                     m.array().set(1, Variant(int16_t(0)));
+                     return m;
+                 },
+                 "The model has 0 stages: it needs 1 stage or more"},
+        BadModel{"a stage count that is a text",
+                 [] {
+                     Variant m = rctest::ModelVariant({1e-3, 1.0}, {1.0, 1.0});
+                     m.array().set(1, Variant(QStringLiteral("two")));
+                     return m;
+                 },
+                 "The model's stage count \"two\" is not a number"},
+        BadModel{"a table of one row", [] { return Table2(VBArray::Doubles(1, 2), Variant(int16_t(2))); },
+                 "The model's stage table is not a table of 2 rows (time constants in s, resistances in K/W) by a "
+                 "column per stage, from column 1"},
+        BadModel{"a table from column 0", [] { return Table2(VBArray(VarType::Double, 1, 2, 0, 1), Variant(int16_t(1))); },
+                 "The model's stage table is not a table of 2 rows (time constants in s, resistances in K/W) by a "
+                 "column per stage, from column 1"},
+        BadModel{"no model at all", [] { return Variant(QStringLiteral("no model")); },
+                 "The model is not the pair of its stage count (element 1) and its stage table (element 2)"}));
 
 TEST_F(Classes, SetUpRefusesAShortFile) {
     clsRCModel m;
@@ -274,6 +362,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](modModel::CurveTable& c) { std::fill(c.z.begin(), c.z.end(), 1.5); },
                     "The curve does not rise: Z lies between 1.5 and 1.5 in every row, its noise 0; a heating curve "
                     "rises from 0 to a steady end"},
+        SpoiltCurve{"falling curve",
+                    [](modModel::CurveTable& c) {
+                        for (double& z : c.z) z = 3.3 - z;
+                    },
+                    "The curve falls: from Z = 3.2992 at row 1 to 0, the mean of its last 5 rows, below half its peak; a "
+                    "heating curve rises from 0 to a steady end"},
         SpoiltCurve{"40,000 rows", [](modModel::CurveTable& c) { c = rctest::FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 40000, 1e-6, 1e3); },
                     "The curve has 40000 rows; a fit takes at most 32767"}));
 
@@ -312,6 +406,101 @@ TEST_F(Classes, CauerFormOfOneStageAndOfOneBasedArrays) {
     m.GetCauerForm(in1, ret);
     EXPECT_EQ(r.msgs, QStringList{"GetCauerForm can ONLY accept zero-based RCs"});
     EXPECT_TRUE(in1.array().get(3).isEmpty());
+}
+
+// Foster networks GetCauerForm cannot convert, and the message it raises
+// (elements 3 and 4 keep what they held).
+TEST_F(Classes, CauerFormRefusesANetworkItCannotConvertNamingTheStageAndTheRule) {
+    clsRCModel m;
+    Recorder r;
+    auto sink = Sink(m, r);
+    auto doubles = [](std::vector<double> v, int lb = 0) {
+        VBArray a = VBArray::Doubles(lb, lb + int(v.size()) - 1);
+        for (size_t i = 0; i < v.size(); ++i) a.at<double>(lb + int(i)) = v[i];
+        return Arr(a);
+    };
+    VBArray texts = VBArray::Variants(0, 1);
+    texts.set(0, Variant(1.0));
+    texts.set(1, Variant(QStringLiteral("1 mJ/K")));
+    const struct {
+        const char* what;
+        Variant R, C;
+        const char* message;
+    } rows[] = {
+        {"a resistance of 0", doubles({0, 2}), doubles({1e-3, 0.5}),
+         "Stage 1 (element 0): the resistance 0 K/W is not a finite number above 0"},
+        {"a negative resistance", doubles({1, -2}), doubles({1e-3, 0.5}),
+         "Stage 2 (element 1): the resistance -2 K/W is not a finite number above 0"},
+        {"a capacitance that is no number", doubles({1, 2}), doubles({NAN, 0.5}),
+         "Stage 1 (element 0): the capacitance -1.#IND J/K is not a finite number above 0"},
+        {"a capacitance of 0", doubles({1, 2}), doubles({1e-3, 0}),
+         "Stage 2 (element 1): the capacitance 0 J/K is not a finite number above 0"},
+        {"two stages of one time constant", doubles({1, 2}), doubles({1e-3, 5e-4}),
+         "Stages 1 and 2 share the time constant 0.001 s: a Foster network's stages each need a time constant of "
+         "their own; make them one stage of their resistances added"},
+        {"fewer capacitances than resistances", doubles({1, 2, 3}), doubles({1e-3, 0.5}),
+         "The capacitances run from 0 to 1, the resistances from 0 to 2: give one capacitance per resistance"},
+        {"a capacitance that is a text", doubles({1, 2}), Arr(texts),
+         "Stage 2 (element 1): the capacitance \"1 mJ/K\" is not a number"},
+        {"resistances that are no array", Variant(QStringLiteral("1, 2")), doubles({1e-3, 0.5}),
+         "The Foster resistances are not an array of numbers, one per stage"},
+        {"stages 200 decades apart", doubles({1e200, 2}), doubles({1e-3, 0.5}),
+         "The network's continued fraction ends in Division by zero: its stages' resistances or time constants lie "
+         "too many orders of magnitude apart for a Cauer ladder; leave out the stages that carry next to nothing"},
+    };
+    for (const auto& row : rows) {
+        VBArray io = VBArray::Variants(1, 4);
+        io.set(1, row.R);
+        io.set(2, row.C);
+        io.set(3, Variant(QStringLiteral("kept")));
+        Variant in = Arr(io), ret;
+        r.msgs.clear();
+        m.GetCauerForm(in, ret);
+        EXPECT_EQ(r.msgs, QStringList{QString::fromUtf8(row.message)}) << row.what;
+        EXPECT_EQ(in.array().get(3).toString(), QStringLiteral("kept")) << row.what;
+        EXPECT_TRUE(in.array().get(4).isEmpty()) << row.what;
+    }
+    // A request without room for the answer.
+    VBArray two = VBArray::Variants(1, 2);
+    Variant in = Arr(two), ret;
+    r.msgs.clear();
+    m.GetCauerForm(in, ret);
+    EXPECT_EQ(r.msgs, QStringList{QStringLiteral("The request is not an array of 4 elements from 1 (the Foster resistances "
+                                                 "and capacitances, then room for the Cauer resistances and capacitances)")});
+}
+
+// The stage count of a fit: 0 (the automatic choice) or 1 to 8, the most the
+// compact-model page offers; anything else ends the run with the rule.
+TEST_F(Classes, RunRefusesAStageCountOutsideTheRule) {
+    QString path = WriteHeatingFile(dir.path()), msg;
+    const struct {
+        Variant count;
+        const char* refusal;   // nullptr: fitted
+    } rows[] = {
+        {Variant(QStringLiteral("four")), "The stage count \"four\" is not a number"},
+        {Variant(int16_t(-1)),
+         "The stage count -1 is neither 0, the automatic choice of 2 to 6 stages, nor a count of 1 to 8"},
+        {Variant(int16_t(9)),
+         "The stage count 9 is neither 0, the automatic choice of 2 to 6 stages, nor a count of 1 to 8"},
+        {Variant(1e6), "The stage count 1000000 is neither 0, the automatic choice of 2 to 6 stages, nor a count of 1 to 8"},
+        {Variant(int16_t(1)), nullptr},
+        {Variant(QStringLiteral("2")), nullptr},
+    };
+    for (const auto& row : rows) {
+        clsRCModel m;
+        Recorder r;
+        auto sink = Sink(m, r);
+        ASSERT_TRUE(m.SetUp(path, msg)) << msg.toStdString();
+        Variant n = row.count;
+        m.Run(n);
+        EXPECT_EQ(r.order.count("C"), 1);
+        if (!row.refusal) {
+            EXPECT_TRUE(r.success) << r.msgs.join(";").toStdString();
+            continue;
+        }
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.msgs, QStringList{QStringLiteral("Error in clsRCModel.Run: ") + row.refusal});
+    }
 }
 
 Variant SimRequest(int type, const QString& wave) {
@@ -376,7 +565,8 @@ TEST_F(Classes, EmptyWaveFileGivesTheReaderMessage) {
     clsSimul s;
     Variant req = SimRequest(1, "empty.txt"), ret;
     s.GenerateWaveSimulation(req, ret);
-    EXPECT_EQ(ret.toString(), QStringLiteral("Wavefile empty.txt error: Input past end of file"));
+    EXPECT_EQ(ret.toString(), QStringLiteral("Wavefile empty.txt error: The file ends before the step count: it begins "
+                                             "with the step count and the step duration (s), then a power (W) per step"));
 }
 
 }  // namespace

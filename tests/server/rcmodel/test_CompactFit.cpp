@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -152,9 +154,40 @@ TEST(NoisyCompactFit, ACurveNoModelFitsEndsAsAFailureWithTheReason) {
     }
     const AutoFit f = FitAutomatically(c);
     EXPECT_TRUE(f.msg.startsWith(QStringLiteral("Error in modModel.Fit: "))) << f.msg.toStdString();
-    // It tells how far the best model stays from the curve and what to do.
-    EXPECT_TRUE(f.msg.contains(QStringLiteral(" % rms of its final value"))) << f.msg.toStdString();
+    // It tells how far the best model stays from the curve, beyond what it
+    // allows, and what to do.
+    const QRegularExpression figures(QStringLiteral("deviates from it by ([0-9.e+-]+) % rms of its final value, more than "
+                                                    "the ([0-9.e+-]+) % rms that its noise \\(([0-9.e+-]+) % rms\\) "
+                                                    "and the 1 % a compact model may add to it allow"));
+    const QRegularExpressionMatch m = figures.match(f.msg);
+    ASSERT_TRUE(m.hasMatch()) << f.msg.toStdString();
+    const double rms = m.captured(1).toDouble(), allowed = m.captured(2).toDouble(), noise = m.captured(3).toDouble();
+    EXPECT_GT(rms, allowed);
+    EXPECT_NEAR(allowed, std::sqrt(noise * noise + 1.0), 0.01 * allowed);
     EXPECT_TRUE(f.msg.endsWith(QStringLiteral("or fit a chosen number of stages."))) << f.msg.toStdString();
+}
+
+TEST(NoisyCompactFit, AFitTheOptimiserDoesNotSettleIsRefusedWithItsReason) {
+    // An optimiser that fits well but lowers its error a little at every
+    // pass, and calls every network redundant: no count qualifies, and the
+    // model the automatic choice falls back on never settles.
+    rctest::LoadCurve(rctest::FosterCurve({0.8, 2.5}, {1e-3, 0.5}, 200, 1e-6, 1e3));
+    auto& e = Engine();
+    e.memoryReportDone = true;
+    int calls = 0;
+    e.optimizer = [&calls](int32_t k, double* R, double* C, int32_t P, const double* t, const double* z, double* aux) {
+        const double err = FosterRcOpt::optimize_foster(k, R, C, P, t, z, aux);
+        *aux = 1.0;
+        return err + 1.0 / ++calls;
+    };
+    int16_t n = 0;
+    bool created = false;
+    QString msg;
+    EXPECT_FALSE(RunCompactModel(n, created, msg));
+    const QRegularExpression refusal(QStringLiteral(
+        "^Error in modModel\\.Fit: The best model, of [2-6] stages, did not settle: No convergence after 50 iterations\\. "
+        "Fit a chosen number of stages\\.$"));
+    EXPECT_TRUE(refusal.match(msg).hasMatch()) << msg.toStdString();
 }
 
 TEST(CompactFit, RunCompactModelLeavesTheCauerLadderWithTheTotalResistance) {
@@ -284,9 +317,10 @@ TEST(OptimizeFoster, ErrorNeverGrowsAndAuxTellsARedundantStage) {
 }  // namespace
 
 // The recovery table (RecoveryTable.h): every case's curve file, fitted with
-// the automatic choice through clsRCModel, gives the network's stage count,
-// each R and tau within four standard deviations of what its noise allows,
-// and the total within 0.5 %.
+// the automatic choice through clsRCModel, is accepted, with the total within
+// 0.5 %, the network's stage count (or, for the cases that ask for it, a
+// count the noise rule allows), and each R and tau within four standard
+// deviations of what its noise allows where the count is the network's.
 class RecoveryTable : public ::testing::TestWithParam<recovery::Case> {};
 
 TEST_P(RecoveryTable, FindsTheNetwork) {
@@ -297,7 +331,13 @@ TEST_P(RecoveryTable, FindsTheNetwork) {
     modModel::ResetEngine();
     ASSERT_EQ(o.msg, QString());
     EXPECT_NEAR(o.totalError, 0.0, 0.005);
-    ASSERT_EQ(o.stages, int(c.net->R.size()));
+    if (c.countByNoise) {
+        EXPECT_GE(o.stages, o.fewest);
+        EXPECT_LE(o.stages, int(c.net->R.size()));
+    } else {
+        ASSERT_EQ(o.stages, int(c.net->R.size()));
+    }
+    if (!o.compared) return;
     for (int j = 0; j < o.stages; ++j) {
         EXPECT_LE(std::fabs(std::log(o.R[size_t(j)] / c.net->R[size_t(j)])), o.allowR[size_t(j)])
             << "R of stage " << j + 1 << ": " << o.R[size_t(j)] << " for " << c.net->R[size_t(j)];

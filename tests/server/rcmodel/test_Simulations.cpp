@@ -253,7 +253,12 @@ TEST_F(SimEnv, PowerCycleRequestsWithoutACycleAreRefusedWithTheReason) {
         {"half", "1", "10", "25", 1.0, "The duty cycle must lie above 0 and at most 100 %"},
         {"50", "0", "10", "25", 1.0, "The on time must be greater than 0"},
         {"50", "1e39", "10", "25", 1.0, "The on time is not a finite number"},
+        {"50", "1", "abc", "25", 1.0, "The power must be a number of watts, 0 or more"},
+        {"50", "1", "", "25", 1.0, "The power must be a number of watts, 0 or more"},
+        {"50", "1", "-10", "25", 1.0, "The power must be a number of watts, 0 or more"},
         {"50", "1", "1e39", "25", 1.0, "The power is not a finite number"},
+        {"50", "1", "10", "abc", 1.0, "The reference temperature must be a number of \u00B0C"},
+        {"50", "1", "10", " ", 1.0, "The reference temperature must be a number of \u00B0C"},
         {"50", "1", "10", "-1e39", 1.0, "The reference temperature is not a finite number"},
         {"50", "1", "3e38", "25", 10.0,
          "The temperatures are beyond a Single: the power or the model's resistances are too large"},
@@ -269,6 +274,15 @@ TEST_F(SimEnv, PowerCycleRequestsWithoutACycleAreRefusedWithTheReason) {
     PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"100", "1", "10", "25", ""}, r);
     EXPECT_EQ(r.msg, QString());
     EXPECT_FLOAT_EQ(r.tMax, r.tMin);
+    // A number followed by its unit, a power of 0 and a temperature below 0
+    // are a power cycle.
+    PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"100", "1", "10 W", "-40", ""}, r);
+    EXPECT_EQ(r.msg, QString());
+    EXPECT_FLOAT_EQ(r.tMax, -30.0f);
+    PwrCycTmaxTmin(Foster({1.0}, {1.0}), 1, {"50", "1", "0", "25", ""}, r);
+    EXPECT_EQ(r.msg, QString());
+    EXPECT_FLOAT_EQ(r.tMax, 25.0f);
+    EXPECT_FLOAT_EQ(r.tMin, 25.0f);
 }
 
 TEST_F(SimEnv, AbortedArbitraryWaveReportsTheAbort) {
@@ -300,8 +314,14 @@ TEST_F(SimEnv, WaveFileReading) {
         const char* error;
     } refused[] = {
         {"many.txt", "501, 0.1, 1", "More than 500 steps!"},
-        {"empty.txt", "", "Input past end of file"},
-        {"bad.txt", "2, 0.1, x, 1", "Type mismatch"},
+        {"empty.txt", "", "The file ends before the step count: it begins with the step count and the step duration (s), "
+                          "then a power (W) per step"},
+        {"count.txt", "2", "The file ends before the step duration: it begins with the step count and the step duration "
+                           "(s), then a power (W) per step"},
+        {"bad.txt", "2, 0.1, x, 1", "Item 3, the power of step 1, \"x\" is not a number"},
+        {"text.txt", "two, 0.1, 1, 1", "Item 1, the step count, \"two\" is not a number"},
+        {"none.txt", "0, 0.1, 1", "The step count 0 gives no step: a wave has 1 to 500 steps"},
+        {"negative count.txt", "-2, 0.1, 1, 1", "The step count -2 gives no step: a wave has 1 to 500 steps"},
         {"missing.txt", nullptr, "File not found"},
         // Waves that could heat nothing.
         {"zero.txt", "2, 0, 1, 1", "The step duration must be greater than 0"},

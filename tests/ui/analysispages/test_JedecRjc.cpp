@@ -2,8 +2,10 @@
 // as functions, and the heating-data picker over its rule variants on a
 // folder tree of its own.
 #include "QtTestRunner.h"
+#include "ServerFolders.h"
 
 #include "interface/generated/Enums.h"
+#include "platform/folders/Folders.h"
 #include "sim/ThermalNetwork.h"
 #include "ui/forms/ComboBox.h"
 #include "ui/forms/ListBox.h"
@@ -54,6 +56,21 @@ FosterModel Stages(int n, double r, double tau0 = 1e-4) {
         m.C.push_back(tau0 * std::pow(1.5, j) / r);
     }
     return m;
+}
+
+// The real server's data folders on the root (its folder table taken as the
+// start-up takes it); the heating folder they name, ending with "/".
+QString ServerHeatingFolder(const QTemporaryDir& root) {
+    const QByteArray saved = qgetenv("KESTREL_ROOT");
+    const kestrel::test::ServerFolders folders = kestrel::test::ReadServerFoldersOn(root.path());
+    if (saved.isNull()) qunsetenv("KESTREL_ROOT");
+    else qputenv("KESTREL_ROOT", saved);
+    if (!folders.Ok()) {
+        qWarning("no data folders: %s", qPrintable(folders.Error));
+        return QString();
+    }
+    kestrel::test::UseServerFolders(folders);
+    return Folders::Resolve(G().gDataDir + kestrel::test::ServerFolderName(kDirHeating));
 }
 
 void Touch(const QString& path) {
@@ -316,12 +333,9 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QStringList, listed);
         QTemporaryDir root;
-        G().gDataDir = root.path() + "/Data/";
-        VBArray dirs = VBArray::Variants(0, kNumDataDirs - 1);
-        dirs.at<Variant>(kDirHeating) = Variant(QStringLiteral("Heating\\"));
-        G().gTestDirs = Variant(std::move(dirs));
+        const QString h = ServerHeatingFolder(root);
+        QVERIFY(!h.isEmpty());
         G().gLastAnalysisDir.clear();
-        const QString h = root.path() + "/Data/Heating/";
         for (const char* f : {"A/dev1_HtgSim.txt", "A/Dev2_htgsim.TXT", "A/dev1_C_HtgSim.txt", "A/dev1_CSF.xml",
                               "A/dev1_CSF.dat", "A/Dev2_CSF.xml", "b/dev3_HtgSim.txt", "List/old_HtgSim.txt"})
             Touch(h + f);
@@ -366,12 +380,9 @@ private slots:
         QFETCH(bool, sameDataSet);
         QFETCH(int, selected);
         QTemporaryDir root;
-        G().gDataDir = root.path() + "/Data/";
-        VBArray dirs = VBArray::Variants(0, kNumDataDirs - 1);
-        dirs.at<Variant>(kDirHeating) = Variant(QStringLiteral("Heating\\"));
-        G().gTestDirs = Variant(std::move(dirs));
+        const QString h = ServerHeatingFolder(root);
+        QVERIFY(!h.isEmpty());
         G().gLastAnalysisDir.clear();
-        const QString h = root.path() + "/Data/Heating/";
         // One base name in two folders: two data sets.
         for (const char* f : {"A/dev_CSF.xml", "B/dev_CSF.xml", "B/other_CSF.xml"}) Touch(h + f);
         HeatingDataPicker p;

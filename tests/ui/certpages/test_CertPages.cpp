@@ -161,7 +161,7 @@ private:
     // Module-only set-up: the folders of a program without the server.
     void ModuleFolders();
     QString WriteCertificate(const QString& name, const QStringList& recorded,
-                             const QVector<modCalCertMaker::CalPoint>& points = {});
+                             const QVector<modCalCertMaker::CalPoint>& points = {{2, 0.0}});
     QStringList mLaunched;
 };
 
@@ -683,7 +683,11 @@ void CertPagesTest::textCertificateIsAppendedWholeOrNotAtAll() {
 
     // A certificate folder that is a file: nothing written, False.
     Env().WriteFile(Env().Root() + "/blocked", "x");
-    modCalCertMaker::SetFormDataSource([] { return modCalCertMaker::FormCalData(); });
+    modCalCertMaker::SetFormDataSource([] {
+        modCalCertMaker::FormCalData d;
+        d.points = {{2, 0.0}};
+        return d;
+    });
     modCalCertMaker::ReadWriteCalibIni(true);
     QVERIFY(!modCalCertMaker::WriteTextCalibrationFile(Env().Root() + "/blocked/101401-A.txt"));
     QCOMPARE(Env().ReadFile(Env().Root() + "/blocked"), QByteArray("x"));

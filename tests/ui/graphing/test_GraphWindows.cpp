@@ -2,6 +2,7 @@
 // interaction and picture saving, and the save-options dialogs; a comparison
 // of three stored curves is rendered to PNG and checked pixel by pixel.
 #include "tests/ui/graphing/GraphTestUtil.h"
+#include "ServerFolders.h"
 #include "platform/desktop/Desktop.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SonicClickButton.h"
@@ -69,24 +70,23 @@ class TestGraphWindows : public QObject {
   QTemporaryDir mTemp;
   QString mData;
   float mRjc = 0;
+  kestrel::test::ServerFolders mFolders;
 
   void ResetData() {
     modGlobals::ResetProgramState();
     auto& g = modGlobals::G();
-    g.gBaseDir = mTemp.path() + QStringLiteral("/Quorvane/");
-    g.gDataDir = g.gBaseDir + QStringLiteral("Data/");
-    const QStringList names = {"Calib/", "Resist/", "Pulse/", "Heating/", "Surge/", "Waveform/",
-                               "CalCerts/", "TCLogging/", "PPBatch/", "Analysis/", "PowerCycle/"};
-    VBArray dirs = VBArray::Variants(0, int(names.size()) - 1);
-    for (int i = 0; i < names.size(); ++i) {
-      dirs.set(i, Variant(names[i]));
-      QDir().mkpath(g.gDataDir + names[i]);
-    }
-    g.gTestDirs = Variant(dirs);
+    g.gBaseDir = mTemp.path() + QStringLiteral("/CommonAppData/Quorvane/");
+    kestrel::test::UseServerFolders(mFolders);
     mData = g.gDataDir;
   }
 
 private slots:
+  // The data folders the real server makes on the class's data root.
+  void initTestCase() {
+    mFolders = kestrel::test::ReadServerFoldersOn(mTemp.path());
+    QVERIFY2(mFolders.Ok(), qPrintable(mFolders.Error));
+  }
+  void cleanupTestCase() { qunsetenv("KESTREL_ROOT"); }
   void init() {
     ResetGraphState();
     ResetData();
@@ -666,6 +666,36 @@ private slots:
     for (int id : {kAxisBottom, kAxisTop})
       QVERIFY(std::isfinite(std::as_const(*w.TChart1()).Axis(id).Maximum) &&
               std::isfinite(std::as_const(*w.TChart1()).Axis(id).Minimum));
+  }
+
+  // A log drawn, then one whose times overflow: after the message the chart
+  // is empty and keeps nothing of the last graph's axes either.
+  void auxTcLogOverflowAfterALogLeavesNoAxisBehind() {
+    frmAuxGraphT& w = frmAuxGraphT::Instance();
+    TcLogDataList d;
+    d.Interval = 1;
+    d.Temps = GrArray::Make2(1, 1, 1, 12);
+    for (int p = 1; p <= 12; ++p) d.Temps(1, p) = 25 + p;
+    d.Title = "TC";
+    d.LogType = 1;
+    w.SetTcLogData(24, d);
+    w.Show();
+    const ChartControl& c = std::as_const(*w.TChart1());
+    QVERIFY(c.Axis(kAxisBottom).Logarithmic && !c.Axis(kAxisBottom).Automatic);
+    QCOMPARE(c.SeriesCount(), 1);
+    w.Hide();
+    MsgBoxes boxes;
+    d.Temps = GrArray::Make2(1, 1, 1, 400);
+    for (int p = 1; p <= 400; ++p) d.Temps(1, p) = 25 + p % 7;
+    w.SetTcLogData(24, d);
+    w.Show();
+    QCOMPARE(boxes.prompts.size(), 1);
+    QVERIFY(boxes.prompts[0].contains("Overflow"));
+    QCOMPARE(c.SeriesCount(), 0);
+    for (int id : {kAxisLeft, kAxisRight, kAxisTop, kAxisBottom}) {
+      QVERIFY2(c.Axis(id).Automatic && !c.Axis(id).Logarithmic, qPrintable(QString::number(id)));
+      QCOMPARE(c.Axis(id).Increment, 0.0);
+    }
   }
 
   void auxDeratingSaveProposesNameAndRestoresScheme() {

@@ -849,6 +849,67 @@ private slots:
     QCOMPARE(yellowRows(bottom, img.height() - 1), 0);
   }
 
+  // On charts of every size the limits block stays inside the plot and
+  // clear of the curves' labels, and the labels stay apart; where the chart
+  // leaves room, no curve runs under the block either.
+  void soaTextsStayApartOnSmallCharts_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("sixRows");
+    QTest::addColumn<bool>("roomForTheBlock");
+    for (bool six : {false, true}) {
+      const char* d = six ? "six rows" : "worked example";
+      QTest::addRow("%s 1024x700", d) << QSize(1024, 700) << six << true;
+      QTest::addRow("%s 800x500", d) << QSize(800, 500) << six << true;
+      QTest::addRow("%s 900x380", d) << QSize(900, 380) << six << true;
+      QTest::addRow("%s 640x420", d) << QSize(640, 420) << six << !six;
+      QTest::addRow("%s 500x350", d) << QSize(500, 350) << six << false;
+    }
+  }
+  void soaTextsStayApartOnSmallCharts() {
+    QFETCH(QSize, size);
+    QFETCH(bool, sixRows);
+    QFETCH(bool, roomForTheBlock);
+    mChart->resize(size);
+    Setup(47, 0);
+    if (sixRows)
+      SOAPlot(C(), SoaData({{2.0, 0}, {0.6, 100}, {0.3, 10}, {0.12, 1}, {0.05, 0.1}, {0.02, 0.01}}),
+              Row({175, 25, 600, 50, 0.05}));
+    else
+      SOAPlot(C(), SoaData({{1.25, 0}, {0.125, 1}, {0.5, 10}}), Row({150, 25, 100, 20, 0.1}));
+    QCOMPARE(PlotErrorText(), QString());
+    const QRect plot(QPoint(C().AxisPosition(kAxisLeft), C().AxisPosition(kAxisTop)),
+                     QPoint(C().AxisPosition(kAxisRight), C().AxisPosition(kAxisBottom)));
+    QRect block;
+    QList<std::pair<QString, QRect>> labels;
+    for (int i = 0; i < C().ToolCount(); ++i) {
+      if (C().Tool(i).Kind != kToolAnnotation) continue;
+      const QString t = C().Tool(i).Text.trimmed();
+      if (t.contains(':')) block = block.isNull() ? C().ToolRect(i) : block.united(C().ToolRect(i));
+      else labels.append({t, C().ToolRect(i)});
+    }
+    QCOMPARE(labels.size(), sixRows ? 7 : 4);
+    QVERIFY2(plot.contains(block), qPrintable(QString("block %1,%2 %3x%4").arg(block.x()).arg(block.y()).arg(block.width()).arg(block.height())));
+    for (int i = 0; i < labels.size(); ++i) {
+      QVERIFY2(!labels[i].second.intersects(block), qPrintable(labels[i].first + " under the block"));
+      for (int j = i + 1; j < labels.size(); ++j)
+        QVERIFY2(!labels[i].second.intersects(labels[j].second), qPrintable(labels[i].first + " on " + labels[j].first));
+    }
+    // The curves where the block stands, drawn without it.
+    for (int i = 0; i < C().ToolCount(); ++i)
+      if (C().Tool(i).Kind == kToolAnnotation && C().Tool(i).Text.contains(':')) C().Tool(i).Active = false;
+    QTemporaryDir dir;
+    QVERIFY(C().SaveToPngFile(dir.filePath("soa.png")));
+    const QImage img(dir.filePath("soa.png"));
+    QVERIFY(!img.isNull());
+    int curveUnderBlock = 0;
+    for (int y = block.top(); y <= block.bottom(); ++y)
+      for (int x = block.left(); x <= block.right(); ++x) {
+        const QColor p = img.pixelColor(x, y);
+        curveUnderBlock += p.red() > 200 && p.blue() > 200 && p.green() < 80;
+      }
+    if (roomForTheBlock) QCOMPARE(curveUnderBlock, 0);
+  }
+
   void soaCurrentOnlyWithoutRds() {
     Setup(47, 0);
     SOAPlot(C(), SoaData({{1.25, 0}}), Row({150, 25, 100, 20, 0}));

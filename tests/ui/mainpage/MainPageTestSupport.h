@@ -3,6 +3,7 @@
 #pragma once
 
 #include "QtTestRunner.h"
+#include "ServerFolders.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/profile/Profile.h"
 #include "platform/sound/Sound.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include <memory>
 
@@ -41,7 +43,8 @@ struct MsgBoxLog {
     }
 };
 
-// A temporary data root with the shell's folders set up below it.
+// A temporary data root with the data folders the real server makes below it
+// and its folder table.
 struct DataRoot {
     QTemporaryDir dir;
     DataRoot() {
@@ -51,16 +54,10 @@ struct DataRoot {
         modGlobals::ResetProgramState();
         auto& g = modGlobals::G();
         g.gBaseDir = dir.path() + QStringLiteral("/CommonAppData/Quorvane/");
-        g.gDataDir = g.gBaseDir + QStringLiteral("Data/");
-        QDir().mkpath(g.gDataDir);
-        const QStringList names = {"Calib/", "Resist/", "Pulse/", "Heating/", "Surge/", "Waveform/",
-                                   "CalCerts/", "TCLogging/", "PPBatch/", "Analysis/", "PowerCycle/"};
-        VBArray dirs = VBArray::Variants(0, int(names.size()) - 1);
-        for (int i = 0; i < names.size(); ++i) {
-            dirs.set(i, Variant(names[i]));
-            QDir().mkpath(g.gDataDir + names[i]);
-        }
-        g.gTestDirs = Variant(dirs);
+        const kestrel::test::ServerFolders folders = kestrel::test::ReadServerFolders();
+        if (!folders.Ok()) QTest::qFail(qPrintable(QStringLiteral("no data folders: ") + folders.Error), __FILE__, __LINE__);
+        kestrel::test::UseServerFolders(folders);
+        Profile::ClearCache();
     }
     ~DataRoot() {
         modGlobals::ResetProgramState();

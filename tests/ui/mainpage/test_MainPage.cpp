@@ -4,6 +4,7 @@
 // reminder switches and the high-sense source switch. Ends with a picture of
 // the page (frmSystemMainPage.png in the build's test folder).
 #include "MainPageTestSupport.h"
+#include "OperatorInput.h"
 
 #include "interface/Rpc.h"
 #include "interface/generated/Enums.h"
@@ -293,6 +294,43 @@ private slots:
         auto* menu = page->findChild<QMenu*>("SysUtilsPopUp");
         QTRY_VERIFY(menu->isVisible());
         menu->hide();
+    }
+
+    // The utilities' text editor opens a new, empty document with the
+    // desktop's program for text, though the desktop's opener would take an
+    // empty file for no text at all.
+    void textEditorOpensANewDocumentWithTheTextEditor() {
+        const QString desk = root->dir.path() + QStringLiteral("/desk");
+        QVERIFY(QDir().mkpath(desk + "/cfg") && QDir().mkpath(desk + "/data/applications"));
+        const QString edited = desk + "/edited.log";
+        WriteFile(desk + "/editor", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + edited.toUtf8() + "'\n");
+        QFile::setPermissions(desk + "/editor", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteFile(desk + "/cfg/mimeapps.list", "[Default Applications]\ntext/plain=kestrel-editor.desktop\n");
+        WriteFile(desk + "/data/applications/kestrel-editor.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Editor\nExec=" + (desk + "/editor").toUtf8() +
+                      " %f\nMimeType=text/plain;\n");
+        QList<std::pair<const char*, QByteArray>> saved;
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) saved.append({v, qgetenv(v)});
+        qputenv("XDG_CONFIG_HOME", (desk + "/cfg").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (desk + "/data").toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", (desk + "/none").toLocal8Bit());
+        Desktop::SetOpenDocumentHandler({});
+        MsgBoxLog log;
+        OperatorInput::Click(Button("SonicClickSystemUtilitiesBtn"));
+        auto* menu = page->findChild<QMenu*>("SysUtilsPopUp");
+        QTRY_VERIFY(menu->isVisible());
+        OperatorInput::ClickMenuItem(menu, Item("mnuUtilsTextEditor"));
+        const QString doc = Folders::Resolve(modGlobals::G().gDataDir + QStringLiteral("NewTextDocument.txt"));
+        const bool ran = QTest::qWaitFor([&] { return QFileInfo(edited).size() > 0; }, 5000);
+        for (const auto& [name, value] : saved) {
+            if (value.isNull()) qunsetenv(name);
+            else qputenv(name, value);
+        }
+        QVERIFY2(ran, qPrintable(log.Prompts().join(" // ")));
+        QCOMPARE(ReadFile(edited), (doc + "\n").toUtf8());
+        QVERIFY(QFileInfo(doc).isFile());
+        QCOMPARE(QFileInfo(doc).size(), 0);
+        QCOMPARE(log.Prompts(), QStringList());
     }
 
     void closeBoxAsksAndNoKeepsTheProgram() {

@@ -241,15 +241,16 @@ class AnalysisRoads : public QObject {
     // 5 % of the device's); ends on that page.
     void DetermineRjc() {
         if (!road.Begin(TwoContacts())) return;
-        // The first new setup of a fresh program runs at a measurement delay
-        // of 0 us, the later ones at 30 us: a first run puts both fixtures
-        // on one delay.
-        CharacterizeAll({{"FIRST", 1, "4"}, {"DRY", 1, "4"}, {"GREASED", 2, "4"}});
+        // The first setup of the fresh program measures as the second: both
+        // fixtures at the 30 us delay of a new setup.
+        CharacterizeAll({{"DRY", 1, "4"}, {"GREASED", 2, "4"}});
         if (QTest::currentTestFailed()) return;
         const QString heating = road.Data() + "Heating/";
         const double delay = HeatingDelayUs(heating + "DRY/DRY_Htgchar.txt");
-        QVERIFY2(delay >= 0.0 && HeatingDelayUs(heating + "GREASED/GREASED_Htgchar.txt") == delay,
-                 "the two fixtures were not measured alike");
+        QVERIFY2(delay == 30.0 && HeatingDelayUs(heating + "GREASED/GREASED_Htgchar.txt") == delay,
+                 "the two fixtures were not measured alike at 30 us");
+        // The run page showed the delay its run was measured at, to the end.
+        QCOMPARE(VB::Val(HcRun()->TextMeasureDelay->Text()), delay);
         frmAuxRjcJEDEC* j = &AnalysisPage::Instance<frmAuxRjcJEDEC>();
         OpenTool([](frmAuxAnalysisMenu* m) { return m->SonicClickTransAnalysis(0); }, j);
         if (QTest::currentTestFailed()) return;

@@ -370,9 +370,11 @@ TEST_F(DocumentTest, AnOutputFileThatCannotBeWrittenKeepsItsReason) {
         } catch (const VBError& e) {
             EXPECT_TRUE(e.Description().contains(c.reason)) << e.Description().toStdString();
             EXPECT_TRUE(e.Description().contains(c.file)) << e.Description().toStdString();
-            for (const Case& other : cases)  // each cause is named, and only its own
-                if (other.reason != c.reason)
+            for (const Case& other : cases) {  // each cause is named, and only its own
+                if (other.reason != c.reason) {
                     EXPECT_FALSE(e.Description().contains(other.reason)) << e.Description().toStdString();
+                }
+            }
         }
     }
     EXPECT_TRUE(QDir(folder).isEmpty());

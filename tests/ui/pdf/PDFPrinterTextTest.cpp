@@ -500,7 +500,7 @@ TEST_F(TextTest, JustifiedCellFillsEveryLineButTheLastFromMarginToMargin) {
     struct Line { double spacing = 0, x = 0; QString text; };
     QList<Line> lines;
     for (const QByteArray& l : cell) {
-        if (l.endsWith(" Tw") && l != "0 Tw") lines.append(Line{l.split(' ')[0].toDouble()});
+        if (l.endsWith(" Tw") && l != "0 Tw") lines.append(Line{l.split(' ')[0].toDouble(), 0, QString()});
         else if (l.endsWith(" Td") && !lines.isEmpty()) lines.last().x = l.split(' ')[0].toDouble();
         else if (l.endsWith(") Tj") && !lines.isEmpty()) lines.last().text = QString::fromLatin1(l.mid(1, l.size() - 5));
     }
@@ -547,6 +547,109 @@ TEST_F(TextTest, RightAlignedCellMeasuresTheTextBeforeEscaping) {
     // 31.12 points taken as 31: right 100 − 3 − 31 = 66, centred (100 − 31) / 2 = 34.5 → 34.
     EXPECT_EQ(Matching(Lines(PageContent(bytes, 1)), " Td"),
               (QList<QByteArray>{"113.00 732.89 Td", "81.00 632.89 Td"}));
+}
+
+// A comment of several lines, as typed into a multi-line box (CR LF), or
+// with LF or CR alone, and a tab: each line of the text starts a new line of
+// the cell, the tab is a blank, and no control character reaches the page.
+TEST_F(TextTest, CellTextLineBreaksStartNewLinesAndTabsAreBlanks) {
+    const QString text = QStringLiteral(
+        "Device:\tD1\r\nTested after a long soak in the chamber at the reference temperature\nthird\rfourth\r\n\r\n"
+        "after a blank line");
+    const QByteArray bytes = Document("breaks.pdf", [&](PDFPrinter& pdf) {
+        pdf.PDFSetFont(0, 10);
+        pdf.PDFSetBorder(1);
+        pdf.PDFCell(text, 50, 100, 200, 14);
+        EXPECT_EQ(pdf.PDFGetY(), 100 + 7 * 14);
+        // Justified: the line the text breaks is set at its words' spacing.
+        pdf.PDFSetAlignement(3);
+        pdf.PDFCell(QStringLiteral("A first paragraph that runs over the width of its cell\r\nand a second"), 50, 300,
+                    200, 14);
+    });
+    const QByteArray content = PageContent(bytes, 1);
+    const QList<QByteArray> cell = Between(content, "%DEBUT_CELL/%", "%FIN_CELL/%");
+    EXPECT_EQ(Matching(cell, " Tj"),
+              (QList<QByteArray>{"(Device: D1) Tj", "(Tested after a long soak in the chamber) Tj",
+                                 "(at the reference temperature) Tj", "(third) Tj", "(fourth) Tj", "() Tj",
+                                 "(after a blank line) Tj"}));
+    // One line below the other, 14 points apart.
+    const QList<QByteArray> at = Matching(cell, " Td");
+    ASSERT_EQ(at.size(), 7);
+    for (int i = 0; i < at.size(); ++i)
+        EXPECT_NEAR(at[i].split(' ')[1].toDouble(), 841.89 - (100 + 14 * i + 7) - 3, 0.006) << at[i].constData();
+    for (const QByteArray& l : Matching(cell, " Tj")) {
+        EXPECT_FALSE(l.contains('\r') || l.contains('\n') || l.contains('\t')) << l.constData();
+    }
+    // The border closes at the bottom of the last line only.
+    EXPECT_EQ(content.count(" l S"), 3 + 2 * 5 + 3);
+    const QList<QByteArray> justified = Between(content, "%DEBUT_CELL/%", "%FIN_CELL/%", content.indexOf("%FIN_CELL/%"));
+    QList<QByteArray> spacing = Matching(justified, " Tw");
+    EXPECT_EQ(Matching(justified, " Tj"), (QList<QByteArray>{"(A first paragraph that runs over the width) Tj",
+                                                             "(of its cell) Tj", "(and a second) Tj"}));
+    ASSERT_EQ(spacing.size(), 4);
+    EXPECT_GT(spacing[0].split(' ')[0].toDouble(), 0);
+    EXPECT_EQ(spacing.mid(1), (QList<QByteArray>{"0.000 Tw", "0.000 Tw", "0 Tw"}));
+    // What a reader makes of it: the lines in order, the tab a blank.
+    const QStringList read = PdfText(file, true).split('\n', Qt::SkipEmptyParts);
+    const QStringList wanted{"Device: D1", "Tested after a long soak in the chamber", "at the reference temperature",
+                             "third", "fourth", "after a blank line", "A first paragraph that runs over the width",
+                             "of its cell", "and a second"};
+    QStringList found;
+    for (const QString& r : read)
+        if (!r.trimmed().isEmpty()) found << r.simplified();
+    EXPECT_EQ(found, wanted);
+    // On the rendered page (2 pixels a point) every line but the empty one
+    // carries ink in its own band, and nothing runs below the cell.
+    const QImage page = RenderPage(file, 1, 144);
+    ASSERT_FALSE(page.isNull());
+    for (int i = 0; i < 7; ++i) {
+        const int ink = DarkPixels(page, QRect(2 * 56, 2 * (100 + 14 * i) + 4, 2 * 190, 2 * 14 - 8));
+        if (i == 5) EXPECT_EQ(ink, 0) << "line " << i + 1;
+        else EXPECT_GT(ink, 20) << "line " << i + 1;
+    }
+    EXPECT_EQ(DarkPixels(page, QRect(2 * 56, 2 * (100 + 14 * 7) + 4, 2 * 190, 2 * 60)), 0);
+}
+
+// A cell whose lines would end below the bottom margin is refused whole, with
+// an error that names it; the page keeps what was drawn before, and a cell
+// that ends at the margin is set.
+TEST_F(TextTest, CellLongerThanThePageIsRefusedByName) {
+    QString caught;
+    const QByteArray bytes = Document("long.pdf", [&](PDFPrinter& pdf) {
+        pdf.PDFSetFont(0, 10);
+        pdf.PDFSetBorder(1);
+        pdf.PDFCell(QStringLiteral("Before the long one"), 50, 100, 200, 14);
+        QString comment;
+        for (int i = 1; i <= 60; ++i) comment += QStringLiteral("Remark line %1\r\n").arg(i);
+        try {
+            pdf.PDFCell(comment, 50, 120, 200, 14);
+            ADD_FAILURE() << "the cell was set";
+        } catch (const VBError& e) {
+            caught = e.Description();
+            EXPECT_EQ(e.Source(), "PDFPrinter.PDFCell");
+        }
+        EXPECT_EQ(pdf.PDFGetY(), 114);   // where the cell before it ended
+        // 841.89 less the margin of 1 point: 52 lines of 14 from 112.89 end there.
+        pdf.PDFCell(comment.section(QStringLiteral("\r\n"), 0, 51), 300, 112.89, 200, 14);
+    });
+    EXPECT_TRUE(caught.contains("\"Remark line 1 Remark line 2 Remark line...\" at 50, 120")) << caught.toStdString();
+    EXPECT_TRUE(caught.contains("runs past the bottom margin of the page: its 61 lines of 14 end at 974"))
+        << caught.toStdString();
+    EXPECT_TRUE(caught.contains("the margin is at 840.89.")) << caught.toStdString();
+    const QByteArray content = PageContent(bytes, 1);
+    EXPECT_EQ(content.count("%DEBUT_CELL/%"), 2);
+    EXPECT_EQ(content.count("%FIN_CELL/%"), 2);
+    EXPECT_EQ(content.count("(Remark line 1) Tj"), 1);   // only in the cell set at x 300
+    EXPECT_TRUE(content.contains("(Remark line 52) Tj"));
+    EXPECT_FALSE(content.contains("(Remark line 53) Tj"));
+    const QString read = PdfText(file);
+    EXPECT_TRUE(read.contains("Before the long one"));
+    EXPECT_TRUE(read.contains("Remark line 52"));
+    // The set cell's last line sits on the page, above the margin.
+    const QImage page = RenderPage(file, 1, 72);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(DarkPixels(page, QRect(303, 826, 150, 13)), 0);
+    EXPECT_EQ(DarkPixels(page, QRect(50, 130, 200, 700)), 0);   // nothing of the refused cell
 }
 
 TEST_F(TextTest, BorderCodesCombineTheirDigits) {

@@ -444,16 +444,17 @@ private slots:
         QCOMPARE(float(VB::CSng(modSetupPage::Field(G().gSetupData, kSPMagnitude))), G().gCurrLo);
     }
 
-    // A pulse value the page cannot use is repaired as it is typed or left,
-    // and the status bar says what was typed, what is used and why.
+    // A pulse value the page cannot use is repaired as it is left, or
+    // refused when it is not a number, and the status bar says what is used
+    // and why.
     void typedPulseValuesAreRepairedAndSaidSo_data() {
         QTest::addColumn<bool>("magnitude");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("note");
-        QTest::newRow("duration beyond its limits") << false << "9" << "\"9\" was changed to \"6\" (limits 0.005 to 6)";
-        QTest::newRow("duration below its limits") << false << "0" << "\"0\" was changed to \"0.005\" (limits 0.005 to 6)";
-        QTest::newRow("letters in a duration") << false << "1x" << "\"1x\" was changed to \"1\" (not a number)";
-        QTest::newRow("current beyond the analyzer's") << true << "5000" << "\"5000\" was changed to \"%1\" (limits %2 to %1)";
+        QTest::newRow("duration beyond its limits") << false << "9" << "Pulse duration: 9 is above its maximum of 6; 6.000 is used.";
+        QTest::newRow("duration below its limits") << false << "0" << "Pulse duration: 0 is below its minimum of 0.005; 0.005 is used.";
+        QTest::newRow("letters in a duration") << false << "1x" << "\"1x\" is not a number. Pulse duration stays 0.100.";
+        QTest::newRow("current beyond the analyzer's") << true << "5000" << "Pulse magnitude: 5000 is above its maximum of %1; %2 is used.";
         QTest::newRow("a current in range") << true << "1" << "";
     }
     void typedPulseValuesAreRepairedAndSaidSo() {
@@ -463,7 +464,7 @@ private slots:
         OpenSetupPage();
         frmPulseTestSetup* p = SetupPage();
         TypeInto(p->SetupBox(), "Rep", p->SetupFileComment);
-        if (note.contains("%1")) note = note.arg(VB::CStr(Variant(G().gCurrHi)), VB::CStr(Variant(G().gCurrLo)));
+        if (note.contains("%1")) note = note.arg(VB::CStr(Variant(G().gCurrHi)), modNumFormat::FormatReading(G().gCurrHi));
         modPageLayout::SetStatusText(QString(), p);
         MaskEdBox* box = magnitude ? p->MaskEdBoxPPMagnitude : p->MaskEdBoxPPDuration;
         box->setFocus();
@@ -495,8 +496,8 @@ private slots:
         };
         const QStringList limits{"1", "2", "3", "4"}, relays{"5", "", "3", "12"};
         const QList<int> used{5, 0, 3, 8};
-        const QStringList notes{"", "Relay of bin #2 \"\" was changed to \"0\"", "",
-                                "Relay of bin #4 \"12\" was changed to \"8\""};
+        const QStringList notes{"", "Relay of bin #2: the box was left empty; it stays 0.", "",
+                                "Relay of bin #4: 12 is above its maximum of 8; 8 is used."};
         for (int k = 0; k < 4; ++k) {
             type(s->MaskEdBoxLessThan(k), limits[k]);
             modPageLayout::SetStatusText(QString(), s);

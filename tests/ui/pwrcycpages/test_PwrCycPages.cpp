@@ -470,7 +470,12 @@ private slots:
         QTest::newRow("no power parameters") << "power"
                                              << "There is no existing pulse parameter data for a 7.0 amp pulse.\r\n"
                                                 "Before performing a Power Cycle Test, perform a Power Pulse test at "
-                                                "this current level to establish pulse parameters."
+                                                "this current level to establish pulse parameters.\r\n"
+                                                "Pulse parameters are made by power pulse tests of one device: set it "
+                                                "with \"Set Single Tarn Power Cycler DUT\" (System Utilities on the main "
+                                                "page), run Power Pulse tests of this setup at the aging current and at "
+                                                "the evaluation pulse's current (the Pulse button of the Power Cycler "
+                                                "Pulse Setup page), then Reset the device."
                                              << "Missing Power Parameters";
     }
     void continueRefusesInOrderAndWritesNothing() {

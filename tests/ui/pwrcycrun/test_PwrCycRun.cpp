@@ -7,6 +7,7 @@
 // page is rendered to <test folder>/<page>.png.
 #include "PwrCycRunSupport.h"
 #include "QtTestRunner.h"
+#include "OperatorInput.h"
 
 #include "common/VBFile.h"
 #include "platform/folders/Folders.h"
@@ -776,6 +777,39 @@ private slots:
             QVERIFY(WaitActive(w));
             QCOMPARE(w->BoxTjMax->Text(), QString("7"));
         }
+    }
+
+    // A power or a reference temperature typed that is no number, and a
+    // negative power: the page shows the server's refusal and no result.
+    void wizardShowsTheRefusalOfAPowerOrTemperatureThatIsNoNumber_data() {
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<QString>("tref");
+        QTest::addColumn<QString>("refusal");
+        const QString power = "Error in PwrCycTmaxTmin: The power must be a number of watts, 0 or more";
+        QTest::newRow("power abc") << "abc" << "25" << power;
+        QTest::newRow("power -10") << "-10" << "25" << power;
+        QTest::newRow("temperature abc") << "10" << "abc"
+                                         << QString::fromUtf8("Error in PwrCycTmaxTmin: The reference temperature "
+                                                              "must be a number of \u00B0C");
+    }
+    void wizardShowsTheRefusalOfAPowerOrTemperatureThatIsNoNumber() {
+        QFETCH(QString, power);
+        QFETCH(QString, tref);
+        QFETCH(QString, refusal);
+        StartWith(0);
+        WriteModel("Lot1", "OneStage_RCModel.txt", "CauerRC: 1\r\n 1  1 \r\nFosterRC: 1\r\n 1  1 \r\n");
+        frmAuxPwrCycWizard* w = OpenWizard();
+        QVERIFY(w);
+        OperatorInput::ClickItem(w->LstBoxDirFiles, "OneStage");
+        OperatorInput::Click(w->SonicClickAddFileBtn);
+        QCOMPARE(w->LstBoxSelFiles->ListCount(), 1);
+        OperatorInput::TypeInto(w->BoxPower, power);
+        OperatorInput::TypeInto(w->BoxTref, tref);
+        OperatorInput::Click(w->SonicClickCalculateBtn);
+        QCOMPARE(w->LabelErrMsg->text(), refusal);
+        QVERIFY(w->LabelErrMsg->isVisible());
+        QCOMPARE(w->BoxTjMax->Text(), QString());
+        QCOMPARE(w->BoxTjMin->Text(), QString());
     }
 
     // R,Tau files: the count follows "CauerRC:" (12 stages); a stage with a

@@ -621,7 +621,9 @@ private slots:
         Env().WriteFile(fx.Data("Resist/List"), "a file where the folder belongs");
         l->ComboListFName->SetText("blocked");
         Click(l->SonicClickSaveBtn);
-        QVERIFY(BoxPrompts().contains("Error: List File save failed!"));
+        QVERIFY2(BoxPrompts().contains("Error: List File save failed!\r\n" + G().gDataDir + "Resist/List/blocked.lstdef"
+                                  " could not be written: a file stands where its folder belongs."),
+                 qPrintable(BoxPrompts().join(" // ")));
     }
 
     void listMends_editorGetsThePathAsOneArgumentAndRelayNamesStayInTheFolder() {
@@ -801,7 +803,9 @@ private slots:
         Env().WriteFile(fx.Data("Resist/Matrix"), "a file where the folder belongs");
         Matrix()->cboMatrixFileName->SetText("blocked");
         Click(Matrix()->SonicClickSaveBtn);
-        QVERIFY(BoxPrompts().contains("Error: Matrix File save failed!"));
+        QVERIFY2(BoxPrompts().contains("Error: Matrix File save failed!\r\n" + G().gDataDir + "Resist/Matrix/blocked.matdef"
+                                  " could not be written: a file stands where its folder belongs."),
+                 qPrintable(BoxPrompts().join(" // ")));
     }
 
     void windLookupColumnsWithoutAKeyCannotBeTicked() {

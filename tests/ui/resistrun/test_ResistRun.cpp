@@ -8,6 +8,7 @@
 // rendered to /tmp/shots-rrun/<page>.png.
 #include "../resistpages/ResistPagesSupport.h"
 #include "EventSpin.h"
+#include "OperatorInput.h"
 #include "QtTestRunner.h"
 
 #include "SimulatorIni.h"
@@ -1212,8 +1213,8 @@ private slots:
         QTest::addColumn<int>("used");
         QTest::addColumn<QString>("status");
         QTest::newRow("in range") << "250" << 250 << "";
-        QTest::newRow("above the range") << "5000" << 2000 << "Measurement delay \"5000\" was changed to \"2000\"";
-        QTest::newRow("not a number") << "1e" << 100 << "Measurement delay \"1e\" was changed to \"100\"";
+        QTest::newRow("above the range") << "5000" << 2000 << "Measurement delay: 5000 is above its maximum of 2000; 2000 is used.";
+        QTest::newRow("not a number") << "1e" << 100 << "\"1e\" is not a number. Measurement delay stays 100.";
     }
     void typedMeasurementDelayIsTakenOrRepaired() {
         QFETCH(QString, typed);
@@ -1226,7 +1227,7 @@ private slots:
         QCOMPARE(Run()->UpDownMeasureDelay->Value(), 100);
         QVERIFY(Run()->TextMeasureDelay->isEnabled());
         modPageLayout::SetStatusText(QString(), Run());
-        TypeInto(Run()->TextMeasureDelay, typed, Run()->TextServoGain);
+        OperatorInput::TypeInto(Run()->TextMeasureDelay, typed, Run()->TextServoGain);
         QCOMPARE(Run()->TextMeasureDelay->Text(), QString::number(used));
         QCOMPARE(Run()->UpDownMeasureDelay->Value(), used);
         QCOMPARE(modSetupPage::FieldText(G().gSetupData, kSRMeasureDelay).toInt(), used);

@@ -200,7 +200,7 @@ private slots:
         QVERIFY2(ToldAs("There is no existing pulse parameter data for this device.", "Missing Pulse Parameters"),
                  qPrintable(Told()));
         QVERIFY2(Told().contains("\r\nThe last power pulse test of this setup at 5.0 A stored none: the pulse failed: ") &&
-                     Told().contains("No device of the power cycler is set for single tests.|"),
+                     Told().contains("No device of the power cycler is set for single tests.\r\nPulse parameters are made "),
                  qPrintable(Told()));
         QCOMPARE(Active(), static_cast<Form*>(pc));
 

@@ -11,6 +11,7 @@
 #include "platform/folders/Folders.h"
 #include "platform/sound/Sound.h"
 #include "ui/forms/Form.h"
+#include "ui/forms/FormMsgBox.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/SonicClickButton.h"
@@ -23,6 +24,7 @@
 #include "ui/shell/frmSystemSerialNum.h"
 #include "ui/shell/frmSystemSysparamCheck.h"
 #include "ui/shell/frmSystemTcCalWarning.h"
+#include "ui/shell/frmSystemTips.h"
 #include "ui/shell/frmSystemWarnAnalyzerOFF.h"
 #include "ui/shell/modCDUtils.h"
 #include "ui/shell/modEnvChecks.h"
@@ -31,15 +33,20 @@
 #include "ui/shell/modIniFiles.h"
 #include "ui/shell/modOsFacts.h"
 #include "ui/shell/modPageStack.h"
+#include "ui/shell/modShellPages.h"
 #include "ui/shell/modStartup.h"
 #include "ui/shell/modWaitUtils.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QtTest>
 
+#include "DialogAnswer.h"
+#include "OperatorInput.h"
 #include "QtTestRunner.h"
 
 #include <atomic>
@@ -69,6 +76,7 @@ private slots:
     void documentsWithoutAProgramSaySo();
     void secondInstanceIsRefused();
     void exitAnsweredNoWritesIniAndStays();
+    void closeBoxEndsTheProgramAsExitDoes();
     void identityDialogsSettleSerialAndCurrentLimit();
     void uncalibratedThermocouplesWarnAndCloseByThemselves();
 
@@ -452,6 +460,72 @@ void ShellTest::exitAnsweredNoWritesIniAndStays() {
     emit exit->Click();
     QVERIFY(modStartup::ProgramEnded());
     QVERIFY(NoServerLeft());
+}
+
+// Both ways out of the program, the Exit button and the main window's close
+// box, each answered Yes in the program's own question box, leave the same
+// Quorvane.ini: the settings the operator changed since the start (the tips
+// shown again and moved on, the update reminder switched off in the utilities
+// menu) and the value the start found bad written whole again.
+void ShellTest::closeBoxEndsTheProgramAsExitDoes() {
+    auto road = [](bool closeBox) -> QByteArray {
+        Env().TearDown();
+        Env().SetUp();
+        Env().InstallSysparam();
+        modShellPages::RegisterPages();   // the tips window, as the program has it
+        const QByteArray today = modWaitUtils::TodayText().toLatin1();
+        Env().WriteFile(Env().AppDir() + "Quorvane.ini",
+                        "[General]\r\nTipsStatus=False\r\nLastTip=3\r\nBackupDate=" + today + "\r\nUpdate Date=" +
+                            today + "\r\nShareReminder=False\r\nKillPrintShares=False\r\nKillFileShares=False\r\n"
+                            "AutoSimulateJEDEC_RjcOnSave=perhaps\r\n");
+        if (!modStartup::Main({})) {
+            QTest::qFail(qPrintable(Env().Boxes().join(" // ")), __FILE__, __LINE__);
+            return {};
+        }
+        Form* main = modPageStack::MainPage();
+        if (!QTest::qWaitFor([main] { return modPageStack::ActivePage() == main; }, 10000)) return {};
+        const QString ini = Env().AppDir() + "Quorvane.ini";
+        // The tips, shown again from their button: the next one, then Close.
+        auto tips = kestrel::test::AnswerDialog<frmSystemTips>([](frmSystemTips* t) {
+            OperatorInput::Click(t->cmdNextTip);
+            OperatorInput::Click(t->cmdClose);
+        });
+        OperatorInput::Click(main->findChild<SonicClickButton*>("SonicClickTipsBtn"));
+        if (!QTest::qWaitFor([&] { return tips->Done(); }, 10000) || !tips->Answered()) return {};
+        // The update reminder off, in the utilities menu.
+        OperatorInput::Click(main->findChild<SonicClickButton*>("SonicClickSystemUtilitiesBtn"));
+        auto* menu = main->findChild<QMenu*>("SysUtilsPopUp");
+        if (!QTest::qWaitFor([menu] { return menu && menu->isVisible(); }, 5000)) return {};
+        OperatorInput::ClickMenuItem(menu, main->findChild<QAction*>("mnuUtilsEnableUpdateReminder"));
+        // Nothing of it is in the file before the way out.
+        if (modIniFiles::ReadIniValue(ini, "General", "LastTip") != QStringLiteral("3")) return {};
+        // Out, answered in the program's own box.
+        FormMsgBox::Install();
+        QString question;
+        auto yes = kestrel::test::AnswerDialog<QMessageBox>([&question](QMessageBox* box) {
+            question = box->text();
+            OperatorInput::Click(box->button(QMessageBox::Yes));
+        });
+        if (closeBox) OperatorInput::CloseBox(main);
+        else OperatorInput::Click(main->findChild<SonicClickButton*>("SonicClickExitBtn"));
+        if (!QTest::qWaitFor([&] { return yes->Done(); }, 10000) || !yes->Answered()) return {};
+        if (question != QStringLiteral("Are you sure you want to quit?")) return {};
+        if (!QTest::qWaitFor([] { return modStartup::ProgramEnded(); }, 10000) || !NoServerLeft()) return {};
+        return Env().ReadFile(ini);
+    };
+    const QByteArray byExit = road(false);
+    QVERIFY(!byExit.isEmpty());
+    const QByteArray byCloseBox = road(true);
+    modShellPages::UnregisterPages();
+    QVERIFY(!byCloseBox.isEmpty());
+    QCOMPARE(byCloseBox, byExit);
+    const QString ini = Env().AppDir() + "Quorvane.ini";
+    QCOMPARE(modIniFiles::ReadIniValue(ini, "General", "TipsStatus"), QStringLiteral("True"));
+    QCOMPARE(modIniFiles::ReadIniValue(ini, "General", "LastTip"), QStringLiteral("5"));
+    QCOMPARE(modIniFiles::ReadIniValue(ini, "General", "Update Status"), QStringLiteral("False"));
+    QCOMPARE(modIniFiles::ReadIniValue(ini, "General", "AutoSimulateJEDEC_RjcOnSave"), QStringLiteral("True"));
+    QCOMPARE(modIniFiles::ReadIniValue(ini, "General", "RemoteStore4"), QString());
+    QVERIFY(byCloseBox.contains("\r\nRemoteStore4=\r\n"));
 }
 
 void ShellTest::identityDialogsSettleSerialAndCurrentLimit() {

@@ -42,7 +42,9 @@
 #include "ui/shell/modUpdateSignature.h"
 #include "ui/shell/modWaitUtils.h"
 
+#include "OperatorInput.h"
 #include "QtTestRunner.h"
+#include "ServerFolders.h"
 
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -286,6 +288,7 @@ private slots:
     void liveUpdateRefusesUnsignedPackages_data();
     void liveUpdateRefusesUnsignedPackages();
     void packageSignedWithTheDocumentedCommandLineVerifies();
+    void signedPackageWithoutInstallerSaysWhatIsMissing();
     void declinedPackageIsDeletedWhateverTheCaseOfItsName();
     void liveUpdateNeedsHttpsAndTheCertificate();
     void liveUpdateSaysWhyTheCheckFailed();
@@ -410,8 +413,12 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     page->OptionEquilibriumCriterion(1)->SetValue(true);
     QVERIFY(page->TextFixedEquilibrium->isEnabled());
     QVERIFY(!page->ComboDynamicEquilibrium->isEnabled());
-    page->TextFixedEquilibrium->SetText("30 s");
-    emit page->TextFixedEquilibrium->editingFinished();
+    // A count typed into the box is the up-down's as the box is left; a text
+    // that is not wholly a number is refused and the count stays.
+    OperatorInput::TypeInto(page->TextFixedEquilibrium, "30 s");
+    QCOMPARE(page->UpDownFixedEquil->Value(), 100);
+    QCOMPARE(page->TextFixedEquilibrium->Text(), QStringLiteral("100"));
+    OperatorInput::TypeInto(page->TextFixedEquilibrium, "30");
     QCOMPARE(page->UpDownFixedEquil->Value(), 30);
     Sound::ClearRecorded();
     page->ComboAdjSenseCurrent->SetListIndex(3);   // "20"
@@ -696,12 +703,9 @@ void ShellPagesTest::backupTwiceThenAbortedBackupSetsNoDate() {
 
 void ShellPagesTest::copyToFailingStoreSaysSoAndAsksBeforeReplacingNewer() {
     G().gBaseDir = Env().AppDir();
-    G().gDataDir = Env().Root() + "/data/";
-    VBArray dirs = VBArray::Strings(0, 10);
-    const char* names[11] = {"Calib/", "Resist/", "Pulse/", "Heating/", "Surge/", "Waveform/",
-                             "CalCerts/", "TCLogging/", "PPBatch/", "Analysis/", "PowerCycle/"};
-    for (int i = 0; i <= 10; ++i) dirs.set(i, Variant(QString::fromLatin1(names[i])));
-    G().gTestDirs = Variant(dirs);
+    const kestrel::test::ServerFolders folders = kestrel::test::ReadServerFolders();
+    QVERIFY2(folders.Ok(), qPrintable(folders.Error));
+    kestrel::test::UseServerFolders(folders);
     Env().WriteFile(G().gDataDir + "Setup1", "setup");
     Env().WriteFile(G().gDataDir + "Resist/Setup1/r1.dat", "new data");
     Env().WriteFile(G().gDataDir + "Resist/Setup1/r1.xls", "sheet");
@@ -1052,6 +1056,31 @@ void ShellPagesTest::liveUpdateRefusesUnsignedPackages() {
     QCOMPARE(QDir(Env().AppDir() + "LiveUpdate").entryList(QDir::Files), QStringList({"notes.txt"}));
 }
 
+// A package signed with the publishing key that holds no Setup.exe: the
+// operator is told that, not that it failed its check, and nothing of it stays.
+void ShellPagesTest::signedPackageWithoutInstallerSaysWhatIsMissing() {
+    G().gBaseDir = Env().AppDir();
+    const QByteArray zip = MakeZip(Env().Root() + "/p.zip", {{"disk1/readme.txt", "read me"}, {"data.cab", "cab"}});
+    Env().WriteFile(Env().AppDir() + "LiveUpdate/QVU7-701.zip", zip);
+    Env().WriteFile(Env().AppDir() + "LiveUpdate/QVU7-701.zip.sig", mKey->Sign(zip));
+    QString launched;
+    frmSystemSoftwareInstall::SetLauncher([&launched](const QString& p) {
+        launched = p;
+        return true;
+    });
+    Env().Boxes().clear();
+    frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
+    install.Unload();
+    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { OperatorInput::Click(install.SonicClickYesBtn); });
+    install.Show(vbModal);
+    QCOMPARE(Env().Boxes(), QStringList{"The update package holds no installer (Setup.exe) and was deleted.|48|Quorvane"});
+    QVERIFY(!install.Updating());
+    QVERIFY(launched.isEmpty());
+    QCOMPARE(modLiveUpdate::PendingPackage(), QString());
+    QVERIFY(QDir(Env().AppDir() + "LiveUpdate").entryList(QDir::Files).isEmpty());
+    QVERIFY(!QFileInfo::exists(frmSystemSoftwareInstall::ExtractFolder()));
+}
+
 // The signing command line of the README makes a signature the program takes.
 void ShellPagesTest::packageSignedWithTheDocumentedCommandLineVerifies() {
     if (QStandardPaths::findExecutable("openssl").isEmpty())
@@ -1187,8 +1216,11 @@ void ShellPagesTest::liveUpdateSaysWhyTheCheckFailed() {
     live.Show(vbModal);
     QVERIFY2(message.startsWith("Unable to connect to the Brannock Labs update server! "), qPrintable(message));
     QVERIFY2(message.endsWith(" Press 'Cancel' to continue running the current version."), qPrintable(message));
-    // The reason stands between the two: not empty, and not the first text.
+    // The reason stands between the two: not empty, not the first text, and
+    // a sentence of its own.
     QVERIFY2(message.size() > 120, qPrintable(message));
+    const QString reason = message.section(QStringLiteral("server! "), 1).section(QStringLiteral(" Press 'Cancel'"), 0, 0);
+    QVERIFY2(reason.size() > 3 && reason.endsWith(QLatin1Char('.')), qPrintable(message));
     QVERIFY(!message.contains("Press the 'Check for Update!' button"));
     QVERIFY(!actionEnabled);
     QCOMPARE(status, QStringLiteral("Status: Check failed"));

@@ -8,6 +8,7 @@
 #include "ui/forms/Twips.h"
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/shell/modFileLists.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -93,6 +94,7 @@ void AnalysisPage::AddNumberRows(QWidget* frame, ControlArray<TextBox>& boxes, c
             ->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* box = boxes.Add(i, new TextBox(QString(), frame));
         Twips::Move(box, at.boxLeft, top, at.boxWidth, 360);
+        modNumericEntry::Declare(box, {QString::fromUtf8(captions[i]).trimmed()});
         modPageFrame::AddLabel(frame, unitName + QString::number(i), QString::fromUtf8(units[i]),
                                at.boxLeft + at.boxWidth + 100, top, 800, 360);
     }

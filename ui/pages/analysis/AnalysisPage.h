@@ -125,7 +125,8 @@ protected:
     // Rows 1..count of labelled number boxes in `frame`, the first at top
     // 400: member i of `boxes` between its right-aligned caption (label
     // <labelName>i, captions[i]) and its unit (label <unitName>i, units[i],
-    // 100 right of the box). Element 0 of both tables is unused.
+    // 100 right of the box). Element 0 of both tables is unused. The boxes
+    // follow the rule of typed numbers (modNumericEntry), named by caption.
     static void AddNumberRows(QWidget* frame, ControlArray<TextBox>& boxes, const QString& labelName,
                               const QString& unitName, const char* const captions[], const char* const units[],
                               int count, const NumberRowsAt& at);

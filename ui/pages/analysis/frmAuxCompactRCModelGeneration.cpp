@@ -19,6 +19,7 @@
 #include "ui/pages/analysis/modModelPages.h"
 #include "ui/shell/modDataFolders.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageStack.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ frmAuxCompactRCModelGeneration::frmAuxCompactRCModelGeneration()
     UpDownRCSel = new UpDown(QStringLiteral("UpDownRCSel"), FrameRCStages);
     UpDownRCSel->setGeometry(180, 46, 18, 24);
     UpDownRCSel->SetBuddy(txtFixedNRC);
+    modNumericEntry::Declare(txtFixedNRC, {QStringLiteral("Number of RC stages"), UpDownRCSel});
     UpDownRCSel->SetMin(2);
     UpDownRCSel->SetMax(8);
     UpDownRCSel->SetIncrement(1);

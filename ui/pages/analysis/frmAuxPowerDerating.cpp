@@ -11,9 +11,9 @@
 #include "ui/forms/TextBox.h"
 #include "ui/forms/Twips.h"
 #include "ui/pages/common/modPageFrame.h"
-#include "ui/pages/common/modSetupPage.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/shell/modEntryFields.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageStack.h"
 
 #include <QApplication>
@@ -68,8 +68,9 @@ frmAuxPowerDerating::frmAuxPowerDerating(QWidget* parent)
     txtBoxThermResistance = new TextBox(QStringLiteral("txtBoxThermResistance"), main);
     Twips::Move(txtBoxThermResistance, 2450, 6270, 1200, 360);
     AddLabel(main, QStringLiteral("LabelThermResUnit"), QStringLiteral("\u00B0C/W"), 3750, 6300, 800, 330);
+    modNumericEntry::Declare(txtBoxThermResistance, {QStringLiteral("Thermal resistance")});
     connect(txtBoxThermResistance, &TextBox::Change, this, [this] {
-        modSetupPage::FilterNumericText(txtBoxThermResistance);
+        modEntryFields::FilterNumericText(txtBoxThermResistance);
         UpdateGraphButton();
     });
     connect(qApp, &QApplication::focusChanged, txtBoxThermResistance,

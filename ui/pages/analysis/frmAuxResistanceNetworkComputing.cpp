@@ -11,6 +11,7 @@
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
@@ -70,6 +71,7 @@ frmAuxResistanceNetworkComputing::frmAuxResistanceNetworkComputing(QWidget* pare
     updwnDimMatrix->SetMax(10);
     updwnDimMatrix->SetIncrement(1);
     updwnDimMatrix->SetBuddy(txtBoxDimMatrix);
+    modNumericEntry::Declare(txtBoxDimMatrix, {QStringLiteral("Matrix dimension"), updwnDimMatrix});
     lblMatrixIn = AddLabel(main, QStringLiteral("lblMatrixIn"), QStringLiteral("Superposition Matrix:"), 300, 700, 4000,
                            330);
     MakeGrid(0, 1050, QStringLiteral("Enter resistance values"));

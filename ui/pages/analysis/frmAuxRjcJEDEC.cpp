@@ -25,6 +25,7 @@
 #include "ui/shell/modDataFolders.h"
 #include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modRcModelFiles.h"
 
@@ -78,6 +79,7 @@ frmAuxRjcJEDEC::frmAuxRjcJEDEC(QWidget* parent)
     LabelJEDECRjc = modPageFrame::AddLabel(FrameMain, QStringLiteral("LabelJEDECRjc"), QStringLiteral("Computed JEDEC Rjc:"),
                                            3900, 4850, 3200, 255);
     TextJEDECRjc = new TextBox(QStringLiteral("TextJEDECRjc"), FrameMain);
+    modNumericEntry::Declare(TextJEDECRjc, {QStringLiteral("Measured steady-state Rjc")});
     Twips::Move(TextJEDECRjc, 3900, 5130, 1600, 330);
     modPageFrame::AddLabel(FrameMain, QStringLiteral("LabelRjcUnits"), QStringLiteral("C/W"), 5580, 5170, 800, 255);
     modPageFrame::AddLabel(FrameMain, QStringLiteral("LabelModelFile"), QStringLiteral("Rjc Model Filename:"), 200, 6350,

@@ -10,8 +10,8 @@
 #include "ui/pages/common/modPageFrame.h"
 #include "ui/graphing/frmAuxGraphT.h"
 #include "ui/pages/calib/modCalibPages.h"
-#include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modEntryFields.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageStack.h"
 
 #include <QApplication>
@@ -52,6 +52,8 @@ frmAuxSOAplot::frmAuxSOAplot(QWidget* parent)
         Twips::Move(t, 800, top, 1800, 360);
         auto* r = txtBoxSOA_R.Add(i, new TextBox(QString(), th));
         Twips::Move(r, 3400, top, 1800, 360);
+        if (i > 0) modNumericEntry::Declare(t, {QStringLiteral("Pulse duration of row %1").arg(i + 1)});
+        modNumericEntry::Declare(r, {QStringLiteral("Impedance of row %1").arg(i + 1)});
     }
     txtBoxSOA_T(0)->SetText(QStringLiteral("DC"));
     txtBoxSOA_T(0)->SetLocked(true);
@@ -80,7 +82,7 @@ frmAuxSOAplot::frmAuxSOAplot(QWidget* parent)
 }
 
 void frmAuxSOAplot::BoxChanged(TextBox* box) {
-    if (box != txtBoxSOA_T(0)) modSetupPage::FilterNumericText(box);
+    if (box != txtBoxSOA_T(0)) modEntryFields::FilterNumericText(box);
     ToggleEnabled(SonicClickGraphBtn, HasThermalData());
 }
 

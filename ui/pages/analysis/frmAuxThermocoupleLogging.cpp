@@ -26,6 +26,7 @@
 #include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -191,6 +192,8 @@ void frmAuxThermocoupleLogging::BuildControls() {
         lblSampleIntervalUnits->setText(i == 1 ? QStringLiteral("mS") : QStringLiteral("S"));
         ResetReadouts();
     });
+    modNumericEntry::Declare(txtSampleInterval, {QStringLiteral("Sample interval"), UpDownSampleInterval});
+    modNumericEntry::Declare(TextMaxHeatDuration, {QStringLiteral("Maximum heating duration"), UpDownMaxHeatDuration});
     connect(txtSampleInterval, &TextBox::Change, this, [this] {
         if (mFirstTime) return;
         modEntryFields::AdaptUpDownStep(UpDownSampleInterval, int32_t(VB::Val(txtSampleInterval->Text())), mLastInterval);

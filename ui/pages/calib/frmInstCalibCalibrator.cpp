@@ -14,6 +14,7 @@
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modIniFiles.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
@@ -43,6 +44,9 @@ const QString kEquals = QString(53, QLatin1Char('='));
 const QString kColumns = QStringLiteral("     Measured(V)      Actual(V)     Deviation(mV)");
 const QString kColumnsA = QStringLiteral("     Measured(A)      Actual(A)     Deviation(mA)");
 const QString kDashes = QStringLiteral("     ----------       --------      ------------");
+// What a recorded line holds (see CalibrateClick).
+constexpr double kLargestValue = 1000.0;        // V or A, to 0.0001
+constexpr double kLargestDeviation = 1000000.0; // mV or mA, to 0.1
 
 // A text right-aligned in n characters; a wider text keeps every character.
 QString RightAligned(const QString& text, int n) {
@@ -50,14 +54,7 @@ QString RightAligned(const QString& text, int n) {
 }
 
 // The value of an entry that is wholly a number ("." as the decimal point).
-bool WholeNumber(const QString& text, double& value) {
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
-    value = 0.0;
-    if (!number.match(text).hasMatch()) return false;
-    bool ok = false;
-    value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value);
-}
+bool WholeNumber(const QString& text, double& value) { return modNumericEntry::WhollyNumber(text, &value); }
 
 // Watches a box's focus for the GotFocus and LostFocus habits of the page.
 class FocusWatch : public QObject {
@@ -281,8 +278,10 @@ void frmInstCalibCalibrator::CenterFrame(QGroupBox* frame) {
 void frmInstCalibCalibrator::Form_Activate() {
     mCertFolder = modCalCertMaker::GetCalCertsFolder();
     modCalCertMaker::ReadWriteCalibIni(true);
-    mCalLines.clear();
-    mPoints.clear();
+    // The recorded points belong to the certification under way, not to an
+    // activation: a message box or another window in between keeps them.
+    // A visit starts at the access code without any.
+    if (mStep == 0) ClearRecorded();
     if (TextCalOperator->Text().isEmpty()) TextCalOperator->SetText(modCalCertMaker::GetOperatorName());
     textCertNum->SetText(modCalCertMaker::S().gNextCertNum);
     textCertNum->SetLocked(true);
@@ -418,19 +417,33 @@ void frmInstCalibCalibrator::PwdContinueClick() {
     modSound::ErrorSound();
 }
 
-void frmInstCalibCalibrator::CalContinueClick() {
-    if (TextCalSerialNum->Text().isEmpty()) {
+void frmInstCalibCalibrator::ClearRecorded() {
+    mCalLines.clear();
+    mPoints.clear();
+    mDeviationShown = false;
+}
+
+bool frmInstCalibCalibrator::CertificateDataGiven() {
+    if (TextCalSerialNum->Text().trimmed().isEmpty()) {
         Desktop::MsgBox(QStringLiteral("The Serial Number field is blank.") + QStringLiteral("\n") +
                             QStringLiteral("You must specify a serial number to continue!"),
                         Desktop::vbOKOnly | Desktop::vbCritical, QStringLiteral("Serial Number Error"));
-        return;
+        return false;
     }
-    if (TextEqOwner->Text().isEmpty()) {
+    // The owner names the certificate's file: one the name rule leaves
+    // nothing of ("", "...", "//") names none.
+    if (modCalCertMaker::CertOwnerPart(TextEqOwner->Text()).trimmed().isEmpty()) {
         Desktop::MsgBox(QStringLiteral("The Equipment Owner field is blank.") + QStringLiteral("\n") +
                             QStringLiteral("You must specify an owner to continue!"),
                         Desktop::vbOKOnly | Desktop::vbCritical, QStringLiteral("Equipment Owner Error"));
-        return;
+        return false;
     }
+    return true;
+}
+
+void frmInstCalibCalibrator::CalContinueClick() {
+    if (!CertificateDataGiven()) return;
+    ClearRecorded();
     Certify(kCertInit);
     mCertActive = true;
     ShowStepFrame(2, FrameCal, true);
@@ -438,6 +451,8 @@ void frmInstCalibCalibrator::CalContinueClick() {
 }
 
 void frmInstCalibCalibrator::EditCertFileClick() {
+    // The certificate's file is named by the owner.
+    if (!CertificateDataGiven()) return;
     mStep = 5;
     ShowStepFrame(5, FrameCert, true);
 }
@@ -452,6 +467,31 @@ void frmInstCalibCalibrator::CalibrateClick() {
                             QStringLiteral("Enter the value with digits and a decimal point only."),
                         Desktop::vbOKOnly | Desktop::vbCritical, QStringLiteral("Entry Error"));
         bad->setFocus();
+        return;
+    }
+    // The certificate's line holds each value to its four decimals and the
+    // deviation to its one at single precision (seven digits): a value it
+    // cannot hold is refused, any other (zero, negative, far off) recorded.
+    const QString unit = LblCalUnitsActual->text();
+    const QString devUnit = LblCalUnitsDeviation->text();
+    for (TextBox* box : {TextCalActual, TextCalReading}) {
+        const double v = box == TextCalActual ? actual : reading;
+        if (std::fabs(v) < kLargestValue) continue;
+        Desktop::MsgBox(QStringLiteral("\"") + box->Text().trimmed() +
+                            QStringLiteral("\" is more than the certificate's line holds.") + QStringLiteral("\n") +
+                            QStringLiteral("Enter a value between -999.9999 and 999.9999 ") + unit + QStringLiteral("."),
+                        Desktop::vbOKOnly | Desktop::vbCritical, QStringLiteral("Entry Error"));
+        box->setFocus();
+        return;
+    }
+    if (std::fabs((reading - actual) * 1000.0) >= kLargestDeviation) {
+        Desktop::MsgBox(QStringLiteral("The meter reading lies ") +
+                            VB::Format(Variant(reading - actual), QStringLiteral("0.0000")) + QStringLiteral(" ") + unit +
+                            QStringLiteral(" from the actual value: more than the certificate's line holds.") +
+                            QStringLiteral("\n") + QStringLiteral("A deviation lies between -999999.9 and 999999.9 ") +
+                            devUnit + QStringLiteral("."),
+                        Desktop::vbOKOnly | Desktop::vbCritical, QStringLiteral("Entry Error"));
+        TextCalReading->setFocus();
         return;
     }
     const float deviation = float((reading - actual) * 1000.0);
@@ -503,8 +543,16 @@ void frmInstCalibCalibrator::NextTestClick() {
         Certify(kCertTerm);
         mCertActive = false;
         ShowStepFrame(5, FrameCert, true);
+        bool ok = false;
+        if (mPoints.isEmpty()) {
+            // Nothing measured: no certificate, nor a verdict on nothing.
+            Desktop::MsgBox(QStringLiteral("No calibration point was recorded.") + QStringLiteral("\n") +
+                                QStringLiteral("No certificate is written."),
+                            Desktop::vbOKOnly | Desktop::vbExclamation, QStringLiteral("Calibration Certificate"));
+        } else if (CertificateDataGiven()) {
+            ok = modCalCertMaker::WriteTextCalibrationFile(CertTextFileName());
+        }
         const QString path = CertTextFileName();
-        const bool ok = modCalCertMaker::WriteTextCalibrationFile(path);
         LabelCertFile->setText(ok ? QStringLiteral("Calibration certificate written to file: ") + QStringLiteral("\n") + path
                                   : QString());
         ToggleEnabled(SonicClickMakePDFCertBtn, ok);
@@ -521,6 +569,7 @@ QString frmInstCalibCalibrator::CertTextFileName() const {
 }
 
 void frmInstCalibCalibrator::EditTextFileClick() {
+    if (!CertificateDataGiven()) return;
     const QString path = CertTextFileName();
     ToggleEnabled(SonicClickMakePDFCertBtn, true);
     modCalCertMaker::SetCertFileName(path);
@@ -547,6 +596,7 @@ void frmInstCalibCalibrator::MakePDFCertClick() {
 
 void frmInstCalibCalibrator::ContinueClick() {
     TextCalCalPwd->SetText(QString());
+    ClearRecorded();
     mStep = 0;
     modPageStack::GoBack();
 }
@@ -557,6 +607,7 @@ bool frmInstCalibCalibrator::QuitCalibration() {
         return false;
     TermIfActive();
     TextCalCalPwd->SetText(QString());
+    ClearRecorded();
     mStep = 0;
     return true;
 }

@@ -122,6 +122,10 @@ private:
     void TermIfActive();
     void CenterFrame(QGroupBox* frame);
     QGroupBox* FrameOfStep(int step) const;
+    // The serial number and an owner that names a file are given; false
+    // (with the box of the blank one) when not.
+    bool CertificateDataGiven();
+    void ClearRecorded();
 
     std::shared_ptr<_clsInstrCalib> mInstrCalib;
     int mStep = 0;

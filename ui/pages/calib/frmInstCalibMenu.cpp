@@ -17,6 +17,7 @@
 #include "ui/shell/modDialogParts.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -41,6 +42,10 @@ const QString kModel = QStringLiteral("Kestrel 7");
 // The number boxes take digits only: typed characters are refused as the
 // operator types them, and anything else that reaches the box is filtered.
 void MakeDigitBox(TextBox* box) {
+    // A serial or certificate number names something: it is no value.
+    modNumericEntry::Spec number{QStringLiteral("Number")};
+    number.identifier = true;
+    modNumericEntry::Declare(box, number);
     box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), box));
     QObject::connect(box, &TextBox::Change, box,
                      [box] { modEntryFields::FilterAllowedChars(box, QStringLiteral("0123456789")); });

@@ -15,6 +15,7 @@
 #include "ui/forms/UpDown.h"
 #include "ui/pages/calib/modCalibPages.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSenseCurrent.h"
@@ -192,6 +193,8 @@ void frmInstCalibOutput::BuildControls() {
     }
     connect(SonicClickBeginBtn, &SonicClickButton::Click, this, [this] { BeginClick(); });
     connect(SonicClickCalibrateBtn, &SonicClickButton::Click, this, [this] { CalibrateClick(); });
+    modNumericEntry::Declare(TextGeneralActual, {QStringLiteral("Actual reading")});
+    modNumericEntry::Declare(TextBoosterActualFld, {QStringLiteral("Actual booster current")});
     connect(SonicClickUpdateBtn, &SonicClickButton::Click, this, [this] { UpdateClick(); });
     connect(SonicClickSaveBtn, &SonicClickButton::Click, this, [this] { SaveClick(); });
     connect(SonicClickNextBtn, &SonicClickButton::Click, this, [this] { NextClick(); });

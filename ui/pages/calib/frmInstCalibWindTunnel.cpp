@@ -15,6 +15,7 @@
 #include "ui/pages/common/modSetupPage.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -130,8 +131,9 @@ void frmInstCalibWindTunnel::BuildControls() {
     connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { HomeClick(); });
     connect(SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { BackClick(); });
     connect(SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(kHelpTopic); });
+    modNumericEntry::Declare(TextActualLFPM, {QStringLiteral("Actual air speed")});
     connect(TextActualLFPM, &TextBox::Change, this, [this] {
-        modSetupPage::FilterNumericText(TextActualLFPM);
+        modEntryFields::FilterNumericText(TextActualLFPM);
         ToggleEnabled(SonicClickCalibrateBtn, !TextActualLFPM->Text().isEmpty());
     });
 }

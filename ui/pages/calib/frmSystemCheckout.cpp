@@ -14,6 +14,7 @@
 #include "ui/forms/Twips.h"
 #include "ui/pages/calib/modCalibPages.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSenseCurrent.h"
@@ -152,6 +153,7 @@ void frmSystemCheckout::BuildControls() {
     connect(SonicClickSetSenseChComplianceBtn, &SonicClickButton::Click, this, [this] { SetSenseChComplianceClick(); });
     connect(SonicClickSetChargeDumpBtn, &SonicClickButton::Click, this, [this] { SetChargeDumpClick(); });
     connect(SonicClickNullServoOffsetBtn, &SonicClickButton::Click, this, [this] { NullServoOffsetClick(); });
+    modNumericEntry::Declare(TextDAVolts, {QStringLiteral("D/A voltage")});
     connect(SonicClickWriteDABtn, &SonicClickButton::Click, this, [this] { WriteDAClick(); });
     SenseCurrent.On(&OptionButton::Click, [this](int index) { SenseCurrentClick(index); });
     connect(SonicClickHomeBtn, &SonicClickButton::Click, this, [this] { HomeClick(); });

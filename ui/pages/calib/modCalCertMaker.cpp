@@ -137,6 +137,8 @@ double DeviationLimit(int step) {
 }
 
 bool AllInTolerance(const QVector<CalPoint>& points) {
+    // Nothing measured is nothing found in tolerance.
+    if (points.isEmpty()) return false;
     for (const CalPoint& p : points) {
         // The deviation as the certificate prints it (one decimal).
         const double shown = std::round(p.deviation * 10.0) / 10.0;
@@ -189,7 +191,7 @@ void ReadWriteCalibIni(bool bRead) {
     }
 }
 
-QString CertFileBaseName(const QString& certNum, const QString& owner) {
+QString CertOwnerPart(const QString& owner) {
     static const QString partSet = QStringLiteral("!@#$%^&*()+|~;:<>,.\"{}[]?/");
     QString o;
     for (const QChar c : owner)
@@ -198,7 +200,11 @@ QString CertFileBaseName(const QString& certNum, const QString& owner) {
     // the certificate stays inside the certificate folder.
     modFileNameRules::CleanFileName(o);
     if (o.size() > 12) o = o.left(12);
-    return certNum + QStringLiteral("-") + o;
+    return o;
+}
+
+QString CertFileBaseName(const QString& certNum, const QString& owner) {
+    return certNum + QStringLiteral("-") + CertOwnerPart(owner);
 }
 
 QStringList CertificateLines(const QStringList& f, const QStringList& recorded) {
@@ -267,6 +273,12 @@ bool WriteTextCalibrationFile(const QString& path) {
     try {
         s.gCertFile = path;
         const FormCalData d = Source() ? Source()() : FormCalData();
+        // A certificate certifies measured points: none recorded, none written.
+        if (d.points.isEmpty()) {
+            Desktop::MsgBox(QStringLiteral("Error in WriteTextCalibrationFile: no calibration point is recorded; ") +
+                            QStringLiteral("no certificate is written."));
+            return false;
+        }
         if (s.gCertHeader.size() != 12) {
             s.gCertHeader = QStringList();
             for (int i = 0; i < 12; ++i) s.gCertHeader << QString();

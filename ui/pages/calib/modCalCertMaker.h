@@ -54,7 +54,7 @@ CertState& S();
 
 // The deviation limits printed on the certificate, by step (mV, mA, mA).
 double DeviationLimit(int step);
-// True when every point lies within its step's limit.
+// True when there are points and every one lies within its step's limit.
 bool AllInTolerance(const QVector<CalPoint>& points);
 
 QString GetCalCertsFolder();
@@ -64,6 +64,7 @@ void SetCertFileName(const QString& path);
 QString CalibIniPath();
 void ReadWriteCalibIni(bool bRead);
 
+// False (with its message) and nothing written when no point is recorded.
 bool WriteTextCalibrationFile(const QString& path);
 // The lines of one certificate, header through "/End" and the recorded lines.
 QStringList CertificateLines(const QStringList& fields, const QStringList& recorded);
@@ -81,8 +82,10 @@ QString LogoPath();
 QString FontFolder();
 
 // The file name of a certificate: number, "-", the owner without the
-// punctuation a file name must not hold, cut to 12 characters.
+// punctuation a file name must not hold, cut to 12 characters (that part
+// alone: CertOwnerPart; an owner it leaves empty names no certificate).
 QString CertFileBaseName(const QString& certNum, const QString& owner);
+QString CertOwnerPart(const QString& owner);
 
 void ResetForTests();
 

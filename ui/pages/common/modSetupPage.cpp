@@ -21,6 +21,7 @@
 #include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSenseCurrent.h"
@@ -115,31 +116,10 @@ void TellRepaired(QWidget* page, const QString& what, const QString& typed, cons
     modPageLayout::SetStatusText(text, page);
 }
 
-namespace {
-QString EntryText(QWidget* field) {
-    if (auto* t = qobject_cast<TextBox*>(field)) return t->Text();
-    if (auto* m = qobject_cast<MaskEdBox*>(field)) return m->Text();
-    if (auto* e = qobject_cast<QLineEdit*>(field)) return e->text();
-    return QString();
-}
-QString LimitText(float v) { return VB::CStr(Variant(v)); }
-}  // namespace
-
-void FilterNumericText(QWidget* field) {
-    if (!field) return;
-    const QString typed = EntryText(field);
-    modEntryFields::FilterNumericText(field);
-    TellRepaired(field->window(), QStringLiteral("Entry"), typed, EntryText(field), QStringLiteral("not a number"));
-}
+void FilterNumericText(QWidget* field) { modEntryFields::FilterNumericText(field); }
 
 void ClampTextValue(QWidget* field, float minimum, float maximum, bool quiet) {
-    if (!field) return;
-    const QString typed = EntryText(field);
-    modEntryFields::ClampTextValue(field, minimum, maximum, quiet);
-    TellRepaired(field->window(), QStringLiteral("Entry"), typed, EntryText(field),
-                 typed.trimmed().isEmpty() ? QStringLiteral("empty")
-                                           : QStringLiteral("limits ") + LimitText(minimum) + QStringLiteral(" to ") +
-                                                 LimitText(maximum));
+    modNumericEntry::ClampTextValue(field, minimum, maximum, quiet);
 }
 
 bool RepairFileName(QWidget* page, QString& name, bool dropExtension) {
@@ -152,33 +132,6 @@ bool RepairFileName(QWidget* page, QString& name, bool dropExtension) {
         typed = name;
     TellRepaired(page, QStringLiteral("File name"), typed, name);
     return true;
-}
-
-bool TypedSpinValue(const QString& text, const UpDown* spin, int& value) {
-    bool ok = false;
-    value = text.trimmed().toInt(&ok);
-    return ok && value >= spin->Min() && value <= spin->Max();
-}
-
-void TakeTypedSpinValue(TextBox* box, UpDown* spin, QWidget* page, const QString& what) {
-    QObject::connect(box, &TextBox::Change, spin, [box, spin] {
-        int typed = 0;
-        if (TypedSpinValue(box->Text(), spin, typed) && typed != spin->Value()) spin->SetValue(typed);
-    });
-    QPointer<QWidget> where(page);
-    FormFocus::SetLostFocus(box, [box, spin, where, what] {
-        const QString typed = box->Text();
-        int value = 0;
-        if (TypedSpinValue(typed, spin, value)) return;
-        bool ok = false;
-        const double number = typed.trimmed().toDouble(&ok);
-        const int used = ok && std::isfinite(number)
-                             ? int(std::lround(std::clamp(number, double(spin->Min()), double(spin->Max()))))
-                             : spin->Value();
-        if (used != spin->Value()) spin->SetValue(used);
-        box->SetText(QString::number(used));
-        TellRepaired(where, what, typed, QString::number(used));
-    });
 }
 
 Variant ReadOpParams() {
@@ -569,23 +522,25 @@ void DataFileControls::EnableDataFileControls(bool enable, ComboBox* shownBox) {
 }
 
 void ConnectPulseBoxes(QObject* context, MaskEdBox* duration, MaskEdBox* magnitude, bool& magnitudeEdited) {
+    modNumericEntry::Declare(duration, {QStringLiteral("Pulse duration")});
+    modNumericEntry::Declare(magnitude, {QStringLiteral("Pulse magnitude")});
     for (MaskEdBox* m : {duration, magnitude})
         FormFocus::SetGotFocus(m, [m] {
             m->SetSelStart(0);
             m->SetSelLength(int(m->Text().size()) + 1);
         });
-    QObject::connect(duration, &MaskEdBox::Change, context, [duration] { FilterNumericText(duration); });
+    QObject::connect(duration, &MaskEdBox::Change, context, [duration] { modEntryFields::FilterNumericText(duration); });
     QObject::connect(magnitude, &MaskEdBox::Change, context, [magnitude, &magnitudeEdited] {
-        FilterNumericText(magnitude);
+        modEntryFields::FilterNumericText(magnitude);
         magnitudeEdited = true;
     });
     FormFocus::SetLostFocus(duration, [duration] {
-        ClampTextValue(duration, 0.005f, 6.0f);
+        modNumericEntry::ClampTextValue(duration, 0.005f, 6.0f);
         duration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(duration->Text()))), 4));
     });
     FormFocus::SetLostFocus(magnitude, [magnitude, &magnitudeEdited] {
         const bool edited = magnitudeEdited;
-        ClampTextValue(magnitude, G().gCurrLo, G().gCurrHi);
+        modNumericEntry::ClampTextValue(magnitude, G().gCurrLo, G().gCurrHi);
         magnitude->SetText(modNumFormat::FormatReading(float(VB::Val(magnitude->Text()))));
         // Reformatting is not an edit of its own.
         magnitudeEdited = edited;
@@ -608,7 +563,7 @@ void ShowPulse(Variant& setup, MaskEdBox* duration, MaskEdBox* magnitude) {
     } else {
         duration->SetText(modNumFormat::FormatToDigits(Variant(0.1f), 4));
     }
-    ClampTextValue(duration, 0.005f, 6.0f, true);
+    modNumericEntry::ClampTextValue(duration, 0.005f, 6.0f, true);
     const Variant mag = Field(setup, kSPMagnitude);
     float m = G().gCurrLo;
     try {
@@ -721,10 +676,19 @@ QString RawText(const Variant& table, int channel, int item) {
 }
 }  // namespace
 
+void DeclareChannelBoxes(UpDown* upDown, TextBox* channelBox, TextBox* slope, TextBox* offset) {
+    modNumericEntry::Spec channel{QStringLiteral("Channel"), upDown};
+    channel.refuseOutside = true;
+    modNumericEntry::Declare(channelBox, channel);
+    modNumericEntry::Declare(slope, {QStringLiteral("Slope")});
+    modNumericEntry::Declare(offset, {QStringLiteral("Offset")});
+}
+
 ChannelEditor::ChannelEditor(UpDown* upDown, TextBox* channelBox, TextBox* slope, TextBox* offset,
                              SonicClickButton* copyBtn, QObject* parent)
-    : QObject(parent), mUpDown(upDown), mChannelBox(channelBox), mSlope(slope), mOffset(offset), mCopy(copyBtn) {
+    : QObject(parent), mUpDown(upDown), mSlope(slope), mOffset(offset), mCopy(copyBtn) {
     mTable = ZeroCalTable();
+    DeclareChannelBoxes(upDown, channelBox, slope, offset);
 }
 
 void ChannelEditor::ShowChannel(int ch) {
@@ -779,14 +743,14 @@ void ChannelEditor::ChannelChanged() {
 
 void ChannelEditor::StoreBox(int item) {
     if (mLoading) return;
-    // The channel box may hold anything the operator typed: only 1..8 store.
-    const double ch = VB::Val(mChannelBox->Text());
-    if (ch < 1 || ch > 8 || ch != int(ch)) return;
+    // The channel is the up-down's: the channel box shows no other.
+    const int ch = mUpDown->Value();
     TextBox* box = item == 1 ? mSlope : mOffset;
-    const QString t = box->Text().trimmed();
-    // A lone "-" or "." passes the input filter; it stores as 0.
-    const auto n = VB::ParseNumber(t);
-    SetCal(mTable, int(ch), item, Variant(float(n ? *n : 0.0)));
+    // A box left empty stores 0; one that is not a number was refused as it
+    // was left and shows the value it had.
+    double n = 0.0;
+    modNumericEntry::WhollyNumber(box->Text(), &n);
+    SetCal(mTable, ch, item, Variant(float(n)));
 }
 
 void ChannelEditor::ConnectControls(const std::function<bool()>& copyBlocked, const std::function<bool()>& storeBlocked) {
@@ -796,7 +760,7 @@ void ChannelEditor::ConnectControls(const std::function<bool()>& copyBlocked, co
     connect(mUpDown, &UpDown::Change, this, [this] { ChannelChanged(); });
     for (int item : {1, 2}) {
         TextBox* box = item == 1 ? mSlope : mOffset;
-        connect(box, &TextBox::Change, this, [box] { FilterNumericText(box); });
+        connect(box, &TextBox::Change, this, [box] { modEntryFields::FilterNumericText(box); });
         FormFocus::SetLostFocus(box, [this, item, storeBlocked] {
             if (!storeBlocked || !storeBlocked()) StoreBox(item);
         });
@@ -805,7 +769,7 @@ void ChannelEditor::ConnectControls(const std::function<bool()>& copyBlocked, co
 
 void ChannelEditor::CopyToChannel1() {
     if (RawText(mTable, 1, 1) != QLatin1String("0") || RawText(mTable, 1, 2) != QLatin1String("0")) return;
-    const int ch = int(VB::Val(mChannelBox->Text()));
+    const int ch = mUpDown->Value();
     if (ch < 1 || ch > 8) return;
     if (Desktop::MsgBox(QStringLiteral("Are you sure you want to copy the Slope and Offset from Ch. ") + QString::number(ch) +
                             QStringLiteral(" to Ch. 1?"),

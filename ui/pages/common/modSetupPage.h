@@ -43,29 +43,18 @@ bool ReadSetup(TestTypes type, Variant& setup);
 // the server (a name outside the data folder, a field it cannot take) is
 // shown in a message box and gives false.
 bool WriteSetup(TestTypes type, const Variant& setup, const Variant& opParams);
-// A value or name the page repaired: the page's status bar says what was
-// typed and what is used (nothing when both are the same).
+// A name the page repaired: the page's status bar says what was typed and
+// what is used (nothing when both are the same).
 void TellRepaired(QWidget* page, const QString& what, const QString& typed, const QString& used,
                   const QString& why = QString());
-// The entry-field repairs of the pages (modEntryFields), each saying in the
-// status bar of the field's page what it changed: a character that cannot
-// stand in a number removed as it is typed, a value beyond its limits set to
-// the nearer limit.
+// The keystroke filter and the clamp of the pages' numeric boxes, as
+// modEntryFields and the rule of typed numbers (modNumericEntry) run them.
 void FilterNumericText(QWidget* field);
 void ClampTextValue(QWidget* field, float minimum, float maximum, bool quiet = false);
 // A typed data-file name with the characters a file name cannot hold
 // removed (modFileNameRules::CheckIllegalChars), the change said in the
 // status bar of `page`; false when nothing is left of it.
 bool RepairFileName(QWidget* page, QString& name, bool dropExtension = false);
-// A spinner's buddy box as the operator types into it: a whole number in
-// the spinner's range is the spinner's value at once (as if the arrows had
-// set it); anything else is repaired as the box is left (a number beyond the
-// range to the nearer limit, other text to the spinner's value) and the
-// page's status bar says so, naming the value `what`.
-void TakeTypedSpinValue(TextBox* box, UpDown* spin, QWidget* page, const QString& what);
-// The value a spinner's buddy text stands for: true with a whole number in
-// the spinner's range.
-bool TypedSpinValue(const QString& text, const UpDown* spin, int& value);
 Variant ReadOpParams();
 
 // An element of the setup array, Empty when the array or element is missing.
@@ -273,6 +262,10 @@ void ShowPulse(Variant& setup, MaskEdBox* duration, MaskEdBox* magnitude);
 // it in info and rewrites the setup file.
 void OfferCurrentRange(TestTypes type, Variant& info);
 
+// The channel box (its up-down: a channel outside 1 to 8 is refused), the
+// slope and the offset box under the rule of typed numbers.
+void DeclareChannelBoxes(UpDown* upDown, TextBox* channelBox, TextBox* slope, TextBox* offset);
+
 // The K-factor editor of channels 1..8.
 class ChannelEditor : public QObject {
     Q_OBJECT
@@ -305,7 +298,7 @@ private:
     void ShowChannel(int ch);
     void UpdateCopyButton(int ch);
     QPointer<UpDown> mUpDown;
-    QPointer<TextBox> mChannelBox, mSlope, mOffset;
+    QPointer<TextBox> mSlope, mOffset;
     QPointer<SonicClickButton> mCopy;
     Variant mTable;
     Variant mShown;

@@ -3,7 +3,6 @@
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "platform/desktop/Desktop.h"
-#include "platform/folders/Folders.h"
 #include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
@@ -715,12 +714,11 @@ bool frmHeatingCharTestGraphT::SaveGraphPicture(int chartIndex, int graphType, i
     if (chartIndex < 0 || chartIndex >= kCharts) return false;
     ChartControl* chart = TChart1(chartIndex);
     const QString ext = ChartPicture::Extension(imageType);
-    const QString name = GraphFilePath(graphType, baseName, ext);
-    const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
+    const QString path = GraphFilePath(graphType, baseName, ext);
     const bool ok = ChartPicture::Save(*chart, mColorScheme, white, imageType, path,
                                        [&] { DrawChart(chartIndex, graphType); });
     if (ok) mSavedFiles << path;
-    else mFailedFiles << (path.isEmpty() ? name : path);
+    else mFailedFiles << (path.isEmpty() ? baseName + ext : path);
     return ok;
 }
 
@@ -735,10 +733,10 @@ bool frmHeatingCharTestGraphT::SaveGraphData(int graphType) {
     }
     try {
         QVector<double> x = AnalyzedX(set), y = AnalyzedY(set);
-        const QString name = modDataFolders::SaveGraphFiles(graphType, mSaveBase, QString(), QStringLiteral(".xml"), 0,
+        const QString path = modDataFolders::SaveGraphFiles(graphType, mSaveBase, QString(), QStringLiteral(".xml"), 0,
                                                             mSetupName);
-        if (name.isEmpty()) {
-            mFailedFiles << GraphDatTwinName(name);
+        if (path.isEmpty()) {
+            mFailedFiles << GraphDatTwinName(mSaveBase + QStringLiteral(".xml"));
             return false;
         }
         std::vector<Variant> params;
@@ -746,7 +744,6 @@ bool frmHeatingCharTestGraphT::SaveGraphData(int graphType) {
             for (int i = mMetsParams.array().LBound(); i <= mMetsParams.array().UBound(); ++i)
                 params.push_back(mMetsParams.array().get(i));
         QString msg;
-        const QString path = Folders::Resolve(name);
         if (GraphDatFile(false, graphType, path, mSetupName, x, y, params, msg)) {
             mSavedFiles << GraphDatTwinName(path);
             return true;

@@ -21,6 +21,7 @@
 #include "ui/pages/heating/modJcnCalibPages.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -131,7 +132,8 @@ void frmHeatingCharTestRecal::BuildControls() {
     OptionRecalib.On(&OptionButton::Click, [this](int i) {
         if (!mActivating) SelectRecalOption(i, true);
     });
-    connect(MaskEdBoxOffsetTemp, &MaskEdBox::Change, this, [this] { modSetupPage::FilterNumericText(MaskEdBoxOffsetTemp); });
+    modNumericEntry::Declare(MaskEdBoxOffsetTemp, {QStringLiteral("Offset temperature")});
+    connect(MaskEdBoxOffsetTemp, &MaskEdBox::Change, this, [this] { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp); });
     FormFocus::SetGotFocus(MaskEdBoxOffsetTemp, [this] {
         MaskEdBoxOffsetTemp->SetSelStart(0);
         MaskEdBoxOffsetTemp->SetSelLength(int(MaskEdBoxOffsetTemp->Text().size()) + 1);

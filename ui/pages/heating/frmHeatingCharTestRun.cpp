@@ -160,7 +160,12 @@ void frmHeatingCharTestRun::BuildControls() {
     LabelLookupTempFld = AddLabel(FrameLookup, QStringLiteral("LabelLookupTempFld"), QString(), 1800, 740, 1000, 340);
     LabelLookupTempUnits = AddLabel(FrameLookup, QStringLiteral("LabelLookupTempUnits"), QString::fromUtf8("°C"), 2900, 760,
                                     900, 300);
-    for (TextBox* t : {TextServoGain, TextMeasureDelay}) FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
+    // The two boxes show the server's operating parameters; nothing typed
+    // into them would reach the test, so they take no typing.
+    for (TextBox* t : {TextServoGain, TextMeasureDelay}) {
+        t->SetLocked(true);
+        FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
+    }
 
     LabelEquilibrium = AddLabel(FrameMain, QStringLiteral("LabelEquilibrium"), QString(), 120, 2660, 11360, 420);
     QFont ef = LabelEquilibrium->font();
@@ -673,7 +678,13 @@ void frmHeatingCharTestRun::LoadOpParams() {
         const double n = Num(Text(v));
         box->SetText(VB::CStr(Variant(n)));
     };
-    show(TextMeasureDelay, Item(mOpParams, kOpPMeasDelay));
+    // A running test shows the delay it measures with: its final cooling
+    // reads from the switch-off on (the server's delay then stands at 0 us,
+    // which no setup holds) and leaves the field as the run set it.
+    constexpr double kLeastSetupDelay = 10.0;
+    const Variant delay = Item(mOpParams, kOpPMeasDelay);
+    if (!(mRunning && Num(Text(delay)) < kLeastSetupDelay && !TextMeasureDelay->Text().isEmpty()))
+        show(TextMeasureDelay, delay);
     show(TextServoGain, Item(mOpParams, kOpPGain));
 }
 

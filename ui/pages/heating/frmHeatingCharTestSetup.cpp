@@ -32,6 +32,7 @@
 #include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSenseCurrent.h"
@@ -156,8 +157,12 @@ void frmHeatingCharTestSetup::BuildControls() {
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
             [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
     connect(UpDownChanSel, &UpDown::Change, this, [this] { ChannelChanged(); });
-    connect(txtBoxSlope, &TextBox::Change, this, [this] { modSetupPage::FilterNumericText(txtBoxSlope); });
-    connect(txtBoxOffset, &TextBox::Change, this, [this] { modSetupPage::FilterNumericText(txtBoxOffset); });
+    modSetupPage::DeclareChannelBoxes(UpDownChanSel, TextChanSel, txtBoxSlope, txtBoxOffset);
+    modNumericEntry::Spec power{QStringLiteral("Heating power")};
+    power.limits = [this] { return qMakePair(0.1, double(mMaxPower)); };
+    modNumericEntry::Declare(txtBoxHtgPower, power);
+    connect(txtBoxSlope, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxSlope); });
+    connect(txtBoxOffset, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxOffset); });
     for (TextBox* t : {txtBoxSlope, txtBoxOffset})
         FormFocus::SetLostFocus(t, [this] {
             if (mLoading) return;
@@ -563,14 +568,16 @@ void frmHeatingCharTestSetup::ChannelChanged() {
 }
 
 void frmHeatingCharTestSetup::StoreChannelCalibration() {
-    const double chv = Num(TextChanSel->Text());
-    if (chv < 1 || chv > 8 || chv != int(chv) || !mCalTable.isArray()) return;
-    const int ch = int(chv);
+    // The channel is the up-down's: the channel box shows no other.
+    const int ch = UpDownChanSel->Value();
+    if (ch < 1 || ch > 8 || !mCalTable.isArray()) return;
     VBArray& t = mCalTable.array();
-    // A text that is no number stores as 0.
+    // A box that is not a number was refused as it was left; an empty one
+    // stores 0.
     auto value = [](const QString& text) {
-        const auto n = VB::ParseNumber(text.trimmed());
-        return Variant(float(n ? *n : 0.0));
+        double n = 0.0;
+        modNumericEntry::WhollyNumber(text, &n);
+        return Variant(float(n));
     };
     t.set(ch, 1, txtBoxSlope->Text().trimmed().isEmpty() ? Variant(0.0) : value(txtBoxSlope->Text()));
     t.set(ch, 2, txtBoxOffset->Text().trimmed().isEmpty() ? Variant(0.0) : value(txtBoxOffset->Text()));
@@ -590,7 +597,7 @@ QString frmHeatingCharTestSetup::FormatHeatingPower(float value) const {
 
 void frmHeatingCharTestSetup::HtgPower_LostFocus() {
     if (mSuppressEvents || mLoading) return;
-    modSetupPage::FilterNumericText(txtBoxHtgPower);
+    modEntryFields::FilterNumericText(txtBoxHtgPower);
     mSuppressEvents = true;
     txtBoxHtgPower->SetText(FormatHeatingPower(float(Num(txtBoxHtgPower->Text()))));
     mSuppressEvents = false;

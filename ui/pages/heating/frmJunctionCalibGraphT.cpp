@@ -3,7 +3,6 @@
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "platform/desktop/Desktop.h"
-#include "platform/folders/Folders.h"
 #include "ui/forms/FormHandlers.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
@@ -215,9 +214,8 @@ void frmJunctionCalibGraphT::SaveClick() {
 
 void frmJunctionCalibGraphT::SaveGraphPicture(int imgType, bool useNeg) {
     const QString ext = ChartPicture::Extension(imgType);
-    const QString name = modDataFolders::SaveGraphFiles(mGraphType, mSaveBmpName, QString(), ext, 1, QString());
-    if (name.isEmpty()) return;
-    const QString path = Folders::Resolve(name);
+    const QString path = modDataFolders::SaveGraphFiles(mGraphType, mSaveBmpName, QString(), ext, 1, QString());
+    if (path.isEmpty()) return;
     if (useNeg) {
         TChart1->SetAutoRepaint(false);
         mColorScheme = 5;

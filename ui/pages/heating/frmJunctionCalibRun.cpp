@@ -535,7 +535,7 @@ void frmJunctionCalibRun::EditClick(int index) {
     auto& g = G();
     const QString path = Folders::Resolve(g.gDataDir + VB::CStr(g.gTestDirs.array().get(kDirCalib)) + name);
     // The file goes to the desktop's text editor as one argument, blanks and all.
-    if (!Desktop::OpenDocument(path))
+    if (!Desktop::OpenDocumentAs(path, QStringLiteral("text/plain")))
         Desktop::MsgBox(QStringLiteral("The text editor could not be started."), Desktop::vbExclamation);
 }
 

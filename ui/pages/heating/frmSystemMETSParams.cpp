@@ -10,6 +10,7 @@
 #include "ui/pages/heating/modHeatingPages.h"
 #include "ui/pages/heating/modJcnCalibPages.h"
 #include "ui/shell/modEntryFields.h"
+#include "ui/shell/modNumericEntry.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -87,6 +88,13 @@ frmSystemMETSParams::frmSystemMETSParams(QWidget* parent) : Form(parent) {
     SonicClickDefaultsBtn = AddButton(this, QStringLiteral("SonicClickDefaultsBtn"), QStringLiteral("Defaults"), 2880, 3900, 1400,
                                       520);
     SonicClickHelpBtn = AddButton(this, QStringLiteral("SonicClickHelpBtn"), QStringLiteral("?"), 4400, 3900, 900, 520);
+    // The dialog checks its boxes at OK (a stored value beyond a spin's range
+    // is shown in its box alone).
+    for (int i = 0; i < kRows; ++i) {
+        modNumericEntry::Spec param{QString::fromLatin1(rows[size_t(i)].caption).remove(QLatin1Char(':')), UpDownParams(i)};
+        param.checkedBy = SonicClickOKBtn;
+        modNumericEntry::Declare(txtBoxParams(i), param);
+    }
     connect(SonicClickOKBtn, &SonicClickButton::Click, this, [this] { OK_Click(); });
     connect(SonicClickCancelBtn, &SonicClickButton::Click, this, [this] { Cancel_Click(); });
     connect(SonicClickDefaultsBtn, &SonicClickButton::Click, this, [this] { Defaults_Click(); });

@@ -7,6 +7,7 @@
 #include "ui/pages/heating/frmHeatingCharTestSetup.h"
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/frmSystemMainPage.h"
+#include "ui/shell/modNumericEntry.h"
 
 #include <cmath>
 
@@ -131,9 +132,9 @@ QString CheckMETSValue(int row, const QString& text) {
                               .arg(int(r.maximum))
                               .arg(r.oddOnly ? QStringLiteral(" odd") : QString());
     const QString message = QStringLiteral("Error: ") + name + QStringLiteral(" must be ") + range + QStringLiteral(".");
-    const auto n = VB::ParseNumber(text.trimmed());
-    if (!n || !std::isfinite(*n)) return message;
-    const double v = *n;
+    // A text that is not wholly a number ("9," of "9,709") is none.
+    double v = 0.0;
+    if (!modNumericEntry::WhollyNumber(text, &v)) return message;
     if (v != std::floor(v) || v < r.minimum || v > r.maximum) return message;
     if (r.oddOnly && (int64_t(v) % 2) == 0) return message;
     return QString();

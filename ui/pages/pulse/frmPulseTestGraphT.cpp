@@ -3,7 +3,6 @@
 #include "common/VBConv.h"
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestPulse.h"
-#include "platform/folders/Folders.h"
 #include "ui/forms/FormHandlers.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
@@ -477,12 +476,11 @@ bool frmPulseTestGraphT::SaveGraphPicture(int chartIndex, int type, int format, 
                                           QString& failed) {
     ChartControl* chart = TChart1(chartIndex);
     const QString ext = ChartPicture::Extension(format);
-    const QString name = modDataFolders::SaveGraphFiles(type, base, QString(), ext, 1, mSetupName);
-    const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
+    const QString path = modDataFolders::SaveGraphFiles(type, base, QString(), ext, 1, mSetupName);
     const bool ok = ChartPicture::Save(*chart, mColorScheme, white, format == 1 ? 1 : 0, path,
                                        [&] { DrawChart(chartIndex, type); });
     if (ok) mSavedPictures << path;
-    else failed = path.isEmpty() ? name : path;
+    else failed = path.isEmpty() ? base + ext : path;
     return ok;
 }
 

@@ -20,6 +20,7 @@
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSetupControls.h"
 
@@ -82,6 +83,7 @@ void frmPulseTestMultiTestCond::BuildControls() {
         u->SetMax(8);
         u->SetIncrement(1);
         u->SetBuddy(t);
+        modNumericEntry::Declare(t, {QStringLiteral("Relay of test ") + QString::number(i + 1), u});
         auto* cb = ComboActiveCh.Add(i, new ComboBox(QString(), vbComboDropdownList, f));
         Twips::Move(cb, 4100, 80, 900, 330);
     }

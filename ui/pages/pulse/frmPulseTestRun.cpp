@@ -30,12 +30,14 @@
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modIniFiles.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
 #include "ui/shell/modWaitUtils.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -280,13 +282,19 @@ void frmPulseTestRun::BuildControls() {
         FillMeasureGrid();
         ShowSubTestValues();
     });
-    connect(txtBoxPPDuration, &TextBox::Change, this, [this] { modSetupPage::FilterNumericText(txtBoxPPDuration); });
+    modNumericEntry::Declare(txtBoxPPDuration, {QStringLiteral("Pulse duration")});
+    modNumericEntry::Declare(TextMeasureDelay, {QStringLiteral("Measurement delay"), UpDownMeasureDelay});
+    modNumericEntry::Declare(TextServoGain, {QStringLiteral("Servo gain"), UpDownServoGain});
+    modNumericEntry::Spec deviceId{QStringLiteral("Device ID")};
+    deviceId.identifier = true;
+    modNumericEntry::Declare(TxtBoxDevId, deviceId);
+    connect(txtBoxPPDuration, &TextBox::Change, this, [this] { modEntryFields::FilterNumericText(txtBoxPPDuration); });
     FormFocus::SetGotFocus(txtBoxPPDuration, [this] {
         txtBoxPPDuration->SelectAllText();
         bDurationFocused = true;
     });
     FormFocus::SetLostFocus(txtBoxPPDuration, [this] {
-        modSetupPage::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f, true);
+        modNumericEntry::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f, true);
         txtBoxPPDuration->SetText(modNumFormat::FormatToDigits(Variant(float(VB::Val(txtBoxPPDuration->Text()))), 4));
         bDurationFocused = false;
     });
@@ -1055,7 +1063,7 @@ void frmPulseTestRun::LoadOpParams() {
 void frmPulseTestRun::SaveRunParams() {
     auto& g = G();
     SetField(g.gSetupData, kSPMeasureDelay, Variant(int32_t(UpDownMeasureDelay->Value())));
-    modSetupPage::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f);
+    modNumericEntry::ClampTextValue(txtBoxPPDuration, 0.005f, 6.0f);
     SetField(g.gSetupData, kSPDur, Variant(float(VB::Val(txtBoxPPDuration->Text()))));
     SaveMeasureDelay();
     if (auto sys = Sys()) {
@@ -1238,7 +1246,7 @@ void frmPulseTestRun::Form_KeyUp(int& KeyCode, int Shift) {
             }
             break;
         case 46:
-            if (!bDurationFocused && !bDevIdFocused) {
+            if (!bDurationFocused && !bDevIdFocused && !TypingInBox()) {
                 TxtBoxDevId->SetText(QString());
                 TxtBoxDevId->setFocus();
                 TxtBoxDevId->SetSelStart(0);
@@ -1246,7 +1254,7 @@ void frmPulseTestRun::Form_KeyUp(int& KeyCode, int Shift) {
             break;
         default:
             if (((KeyCode >= 48 && KeyCode <= 57) || (KeyCode >= 96 && KeyCode <= 105)) && !bDurationFocused &&
-                !bDevIdFocused && !ctrl && !alt) {
+                !bDevIdFocused && !TypingInBox() && !ctrl && !alt) {
                 const int digit = KeyCode >= 96 ? KeyCode - 96 : KeyCode - 48;
                 TxtBoxDevId->SetText(QString::number(digit));
                 TxtBoxDevId->setFocus();
@@ -1254,6 +1262,14 @@ void frmPulseTestRun::Form_KeyUp(int& KeyCode, int Shift) {
             }
             break;
     }
+}
+
+// A box being typed into takes its digits and Delete itself: the device-ID
+// keys are for the page (its grid, its buttons), not for the duration, delay
+// or gain box.
+bool frmPulseTestRun::TypingInBox() const {
+    auto* focus = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return focus && focus->window() == this && focus->isEnabled() && !focus->isReadOnly();
 }
 
 // ---- loops ------------------------------------------------------------------

@@ -162,6 +162,7 @@ protected:
 
 private:
     void BuildControls();
+    bool TypingInBox() const;
     void FullInitialisation(const QString& prevName);
     void SetUpTest(bool reSetup);
     void RunOneTest();

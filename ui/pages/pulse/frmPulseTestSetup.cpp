@@ -30,6 +30,7 @@
 #include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSenseCurrent.h"
@@ -288,10 +289,10 @@ void frmPulseTestSetup::GatherPageSetup() {
             break;
         }
     SetField(s, kSPSetupType, Variant(int32_t(0)));
-    modSetupPage::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+    modNumericEntry::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
     SetField(s, kSPDur, Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))));
     if (mMagnitudeEdited) {
-        modSetupPage::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
+        modNumericEntry::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
         SetField(s, kSPMagnitude, Variant(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
     }
     SetField(s, kSPDataFileName, Variant(modDataNames::MakeDataFileName(kTestPulse, DataBox()->Text())));

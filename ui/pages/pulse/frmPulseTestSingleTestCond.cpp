@@ -28,6 +28,7 @@
 #include "ui/shell/modFileLists.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSetupControls.h"
@@ -172,9 +173,14 @@ void frmPulseTestSingleTestCond::BuildControls() {
     connect(lblSenseVj, &Label::Click, this, [this] { OptSenseMode(2)->SetValue(true); });
     MaskEdBoxLessThan.On(&MaskEdBox::Change, [this](int i) { Threshold_Change(i); });
     // A relay typed into a bin's box is the relay the bin activates.
-    for (int k = 0; k < 8; ++k)
-        modSetupPage::TakeTypedSpinValue(TextChanSel(k), UpDownChanSel(k), this,
-                                         QStringLiteral("Relay of bin #") + QString::number(k + 1));
+    for (int k = 0; k < 8; ++k) {
+        modNumericEntry::Spec relay{QStringLiteral("Relay of bin #") + QString::number(k + 1), UpDownChanSel(k)};
+        relay.live = true;
+        modNumericEntry::Declare(TextChanSel(k), relay);
+        modNumericEntry::Declare(MaskEdBoxLessThan(k), {QStringLiteral("Limit of bin #") + QString::number(k + 1)});
+    }
+    modNumericEntry::Declare(TextTestRepeats, {QStringLiteral("Total tests"), UpDownTestRepeats});
+    modNumericEntry::Declare(TextTestInterval, {QStringLiteral("Test interval"), UpDownTestInterval});
     connect(UpDownTestRepeats, &UpDown::Change, this, [this] { EnableIntervalControls(UpDownTestRepeats->Value() >= 2); });
     connect(TextTestRepeats, &TextBox::Change, this, [this] {
         if (!bReady) return;
@@ -449,7 +455,7 @@ void frmPulseTestSingleTestCond::UpdateCriteriaRows(bool b) {
 
 void frmPulseTestSingleTestCond::Threshold_Change(int index) {
     MaskEdBox* box = MaskEdBoxLessThan(index);
-    modSetupPage::FilterNumericText(box);
+    modEntryFields::FilterNumericText(box);
     const int k = index + 1;
     if (Threshold(index) > 0 && k < 8) {
         EnableCriteriaRow(k + 1, true);

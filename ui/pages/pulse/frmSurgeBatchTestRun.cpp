@@ -13,6 +13,7 @@
 #include "ui/pages/pulse/frmSurgeBatchTestSetup.h"
 #include "ui/pages/pulse/modPulsePages.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
@@ -105,6 +106,9 @@ void frmSurgeBatchTestRun::BuildControls() {
     connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back_Click(); });
     connect(SonicClickBeginTestBtn, &SonicClickButton::Click, this, [this] { BeginTest_Click(); });
     connect(SonicClickStopTestBtn, &SonicClickButton::Click, this, [this] { StopTest_Click(); });
+    modNumericEntry::Spec deviceId{QStringLiteral("Device ID")};
+    deviceId.identifier = true;
+    modNumericEntry::Declare(TxtBoxDevId, deviceId);
     connect(TxtBoxDevId, &TextBox::Change, this, [this] {
         const QString t = TxtBoxDevId->Text();
         QString kept;

@@ -25,6 +25,7 @@
 #include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -149,8 +150,13 @@ void frmSurgeBatchTestSetup::BuildControls() {
     connect(SonicClickWiringDiagramBtn, &SonicClickButton::Click, this,
             [this] { modFileUtils::ShowWiringDiagram(ComboDevType->Text()); });
 
+    modNumericEntry::Declare(TextSPDuration, {QStringLiteral("Surge-pulse duration"), UpDownSPDuration});
+    modNumericEntry::Declare(MaskEdBoxSPMagnitude, {QStringLiteral("Surge-pulse magnitude")});
+    modNumericEntry::Declare(TextSurgeRepeats, {QStringLiteral("Number of surges"), UpDownSurgeRepeats});
+    modNumericEntry::Declare(MaskEdBoxSurgeInterval, {QStringLiteral("Interval between surges")});
+    modNumericEntry::Declare(MaskEdBoxSurgeCurrent, {QStringLiteral("Steady current between surges")});
     for (MaskEdBox* m : {MaskEdBoxSPMagnitude, MaskEdBoxSurgeInterval, MaskEdBoxSurgeCurrent}) {
-        connect(m, &MaskEdBox::Change, this, [m] { modSetupPage::FilterNumericText(m); });
+        connect(m, &MaskEdBox::Change, this, [m] { modEntryFields::FilterNumericText(m); });
         FormFocus::SetGotFocus(m, [m] {
             m->SetSelStart(0);
             m->SetSelLength(int(m->Text().size()) + 1);
@@ -159,16 +165,16 @@ void frmSurgeBatchTestSetup::BuildControls() {
     for (TextBox* t : {SetupFileComment, TextSurgeRepeats, TextSPDuration}) FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
     FormFocus::SetValidate(MaskEdBoxSPMagnitude, [this](bool& Cancel) {
         const float before = float(VB::Val(MaskEdBoxSPMagnitude->Text()));
-        modSetupPage::ClampTextValue(MaskEdBoxSPMagnitude, G().gCurrLo, G().gCurrHi);
+        modNumericEntry::ClampTextValue(MaskEdBoxSPMagnitude, G().gCurrLo, G().gCurrHi);
         if (float(VB::Val(MaskEdBoxSPMagnitude->Text())) != before) Cancel = true;
     });
     FormFocus::SetValidate(MaskEdBoxSurgeCurrent, [this](bool& Cancel) {
         const float before = float(VB::Val(MaskEdBoxSurgeCurrent->Text()));
-        modSetupPage::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())));
+        modNumericEntry::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())));
         if (float(VB::Val(MaskEdBoxSurgeCurrent->Text())) != before) Cancel = true;
     });
     FormFocus::SetLostFocus(MaskEdBoxSurgeInterval,
-                            [this] { modSetupPage::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f); });
+                            [this] { modNumericEntry::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f); });
     connect(TextSurgeRepeats, &TextBox::Change, this, [this] {
         if (!mActivating) EnableSurgeSeriesFields(ManySurges());
     });
@@ -269,16 +275,16 @@ void frmSurgeBatchTestSetup::ShowSetupOnPage(bool reload, bool readFile) {
         const double mag = FieldNumber(kSSMagnitude, empty);
         MaskEdBoxSPMagnitude->SetText(empty ? VB::CStr(Variant(g.gCurrLo))
                                             : VB::Format(Variant(float(mag)), QStringLiteral("0.0")));
-        modSetupPage::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi, true);
+        modNumericEntry::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi, true);
         const double surges = FieldNumber(kSSNumSurges, empty);
         UpDownSurgeRepeats->SetValue(empty ? kSurgesMin
                                            : std::clamp(int(std::nearbyint(surges)), kSurgesMin, kSurgesMax));
         const double interval = FieldNumber(kSSIntervalBetween, empty);
         MaskEdBoxSurgeInterval->SetText(empty ? QStringLiteral("0") : VB::Format(Variant(interval), QStringLiteral("###0")));
-        modSetupPage::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f, true);
+        modNumericEntry::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f, true);
         const double steady = FieldNumber(kSSSteadyCurrBetween, empty);
         MaskEdBoxSurgeCurrent->SetText(empty ? QStringLiteral("0") : VB::Format(Variant(steady), QStringLiteral("##0.00#")));
-        modSetupPage::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())), true);
+        modNumericEntry::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())), true);
         EnableSurgeSeriesFields(ManySurges());
     } catch (...) {
         // What was shown so far stays.
@@ -293,12 +299,12 @@ void frmSurgeBatchTestSetup::GatherPageSetup() {
     const int dev = DeviceTypeShown();
     SetField(s, kSDevType, Variant(int16_t(dev)));
     SetField(s, kSSDuration, Variant(int32_t(UpDownSPDuration->Value())));
-    modSetupPage::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi);
+    modNumericEntry::ClampTextValue(MaskEdBoxSPMagnitude, g.gCurrLo, g.gCurrHi);
     SetField(s, kSSMagnitude, Variant(float(VB::Val(MaskEdBoxSPMagnitude->Text()))));
     SetField(s, kSSNumSurges, Variant(int32_t(UpDownSurgeRepeats->Value())));
-    modSetupPage::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f, true);
+    modNumericEntry::ClampTextValue(MaskEdBoxSurgeInterval, 0.0f, 1000.0f, true);
     SetField(s, kSSIntervalBetween, Variant(VB::Val(MaskEdBoxSurgeInterval->Text())));
-    modSetupPage::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())));
+    modNumericEntry::ClampTextValue(MaskEdBoxSurgeCurrent, 0.0f, float(VB::Val(MaskEdBoxSPMagnitude->Text())));
     SetField(s, kSSSteadyCurrBetween, Variant(VB::Val(MaskEdBoxSurgeCurrent->Text())));
 }
 

@@ -24,6 +24,7 @@
 #include "ui/shell/modDataFolders.h"
 #include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modRcModelFiles.h"
 
@@ -137,6 +138,8 @@ frmAuxPwrCycWizard::frmAuxPwrCycWizard(QWidget* parent) : Form(parent) {
         AddButton(FrameMain, QStringLiteral("SonicClickCalculateBtn"), QStringLiteral("Calculate"), 8300, 7300, 1400, 560);
     SonicClickGraphBtn = AddButton(FrameMain, QStringLiteral("SonicClickGraphBtn"), QStringLiteral("Graph"), 9850, 7300, 1400, 560);
 
+    modNumericEntry::Declare(BoxPower, {QStringLiteral("Device heating power")});
+    modNumericEntry::Declare(BoxTref, {QStringLiteral("Reference temperature")});
     connect(BoxPower, &TextBox::Change, this, [this] { ClearTjResults(); });
     connect(BoxTref, &TextBox::Change, this, [this] { ClearTjResults(); });
     connect(cbDataFolder, &ComboBox::Click, this, [this] {

@@ -32,6 +32,7 @@
 #include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
 #include "ui/shell/modNumFormat.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSenseCurrent.h"
@@ -114,6 +115,7 @@ void frmPwrCycPulseSetup::BuildControls() {
     UpDownTarns->SetMax(4);
     UpDownTarns->SetBuddy(NumberOfTarns);
     UpDownTarns->SetValue(1);
+    modNumericEntry::Declare(NumberOfTarns, {QStringLiteral("Number of Tarn units"), UpDownTarns});
 
     BuildDataFileOptions(FrameMain, {.top = 7480, .height = 2000, .commentDesignText = true, .compact = true});
 
@@ -356,10 +358,10 @@ void frmPwrCycPulseSetup::GatherSetup() {
         mOpParams = modSetupPage::ReadOpParams();
     }
     SetField(s, kSPSetupType, Variant(int32_t(0)));
-    modSetupPage::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
+    modNumericEntry::ClampTextValue(MaskEdBoxPPDuration, 0.005f, 6.0f);
     SetField(s, kSPDur, Variant(float(VB::Val(MaskEdBoxPPDuration->Text()))));
     if (mbMagnitudeEdited && !modPwrCycPages::PC().gPwrCycExisting) {
-        modSetupPage::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
+        modNumericEntry::ClampTextValue(MaskEdBoxPPMagnitude, g.gCurrLo, g.gCurrHi);
         SetField(s, kSPMagnitude, Variant(float(VB::Val(MaskEdBoxPPMagnitude->Text()))));
     }
 }
@@ -607,7 +609,8 @@ void frmPwrCycPulseSetup::Continue_Click() {
         QString msg;
         g.gTestMgr->TestPwrCyc()->SetPCPwrParams(msg, float(modPwrCycPages::FieldDbl(s, kSPMagnitude)), true);
         if (!msg.isEmpty()) {
-            Desktop::MsgBox(msg, Desktop::vbOKOnly, QStringLiteral("Missing Pulse Parameters"));
+            Desktop::MsgBox(modPwrCycPages::WithPulseParamsRoad(msg), Desktop::vbOKOnly,
+                            QStringLiteral("Missing Pulse Parameters"));
             return;
         }
     }

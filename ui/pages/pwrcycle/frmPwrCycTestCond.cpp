@@ -19,6 +19,7 @@
 #include "ui/pages/pwrcycle/frmPwrCycTestRecal.h"
 #include "ui/pages/pwrcycle/modPwrCycPages.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -195,6 +196,26 @@ void frmPwrCycTestCond::BuildControls() {
     SonicClickContinueBtn = AddButton(FrameMain, QStringLiteral("SonicClickContinueBtn"), QStringLiteral("Continue"), 9520,
                                       8700, 2000, 600);
 
+    // The boxes of up-downs show their values (read back as they are left);
+    // the current and voltage, which the page reads only at Continue, are
+    // refused there when they hold no power it can set.
+    modNumericEntry::Spec current{QStringLiteral("Device heating current")};
+    current.checkedBy = SonicClickContinueBtn;
+    modNumericEntry::Declare(BoxHeatI, current);
+    modNumericEntry::Spec voltage{QStringLiteral("Device heating voltage")};
+    voltage.checkedBy = SonicClickContinueBtn;
+    modNumericEntry::Declare(BoxDevHeatV, voltage);
+    modNumericEntry::Spec onTime{QStringLiteral("Power-ON duration"), UpDownTon};
+    onTime.scale = [] { return 1000.0; };
+    onTime.showSpin = [this] { ApplyOnTimeStep(); };
+    modNumericEntry::Declare(BoxTon, onTime);
+    modNumericEntry::Spec dutyCycle{QStringLiteral("Power-ON duty cycle"), UpDownDutyCycle};
+    dutyCycle.showSpin = [this] { DutyCycleChanged(); };
+    modNumericEntry::Declare(BoxDC, dutyCycle);
+    modNumericEntry::Declare(BoxChillerSetPt, {QStringLiteral("Chiller set point"), UpDownSetPt});
+    modNumericEntry::Declare(BoxEvalInt, {QStringLiteral("Pulse-evaluation interval"), UpDownTestInterval});
+    modNumericEntry::Declare(BoxZrelLim, {QStringLiteral("End-of-life relative impedance"), UpDownZrelLim});
+    modNumericEntry::Declare(BoxHcRel, {QStringLiteral("Incremental HC test threshold"), UpDownHcRel});
     connect(BoxHeatI, &TextBox::Change, this, [this] { UpdateHeatingPower(); });
     connect(BoxDevHeatV, &TextBox::Change, this, [this] { UpdateHeatingPower(); });
     connect(UpDownTon, &UpDown::Change, this, [this] {
@@ -417,6 +438,63 @@ bool frmPwrCycTestCond::CheckZrelLimit() {
     return false;
 }
 
+bool frmPwrCycTestCond::RefuseEmptyBox() {
+    // An empty box reads as 0, which no test runs with. The ON duration is
+    // not asked for at a duty cycle of 100 (continuous power: it shows "-");
+    // a box the page locks (a resumed test) shows what the test keeps.
+    const bool continuous = Num(BoxDC->Text()) == 100;
+    const std::pair<TextBox*, const char*> boxes[] = {
+        {continuous ? nullptr : BoxTon, "a Power-ON Duration"}, {BoxDC, "a Power-ON Duty Cycle"},
+        {BoxChillerSetPt, "a Reference Chiller Setpoint"},       {BoxEvalInt, "a Pulse-Evaluation Interval"},
+        {BoxZrelLim, "an End-of-Life Relative Impedance"},       {BoxHcRel, "an Incremental HC Test Threshold"}};
+    for (const auto& [box, what] : boxes) {
+        if (!box || !box->isEnabled() || !box->Text().trimmed().isEmpty()) continue;
+        Desktop::MsgBox(QStringLiteral("Error: You must specify ") + QLatin1String(what) + QStringLiteral("!"),
+                        Desktop::vbOKOnly, QStringLiteral("Bad Parameter Selection"));
+        box->setFocus();
+        return true;
+    }
+    return false;
+}
+
+// The current and the voltage as the Tarn power cycler can be set: a number
+// above 0 up to the analyzer's current and the device's 10 V. A text that is
+// no number is refused whole, not read as its leading number. An empty box
+// is left to the caller (Continue asks for it; storing keeps it as 0).
+bool frmPwrCycTestCond::CheckHeatingBoxes() {
+    struct Box {
+        TextBox* box;
+        const char* name;
+        const char* unit;
+        double most;
+        QString note;
+    };
+    const Box boxes[] = {
+        {BoxHeatI, "Device Heating Current", "A", double(G().gCurrHi), QString()},
+        {BoxDevHeatV, "Device Heating Voltage", "V", 10.0,
+         QStringLiteral("\r\n") + QStringLiteral("Note: this is hardware setting on the Tarn Power Cycler")},
+    };
+    for (const Box& b : boxes) {
+        // A resumed test keeps its stored current (the box is locked).
+        if (!b.box->isEnabled()) continue;
+        const QString text = b.box->Text().trimmed();
+        if (text.isEmpty()) continue;
+        double v = 0.0;
+        QString error;
+        if (!modNumericEntry::WhollyNumber(text, &v))
+            error = QStringLiteral("Error: The ") + QString::fromLatin1(b.name) + QStringLiteral(" \"") + text +
+                    QStringLiteral("\" is not a number!");
+        else if (!(v > 0.0) || v > b.most)
+            error = QStringLiteral("Error: The ") + QString::fromLatin1(b.name) + QStringLiteral(" must be above 0 ") +
+                    QString::fromLatin1(b.unit) + QStringLiteral(" and at most ") + VB::SingleText(float(b.most)) +
+                    QStringLiteral(" ") + QString::fromLatin1(b.unit) + QStringLiteral("!");
+        if (error.isEmpty()) continue;
+        Desktop::MsgBox(error + b.note, Desktop::vbOKOnly, QStringLiteral("Bad Current Selection"));
+        return false;
+    }
+    return true;
+}
+
 bool frmPwrCycTestCond::SyncConditions(bool bToPage) {
     auto& g = G();
     Variant& s = g.gSetupData;
@@ -431,6 +509,7 @@ bool frmPwrCycTestCond::SyncConditions(bool bToPage) {
                             QStringLiteral("Invalid Parameter Selection"));
             return false;
         }
+        if (!CheckHeatingBoxes()) return false;
         SetField(s, kSPC_ActivePortCount, Variant(int16_t(modPwrCycPages::PC().gPwrCycUnits > 0 ? modPwrCycPages::PC().gPwrCycUnits * 8 : 1)));
         // The locked definition of a resumed test stays as stored; a box the
         // operator left alone keeps its field with all its decimals.
@@ -534,6 +613,8 @@ void frmPwrCycTestCond::Continue_Click() {
                         Desktop::vbOKOnly, QStringLiteral("Bad Current Selection"));
         return;
     }
+    if (!CheckHeatingBoxes()) return;
+    if (RefuseEmptyBox()) return;
     // Every check comes before anything is written: a refused Continue leaves
     // the setup file and the test's condition file as they were.
     if (!CheckZrelLimit()) return;
@@ -552,7 +633,8 @@ void frmPwrCycTestCond::Continue_Click() {
         QString msg;
         g.gTestMgr->TestPwrCyc()->SetPCPwrParams(msg, current, false);
         if (!msg.isEmpty() && ton >= 1.0f) {
-            Desktop::MsgBox(msg, Desktop::vbOKOnly, QStringLiteral("Missing Power Parameters"));
+            Desktop::MsgBox(modPwrCycPages::WithPulseParamsRoad(msg), Desktop::vbOKOnly,
+                            QStringLiteral("Missing Power Parameters"));
             return;
         }
     }

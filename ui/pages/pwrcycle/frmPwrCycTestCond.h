@@ -92,6 +92,10 @@ private:
     void SyncSinglePort(bool bToPage);
     bool SyncConditions(bool bToPage);
     bool CheckZrelLimit();
+    // The first box of the definition or the data collection left empty is
+    // asked for ("Bad Parameter Selection"); false when one was.
+    bool RefuseEmptyBox();
+    bool CheckHeatingBoxes();
 
     int mOnTimeStep = 100;
     bool mbFilling = false;

@@ -4,7 +4,6 @@
 #include "interface/generated/Enums.h"
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestPwrCycle.h"
-#include "platform/folders/Folders.h"
 #include "ui/forms/FormHandlers.h"
 #include "ui/forms/SonicClickButton.h"
 #include "ui/forms/StatusBar.h"
@@ -453,8 +452,7 @@ bool frmPwrCycTestGraphT::SaveChartPicture(int chartIndex, int type, int format,
     const QString ext = ChartPicture::Extension(format);
     QString base = name;
     modFileUtils::CutAtUnderscore(base);
-    const QString path = GraphFilePath(type, base, ext);
-    const QString file = path.isEmpty() ? QString() : Folders::Resolve(path);
+    const QString file = GraphFilePath(type, base, ext);
     const bool written =
         ChartPicture::Save(*chart, miColorScheme, bWhite, format, file, [&] { PlotPwrCycGraph(chartIndex, type); });
     if (written) mSavedPictures << file;

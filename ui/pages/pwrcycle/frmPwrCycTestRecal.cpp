@@ -20,6 +20,7 @@
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -128,7 +129,9 @@ void frmPwrCycTestRecal::BuildControls() {
             modEntryFields::SelectAllOnFocus(e);
         }
     }
-    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modSetupPage::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
+    for (int i = 0; i < MaskEdBoxOffsetTemp.Count(); ++i)
+        modNumericEntry::Declare(MaskEdBoxOffsetTemp(i), {QStringLiteral("Offset temperature of port %1").arg(i + 1)});
+    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
 
     SonicClickRecalBtn = AddButton(FrameMain, QStringLiteral("SonicClickRecalBtn"), QStringLiteral("Recal"), 240, 5000, 1800, 560);
     SonicClickRepeatRecalBtn = AddButton(FrameMain, QStringLiteral("SonicClickRepeatRecalBtn"), QStringLiteral("Repeat Recal"),

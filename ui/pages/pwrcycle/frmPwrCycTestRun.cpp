@@ -477,9 +477,15 @@ void frmPwrCycTestRun::ResetRunState() {
 void frmPwrCycTestRun::BeginTest_Click() {
     SetButtonState(2);
     StartRun(1);
-    if (!mbPowerStarted) {
-        // The supply did not start: the page stays idle, so the operator
-        // can try again or leave.
+    if (!mbPowerStarted || mbRunRefused) {
+        // The supply did not start, or the engine refused the run (its
+        // reason stands in the message): the page stays idle, so the
+        // operator can try again or leave. A test aging before (back from a
+        // characterization) ends here.
+        if (mbTestIsRunning) {
+            EndTest(true);
+            return;
+        }
         SetButtonState(1);
         ToggleEnabled(SonicClickBeginTestBtn, true);
         return;
@@ -507,6 +513,7 @@ void frmPwrCycTestRun::TrialTest_Click() {
 void frmPwrCycTestRun::StartRun(int mode) {
     mbWarnShown = false;
     mbFatalShown = false;
+    mbRunRefused = false;
     mlRunMode = mode;
     modPageLayout::SetStatusText(QString(), this);
     if (!mbPowerStarted) mbPowerStarted = mPwrCycPulseTest && mPwrCycPulseTest->PowerStart();
@@ -529,13 +536,29 @@ void frmPwrCycTestRun::StartRun(int mode) {
     Variant run(r);
     mRunInfo = run;
     ToggleEnabled(SonicClickBeginTestBtn, false);
+    // The engine answers a run it refuses with an error of its own while
+    // the call lasts and starts nothing (no Completed follows).
+    mbRunStarting = true;
+    mbInStartRun = true;
+    struct Done {
+        bool& starting;
+        bool& inCall;
+        ~Done() { starting = inCall = false; }
+    } done{mbRunStarting, mbInStartRun};
     if (mPwrCycPulseTest) mPwrCycPulseTest->Run(run, false);
+    mbRunActive = mPwrCycPulseTest && !mbRunRefused;
+    if (mbRunRefused) mbTrialRunning = false;
 }
 
 void frmPwrCycTestRun::StopTest_Click() { (void)RequestStop(); }
 
 bool frmPwrCycTestRun::RequestStop() {
     if (!mbTestIsRunning) return true;
+    // The engine runs no more (it refused to go on): the test ends now.
+    if (!mbRunActive) {
+        EndTest(false);
+        return true;
+    }
     frmPwrCycTerminate& dlg = frmPwrCycTerminate::Instance();
     dlg.Show(vbModeless);
     return false;
@@ -545,10 +568,14 @@ void frmPwrCycTestRun::SetTerminationCode(int code) {
     mlTermCode = code;
     const QString m = TermCodeMessage(code);
     if (!m.isEmpty()) SetMessage(m);
+    // No run goes on that a clock tick or an evaluation could end: now.
+    if (code != 0 && mbTestIsRunning && !mbRunActive) EndTest(false);
 }
 
 void frmPwrCycTestRun::EndTest(bool bQuiet) {
     mlTermCode = 0;
+    mbRunActive = false;
+    mbRunStarting = false;
     ShowPowerOnOff(false);
     EnableClock(false);
     if (G().gTestMgr) G().gTestMgr->TestPwrCyc()->AbortRun();
@@ -846,6 +873,7 @@ void frmPwrCycTestRun::OnUserMsg(const QString& msg, bool bErr) {
         }
     };
     if (msg == QLatin1String("ON!")) {
+        mbRunStarting = false;   // the aging has begun
         ShowPowerOnOff(true);
         readTr(mTrOffOn[1]);
     } else if (msg == QLatin1String("OFF!")) {
@@ -854,7 +882,20 @@ void frmPwrCycTestRun::OnUserMsg(const QString& msg, bool bErr) {
     } else {
         SetMessage(msg);
         SetMessageRed(bErr);
+        if (mbRunStarting && bErr) RunRefused();
     }
+}
+
+void frmPwrCycTestRun::RunRefused() {
+    mbRunStarting = false;
+    mbRunRefused = true;
+    mbRunActive = false;
+    if (mbInStartRun) return;   // the start itself stays idle (StartRun's caller)
+    // The engine would not go on after an evaluation: the test ends, its
+    // reason kept, once the engine's event is over.
+    QTimer::singleShot(0, this, [this] {
+        if (mbTestIsRunning && !mbRunActive) EndTest(true);
+    });
 }
 
 void frmPwrCycTestRun::OnCompleted(Variant& testState, bool& bCanceled) {
@@ -894,6 +935,7 @@ void frmPwrCycTestRun::OnCompleted(Variant& testState, bool& bCanceled) {
     mbGraphStale = true;
     if (mbTestIsRunning) EnableClock(true);
     else SetButtonState(1);
+    if (mlRunMode == 2 || !mbTestIsRunning) mbRunActive = false;
     if (!PortStatesUnchanged()) SavePwrCycDat();
     if (FieldDbl(g.gSetupData, kSPDataFileAvail) != 0) PC().gPwrCycExisting = true;
     if (mlTermCode == 2) {
@@ -919,6 +961,14 @@ void frmPwrCycTestRun::OnCompleted(Variant& testState, bool& bCanceled) {
             bCanceled = true;
             QueuePortHc(port);
         }
+    }
+    // The engine ends the run on a cancel; otherwise it ages on with a
+    // fresh start, which it may refuse.
+    if (bCanceled) {
+        mbRunActive = false;
+    } else if (mbRunActive) {
+        mbRunStarting = true;
+        mbRunRefused = false;
     }
     if (mPwrCycPulseTest) mPwrCycPulseTest->EngageTarnCycling(true);
 }

@@ -132,6 +132,9 @@ private:
     void OnProgress(Variant& updateInfo, bool& bCancel);
     void OnCompleted(Variant& testState, bool& bCanceled);
     void OnUserMsg(const QString& msg, bool bErr);
+    // The engine refused the run being started (or the automatic one after
+    // an evaluation): no run is active.
+    void RunRefused();
 
     void ListActivePorts();
     int NextActiveIndex(int start) const;
@@ -205,6 +208,13 @@ private:
     Variant mSavedSetup;
     bool mbHcRequested = false;
     bool mbInCompleted = false;
+    // The engine's run: accepted and not yet ended (mbRunActive); a start
+    // whose answer is awaited (mbRunStarting: an "ON!" takes it, an error
+    // the engine raises instead refuses it, mbRunRefused).
+    bool mbRunActive = false;
+    bool mbRunStarting = false;
+    bool mbRunRefused = false;
+    bool mbInStartRun = false;
     int miHcPort = 0;
     QString msHcFileName;
     int miHcSeqPort = 0;

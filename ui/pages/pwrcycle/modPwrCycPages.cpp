@@ -150,6 +150,16 @@ QString TestDir(int which) {
     }
 }
 
+QString WithPulseParamsRoad(const QString& serverText) {
+    // A current too small for power cycling is no matter of missing tests.
+    if (!serverText.contains(QLatin1String("pulse parameter data"))) return serverText;
+    return serverText + QStringLiteral("\r\n") +
+           QStringLiteral("Pulse parameters are made by power pulse tests of one device: set it with "
+                          "\"Set Single Tarn Power Cycler DUT\" (System Utilities on the main page), run Power Pulse "
+                          "tests of this setup at the aging current and at the evaluation pulse's current (the Pulse "
+                          "button of the Power Cycler Pulse Setup page), then Reset the device.");
+}
+
 void ReadWriteOnGoing(Variant& rec, bool bRead) {
     auto& g = G();
     if (!g.gTestMgr) return;

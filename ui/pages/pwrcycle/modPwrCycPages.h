@@ -66,6 +66,12 @@ QString DataFileBase(const QString& typed);
 
 QString TestDir(int which);
 
+// The server's text of missing pulse parameters with the line after it that
+// tells how they are made: the device selected for single tests on the
+// cycler units, power pulse tests at the aging and the evaluation current,
+// then the device reset. Any other text (a current too small) as it is.
+QString WithPulseParamsRoad(const QString& serverText);
+
 // Reads (bRead) or writes the condition file of the ongoing test named by
 // rec. The server keeps a refusal (another power device, a damaged file) to
 // itself and hands it out as field 30 of its next record: that text is put

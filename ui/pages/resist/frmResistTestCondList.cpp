@@ -1,5 +1,6 @@
 #include "ui/pages/resist/frmResistTestCondList.h"
 
+#include "common/ErrorText.h"
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "common/VBString.h"
@@ -30,6 +31,7 @@
 #include "ui/shell/modFileNameRules.h"
 #include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
@@ -268,6 +270,8 @@ void frmResistTestCondList::BuildControls() {
     OptBtnHPControl.On(&OptionButton::Click, [this](int i) { PwrCtrl_Click(i); });
     OptBtnAirFlowUnits.On(&OptionButton::Click, [this](int i) { AirFlowUnits_Click(i); });
     OptTestMode.On(&OptionButton::Click, [this](int i) { mTestMode = i; });
+    modNumericEntry::Declare(TextTestRepeats, {QStringLiteral("Number of repeats"), UpDownTestRepeats});
+    modNumericEntry::Declare(TextTestInterval, {QStringLiteral("Repeat interval"), UpDownTestInterval});
     connect(UpDownTestRepeats, &UpDown::Change, this, [this] { Repeats_Change(); });
     connect(TextTestInterval, &TextBox::Change, this, [this] {
         if (mPageReady)
@@ -1014,7 +1018,9 @@ void frmResistTestCondList::Load_Click() {
         ApplyListSetup();
         RefreshListControls();
     } catch (...) {
-        Desktop::MsgBox(QStringLiteral("Error: List File load failed!"), Desktop::vbExclamation);
+        Desktop::MsgBox(QStringLiteral("Error: List File load failed!") + QStringLiteral("\r\n") +
+                            ErrorText::ToVBError(std::current_exception()).Description(),
+                        Desktop::vbExclamation);
     }
 }
 

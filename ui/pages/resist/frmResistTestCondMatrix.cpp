@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ErrorText.h"
 #include "common/VBConv.h"
 #include "common/VBFormat.h"
 #include "common/VBString.h"
@@ -30,6 +31,7 @@
 #include "ui/shell/modFileLists.h"
 #include "ui/shell/modFileUtils.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -37,6 +39,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <algorithm>
+#include <cmath>
 
 using modGlobals::G;
 using modSetupPage::Field;
@@ -216,9 +219,19 @@ void frmResistTestCondMatrix::BuildControls() {
     });
     OptBtnHPControl.On(&OptionButton::Click, [this](int i) { PwrCtrl_Click(i); });
     OptionAirFlow.On(&OptionButton::Click, [this](int i) { AirFlowUnit_Click(i); });
-    for (int r = 0; r < 6; ++r) FormFocus::SetLostFocus(txtBoxControl(r), [this, r] { ControlBox_LostFocus(r); });
+    for (int r = 0; r < 6; ++r) {
+        modNumericEntry::Spec control{QStringLiteral("Control value of test %1").arg(r + 1)};
+        // The range as the control-value column's caption names it.
+        control.limits = [this] {
+            const double lower = mPwrCtrlMode == 3 ? std::round(double(mCtrlMin)) : std::round((double(mCtrlMin) + 0.01) * 10.0) / 10.0;
+            return qMakePair(lower, double(mCtrlMax));
+        };
+        modNumericEntry::Declare(txtBoxControl(r), control);
+        FormFocus::SetLostFocus(txtBoxControl(r), [this, r] { ControlBox_LostFocus(r); });
+    }
     for (int i = 0; i < 11; ++i) {
         MaskEdBox* e = MaskEdBoxAirFlow(i);
+        modNumericEntry::Declare(e, {QStringLiteral("Air flow %1").arg(i + 1)});
         connect(e, &MaskEdBox::Change, this, [this, e] {
             if (mShowingKeys) return;
             modEntryFields::FilterAllowedChars(e, FeetPerMinute() ? QStringLiteral("0123456789") : QStringLiteral("0123456789."));
@@ -230,7 +243,7 @@ void frmResistTestCondMatrix::BuildControls() {
         });
         FormFocus::SetLostFocus(e, [this, e] {
             if (mShowingKeys) return;
-            modSetupPage::ClampTextValue(e, 0, FeetPerMinute() ? 1000.0f : 5.0f, false);
+            modNumericEntry::ClampTextValue(e, 0, FeetPerMinute() ? 1000.0f : 5.0f, false);
         });
     }
     for (int k = 0; k < 66; ++k) {
@@ -521,7 +534,7 @@ void frmResistTestCondMatrix::PwrCtrl_Click(int index) {
 void frmResistTestCondMatrix::ControlBox_LostFocus(int index) {
     if (!mPageReady) return;
     TextBox* box = txtBoxControl(index);
-    modSetupPage::FilterNumericText(box);
+    modEntryFields::FilterNumericText(box);
     mPageReady = false;
     box->SetText(FormatControlValue(Number(box->Text())));
     mPageReady = true;
@@ -847,6 +860,8 @@ void frmResistTestCondMatrix::Load_Click() {
         mPageReady = true;
     } catch (...) {
         mPageReady = true;
-        Desktop::MsgBox(QStringLiteral("Error: Matrix File load failed!"), Desktop::vbExclamation);
+        Desktop::MsgBox(QStringLiteral("Error: Matrix File load failed!") + QStringLiteral("\r\n") +
+                            ErrorText::ToVBError(std::current_exception()).Description(),
+                        Desktop::vbExclamation);
     }
 }

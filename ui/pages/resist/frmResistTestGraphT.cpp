@@ -5,7 +5,6 @@
 #include "interface/generated/clsTestMgr.h"
 #include "interface/generated/clsTestResist.h"
 #include "platform/desktop/Desktop.h"
-#include "platform/folders/Folders.h"
 #include "ui/forms/FormHandlers.h"
 #include "ui/forms/FormRuntime.h"
 #include "ui/forms/SonicClickButton.h"
@@ -628,14 +627,13 @@ bool frmResistTestGraphT::SaveGraphImage(int chartIndex, int graphType, int imgT
                                          QString& failed) {
     ChartControl* chart = TChart1(chartIndex);
     const QString ext = ChartPicture::Extension(imgType);
-    const QString name = BuildGraphFileName(graphType, base, ext);
-    const QString path = name.isEmpty() ? QString() : Folders::Resolve(name);
+    const QString path = BuildGraphFileName(graphType, base, ext);
     const bool written =
         ChartPicture::Save(*chart, mColorScheme, white, imgType, path, [&] { DrawGraph(chartIndex, graphType); });
     // A format without a picture file writes nothing and fails nothing.
     if (imgType != 0 && imgType != 1) return true;
     if (written) mSavedPictures << path;
-    else failed = path.isEmpty() ? name : path;
+    else failed = path.isEmpty() ? base + ext : path;
     return written;
 }
 

@@ -24,6 +24,7 @@
 #include "ui/shell/modDataFolders.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 
@@ -137,7 +138,9 @@ void frmResistTestRecalibration::BuildControls() {
         QLabel* u = LabelOffTempC.Add(i, new QLabel(QString::fromUtf8("°C"), FrameOffsetTemp));
         Twips::Move(u, 1940 + col * 2480, 420 + row * 800, 400, 340);
     }
-    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modSetupPage::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
+    for (int i = 0; i < MaskEdBoxOffsetTemp.Count(); ++i)
+        modNumericEntry::Declare(MaskEdBoxOffsetTemp(i), {QStringLiteral("Offset temperature of channel %1").arg(i + 1)});
+    MaskEdBoxOffsetTemp.On(&MaskEdBox::Change, [this](int i) { modEntryFields::FilterNumericText(MaskEdBoxOffsetTemp(i)); });
 
     lblRelayCode = AddLabel(FrameMain, QStringLiteral("lblRelayCode"), QStringLiteral("Relay Code:"), 240, 4860, 1300, 340);
     lblRelayCodeFld = AddLabel(FrameMain, QStringLiteral("lblRelayCodeFld"), QString(), 1560, 4820, 2000, 380);

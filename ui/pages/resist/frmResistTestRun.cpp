@@ -28,6 +28,7 @@
 #include "ui/pages/resist/modResistPages.h"
 #include "ui/shell/modEntryFields.h"
 #include "ui/shell/modGlobals.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modPageLayout.h"
 #include "ui/shell/modPageStack.h"
 #include "ui/shell/modSound.h"
@@ -268,7 +269,19 @@ void frmResistTestRun::BuildControls() {
     connect(Banner.SonicClickBackArrowBtn, &SonicClickButton::Click, this, [this] { Back_Click(); });
     connect(Banner.SonicClickHelpBtn, &SonicClickButton::Click, this, [] { modPageFrame::ShowHelp(modPageFrame::kResistHelpTopic); });
 
-    modSetupPage::TakeTypedSpinValue(TextMeasureDelay, UpDownMeasureDelay, this, QStringLiteral("Measurement delay"));
+    // A delay or gain typed in the spin's range is its value at once (the
+    // page hands it on as it changes); any other text is judged as the box
+    // is left. The power box shows its spin's steps as a power.
+    modNumericEntry::Spec delay{QStringLiteral("Measurement delay"), UpDownMeasureDelay};
+    delay.live = true;
+    modNumericEntry::Declare(TextMeasureDelay, delay);
+    modNumericEntry::Spec gain{QStringLiteral("Servo gain"), UpDownServoGain};
+    gain.live = true;
+    modNumericEntry::Declare(TextServoGain, gain);
+    modNumericEntry::Spec power{QStringLiteral("Power"), UpDownPwr};
+    power.scale = [this] { return mPwrScale > 0 ? double(mPwrScale) : 1.0; };
+    power.showSpin = [this] { UpdatePwrTxtBox(QString()); };
+    modNumericEntry::Declare(TextPwr, power);
     connect(TextMeasureDelay, &TextBox::Change, this, [this] { TextMeasureDelay_Change(); });
     connect(TextServoGain, &TextBox::Change, this, [this] { TextServoGain_Change(); });
     connect(UpDownPwr, &UpDown::Change, this, [this] { PwrSpin_Change(); });
@@ -533,21 +546,21 @@ void frmResistTestRun::UpdateMeasureDelay(int delay, bool bSetSpin) {
 
 void frmResistTestRun::TextMeasureDelay_Change() {
     // A delay typed into the box is the spin's value as much as one stepped
-    // with its arrows (TakeTypedSpinValue gives it to the spin, which writes
-    // the same text back).
-    int typed = 0;
-    if (modSetupPage::TypedSpinValue(TextMeasureDelay->Text(), UpDownMeasureDelay, typed) &&
-        typed == UpDownMeasureDelay->Value())
-        UpdateMeasureDelay(typed, false);
+    // with its arrows; a text the spin does not hold is no delay.
+    if (modNumericEntry::HoldsSpinValue(TextMeasureDelay->Text(), UpDownMeasureDelay))
+        UpdateMeasureDelay(UpDownMeasureDelay->Value(), false);
 }
 
 void frmResistTestRun::TextServoGain_Change() {
+    // Only a gain the spin holds reaches the running test: a text on its way
+    // to another number ("1e3" of "1e30") is none.
+    if (!modNumericEntry::HoldsSpinValue(TextServoGain->Text(), UpDownServoGain)) return;
     try {
-        const double v = Num(TextServoGain->Text());
-        if (mOpParams.isArray()) mOpParams.array().set(kOpPGain, Variant(int16_t(std::lround(v))));
+        const int16_t gain = int16_t(UpDownServoGain->Value());
+        if (mOpParams.isArray()) mOpParams.array().set(kOpPGain, Variant(gain));
         if (mPageLive && mTestResist) {
-            int16_t gain = int16_t(std::lround(v));
-            mTestResist->let_TSServoGain(gain);
+            int16_t sent = gain;
+            mTestResist->let_TSServoGain(sent);
         }
     } catch (...) {
     }
@@ -859,11 +872,9 @@ void frmResistTestRun::AccuracyEstimate_Click() {
 void frmResistTestRun::EditDatafile_Click() {
     if (!SonicClickEditDatafileBtn->isEnabled()) return;
     const auto& g = G();
-    QString dir = Text(Item(g.gTestDirs, kDirResist));
-    dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-    const QString path = g.gDataDir + dir + modSetupPage::FieldText(g.gSetupData, kSFileName) + QStringLiteral("/") +
-                         modSetupPage::FieldText(g.gSetupData, kSRDataFileName);
+    // The editor resolves the folder table's spelling ("Resist\\").
+    const QString path = g.gDataDir + Text(Item(g.gTestDirs, kDirResist)) + modSetupPage::FieldText(g.gSetupData, kSFileName) +
+                         QStringLiteral("/") + modSetupPage::FieldText(g.gSetupData, kSRDataFileName);
     modPageFrame::EditTextFile(path);
 }
 
