@@ -39,19 +39,53 @@ int Registers::SenseChannel() const {
     return 0;
 }
 
+void Kestrel7::AiScan::SetSpans() {
+    lo.resize(ranges.size());
+    countsPerVolt.resize(ranges.size());
+    for (size_t p = 0; p < ranges.size(); ++p) {
+        double l, h;
+        if (Daq::RangeSpan(ranges[p], &l, &h) != NOERRORS) { l = -10; h = 10; }
+        lo[p] = l;
+        countsPerVolt[p] = kFull / (h - l);
+    }
+}
+
 double Kestrel7::Exponentials::At(double t) const {
     double v = c0;
     for (size_t i = 0; i < amp.size(); ++i) v += amp[i] * std::exp(-t / tau[i]);
     return v;
 }
 
+// What the sample kernel keeps between calls: the powers of the last terms,
+// each block's term values, and the channel model of GenerateSamples.
+struct Kestrel7::SampleScratch {
+    std::vector<float> pwStore;
+    std::vector<double> pwA;
+    long pwLen = 0;
+    std::vector<const float*> pw;
+    std::vector<double> yBlock, aBlock;
+    std::vector<float> amp;
+    std::vector<long> span;
+    Exponentials model;
+    std::vector<double> y, tau;
+    // Per place in a scan's channel queue: the terms' factors per sample,
+    // exp(-dt / tau), and their logarithms, as the last scan there had them
+    // (the busy reads repeat one scan and one network).
+    struct Steps {
+        double dt = -1.0;
+        std::vector<double> tau, a, logA;
+    };
+    std::array<Steps, 16> steps;
+};
+
 Kestrel7::Kestrel7(const Settings& s)
     : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}),
       booster_(s.booster), bath_(s.bath),
       tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
       tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed),
-      switching_(s.switching, s.noiseSeed), stage_(st_, booster_, *this) {
+      switching_(s.switching, s.noiseSeed), scratch_(std::make_unique<SampleScratch>()), stage_(st_, booster_, *this) {
     ThrowIfProblems(Check(st_));
+    k71_ = st_.model.contains(QLatin1String("K7.1"));
     trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
     if (st_.cycler.units > 0) cycler_ = std::make_unique<CyclerUnits>(st_.cycler);
@@ -84,6 +118,7 @@ void Kestrel7::ReadBench() {
     if (gen != chamberGen_) {
         chamberGen_ = gen;
         sink_.SetTemp(b.chamberSetPoint.load());
+        elecValid_ = false;
         if (!sink_.Dynamic()) {
             tr_.Advance(0.0, TrPlaceTemp());
             tt_.Advance(0.0, sink_.Temp());
@@ -167,7 +202,7 @@ double Kestrel7::AOutVolts(int chan) const {
 double Kestrel7::CurrentCommandAmps() const { return CommandAmpsAt(aout_[0]); }
 
 double Kestrel7::CommandAmpsAt(double out) const {
-    const bool k71 = st_.model.contains(QLatin1String("K7.1"));
+    const bool k71 = k71_;
     double value = k71 ? out : (10.0 - out) / 2.0;
     // Through the booster the command is scaled to the booster's full scale.
     if (booster_.Coupled()) return booster_.CommandAmps(value, k71 ? 5.0 : 10.0);
@@ -197,14 +232,28 @@ StageControls Kestrel7::Controls() const {
     c.noExtSupply = NoExtSupply();
     c.calVolts = calVolts_;
     c.calAmps = calAmps_;
-    const Environment& b = *bench_;
-    c.booster = BoosterSupply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
+    c.booster = BoosterBus();
     return c;
 }
 
-const Electrical& Kestrel7::Elec() { return stage_.Update(tNow_, Controls()); }
+BoosterSupply Kestrel7::BoosterBus() const {
+    const Environment& b = *bench_;
+    return BoosterSupply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
+}
 
-int Kestrel7::HeatingPath() const { return stage_.Path(Controls()); }
+const Electrical& Kestrel7::Elec() {
+    // A busy poll asks for the stage several times at one instant.
+    if (elecValid_ && elecAt_ == tNow_ && faults_ == elecFaults_ && BoosterBus() == elecBooster_) return stage_.Last();
+    const StageControls c = Controls();
+    const Electrical& e = stage_.Update(tNow_, c);
+    elecAt_ = tNow_;
+    elecFaults_ = faults_;
+    elecBooster_ = c.booster;
+    elecValid_ = true;
+    return e;
+}
+
+int Kestrel7::HeatingPath() const { return stage_.Path(regs_.relayByte, regs_.SenseChannel()); }
 
 int Kestrel7::PoweredChannel() const { return PowerStage::Lead(HeatingPath()); }
 
@@ -417,11 +466,11 @@ namespace {
 constexpr int kBlock = 4096;
 constexpr double kNegligibleCounts = 1e-6;
 
-// One block: base, plus each term's amplitude times its powers a^j over the
-// samples where it still counts, plus noise; then clamped and rounded into
-// counts. Plain loops over contiguous arrays, so the compiler vectorises them.
-KESTREL_HOT void BlockKernel(float* buf, long nb, float base, const float* amp, const float* const* pw,
-                             const long* len, size_t m, float sigma, const float* nz) {
+// One block's model values: base plus each term's amplitude times its powers
+// a^j over the samples where it still counts. Plain loops over contiguous
+// arrays, so the compiler vectorises them.
+KESTREL_HOT void TermsKernel(float* buf, long nb, float base, const float* amp, const float* const* pw,
+                             const long* len, size_t m) {
     for (long j = 0; j < nb; ++j) buf[j] = base;
     for (size_t i = 0; i < m; ++i) {
         const float ai = amp[i];
@@ -429,20 +478,23 @@ KESTREL_HOT void BlockKernel(float* buf, long nb, float base, const float* amp, 
         const long n = len[i];
         for (long j = 0; j < n; ++j) buf[j] += ai * p[j];
     }
-    if (sigma != 0.0f)
-        for (long j = 0; j < nb; ++j) buf[j] += sigma * nz[j];
-    for (long j = 0; j < nb; ++j) buf[j] = std::min(std::max(buf[j], 0.0f), 65535.0f);
 }
 
-KESTREL_HOT void StoreCounts(uint16_t* out, const float* buf, long nb) {
-    for (long j = 0; j < nb; ++j) out[j] = uint16_t(int32_t(buf[j]));
+// The block's counts without noise: each value (buf[j], or base where no
+// term counts), as the converter takes it.
+KESTREL_HOT void CountsKernel(uint16_t* out, const float* buf, float base, long nb) {
+    if (buf)
+        for (long j = 0; j < nb; ++j) out[j] = CountOf(buf[j]);
+    else
+        std::fill(out, out + nb, CountOf(base));
 }
 
 // Writes n samples (stride apart) of base + scale x sum_i y_i a_i^j plus
-// noise, as converter counts. Each block starts from the exact term values,
-// so rounding never accumulates across a long scan.
+// sigma times noise, as converter counts. Each block starts from the exact
+// term values, so rounding never accumulates across a long scan.
 void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale, const std::vector<double>& y0,
-                   const std::vector<double>& a, float sigma, NoiseSource& noise) {
+                   const std::vector<double>& a, const std::vector<double>& logA, float sigma, NoiseSource& noise,
+                   Kestrel7::SampleScratch& k) {
     const size_t m = y0.size();
     const long len = std::min<long>(n, kBlock);   // one block holds a short scan whole
     // The busy reads make millions of short scans and a long capture is
@@ -450,19 +502,12 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
     // sample index, are kept from the last call with the same a and at least
     // this many samples; the step to the next block is only worked out when
     // there is one.
-    thread_local std::vector<float> pwStore;
-    thread_local std::vector<double> pwA;
-    thread_local long pwLen = 0;
-    thread_local std::vector<const float*> pw;
-    thread_local std::vector<double> yBlock, aBlock, logA;
-    thread_local std::vector<float> amp;
-    thread_local std::vector<long> span;
-    if (pwA != a || pwLen < len) {
-        pwA = a;
-        pwLen = len;
-        if (pwStore.size() < m * size_t(len)) pwStore.resize(m * size_t(len));
+    if (m > 0 && (k.pwA != a || k.pwLen < len)) {
+        k.pwA = a;
+        k.pwLen = len;
+        if (k.pwStore.size() < m * size_t(len)) k.pwStore.resize(m * size_t(len));
         for (size_t i = 0; i < m; ++i) {
-            float* p = pwStore.data() + i * size_t(len);
+            float* p = k.pwStore.data() + i * size_t(len);
             double v = 1.0;
             for (long j = 0; j < len; ++j) {
                 p[j] = float(v);
@@ -471,42 +516,44 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
             }
         }
     }
-    pw.resize(m);
-    yBlock.assign(y0.begin(), y0.end());
-    aBlock.resize(m);
-    logA.resize(m);
-    amp.resize(m);
-    span.resize(m);
-    for (size_t i = 0; i < m; ++i) {
-        pw[i] = pwStore.data() + i * size_t(pwLen);
-        aBlock[i] = n > kBlock ? std::pow(a[i], double(kBlock)) : 0.0;
-        logA[i] = a[i] > 0.0 ? std::log(a[i]) : -1e300;
+    if (m > 0) {
+        k.pw.resize(m);
+        k.yBlock.assign(y0.begin(), y0.end());
+        k.aBlock.resize(m);
+        k.amp.resize(m);
+        k.span.resize(m);
+        for (size_t i = 0; i < m; ++i) {
+            k.pw[i] = k.pwStore.data() + i * size_t(k.pwLen);
+            k.aBlock[i] = n > kBlock ? std::pow(a[i], double(kBlock)) : 0.0;
+        }
     }
     alignas(64) float buf[kBlock];
-    alignas(64) float nz[kBlock];
     alignas(64) uint16_t tmp[kBlock];
     for (long j0 = 0; j0 < n; j0 += kBlock) {
         const long nb = std::min<long>(kBlock, n - j0);
+        bool terms = false;
         for (size_t i = 0; i < m; ++i) {
-            if (std::fabs(yBlock[i]) < 1e-25) yBlock[i] = 0.0;
-            amp[i] = float(scale * yBlock[i]);
-            yBlock[i] *= aBlock[i];
+            if (std::fabs(k.yBlock[i]) < 1e-25) k.yBlock[i] = 0.0;
+            k.amp[i] = float(scale * k.yBlock[i]);
+            k.yBlock[i] *= k.aBlock[i];
             // A term counts while it is above a millionth of a count: the
             // fast modes of a die are gone after a few samples.
-            const double c = std::fabs(double(amp[i]));
-            long len = nb;
-            if (c < kNegligibleCounts) len = 0;
-            else if (logA[i] < 0.0) len = long(std::min(double(nb), std::ceil(std::log(kNegligibleCounts / c) / logA[i]) + 1.0));
-            span[i] = len;
+            const double c = std::fabs(double(k.amp[i]));
+            long span = nb;
+            if (c < kNegligibleCounts) span = 0;
+            else if (logA[i] < 0.0)
+                span = long(std::min(double(nb), std::ceil(std::log(kNegligibleCounts / c) / logA[i]) + 1.0));
+            k.span[i] = span;
+            terms = terms || span > 0;
         }
-        if (sigma != 0.0f) noise.Fill(nz, nb);
-        BlockKernel(buf, nb, float(base), amp.data(), pw.data(), span.data(), m, sigma, nz);
-        if (stride == 1) {
-            StoreCounts(out + j0, buf, nb);
-        } else {
-            StoreCounts(tmp, buf, nb);
+        if (terms) TermsKernel(buf, nb, float(base), k.amp.data(), k.pw.data(), k.span.data(), m);
+        uint16_t* dest = stride == 1 ? out + j0 : tmp;
+        // The noise is drawn as the counts are written (a long capture is
+        // bound by its stores as much as by the generator).
+        if (sigma != 0.0f) noise.AddToCounts(terms ? buf : nullptr, float(base), sigma, nb, dest);
+        else CountsKernel(dest, terms ? buf : nullptr, float(base), nb);
+        if (stride != 1)
             for (long j = 0; j < nb; ++j) out[(j0 + j) * stride] = tmp[j];
-        }
     }
 }
 
@@ -516,21 +563,21 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
     const long nch = long(sc.chans.size());
     const Electrical& e = Elec();
     const double dtSample = double(nch) / sc.convRate;
-    Exponentials model;
-    std::vector<double> y, a;
+    Exponentials& model = scratch_->model;
+    std::vector<double>& y = scratch_->y;
+    std::vector<double>& tau = scratch_->tau;
+    const long first = kA % nch;   // the queue position of sample kA
     for (long p = 0; p < nch; ++p) {
-        const long k0 = kA + ((p - kA % nch) % nch + nch) % nch;
+        const long k0 = kA + (p >= first ? p - first : p - first + nch);
         if (k0 >= kB) continue;
-        double lo, hi;
-        if (Daq::RangeSpan(sc.ranges[size_t(p)], &lo, &hi) != NOERRORS) { lo = -10; hi = 10; }
-        const double cs = kFull / (hi - lo);
+        const double lo = sc.lo[size_t(p)], cs = sc.countsPerVolt[size_t(p)];
         const float sigma = float(st_.noise * cs);
         uint16_t* out = dest + (k0 - kA);
         const long n = (kB - 1 - k0) / nch + 1;
         const int chan = sc.chans[size_t(p)];
         const bool ports = chan == 1 || chan == 2 || chan == 4 || chan == 5 || chan == 6;
         if (ports && e.driving && (stage_.Loop().Settling(ts) || stage_.Loop().Oscillating())) {
-            GenerateLoopSamples(chan, lo, hi, sc.t0 + double(k0) / sc.convRate, dtSample, n, nch, out);
+            GenerateLoopSamples(chan, lo, cs, sc.t0 + double(k0) / sc.convRate, dtSample, n, nch, out);
             continue;
         }
         // Each term relaxes with its own exp(-dt / tau) per sample, from its
@@ -539,14 +586,32 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         if (chan == 7 && regs_.SenseChannel() >= 1 && regs_.SenseChannel() <= 8)
             sensedCase_[size_t(regs_.SenseChannel())] = CaseTemp(regs_.SenseChannel());
         const double t0 = std::max(0.0, sc.t0 + double(k0) / sc.convRate - ts);
-        y.resize(model.amp.size());
-        a.resize(model.amp.size());
+        y.clear();
+        tau.clear();
         for (size_t i = 0; i < model.amp.size(); ++i) {
-            y[i] = model.amp[i] * std::exp(-t0 / model.tau[i]);
-            a[i] = std::exp(-dtSample / model.tau[i]);
+            // A term under half the kernel's threshold from the start never
+            // counts: the die's settled modes are left out at once.
+            if (std::fabs(model.amp[i] * cs) < 0.5 * kNegligibleCounts) continue;
+            y.push_back(model.amp[i] * std::exp(-t0 / model.tau[i]));
+            tau.push_back(model.tau[i]);
+        }
+        SampleScratch::Steps& steps = scratch_->steps[size_t(p)];
+        if (!tau.empty() && (steps.dt != dtSample || steps.tau != tau)) {
+            steps.dt = dtSample;
+            steps.tau = tau;
+            steps.a.resize(tau.size());
+            steps.logA.resize(tau.size());
+            for (size_t i = 0; i < tau.size(); ++i) {
+                steps.a[i] = std::exp(-dtSample / tau[i]);
+                steps.logA[i] = steps.a[i] > 0.0 ? std::log(steps.a[i]) : -1e300;
+            }
         }
         // Counts are rounded to the nearest step: +0.5 before truncation.
-        ThermalKernel(out, nch, n, (model.c0 - lo) * cs + 0.5, cs, y, a, sigma, noise_);
+        const double base = (model.c0 - lo) * cs + 0.5;
+        if (y.empty() && sigma != 0.0f)
+            noise_.AddToCounts(nullptr, float(base), sigma, n, out, nch);   // a channel that holds still
+        else
+            ThermalKernel(out, nch, n, base, cs, y, steps.a, steps.logA, sigma, noise_, *scratch_);
         if ((chan == 2 || chan == 6) && e.current > 0.0 && CyclerDutOn(e.heated)) {
             // A port whose current oscillates around its mean.
             const int port = cycler_->DutPort();
@@ -569,9 +634,8 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
     }
 }
 
-void Kestrel7::GenerateLoopSamples(int chan, double lo, double hi, double tFirst, double dt, long n, long stride,
+void Kestrel7::GenerateLoopSamples(int chan, double lo, double cs, double tFirst, double dt, long n, long stride,
                                    uint16_t* out) {
-    const double cs = kFull / (hi - lo);
     const float sigma = float(st_.noise * cs);
     Electrical ek = Elec();
     const StageControls controls = Controls();
@@ -590,6 +654,7 @@ void Kestrel7::GenerateChannel(int chan, int range, double rate, uint16_t* dest,
     AiScan sc;
     sc.chans = {chan};
     sc.ranges = {range};
+    sc.SetSpans();
     sc.convRate = rate;
     sc.t0 = tNow_;
     GenerateSamples(sc, 0, count, tNow_, dest);
@@ -900,7 +965,7 @@ int Kestrel7::DOut(int port, uint16_t value) {
     if (idx < 0 || idx > 2 || idx >= st_.outputPorts) return BADPORTNUM;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
-    if (!ServeOutputStall()) return TIMEOUTERROR;
+    if (!ServeOutputStall(*bench_)) return TIMEOUTERROR;
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -915,7 +980,7 @@ int Kestrel7::DBitOut(int portType, int bit, uint16_t value) {
     if (bit < 0 || idx > 2 || idx >= st_.outputPorts) return BADBITNUMBER;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
-    if (!ServeOutputStall()) return TIMEOUTERROR;
+    if (!ServeOutputStall(*bench_)) return TIMEOUTERROR;
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -938,7 +1003,7 @@ int Kestrel7::DOutScan(int port, long count, long* rate, Daq::SharedBuffer buffe
     if (portDir_[0] != DIGITALOUT || portDir_[1] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
     // The scan's words reach the board in a transfer of their own.
-    if (!ServeOutputStall()) return TIMEOUTERROR;
+    if (!ServeOutputStall(*bench_)) return TIMEOUTERROR;
     Sync();
     if (do_.active && tNow_ < do_.tEnd) return ALREADYACTIVE;
     if (*rate > 1000000) *rate = 1000000;
@@ -996,8 +1061,9 @@ int Kestrel7::AInScan(int lowChan, int highChan, long count, long* rate, int ran
     if (double(*rate) * double(nch) > maxConv) *rate = long(maxConv / double(nch));
     // A slow thermocouple input holds the scan's start; the scan then runs
     // from the time it is acknowledged.
-    if (ServeTcScanDelay(sc.chans)) Sync();
+    if (ServeTcScanDelay(*bench_, sc.chans)) Sync();
     sc.active = true;
+    sc.SetSpans();
     sc.total = count;
     sc.convRate = double(*rate) * double(nch);
     sc.t0 = tNow_;
@@ -1047,13 +1113,13 @@ int Kestrel7::APretrig(long* pretrigCount, long* totalCount, long* rate, int ran
 int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (chan < 0 || chan > 3) return BADDACHAN;
     if (range != BIP10VOLTS) return BADRANGE;
-    if (!ServeOutputStall()) return TIMEOUTERROR;
+    if (!ServeOutputStall(*bench_)) return TIMEOUTERROR;
     const double volts = Daq::CountsToVolts(value, -10.0, 10.0);
     // The current is switched by what the command asks for, not by its volts:
     // the inverted command input of most models asks for no current at 10 V.
     const bool switchesOff = chan == 0 && CommandAmpsAt(aout_[0]) > 0.0 && CommandAmpsAt(volts) <= 0.0;
     const bool switchesOn = chan == 0 && CommandAmpsAt(aout_[0]) <= 0.0 && CommandAmpsAt(volts) > 0.0;
-    if (switchesOff && !ServeCurrentOffStall()) return TIMEOUTERROR;
+    if (switchesOff && !ServeCurrentOffStall(*bench_)) return TIMEOUTERROR;
     Sync();
     const bool wasOn = Elec().flowing;
     const int wasPath = Elec().path;
@@ -1068,7 +1134,7 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
         TriggerExt(tNow_);
     }
     // The command has taken effect; only its acknowledgement is late.
-    if (switchesOn && !ServeCurrentOnHold()) return TIMEOUTERROR;
+    if (switchesOn && !ServeCurrentOnHold(*bench_)) return TIMEOUTERROR;
     return NOERRORS;
 }
 

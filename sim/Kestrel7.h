@@ -74,6 +74,7 @@ struct Faults {
     bool noPortCurrent = false;       // open device connection: no current flows
     bool noExtSupply = false;         // external supply disconnected: no current flows and
                                       // the Vport reads no supply voltage
+    bool operator==(const Faults&) const = default;
 };
 
 // The registers as the analyzer received them.
@@ -206,6 +207,8 @@ public:
     // now, without a buffer of the library (the benchmark's entry).
     void GenerateChannel(int chan, int range, double rate, uint16_t* dest, long count);
 
+    struct SampleScratch;
+
 private:
     // A channel's A/D volts over a stretch of constant inputs, t seconds into
     // it: c0 + sum_i amp[i] exp(-t / tau[i]).
@@ -219,6 +222,8 @@ private:
         bool waitExt = false;      // waiting for the external trigger
         bool pretrig = false;      // waiting for the level trigger
         std::vector<int> chans, ranges;
+        std::vector<double> lo, countsPerVolt;   // each range's lower end, and counts per volt
+        void SetSpans();
         long total = 0;            // samples the buffer receives
         double convRate = 0.0;     // conversions per second
         double t0 = 0.0;           // time of absolute sample 0
@@ -262,8 +267,9 @@ private:
     StageControls Controls() const;
     const Electrical& Elec();
     // Writes n samples (stride apart) of a channel that follows the
-    // regulator's transient, sample by sample.
-    void GenerateLoopSamples(int chan, double lo, double hi, double tFirst, double dt, long n, long stride,
+    // regulator's transient, sample by sample (lo the range's lower end, cs
+    // its counts per volt).
+    void GenerateLoopSamples(int chan, double lo, double cs, double tFirst, double dt, long n, long stride,
                              uint16_t* out);
     void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
     void TriggerExt(double t);
@@ -338,7 +344,16 @@ private:
     // it is opened. A closing without current (a supply check) spends nothing.
     bool pulseArmed_ = true;
     bool stageTimed_ = false;
+    // The power stage's last state (Elec), while nothing it depends on
+    // changed: every change of the lines, outputs, registers and bench
+    // settings, and of the devices' and places' state, marks it stale; the
+    // failures (set through a reference) and the booster's bus (set by
+    // another thread) are compared.
     bool elecValid_ = false;
+    double elecAt_ = 0.0;
+    Faults elecFaults_;
+    BoosterSupply elecBooster_;
+    BoosterSupply BoosterBus() const;
     std::array<DeviceFailure, 9> fail_;
     std::array<double, 9> sensedCase_ = NotSensed();
     static std::array<double, 9> NotSensed() {
@@ -348,6 +363,8 @@ private:
     }
     long doScans_ = 0, doWrites_ = 0;
     int settleNs_ = 0;
+    bool k71_ = false;                  // a K7.1: the current command unmapped
+    std::unique_ptr<SampleScratch> scratch_;
     PowerStage stage_;   // last: it is wired to the settings, the booster and the devices above
 };
 

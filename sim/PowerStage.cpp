@@ -7,7 +7,7 @@
 
 namespace Sim {
 
-int PowerStage::Path(const StageControls& c) const {
+int PowerStage::Path(int relayByte, int senseChannel) const {
     // With cycler units the relay register carries their commands.
     if (fix_.Units()) return fix_.Units()->DutPort() > 0 ? 1 << 1 : 0;
     // Each relay driver on puts the device of its channel in the path; with
@@ -15,8 +15,8 @@ int PowerStage::Path(const StageControls& c) const {
     // power stage in series (the sense channel register then only routes
     // the sense current and the amplifier), or without such wiring a
     // channel switch that carries the heating current with the sense lines.
-    if (c.relayByte != 0) return (c.relayByte & 0xFF) << 1;
-    if (st_.directChannels.empty()) return c.senseChannel > 0 ? 1 << c.senseChannel : 0;
+    if (relayByte != 0) return (relayByte & 0xFF) << 1;
+    if (st_.directChannels.empty()) return senseChannel > 0 ? 1 << senseChannel : 0;
     int path = 0;
     for (int ch : st_.directChannels) path |= 1 << ch;
     return path;

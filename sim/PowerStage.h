@@ -100,8 +100,10 @@ public:
     static bool CyclerDutOn(const CyclerUnits* units, int channel) {
         return units && channel == 1 && units->DutPort() > 0;
     }
-    // The devices the heating current flows through (bit c for channel c).
-    int Path(const StageControls& c) const;
+    // The devices the heating current flows through (bit c for channel c),
+    // as the relay driver and sense channel registers select them.
+    int Path(int relayByte, int senseChannel) const;
+    int Path(const StageControls& c) const { return Path(c.relayByte, c.senseChannel); }
     // Every device of the path is there to conduct.
     bool PathPresent(int path) const;
     // A device's voltage at a current, and the path's devices in series.
@@ -114,6 +116,8 @@ public:
     // then, and a device whose current limit the current passes fails.
     const Electrical& Update(double now, const StageControls& c);
 
+    // What the last Update found.
+    const Electrical& Last() const { return elec_; }
     const ServoLoop& Loop() const { return loop_; }
     // When a driven device breaks by its current (< 0 none), and its break.
     double FailAt() const { return failAt_; }
