@@ -44,14 +44,6 @@ inline QList<QPointF> PointsOf(ChartControl* c, int series) {
     return out;
 }
 
-// Double-clicks a chart as the operator does.
-inline void DoubleClickChart(ChartControl* c) {
-    auto* plot = c->findChild<QCustomPlot*>();
-    QVERIFY(plot);
-    QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->rect().center());
-    QCoreApplication::processEvents();
-}
-
 // The measurement delay a heating data file's header gives (µs; -1 when
 // none).
 inline double HeatingDelayUs(const QString& path) {
