@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,9 +55,10 @@ inline bool Reachable(QWidget* w) {
     return true;
 }
 
-// A left click in the middle of the widget; a check box or an option button
-// is clicked on its box, as the operator aims at it.
-inline void Click(QWidget* w) {
+// A left click in the middle of the widget (with Shift or Ctrl held where
+// given); a check box or an option button is clicked on its box, as the
+// operator aims at it.
+inline void Click(QWidget* w, Qt::KeyboardModifiers modifiers = {}) {
     if (!Reachable(w)) return;
     QPoint at = w->rect().center();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
@@ -67,8 +69,15 @@ inline void Click(QWidget* w) {
         else if (qobject_cast<QRadioButton*>(b))
             at = b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, b).center();
     }
-    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseClick(w, Qt::LeftButton, modifiers, at);
     QCoreApplication::processEvents();
+}
+
+// Waits (with a deadline) for a control to light up, as the operator waits
+// for it, then clicks it.
+inline void ClickWhenEnabled(QWidget* w, int ms = 20000, Qt::KeyboardModifiers modifiers = {}) {
+    if (w) kestrel::test::Spin([w] { return w->isVisible() && w->isEnabled(); }, ms);
+    Click(w, modifiers);
 }
 
 // Clicks a button and returns what `look` sees the moment the page's
@@ -136,7 +145,7 @@ inline void TypeInto(QWidget* box, const QString& text, QWidget* next = nullptr)
             return;
         }
         plain->selectAll();
-        QTest::keyClick(plain, Qt::Key_Delete);
+        if (text.isEmpty()) QTest::keyClick(plain, Qt::Key_Delete);
         QString lines = text;
         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         const QStringList parts = lines.split(QLatin1Char('\n'));
@@ -159,14 +168,30 @@ inline void TypeInto(QWidget* box, const QString& text, QWidget* next = nullptr)
         QTest::qFail(qPrintable(box->objectName() + " is locked"), __FILE__, __LINE__);
         return;
     }
+    // The old text selected and typed over (never an empty box on the way,
+    // which a page may take for a choice of its own); Delete for no text.
     edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
+    if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
     if (next) {
         next->setFocus(Qt::TabFocusReason);
     } else {
         QTest::keyClick(edit, Qt::Key_Tab);
     }
+    QCoreApplication::processEvents();
+}
+
+// Pastes a text into a box over what it held (Ctrl+V), then focus out: the
+// road of a text no keyboard types into a one-line box (a tab, a line
+// break).
+inline void PasteInto(QLineEdit* box, const QString& text) {
+    if (!Reachable(box) || !InFront(box->window())) return;
+    box->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    QApplication::clipboard()->setText(text);
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Tab);
     QCoreApplication::processEvents();
 }
 
@@ -405,7 +430,7 @@ inline void TypeCell(SSDBGrid* g, int row, int col, const QString& text) {
     }
     if (auto* e = qobject_cast<QLineEdit*>(editor)) {
         e->selectAll();
-        QTest::keyClick(e, Qt::Key_Delete);
+        if (text.isEmpty()) QTest::keyClick(e, Qt::Key_Delete);
     }
     QTest::keyClicks(editor, text);
     QTest::keyClick(editor, Qt::Key_Tab);
