@@ -108,15 +108,6 @@ inline void Shot(QWidget* page, const QString& name = QString()) {
     page->grab().save(dir + "/" + (name.isEmpty() ? page->objectName() : name) + ".png");
 }
 
-// The server has answered a call made now: the engine, one thread, has
-// finished what it was doing (it takes a page's cancel within its own
-// Completed or Progress event and ends its run in that call), and every
-// event it raised before the answer has reached the page.
-inline void ServerAnswered() {
-    (void)G().gTestMgr->TestPwrCyc()->NumSubTests();
-    QCoreApplication::processEvents();
-}
-
 inline bool OpenSetupPage() {
     Form* main = modPageStack::MainPage();
     auto* b = Find<SonicClickButton>(main, "SonicClickPowerCyclerBtn");

@@ -123,6 +123,15 @@ T* Find(QWidget* w, const QString& name) {
     return c;
 }
 
+// The server has answered a call made now: being one thread, it has
+// finished what it was doing (an engine takes a page's cancel within its own
+// event and ends its run in that call), and every event it raised before
+// the answer has reached the pages.
+inline void ServerAnswered() {
+    (void)G().gTestMgr->System()->SysInfo();
+    QCoreApplication::processEvents();
+}
+
 inline QStringList BoxPrompts() {
     QStringList out;
     for (const QString& b : Env().Boxes()) out << b.section(QLatin1Char('|'), 0, 0);
