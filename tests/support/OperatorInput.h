@@ -306,6 +306,13 @@ inline void ClickRow(QListWidget* list, int row, Qt::KeyboardModifiers modifiers
     QCoreApplication::processEvents();
 }
 
+// Takes a row of a list into its selection, or out of it, with a Ctrl-click
+// where it is not so already.
+inline void SelectRow(QListWidget* list, int row, bool selected) {
+    if (list && list->item(row) && list->item(row)->isSelected() == selected) return;
+    ClickRow(list, row, Qt::ControlModifier);
+}
+
 // Clicks the entry of a list with that text.
 inline void ClickItem(QListWidget* list, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
     if (!Reachable(list)) return;
