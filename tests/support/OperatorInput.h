@@ -115,7 +115,10 @@ inline void TickTo(QAbstractButton* b, bool ticked) {
         return;
     }
     // (The page may answer the click by putting the box back.)
+    QSignalSpy toggled(b, &QAbstractButton::toggled);
     Click(b);
+    if (toggled.isEmpty())
+        QTest::qFail(qPrintable(b->objectName() + " did not take the click"), __FILE__, __LINE__);
 }
 
 // The page is the window in front, where the keys go: the window system
@@ -488,6 +491,35 @@ inline void ClickPoint(ChartControl* c, int series, int index) {
     const QPoint at(s.CalcXPosValue(s.XValues().at(index)), s.CalcYPosValue(s.YValues().at(index)));
     QTest::mouseClick(PlotOf(c), Qt::LeftButton, {}, at);
     QCoreApplication::processEvents();
+}
+
+// The point of a series nearest to index `near` that no other point of the
+// chart (of any series) shares its pixel with, so that a click on it picks
+// that point (on a dense curve neighbours fall on one pixel); -1 when there
+// is none.
+inline int DistinctPoint(ChartControl* c, int series, int near) {
+    auto pixel = [c](int si, int i) {
+        const ChartSeries& s = c->Series(si);
+        return QPoint(s.CalcXPosValue(s.XValues()[i]), s.CalcYPosValue(s.YValues()[i]));
+    };
+    QList<QPoint> others;
+    for (int si = 0; si < c->SeriesCount(); ++si)
+        if (si != series)
+            for (int i = 0; i < c->Series(si).Count(); ++i) others << pixel(si, i);
+    const int n = c->Series(series).Count();
+    QList<QPoint> own;
+    for (int i = 0; i < n; ++i) own << pixel(series, i);
+    auto apart = [](QPoint a, QPoint b) { return (a - b).manhattanLength() > 4; };
+    for (int d = 0; d < n; ++d)
+        for (int i : {near - d, near + d}) {
+            if (i < 0 || i >= n) continue;
+            bool alone = true;
+            for (int k = 0; k < n && alone; ++k) alone = k == i || apart(own[k], own[i]);
+            for (const QPoint& o : others)
+                if (alone) alone = apart(o, own[i]);
+            if (alone) return i;
+        }
+    return -1;
 }
 
 // Clicks an entry of a chart's legend (entries counted from the top).
