@@ -129,8 +129,15 @@ inline bool InFront(QWidget* page) {
     if (QApplication::activeWindow() == page) return true;
     if (kestrel::test::Spin([page] { return QApplication::activeWindow() == page; }, 500)) return true;
     page->activateWindow();
-    if (kestrel::test::Spin([page] { return QApplication::activeWindow() == page; }, 5000)) return true;
-    QTest::qFail(qPrintable(page->objectName() + " does not come to the front"), __FILE__, __LINE__);
+    if (kestrel::test::Spin([page] { return QApplication::activeWindow() == page; }, 500)) return true;
+    // (The offscreen platform leaves a window shown again after its own
+    // hiding unactivated: the program's own call does it then.)
+    QApplication::setActiveWindow(page);
+    if (kestrel::test::Spin([page] { return QApplication::activeWindow() == page; }, 2000)) return true;
+    QWidget* front = QApplication::activeWindow();
+    QTest::qFail(qPrintable(page->objectName() + " does not come to the front (" +
+                            (front ? front->objectName() + " is)" : QStringLiteral("no window is)"))),
+                 __FILE__, __LINE__);
     return false;
 }
 
@@ -237,6 +244,15 @@ inline Qt::KeyboardModifiers VbShift(int shift) {
     if (shift & 2) m |= Qt::ControlModifier;
     if (shift & 4) m |= Qt::AltModifier;
     return m;
+}
+
+// A character key pressed and let go on the page in front ('N' with its
+// Shift, as typed).
+inline void PressChar(QWidget* page, char c) {
+    if (!Reachable(page) || !InFront(page)) return;
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == page ? focus : page, c);
+    QCoreApplication::processEvents();
 }
 
 // A key pressed and let go in one control of the page in front (the
