@@ -363,7 +363,7 @@ private slots:
         Shot(g, "frmHeatingCharTestGraphT-cooling");
         WhenShown("frmGrSimpleSaveOptions", [](Form* f) {
             auto* d = static_cast<frmGrSimpleSaveOptions*>(f);
-            d->Parts().optImgType[1]->SetValue(true);
+            TickTo(d->Parts().optImgType[1], true);
             Click(d->Parts().OK);
         });
         Click(g->SonicClickGraphCmdBtn(4));
