@@ -4,11 +4,14 @@
 // event). Every wait has its deadline.
 #pragma once
 
+#include "platform/clock/Ticker.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace kestrel::test {
 
@@ -22,6 +25,23 @@ inline bool Spin(const std::function<bool()>& done, int timeoutMs) {
         loop.exec();
     }
     return true;
+}
+
+// True once the timer of that name (a Ticker or a QTimer of the owner) has
+// ticked `ticks` times from now: a wait proving that something does not
+// happen within a number of the page's own ticks. False when the deadline
+// passed first or there is no such timer.
+inline bool SpinTicks(QObject* owner, const QString& timerName, int ticks, int timeoutMs) {
+    QObject* timer = owner ? owner->findChild<QObject*>(timerName) : nullptr;
+    if (!timer) return false;
+    auto seen = std::make_shared<int>(0);
+    QMetaObject::Connection c;
+    if (auto* t = qobject_cast<Ticker*>(timer)) c = QObject::connect(t, &Ticker::Tick, [seen] { ++*seen; });
+    else if (auto* q = qobject_cast<QTimer*>(timer)) c = QObject::connect(q, &QTimer::timeout, [seen] { ++*seen; });
+    else return false;
+    const bool done = Spin([seen, ticks] { return *seen >= ticks; }, timeoutMs);
+    QObject::disconnect(c);
+    return done;
 }
 
 }  // namespace kestrel::test

@@ -136,14 +136,14 @@ void Pick(HeatingDataPicker* p, const QStringList& names) {
         for (int i = 0; i < p->LstBoxDirFiles->ListCount() && row < 0; ++i)
             if (p->LstBoxDirFiles->List(i) == n) row = i;
         QVERIFY2(row >= 0, qPrintable(n));
-        p->LstBoxDirFiles->SetListIndex(row);
-        emit p->SonicClickAddFileBtn->Click();
+        ClickRow(p->LstBoxDirFiles, row);
+        Click(p->SonicClickAddFileBtn);
     }
 }
 
 void ChooseFolder(HeatingDataPicker* p, const QString& name) {
     for (int i = 0; i < p->cbDataFolder->ListCount(); ++i)
-        if (p->cbDataFolder->List(i) == name) p->cbDataFolder->SetListIndex(i);
+        if (p->cbDataFolder->List(i) == name) ChooseAt(p->cbDataFolder, i);
     QCOMPARE(p->cbDataFolder->Text(), name);
 }
 
@@ -170,11 +170,10 @@ class AnalysisPagesTest : public QObject {
         HeatPagesSupport::ServerHeatingSetup(name, 4.0f, channel);
         auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickHeatingCharacterizationBtn");
         QVERIFY(b);
-        emit b->Click();
+        Click(b);
         QVERIFY(WaitActive(Setup()));
         // The data set is named after its setup, as the operator types it.
-        for (int i = 0; i < 2; ++i)
-            if (ComboBox* c = Setup()->ComboDataFileName(i)) c->SetText(QString::fromLatin1(name));
+        TypeInto(Setup()->DataBox(), QString::fromLatin1(name));
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
         QVERIFY(QTest::qWaitFor([] { return Recal()->LabelTcTempFld->isEnabled(); }, 5000));
@@ -187,14 +186,14 @@ class AnalysisPagesTest : public QObject {
         Click(Run()->SonicClickGraphsBtn);
         QVERIFY2(WaitActive(HeatGraph()), qPrintable(Run()->LabelMsg->text()));
         frmHeatingCharTestGraphT* g = HeatGraph();
-        g->ChartDblClick(2);
+        DoubleClickChart(g->TChart1(2));
         QVERIFY(g->FullMode());
         g->SetGrSaved(false);
         WhenShown("frmSystemSaveOptions", [](Form* f) {
             auto* d = static_cast<frmSystemSaveOptions*>(f);
-            for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) d->chkBoxGrType(i)->SetValue(true);
-            d->Parts().optImgType[1]->SetValue(true);
-            emit d->Parts().OK->Click();
+            for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) TickTo(d->chkBoxGrType(i), true);
+            TickTo(d->Parts().optImgType[1], true);
+            Click(d->Parts().OK);
         });
         Click(g->SonicClickGraphCmdBtn(4));
         QVERIFY2(g->FailedFiles().isEmpty(), qPrintable(g->FailedFiles().join(" ")));
@@ -349,10 +348,10 @@ private slots:
         QVERIFY(SeriesCount(chart) >= 2);
         QVERIFY(Shot(Tiles(), "frmTestGraphTiles-49"));
         Env().Answer("Do you want to modify the JEDEC Rjc", Desktop::vbYes);
-        const QJsonArray pts = chart->ToJson(true)["series"].toArray().at(0).toObject()["points"].toArray();
-        const int idx = int(pts.size() / 2);
-        const float clicked = float(pts.at(idx).toArray().at(0).toDouble());
-        emit chart->ClickSeries(0, idx, 1, 0, 0, 0);
+        const int idx = DistinctPoint(chart, 0, chart->Series(0).Count() / 2);
+        QVERIFY(idx >= 0);
+        const float clicked = float(chart->Series(0).XValue(idx));
+        ClickPoint(chart, 0, idx);
         QCoreApplication::processEvents();
         QVERIFY2(std::fabs(j->JEDEC_Rjc() - clicked) < 1e-4 * std::max(1.0f, clicked),
                  qPrintable(QString::number(j->JEDEC_Rjc()) + " " + QString::number(clicked)));
@@ -370,7 +369,7 @@ private slots:
     void heatCurvesMatchTheDeterminationOnTheExactModels() {
         OpenFromMenu(Jedec(), 0);
         frmAuxRjcJEDEC* j = Jedec();
-        j->optCurveType(1)->SetValue(true);
+        TickTo(j->optCurveType(1), true);
         QCOMPARE(j->CurveMode(), 1);
         Pick(j->Picker, {"GREASED", "DRY"});
         Click(j->SonicClickCalculateBtn);
@@ -396,7 +395,7 @@ private slots:
         // Save: the model cut at Rjc beside the better-cooled data set, then
         // the RC model simulation page graphs it at once (type 31, the graph
         // saved by itself) and the operator lands back on this page.
-        j->TransRjcModelFileName->SetText("JEDEC Dev");
+        TypeInto(j->TransRjcModelFileName, "JEDEC Dev");
         QList<int> handedOver;
         QMetaObject::Connection seen =
             connect(Tiles(), &Form::Activated, this, [&handedOver] { handedOver << Tiles()->GrType(); });
@@ -435,7 +434,7 @@ private slots:
         QVERIFY(!h->chkBoxNormalizeYAxis->isEnabled());
         Pick(p, {"DRY"});
         QVERIFY(h->chkBoxNormalizeYAxis->isEnabled());
-        h->chkBoxNormalizeYAxis->SetValue(vbChecked);
+        TickTo(h->chkBoxNormalizeYAxis, true);
         Pick(p, {"GREASED"});
         QVERIFY(!h->chkBoxNormalizeYAxis->isEnabled());
         QCOMPARE(h->chkBoxNormalizeYAxis->Value(), vbUnchecked);
@@ -451,7 +450,7 @@ private slots:
         QVERIFY(WaitActive(h));
         QVERIFY(VB::CStr(G().gCompareFolder).isEmpty());
         QCOMPARE(p->SelectedCount(), 3);
-        h->optYAxisLog(1)->SetValue(true);
+        TickTo(h->optYAxisLog(1), true);
         Click(h->SonicClickGraphBtn);
         QVERIFY(WaitActive(Tiles()));
         QCOMPARE(Tiles()->GrType(), 27);
@@ -498,7 +497,7 @@ private slots:
         QVERIFY(WaitActive(s));
         QVERIFY(VB::CStr(G().gCompareFolder).isEmpty());
         // The differential kind empties the selection and lists its files.
-        s->optCurveType(1)->SetValue(true);
+        TickTo(s->optCurveType(1), true);
         QCOMPARE(s->CurveType(), 40);
         QCOMPARE(p->SelectedCount(), 0);
         Pick(p, {"DRY", "THIRD"});
@@ -508,7 +507,7 @@ private slots:
         QCOMPARE(SeriesCount(Tiles()->TChart1(Tiles()->FullIndex())), 2);
         Click(Find<SonicClickButton>(Tiles(), "SonicClickBackArrowBtn"));
         QVERIFY(WaitActive(s));
-        s->optCurveType(0)->SetValue(true);
+        TickTo(s->optCurveType(0), true);
         Pick(p, {"BAD"});
         mMark = int(BoxPrompts().size());
         Click(s->SonicClickGraphBtn);
@@ -564,15 +563,15 @@ private slots:
         HeatingDataPicker* p = j->Picker;
         // One base name in two folders: two data sets; the same one twice: refused.
         ChooseFolder(p, HeatingDataPicker::kAllFolders);
-        p->LstBoxDirFiles->SetListIndex(1);   // COPY's DRY after COPY's BAD
+        ClickRow(p->LstBoxDirFiles, 1);   // COPY's DRY after COPY's BAD
         QCOMPARE(p->LstBoxDirFiles->Text(), QString("DRY"));
-        emit p->SonicClickAddFileBtn->Click();
-        p->LstBoxDirFiles->SetListIndex(1);
-        emit p->SonicClickAddFileBtn->Click();
+        Click(p->SonicClickAddFileBtn);
+        ClickRow(p->LstBoxDirFiles, 1);
+        Click(p->SonicClickAddFileBtn);
         QCOMPARE(p->SelectedCount(), 1);
-        p->LstBoxDirFiles->SetListIndex(2);   // DRY's DRY
+        ClickRow(p->LstBoxDirFiles, 2);   // DRY's DRY
         QCOMPARE(p->LstBoxDirFiles->Text(), QString("DRY"));
-        emit p->SonicClickAddFileBtn->Click();
+        Click(p->SonicClickAddFileBtn);
         QCOMPARE(p->SelectedCount(), 2);
 
         // A good determination, then one that fails: Rjc goes back to 0 and
@@ -580,8 +579,8 @@ private slots:
         Click(p->SonicClickClearBtn);
         ChooseFolder(p, HeatingDataPicker::kAllFolders);
         Pick(p, {"GREASED"});
-        p->LstBoxDirFiles->SetListIndex(2);
-        emit p->SonicClickAddFileBtn->Click();
+        ClickRow(p->LstBoxDirFiles, 2);
+        Click(p->SonicClickAddFileBtn);
         Click(j->SonicClickCalculateBtn);
         QVERIFY2(j->JEDEC_Rjc() > 1.0f, qPrintable(New().join(" // ")));
         Click(p->SonicClickClearBtn);
@@ -591,7 +590,7 @@ private slots:
         QCOMPARE(New().size(), 1);
         QCOMPARE(j->JEDEC_Rjc(), 0.0f);
         QCOMPARE(j->TextJEDECRjc->Text(), QString("-"));
-        j->TransRjcModelFileName->SetText("NOMODEL");
+        TypeInto(j->TransRjcModelFileName, "NOMODEL");
         Click(j->SonicClickSaveBtn);
         QVERIFY(FindFile("NOMODEL_RCModel.txt").isEmpty());
 
@@ -605,8 +604,8 @@ private slots:
         QCOMPARE(p->SelectedCount(), 1);   // a folder choice lists anew and keeps the selection
         Click(p->SonicClickClearBtn);
         ChooseFolder(p, HeatingDataPicker::kAllFolders);
-        p->LstBoxDirFiles->SetListIndex(1);
-        emit p->SonicClickAddFileBtn->Click();
+        ClickRow(p->LstBoxDirFiles, 1);
+        Click(p->SonicClickAddFileBtn);
         Pick(p, {"GREASED"});
         mMark = int(BoxPrompts().size());
         Click(j->SonicClickCalculateBtn);
@@ -621,7 +620,7 @@ private slots:
         QVERIFY(QDir(Heating() + "COPY/JedecRjcData.txt").removeRecursively());
         Copy("DRY/DRY_RCModel.txt", "COPY/X_RCModel.txt");
         Put("COPY/X_HtgSim.txt", UnreadableHtgSim());
-        j->optCurveType(1)->SetValue(true);
+        TickTo(j->optCurveType(1), true);
         ChooseFolder(p, HeatingDataPicker::kAllFolders);
         Pick(p, {"X", "GREASED"});
         mMark = int(BoxPrompts().size());
@@ -634,7 +633,7 @@ private slots:
         Click(p->SonicClickClearBtn);
         Pick(p, {"DRY", "GREASED"});
         G().gAutoSimulateJedecRjc = false;
-        j->TransRjcModelFileName->SetText("KEEP");
+        TypeInto(j->TransRjcModelFileName, "KEEP");
         Click(j->SonicClickSaveBtn);
         const QString kept = FindFile("KEEP_RCModel.txt");
         QVERIFY(!kept.isEmpty());
@@ -651,19 +650,19 @@ private slots:
     void alternateTypeTakesTheMeasuredRjcOfOneDataSet() {
         OpenFromMenu(Jedec(), 0);
         frmAuxRjcJEDEC* j = Jedec();
-        j->optCurveType(2)->SetValue(true);
+        TickTo(j->optCurveType(2), true);
         QCOMPARE(j->LabelJEDECRjc->text(), QString("Measured Steady State Rjc:"));
         QVERIFY(!j->TextJEDECRjc->Locked());
         QVERIFY(!j->SonicClickCalculateBtn->isEnabled());
         ChooseFolder(j->Picker, "DRY");
         Pick(j->Picker, {"DRY"});
         QVERIFY(j->SonicClickCalculateBtn->isEnabled());
-        j->TextJEDECRjc->SetText("1.234 C/W");
+        TypeInto(j->TextJEDECRjc, "1.234 C/W");
         Click(j->SonicClickCalculateBtn);
         QCOMPARE(j->JEDEC_Rjc(), 1.234f);
         QCOMPARE(j->TextJEDECRjc->Text(), QString("1.234"));
         G().gAutoSimulateJedecRjc = false;
-        j->TransRjcModelFileName->SetText("MEASURED");
+        TypeInto(j->TransRjcModelFileName, "MEASURED");
         Click(j->SonicClickSaveBtn);
         const QByteArray text = ReadAll(mDryFolder + "/MEASURED_RCModel.txt");
         QVERIFY2(text.startsWith("FosterRC:"), qPrintable(BoxPrompts().join(" // ")));
@@ -672,7 +671,7 @@ private slots:
         for (const QString& l : lines) sum += l.simplified().section(' ', 0, 0).toDouble();
         QVERIFY(std::fabs(sum - 1.234) < 1e-4);
         // An invalid name writes nothing.
-        j->TransRjcModelFileName->SetText("???");
+        TypeInto(j->TransRjcModelFileName, "???");
         mMark = int(BoxPrompts().size());
         Click(j->SonicClickSaveBtn);
         QCOMPARE(New(), QStringList({"Invalid Model File Name"}));

@@ -121,10 +121,10 @@ class AuxPagesTest : public QObject {
     }
     void StartLog(const QString& comment, int maxDur) {
         frmAuxThermocoupleLogging* p = Tc();
-        p->chkBoxTc(2)->SetValue(vbChecked);
-        p->optDataOutput(1)->SetValue(true);
-        p->TextDataFileComment->SetText(comment);
-        p->TextMaxHeatDuration->SetText(QString::number(maxDur));
+        TickTo(p->chkBoxTc(2), true);
+        TickTo(p->optDataOutput(1), true);
+        TypeInto(p->TextDataFileComment, comment);
+        TypeInto(p->TextMaxHeatDuration, QString::number(maxDur));
         Click(p->SonicClickStartBtn);
     }
 
@@ -145,6 +145,7 @@ private slots:
         });
     }
     void cleanup() {
+        Sim::Bench().tcOpenPorts.store(0);
         kestrel::test::CloseModalWidgets();
         for (Form* f : std::initializer_list<Form*>{
                  frmAuxThermocoupleLogging::Exists() ? Tc() : nullptr,
@@ -322,7 +323,7 @@ private slots:
         auto* main = modPageStack::MainPage();
         auto* data = Find<SonicClickButton>(main, "SonicClickDataAnalysisBtn");
         QVERIFY(data && data->isEnabled());
-        emit data->Click();
+        Click(data);
         frmAuxAnalysisMenu* menu = &AnalysisPage::Instance<frmAuxAnalysisMenu>();
         QVERIFY(WaitActive(menu));
         struct Case {
@@ -374,10 +375,10 @@ private slots:
             {{{"2", "0"}, {"0", "4"}}, {{1, 1, "2.000"}, {2, 2, "4.000"}, {1, 2, "\u221E"}, {2, 1, "\u221E"}}, ""},
         };
         for (const Case& c : cases) {
-            p->txtBoxDimMatrix->SetText(QString::number(c.in.size()));
+            TypeInto(p->txtBoxDimMatrix, QString::number(c.in.size()));
             for (size_t r = 0; r < c.in.size(); ++r)
                 for (size_t col = 0; col < c.in.size(); ++col)
-                    p->gridMatrix(0)->SetCellText(int(r), int(col) + 1, QString::fromLatin1(c.in[r][col]));
+                    TypeCell(p->gridMatrix(0), int(r), int(col) + 1, QString::fromLatin1(c.in[r][col]));
             Click(p->SonicClickCalculateBtn);
             QCOMPARE(StatusText(p), QString::fromUtf8(c.status));
             for (const auto& [r, col, text] : c.out)
@@ -386,28 +387,19 @@ private slots:
         QVERIFY(p->gridMatrix(1)->isVisible());
         // The dimension is taken only within the up-down's range.
         for (const char* t : {"11", "1", "abc", "0"}) {
-            p->txtBoxDimMatrix->SetText(t);
+            TypeInto(p->txtBoxDimMatrix, t);
             QCOMPARE(p->Dim(), 0);
             QCOMPARE(p->gridMatrix(0)->Columns(1).CellText(0), QString());
         }
-        p->txtBoxDimMatrix->SetText("3");
+        TypeInto(p->txtBoxDimMatrix, "3");
         QCOMPARE(p->Dim(), 3);
-        // An edit that is not a number is refused and the cell keeps its value.
-        QTableWidget* in = p->gridMatrix(0)->Table();
-        in->setCurrentCell(0, 1);
-        in->edit(in->model()->index(0, 1));
-        QCoreApplication::processEvents();
-        auto* edit = in->findChild<QLineEdit*>();
-        QVERIFY(edit);
-        edit->setText("1.2.3");
-        QVERIFY(p->gridMatrix(0)->CommitEdit());
+        // An edit that is not a number is refused as the cell is left, and
+        // the cell keeps its value.
+        TypeCell(p->gridMatrix(0), 0, 1, "1.2.3");
         QCOMPARE(p->gridMatrix(0)->CellText(0, 1), QString("0"));
         // A key other than a digit, "-", "." or Backspace is discarded.
-        int a = 'a', d = '7';
-        emit p->gridMatrix(0)->KeyPress(a);
-        emit p->gridMatrix(0)->KeyPress(d);
-        QCOMPARE(a, 0);
-        QCOMPARE(d, int('7'));
+        TypeCell(p->gridMatrix(0), 0, 2, "a7");
+        QCOMPARE(p->gridMatrix(0)->CellText(0, 2), QString("7"));
         // A pixel of the used block shows the light green of "Hilite".
         QTableWidget* t = p->gridMatrix(0)->Table();
         const QRect cell = t->visualItemRect(t->item(1, 2));
@@ -430,16 +422,16 @@ private slots:
         QVERIFY(p->SonicClickCalcBtn->isEnabled());
         QVERIFY(p->rtfBoxInfo->TextRTF().contains("GaN MOSFET Test Wizard"));
         const char* v[8] = {"", "105", "0.05", "100", "20", "0.5", "25", "1"};
-        for (int i = 1; i <= 7; ++i) p->DevParams(i)->SetText(v[i]);
+        for (int i = 1; i <= 7; ++i) TypeInto(p->DevParams(i), v[i]);
         Click(p->SonicClickCalcBtn);
         QCOMPARE(p->OutputEst(1)->Text(), QString("36.0"));
-        p->OptFixType(1)->SetValue(true);  // switching fixtures empties the results
+        TickTo(p->OptFixType(1), true);  // switching fixtures empties the results
         QCOMPARE(p->OutputEst(1)->Text(), QString());
         Click(p->SonicClickCalcBtn);
         QCOMPARE(p->OutputEst(1)->Text(), QString("223.2"));
         QCOMPARE(p->OutputEst(2)->Text(), QString("5"));
         Shot(p);
-        p->DevParams(1)->SetText("54.4");
+        TypeInto(p->DevParams(1), "54.4");
         Click(p->SonicClickCalcBtn);
         QCOMPARE(Env().Boxes().last(), QString("Input data is out of range|0|Invalid Data"));
         QCOMPARE(p->OutputEst(2)->Text(), QString());
@@ -452,17 +444,17 @@ private slots:
         Open(p);
         QVERIFY(!p->SonicClickGraphBtn->isEnabled());
         QVERIFY(p->rtfBoxInfo->TextRTF().contains("SOA Plot"));
-        p->txtBoxSOA_R(0)->SetText("2.5");  // the DC impedance alone enables Graph
+        TypeInto(p->txtBoxSOA_R(0), "2.5");  // the DC impedance alone enables Graph
         QVERIFY(p->SonicClickGraphBtn->isEnabled());
-        p->txtBoxSOA_T(1)->SetText("1");
+        TypeInto(p->txtBoxSOA_T(1), "1");
         Click(p->SonicClickGraphBtn);
         QCOMPARE(p->LabelErrMsg->text(), QString("Error: matched pairs of Pulse Duration and Impedance are required."));
-        p->txtBoxSOA_R(1)->SetText("0.2");
+        TypeInto(p->txtBoxSOA_R(1), "0.2");
         const char* params[6] = {"", "150", "-40", "100", "20", "0.01"};
-        for (int i = 1; i <= 5; ++i) p->txtBoxSOA_Parm(i)->SetText(params[i]);
-        p->txtBoxGrHeader->SetText("  SOA of D1  ");
+        for (int i = 1; i <= 5; ++i) TypeInto(p->txtBoxSOA_Parm(i), params[i]);
+        TypeInto(p->txtBoxGrHeader, "  SOA of D1  ");
         QVERIFY(p->ComboSetupFName(0)->ListCount() >= 1);
-        p->ComboSetupFName(0)->SetListIndex(p->ComboSetupFName(0)->findText("SoaSet"));
+        Choose(p->ComboSetupFName(0), "SoaSet");
         QCOMPARE(p->SOAdataFolderName(), QString("SoaSet"));
         Shot(p);
         Click(p->SonicClickGraphBtn);
@@ -493,16 +485,16 @@ private slots:
         QCOMPARE(p->SSDBGrid1->Rows(), 6);
         QVERIFY(p->rtfBoxInfo->TextRTF().contains("Power Derating"));
         QVERIFY(!p->SonicClickGraphBtn->isEnabled());
-        p->txtBoxThermResistance->SetText("2.5");
+        TypeInto(p->txtBoxThermResistance, "2.5");
         QVERIFY(!p->SonicClickGraphBtn->isEnabled());  // no curve yet
-        p->SSDBGrid1->Table()->item(1, 2)->setText("150");
-        p->SSDBGrid1->Table()->item(1, 1)->setCheckState(Qt::Checked);
-        p->SSDBGrid1->Table()->item(3, 2)->setText("125");
-        p->SSDBGrid1->Table()->item(3, 1)->setCheckState(Qt::Checked);
-        p->SSDBGrid1->Table()->item(4, 2)->setText("175");  // not checked
+        TypeCell(p->SSDBGrid1, 1, 2, "150");
+        TickCell(p->SSDBGrid1, 1, 1);
+        TypeCell(p->SSDBGrid1, 3, 2, "125");
+        TickCell(p->SSDBGrid1, 3, 1);
+        TypeCell(p->SSDBGrid1, 4, 2, "175");  // not checked
         QVERIFY(p->SonicClickGraphBtn->isEnabled());
-        p->optGrType(1)->SetValue(true);
-        p->ComboSetupFName(0)->SetListIndex(p->ComboSetupFName(0)->findText("DerateSet"));
+        TickTo(p->optGrType(1), true);
+        Choose(p->ComboSetupFName(0), "DerateSet");
         Shot(p);
         Click(p->SonicClickGraphBtn);
         QVERIFY(WaitActive(&frmAuxGraphT::Instance()));
@@ -522,9 +514,13 @@ private slots:
         QVERIFY(p->optGrType(0)->Value());
         QCOMPARE(p->SSDBGrid1->CellText(1, 1), QString("0"));
         QVERIFY(!p->SonicClickGraphBtn->isEnabled());
-        p->txtBoxThermResistance->SetText("0");
-        emit p->SonicClickGraphBtn->Click();
-        QCOMPARE(Env().Boxes().last().section('|', 0, 0), QString("Thermal resistance cannot be zero."));
+        // With a curve Graph is offered; a resistance of 0 greys it again.
+        TypeCell(p->SSDBGrid1, 1, 2, "150");
+        TickCell(p->SSDBGrid1, 1, 1);
+        TypeInto(p->txtBoxThermResistance, "2.5");
+        QVERIFY(p->SonicClickGraphBtn->isEnabled());
+        TypeInto(p->txtBoxThermResistance, "0");
+        QVERIFY(!p->SonicClickGraphBtn->isEnabled());
     }
 
     // ------------------------------------------------------------ thermocouple logging
@@ -571,7 +567,7 @@ private slots:
             seen << d->Caption() << d->LabelDataExists->text();
             QVERIFY(d->OptionTestFile(0)->Value());
             d->grab().save(Shots() + "frmAuxTcLogDataExists.png");
-            emit d->SonicClickContinueBtn->Click();
+            Click(d->SonicClickContinueBtn);
         });
         Click(p->SonicClickStartBtn);
         QVERIFY(Spin([&] { return answer->Answered(); }, 10000));
@@ -603,10 +599,10 @@ private slots:
         Open(Tc());
         frmAuxThermocoupleLogging* p = Tc();
         WaitLiveReadings();
-        p->chkBoxTc(2)->SetValue(vbChecked);
-        p->optDataOutput(1)->SetValue(true);
+        TickTo(p->chkBoxTc(2), true);
+        TickTo(p->optDataOutput(1), true);
         QCOMPARE(p->ComboDataFileName->Text(), QString("TrTt_TcLog.txt"));
-        p->TextDataFileComment->SetText("x");
+        TypeInto(p->TextDataFileComment, "x");
         Click(p->SonicClickStartBtn);
         QVERIFY(Spin([&] { return !p->IsRunning(); }, 60000));
         const VBArray& a = p->LastRunArray().array();
@@ -624,11 +620,11 @@ private slots:
         QVERIFY(a.get(7).isEmpty());
         QCOMPARE(int(a.get(8).toInteger()), 0);
         // Log mode: each start value reaches the logger unchanged.
-        p->optLogType(1)->SetValue(true);
-        p->optDataOutput(0)->SetValue(true);
-        p->TextMaxHeatDuration->SetText("2");
+        TickTo(p->optLogType(1), true);
+        TickTo(p->optDataOutput(0), true);
+        TypeInto(p->TextMaxHeatDuration, "2");
         for (int i = 0; i < 3; ++i) {
-            p->cbBoxLogStartInterval->SetListIndex(i);
+            ChooseAt(p->cbBoxLogStartInterval, i);
             const QString v = p->cbBoxLogStartInterval->Text();
             Click(p->SonicClickStartBtn);
             QVERIFY(Spin([&] { return !p->IsRunning(); }, 60000));
@@ -637,17 +633,17 @@ private slots:
             QVERIFY(p->LastRunArray().array().get(4).toString().isEmpty());
         }
         // A logged Log-mode file keeps its fractional start value on review.
-        p->optDataOutput(1)->SetValue(true);
-        p->ComboDataFileName->SetText("LogRun");
-        p->cbBoxLogStartInterval->SetListIndex(1);
+        TickTo(p->optDataOutput(1), true);
+        TypeInto(p->ComboDataFileName, "LogRun");
+        ChooseAt(p->cbBoxLogStartInterval, 1);
         Click(p->SonicClickStartBtn);
         QVERIFY(Spin([&] { return !p->IsRunning(); }, 60000));
         QCOMPARE(p->ComboDataFileName->Text(), QString("LogRun_TcLog.txt"));
         QVERIFY(Env().ReadFile(TcLogPath("LogRun_TcLog.txt")).contains("Interval: 0.01 msec"));
-        p->cbBoxLogStartInterval->SetListIndex(2);
-        p->optLogType(0)->SetValue(true);
+        ChooseAt(p->cbBoxLogStartInterval, 2);
+        TickTo(p->optLogType(0), true);
         auto answer = kestrel::test::AnswerDialog<frmAuxTcLogDataExists>(
-            [](frmAuxTcLogDataExists* d) { emit d->SonicClickContinueBtn->Click(); });
+            [](frmAuxTcLogDataExists* d) { Click(d->SonicClickContinueBtn); });
         Click(p->SonicClickStartBtn);
         QVERIFY2(Spin([&] { return answer->Answered(); }, 10000), qPrintable(StatusText(p) + " | " + BoxPrompts().join(" // ") + " | " + p->ComboDataFileName->Text()));
         QVERIFY(p->optLogType(1)->Value());
@@ -657,14 +653,19 @@ private slots:
         modPageStack::GoBack();
         QVERIFY(WaitActive(p));
         // A name that leaves the folder is repaired by the file-name rules.
-        p->ComboDataFileName->SetText("../../evil");
-        p->optLogType(0)->SetValue(true);
+        TypeInto(p->ComboDataFileName, "../../evil");
+        TickTo(p->optLogType(0), true);
         Click(p->SonicClickStartBtn);
         QVERIFY(Spin([&] { return !p->IsRunning(); }, 60000));
         QVERIFY(!p->ComboDataFileName->Text().contains('/'));
         QVERIFY(QFileInfo::exists(TcLogPath(p->ComboDataFileName->Text())));
-        // Nothing ticked: no start.
-        for (int i = 0; i < 3; ++i) p->chkBoxTc(i)->SetValue(vbUnchecked);
+        // Nothing ticked: no start. The live read-out ticks the first
+        // connected thermocouple again whenever none is, so only with every
+        // input open is none left ticked.
+        Sim::Bench().tcOpenPorts.store(2 | 4 | 8);
+        QVERIFY(Spin([p] { return !p->chkBoxTc(0)->isEnabled() && !p->chkBoxTc(1)->isEnabled() && !p->chkBoxTc(2)->isEnabled(); },
+                     20000));
+        for (int i = 0; i < 3; ++i) QCOMPARE(p->chkBoxTc(i)->Value(), vbUnchecked);
         Click(p->SonicClickStartBtn);
         QCOMPARE(Env().Boxes().last().section('|', 0, 0), QString("At least one Thermocouple must be selected."));
     }
@@ -674,16 +675,16 @@ private slots:
         Open(Tc());
         frmAuxThermocoupleLogging* p = Tc();
         WaitLiveReadings();
-        p->TextMaxHeatDuration->SetText("20000");
+        TypeInto(p->TextMaxHeatDuration, "20000");
         bool asked = false;
         Env().Answer("Do you really want to stop logging data?", Desktop::vbNo);
         auto sampler = Sampler([&] {
             if (!asked && frmAuxThermocoupleLogging::Exists() && p->IsRunning() && p->PointNum() >= 3) {
                 asked = true;
-                p->Home();  // No: logging goes on and the page stays
+                Click(p->SonicClickHomeBtn);  // No: logging goes on and the page stays
                 QVERIFY(p->IsRunning());
                 Env().Answer("Do you really want to stop logging data?", Desktop::vbYes);
-                p->Home();
+                Click(p->SonicClickHomeBtn);
             }
         });
         Click(p->SonicClickStartBtn);
@@ -706,8 +707,8 @@ private slots:
         Open(Tc());
         frmAuxThermocoupleLogging* p = Tc();
         WaitLiveReadings();
-        p->chkBoxTc(2)->SetValue(vbChecked);  // Tr and Tt, no file
-        p->TextMaxHeatDuration->SetText("20000");
+        TickTo(p->chkBoxTc(2), true);  // Tr and Tt, no file
+        TypeInto(p->TextMaxHeatDuration, "20000");
         Sim::Environment& bench = Sim::Bench();
         struct Fast {
             Sim::Environment& b;
@@ -827,7 +828,7 @@ private slots:
         QList<float> flows;
         for (const auto& r : recs) {
             if (!flows.contains(r.AirSpeed)) flows << r.AirSpeed;
-            p->gridData->SetCellText(r.Line - 1, 0, r.AirSpeed == flows.first() ? "1" : "3");
+            ChooseInCell(p->gridData, r.Line - 1, 0, r.AirSpeed == flows.first() ? "1" : "3");
         }
         QCOMPARE(flows.size(), 2);
         // Legends cancelled: the collected labels stay.
@@ -835,9 +836,9 @@ private slots:
             QCOMPARE(d->LblLegendPlot(0)->text(), QString("Plot 1"));
             QCOMPARE(d->LblLegendPlot(1)->text(), QString("Plot 3"));
             QVERIFY(!d->TxtGraphLegend(2)->isEnabled());
-            d->TxtGraphLegend(0)->SetText("ignored");
+            TypeInto(d->TxtGraphLegend(0), "ignored");
             d->grab().save(Shots() + "frmAuxResistanceComparisonLegends.png");
-            emit d->SonicClickCancelBtn->Click();
+            Click(d->SonicClickCancelBtn);
         });
         Shot(p);
         Click(p->SonicClickGraphBtn);
@@ -861,10 +862,10 @@ private slots:
         modPageStack::GoBack();
         QVERIFY(WaitActive(p));
         QCOMPARE(p->gridData->CellText(recs[0].Line - 1, 0), QString("1"));
-        p->optGrType(1)->SetValue(true);
+        TickTo(p->optGrType(1), true);
         auto ok = kestrel::test::AnswerDialog<frmAuxResistanceComparisonLegends>([](frmAuxResistanceComparisonLegends* d) {
-            d->TxtGraphLegend(0)->SetText("100 ft/min");
-            emit d->SonicClickOKBtn->Click();
+            TypeInto(d->TxtGraphLegend(0), "100 ft/min");
+            Click(d->SonicClickOKBtn);
         });
         Click(p->SonicClickGraphBtn);
         QVERIFY(Spin([&] { return ok->Answered(); }, 10000));
@@ -873,22 +874,11 @@ private slots:
         QCOMPARE(float(p->HandedData().Values(1, 1, 1)), recs[0].Power);
         modPageStack::GoBack();
         QVERIFY(WaitActive(p));
-        // A Plot # that does not round to 1..5 is refused when committed.
-        p->gridData->Table()->setCurrentCell(recs[0].Line - 1, 0);
-        p->gridData->Table()->edit(p->gridData->Table()->model()->index(recs[0].Line - 1, 0));
-        QCoreApplication::processEvents();
-        auto* combo = p->gridData->Table()->findChild<QComboBox*>("CellDropDown");
-        QVERIFY(combo);
-        combo->setCurrentIndex(4);
-        emit combo->activated(4);
+        // A Plot # is one of the drop-down's: "None" or 1 to 5.
+        ChooseInCell(p->gridData, recs[0].Line - 1, 0, "4");
         QCOMPARE(p->gridData->CellText(recs[0].Line - 1, 0), QString("4"));
-        p->gridData->Table()->edit(p->gridData->Table()->model()->index(recs[0].Line - 1, 0));
-        QCoreApplication::processEvents();
-        combo = p->gridData->Table()->findChild<QComboBox*>("CellDropDown");
-        combo->setEditable(true);
-        combo->setEditText("7");
-        p->gridData->CommitEdit();
-        QCOMPARE(p->gridData->CellText(recs[0].Line - 1, 0), QString("4"));
+        for (const QString& v : p->gridData->Columns(0).ValueList())
+            QVERIFY2(v == "None" || (v.toInt() >= 1 && v.toInt() <= 5), qPrintable(v));
         // Clear puts every row back to "None"; nothing to plot then.
         Click(p->SonicClickClearBtn);
         QCOMPARE(p->gridData->CellText(recs[0].Line - 1, 0), QString("None"));
@@ -908,18 +898,22 @@ private slots:
         Env().WriteFile(Folders::Resolve(G().gDataDir + "Resist/Mix/Mix_Eqx.txt"),
                         block("1.5 m/s", " 1  |  2.000 |   35.0 |  0.630 |   25.0 |    |    |    5.000    |    5.000\r\n") +
                             block("200 ft/min", " 1  |  3.000 |   40.0 |  0.620 |   25.0 |    |    |    4.000    |    4.000\r\n"));
+        // A second file of the folder, which goes before it is chosen.
+        Env().WriteFile(Folders::Resolve(G().gDataDir + "Resist/Mix/Zed_Eqx.txt"),
+                        block("1.5 m/s", " 1  |  2.000 |   35.0 |  0.630 |   25.0 |    |    |    5.000    |    5.000\r\n"));
         frmAuxResistanceComparison* p = &frmAuxResistanceComparison::Instance();
         Open(p);
         QVERIFY2(Spin([&] { return !p->Loading() && p->DataRecords().size() == 2; }, 20000), qPrintable(StatusText(p)));
+        QCOMPARE(p->cbDataFNames->Text(), QString("Mix_Eqx.txt"));
         const auto recs = p->DataRecords();
         QVERIFY(recs[0].Metric && !recs[1].Metric);
-        p->ChkUseDefaults->SetValue(vbChecked);
-        p->gridData->SetCellText(recs[0].Line - 1, 0, "1");
+        TickTo(p->ChkUseDefaults, true);
+        ChooseInCell(p->gridData, recs[0].Line - 1, 0, "1");
         Click(p->SonicClickGraphBtn);
         QCOMPARE(p->HandedType(), 22);
         modPageStack::GoBack();
         QVERIFY(WaitActive(p));
-        p->gridData->SetCellText(recs[1].Line - 1, 0, "2");
+        ChooseInCell(p->gridData, recs[1].Line - 1, 0, "2");
         const int before = p->HandedType();
         Click(p->SonicClickGraphBtn);
         QCOMPARE(Env().Boxes().last().section('|', 0, 0),
@@ -927,8 +921,8 @@ private slots:
         QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(p));
         QCOMPARE(p->HandedType(), before);
         // A file that cannot be read.
-        QFile::remove(Folders::Resolve(G().gDataDir + "Resist/Mix/Mix_Eqx.txt"));
-        emit p->cbDataFNames->Click();
+        QFile::remove(Folders::Resolve(G().gDataDir + "Resist/Mix/Zed_Eqx.txt"));
+        Choose(p->cbDataFNames, "Zed_Eqx.txt");
         QVERIFY(Spin([&] { return !p->Loading(); }, 20000));
         QCOMPARE(StatusText(p), QString("File Load failed!"));
         QCOMPARE(p->gridData->CellText(recs[1].Line - 1, 0), QString("2"));  // the grid keeps its content

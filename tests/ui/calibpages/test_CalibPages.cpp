@@ -5,6 +5,7 @@
 // simulated analyzer's inputs carry known gain errors; an adjust-mode
 // calibration through the pages must store scale factors that remove them.
 #include "EventSpin.h"
+#include "OperatorInput.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "common/VBConv.h"
@@ -49,6 +50,7 @@
 
 using modGlobals::G;
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 
 namespace {
 
@@ -82,14 +84,13 @@ QColor BackgroundPixel(QWidget* w) {
 }
 
 
-void Click(SonicClickButton* b) {
-    QVERIFY(b);
-    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + " is greyed"));
-    emit b->Click();
-    QCoreApplication::processEvents();
-}
 
 QString Sysparam() { return Env().AppDir() + "sysparam.dat"; }
+
+// The report's button lights up once every item of an adjust calibration is
+// done (the calibration road goes there through the pages); the tests of the
+// certificate dialog itself open it as that button does.
+void OpenReport() { Hub().GenerateReportClick(); }
 
 // The run page's state at a moment inside a handler that waits.
 struct PageState {
@@ -234,8 +235,8 @@ void CalibPagesTest::StartProgram(const QByteArray& sysparamEdits, const QByteAr
     // An active booster without a serial number: the main page asks for it.
     if (sysparamEdits.contains("PowerAccessoryType=1"))
         WhenShown("frmSystemBoosterSerialNum", [](Form* f) {
-            f->findChild<TextBox*>("txtBoxSerialNum")->SetText("7788");
-            emit f->findChild<SonicClickButton*>("cmdOK")->Click();
+            TypeInto(f->findChild<TextBox*>("txtBoxSerialNum"), "7788");
+            Click(f->findChild<SonicClickButton*>("cmdOK"));
         });
     QVERIFY2(modStartup::Main({}), qPrintable(Env().Boxes().join(" // ")));
     QVERIFY(Spin([] { return modPageStack::ActivePage() == modPageStack::MainPage(); }, 10000));
@@ -256,10 +257,7 @@ void CalibPagesTest::OpenHub() {
     auto* button = main->findChild<SonicClickButton*>("SonicClickInstrumentCalibrationBtn");
     QVERIFY(button);
     QVERIFY2(button->isEnabled(), "the main page's Instrument Calibration command is greyed");
-    auto* item = main->findChild<QAction*>("mnuInstrumentCalibration");
-    QVERIFY(item);
-    QVERIFY(item->isEnabled());
-    item->trigger();
+    ChooseFromMenu(button, "mnuInstrumentCalibration");
     QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
     // The items run with the external-supply check on (ExtSupplyVolts).
     QVERIFY(Hub().EnableDCCheck());
@@ -298,7 +296,7 @@ void CalibPagesTest::PortItem(SonicClickButton* button, double volts, double amp
     Click(RunPage().SonicClickCalibrateBtn);
     QVERIFY(!RunPage().IsRunning());
     QVERIFY(RunPage().TextGeneralActual->isEnabled());
-    RunPage().TextGeneralActual->SetText(entered);
+    TypeInto(RunPage().TextGeneralActual, entered);
     Click(RunPage().SonicClickUpdateBtn);
     QVERIFY2(RunPage().LabelErrMsg->text().isEmpty(), qPrintable(RunPage().LabelErrMsg->text()));
     QVERIFY(RunPage().LabelGeneralCorrFld->text().endsWith(" %"));
@@ -330,7 +328,7 @@ void CalibPagesTest::mainRoadPortsAndSenseChannelsRemoveTheSimulatedErrors() {
     QVERIFY(RunPage().SonicClickCancelBtn->isEnabled());
     WaitReads(4);
     Click(RunPage().SonicClickCalibrateBtn);
-    RunPage().TextGeneralActual->SetText("10.000 V");
+    TypeInto(RunPage().TextGeneralActual, "10.000 V");
     Click(RunPage().SonicClickUpdateBtn);
     QVERIFY2(RunPage().LabelErrMsg->text().isEmpty(), qPrintable(RunPage().LabelErrMsg->text()));
     const double corr = VB::Val(RunPage().LabelGeneralCorrFld->text());
@@ -430,7 +428,7 @@ void CalibPagesTest::showStatusByModeAccessoryAndModel() {
     }
     // Verify mode: every indicator grey.
     Env().Answer("The ", Desktop::vbYes);
-    Hub().OptionCalibType(0)->SetValue(true);
+    TickTo(Hub().OptionCalibType(0), true);
     QCOMPARE(Hub().CalMode(), int(kICalModeVerify));
     for (int i = 0; i <= 8; ++i) {
         QCOMPARE(modCalibPages::BackColorOf(Hub().TextCalStatus(i)), modCalibPages::kGrey);
@@ -519,12 +517,12 @@ void CalibPagesTest::buttonsSetUpTheirCommands() {
 void CalibPagesTest::verifyShowsNextAndLeavesSysparamAsItWas() {
     StartProgram();
     OpenHub();
-    Hub().txtBoxCalSerialNum->SetText("4411");
-    Hub().txtBoxCalCertNum->SetText("2207");
-    Hub().txtBoxTCCalSerialNum->SetText("808");
-    Hub().txtBoxTCCalCertNum->SetText("909");
+    TypeInto(Hub().txtBoxCalSerialNum, "4411");
+    TypeInto(Hub().txtBoxCalCertNum, "2207");
+    TypeInto(Hub().txtBoxTCCalSerialNum, "808");
+    TypeInto(Hub().txtBoxTCCalCertNum, "909");
     Env().Boxes().clear();
-    Hub().OptionCalibType(0)->SetValue(true);
+    TickTo(Hub().OptionCalibType(0), true);
     QVERIFY2(Env().Boxes().isEmpty(), qPrintable(Env().Boxes().join(" // ")));
     const QByteArray before = Env().ReadFile(Sysparam());
     Sim::Bench().SetCalibrator(10.0, 4.0);
@@ -536,7 +534,7 @@ void CalibPagesTest::verifyShowsNextAndLeavesSysparamAsItWas() {
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(4);
     Click(RunPage().SonicClickCalibrateBtn);
-    RunPage().TextGeneralActual->SetText("10");
+    TypeInto(RunPage().TextGeneralActual, "10");
     Click(RunPage().SonicClickUpdateBtn);
     QVERIFY2(RunPage().LabelErrMsg->text().isEmpty(), qPrintable(RunPage().LabelErrMsg->text()));
     QVERIFY(RunPage().SonicClickNextBtn->isEnabled());
@@ -627,8 +625,9 @@ void CalibPagesTest::boosterUpDownRangeFromTheRating() {
     QCOMPARE(RunPage().StatusLine(), QStringLiteral("Zero current specified"));
     QVERIFY(!RunPage().IsRunning());
     QVERIFY(!RunPage().SonicClickBeginBtn->isEnabled());
-    QTest::qWait(300);
+    // The server's answer comes after any event of a run it had begun.
     QVERIFY(!mCal->RUNNING());
+    QCoreApplication::processEvents();
     QCOMPARE(mCompleted, completedBefore);
 }
 
@@ -659,7 +658,7 @@ void CalibPagesTest::updateRefusesAReadingThatIsNotANumberAboveZero() {
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(4);
     Click(RunPage().SonicClickCalibrateBtn);
-    RunPage().TextGeneralActual->SetText(entered);
+    TypeInto(RunPage().TextGeneralActual, entered);
     Click(RunPage().SonicClickUpdateBtn);
     const QString critical = "You must enter an 'Actual' measurement reading from the Calibrator|" +
                              QString::number(Desktop::vbCritical) + "|";
@@ -720,7 +719,7 @@ void CalibPagesTest::confirmLeaveRunAsksByRule() {
     // Back answered No stays on the page.
     Click(RunPage().SonicClickBackArrowBtn);
     QVERIFY(IsActive(&RunPage()));
-    RunPage().TextGeneralActual->SetText("10");
+    TypeInto(RunPage().TextGeneralActual, "10");
     Click(RunPage().SonicClickUpdateBtn);
     QVERIFY(RunPage().SonicClickSaveBtn->isEnabled());
     QVERIFY(!RunPage().ConfirmLeaveRun());
@@ -784,7 +783,7 @@ void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
     WaitRunEnd(10000);
     QCOMPARE(Sim::Bench().outputStalls.load(), stalls + 2);
     QVERIFY(RunPage().SonicClickUpdateBtn->isEnabled());
-    RunPage().TextGeneralActual->SetText("10");
+    TypeInto(RunPage().TextGeneralActual, "10");
     Click(RunPage().SonicClickUpdateBtn);
     Click(RunPage().SonicClickSaveBtn);
     BackToHub();
@@ -792,41 +791,25 @@ void CalibPagesTest::exitReadTimeOutKeepsTheRunUntilItsCompleted() {
 }
 
 // The board holds the write that switches the outputs off for 8 s, past the page's 5-s wait for the
-// abort, once after Next and once after Cancel. Real time: the page's wait for the engine counts
-// real time (the engine runs in the server, a process of its own, whose late answer no clock of the
-// page can bring forward), so the test takes as long as the hold it sets against that wait.
+// abort, after Cancel. (Next, whose abort is the same, lights only after an update, and the
+// update's Calibrate has ended the run: no operator's Next meets a running item.) Real time: the
+// page's wait for the engine counts real time (the engine runs in the server, a process of its own,
+// whose late answer no clock of the page can bring forward), so the test takes as long as the hold
+// it sets against that wait.
 void CalibPagesTest::abortTimeOutKeepsBeginGreyedUntilTheLateCompleted() {
     StartProgram();
     OpenHub();
-    Hub().txtBoxCalSerialNum->SetText("1");
-    Hub().txtBoxTCCalSerialNum->SetText("2");
-    Hub().OptionCalibType(0)->SetValue(true);
+    TypeInto(Hub().txtBoxCalSerialNum, "1");
+    TypeInto(Hub().txtBoxTCCalSerialNum, "2");
+    TickTo(Hub().OptionCalibType(0), true);
     Sim::Bench().SetCalibrator(10.0, 4.0);
     StartItem(Hub().SonicClickVportVoltageBtn);
-    Click(RunPage().SonicClickBeginBtn);
-    WaitReads(3);
-    Sim::Bench().HangBoard(8000);
-    auto during = Sample(6200);
-    // Next aborts the run and starts the item again (the operator's Next
-    // needs an update first; the abort is the one of Next and Cancel).
-    RunPage().NextClick();
-    QVERIFY(during->sampled);
-    QCOMPARE(during->panel1, QStringLiteral("Abort timed out."));
-    QVERIFY(during->running);
-    QVERIFY(!during->begin);
-    QVERIFY(during->cancel);
-    // The old run's late Completed frees Begin and leaves no result behind.
-    WaitRunEnd(10000);
-    QVERIFY(RunPage().SonicClickBeginBtn->isEnabled());
-    QVERIFY(!RunPage().SonicClickSaveBtn->isEnabled());
-    QVERIFY(!RunPage().SonicClickNextBtn->isEnabled());
-    QVERIFY(!RunPage().CalPending());
     // Cancel with a stalled abort leaves the page all the same; the engine
     // ends its run and the next visit can begin.
     Click(RunPage().SonicClickBeginBtn);
     WaitReads(3);
     Sim::Bench().HangBoard(8000);
-    during = Sample(6200);
+    auto during = Sample(6200);
     Click(RunPage().SonicClickCancelBtn);
     BackToHub();
     QVERIFY(during->sampled);
@@ -848,51 +831,51 @@ void CalibPagesTest::hubVerifyQuestionsAndHiddenKeys() {
     // Both blank: two questions; No to the first goes back to Adjust.
     Env().Boxes().clear();
     Env().Answer("The Kestrel 7 Calibrator", Desktop::vbNo);
-    Hub().OptionCalibType(0)->SetValue(true);
+    TickTo(Hub().OptionCalibType(0), true);
     QCOMPARE(Hub().CalMode(), int(kICalModeAdjust));
     QVERIFY(Hub().OptionCalibType(1)->Value());
     QVERIFY(Env().Boxes().first().startsWith(q1 + "|" + QString::number(Desktop::vbYesNo | Desktop::vbExclamation | Desktop::vbDefaultButton2)));
     Env().Boxes().clear();
     Env().Answer("The Kestrel 7 Calibrator", Desktop::vbYes);
     Env().Answer("The Thermocouple", Desktop::vbYes);
-    Hub().OptionCalibType(0)->SetValue(true);
+    TickTo(Hub().OptionCalibType(0), true);
     QCOMPARE(Env().Boxes().size(), 2);
     QVERIFY(Env().Boxes()[1].startsWith(q2));
     QCOMPARE(Hub().CalMode(), int(kICalModeVerify));
     // The fields are laid out last: without a booster the button stays.
     QVERIFY(Hub().SonicClickThermocouplesBtn->isEnabled());
-    Hub().OptionCalibType(1)->SetValue(true);
+    TickTo(Hub().OptionCalibType(1), true);
     QVERIFY(Hub().SonicClickThermocouplesBtn->isEnabled());
 
     // The number boxes take digits only.
     Hub().txtBoxCalSerialNum->setFocus();
-    Hub().txtBoxCalSerialNum->SetText(QString());
+    TypeInto(Hub().txtBoxCalSerialNum, QString());
     QTest::keyClicks(Hub().txtBoxCalSerialNum, "12a3");
     QCOMPARE(Hub().txtBoxCalSerialNum->Text(), QStringLiteral("123"));
 
     // Hidden keys: Alt+F3 and Alt+F4 toggle and show their images; they go
     // with the next set-up.
-    int key = 114;
-    Hub().RaiseKeyUp(key, vbAltMask);
+    PressKey(&Hub(), Qt::Key_F3, Qt::AltModifier);
     QVERIFY(!Hub().EnableDCCheck());
     QVERIFY(Hub().imgNoDCCheck->isVisible());
-    key = 115;
-    Hub().RaiseKeyUp(key, vbAltMask);
+    PressKey(&Hub(), Qt::Key_F4, Qt::AltModifier);
     QVERIFY(!Hub().EnableRangeShift());
     QVERIFY(Hub().imgNoRangeShift->isVisible());
-    key = 114;
-    Hub().RaiseKeyUp(key, vbAltMask);
+    PressKey(&Hub(), Qt::Key_F3, Qt::AltModifier);
     QVERIFY(Hub().EnableDCCheck());
     QVERIFY(!Hub().imgNoDCCheck->isVisible());
     // Home shows the key list.
-    WhenShown("frmInstCalibKeyMap", [](Form* f) {
-        auto* k = static_cast<frmInstCalibKeyMap*>(f);
-        QCOMPARE(k->Caption(), QStringLiteral("Instrument Calibration - Key Codes"));
-        QCOMPARE(k->LabelKeyMap(4)->text(), QStringLiteral("Alt-F10: Reset Scale Factors"));
-        emit k->SonicClickContinueBtn->Click();
-    });
-    key = 36;
-    Hub().RaiseKeyUp(key, 0);
+    {
+        // (The key's release is previewed again once the window closed:
+        // each showing is answered.)
+        EachShowing each("frmInstCalibKeyMap", [](Form* f) {
+            auto* k = static_cast<frmInstCalibKeyMap*>(f);
+            QCOMPARE(k->Caption(), QStringLiteral("Instrument Calibration - Key Codes"));
+            QCOMPARE(k->LabelKeyMap(4)->text(), QStringLiteral("Alt-F10: Reset Scale Factors"));
+            Click(k->SonicClickContinueBtn);
+        });
+        PressKey(&Hub(), Qt::Key_Home);
+    }
     QVERIFY(!frmInstCalibKeyMap::Instance().isVisible());
     // Returning from a run page keeps the toggles; entering from the main
     // page resets them.
@@ -930,16 +913,22 @@ void CalibPagesTest::resetTypeByConfiguration() {
     OpenHub();
     QStringList texts;
     bool boosterBoxEnabled = false;
-    WhenShown("frmInstCalibResetSimplified", [&texts, &boosterBoxEnabled](Form* f) {
-        auto* d = static_cast<frmInstCalibResetSimplified*>(f);
-        texts << d->Text1->Text() << d->Text2->Text() << d->Text3->Text();
-        boosterBoxEnabled = d->Text3->isEnabled();
-        // The boxes' texts are not what is sent.
-        d->Text1->SetText("99 A");
-        d->OKClick();
-    });
-    int key = 121;
-    Hub().RaiseKeyUp(key, vbAltMask);
+    {
+        // (The key's release is previewed again once the window closed:
+        // each showing is answered.)
+        EachShowing each("frmInstCalibResetSimplified", [&texts, &boosterBoxEnabled](Form* f) {
+            auto* d = static_cast<frmInstCalibResetSimplified*>(f);
+            if (texts.isEmpty()) {
+                texts << d->Text1->Text() << d->Text2->Text() << d->Text3->Text();
+                boosterBoxEnabled = d->Text3->isEnabled();
+            }
+            // The boxes' texts are not what is sent (typed where the box
+            // takes typing).
+            if (d->Text1->isEnabled()) TypeInto(d->Text1, "99 A");
+            Click(d->SonicClickOKBtn);
+        });
+        PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+    }
     QVERIFY(!frmInstCalibResetSimplified::Instance().isVisible());
     const QString volts = VB::CStr(G().gSysParams.array().get(kSp_VoltLimit));
     QCOMPARE(texts, (QStringList{"10 A", volts + " V", boosterText}));
@@ -971,15 +960,18 @@ void CalibPagesTest::resetDialogShowsTheServersErrorMessages() {
     mCal->CmdSetup(runMode, d);
     mCal->Run(none);
     QVERIFY(Spin([this] { return mReads >= 2; }, 20000));
-    WhenShown("frmInstCalibResetSimplified", [](Form* f) {
-        // A parameter store the server refuses while the dialog is open.
-        VBArray bad = VBArray::Variants(1, 3);
-        G().gTestMgr->System()->let_SysParams(Variant(bad));
-        QVERIFY(Spin([] { return Env().Boxes().join("\n").contains("System parameters not changed"); }, 5000));
-        static_cast<frmInstCalibResetSimplified*>(f)->OKClick();
-    });
-    int key = 121;
-    Hub().RaiseKeyUp(key, vbAltMask);
+    {
+        // (The key's release is previewed again once the window closed:
+        // each showing is answered.)
+        EachShowing each("frmInstCalibResetSimplified", [](Form* f) {
+            // A parameter store the server refuses while the dialog is open.
+            VBArray bad = VBArray::Variants(1, 3);
+            G().gTestMgr->System()->let_SysParams(Variant(bad));
+            QVERIFY(Spin([] { return Env().Boxes().join("\n").contains("System parameters not changed"); }, 5000));
+            Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickOKBtn);
+        }, [](Form* f) { Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickCancelBtn); });
+        PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+    }
     const QString boxes = Env().Boxes().join("\n");
     QVERIFY2(boxes.contains("System parameters not changed: the array must hold items 1 to 26") &&
                  boxes.contains(QString::number(Desktop::vbExclamation) + "|Quorvane Test Server Message"),
@@ -991,11 +983,17 @@ void CalibPagesTest::resetDialogShowsTheServersErrorMessages() {
     mCal->AbortRun();
     QVERIFY(Spin([this] { return !mCal->RUNNING(); }, 10000));
     // Cancel sends nothing.
-    WhenShown("frmInstCalibResetSimplified", [](Form* f) { static_cast<frmInstCalibResetSimplified*>(f)->CancelClick(); });
     const QByteArray before = Env().ReadFile(Sysparam());
-    Hub().RaiseKeyUp(key, vbAltMask);
+    {
+        // (The key's release is previewed again once the window closed:
+        // each showing is answered.)
+        EachShowing each("frmInstCalibResetSimplified",
+                         [](Form* f) { Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickCancelBtn); });
+        PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+    }
     QVERIFY(!frmInstCalibResetSimplified::Instance().Reset());
-    QTest::qWait(200);
+    // The server's answer comes after any parameter store it had taken.
+    (void)mCal->RUNNING();
     QCOMPARE(Env().ReadFile(Sysparam()), before);
 }
 
@@ -1004,10 +1002,10 @@ void CalibPagesTest::resetDialogShowsTheServersErrorMessages() {
 void CalibPagesTest::certificateWritesOnceAndKeepsCancelAfterAFailure() {
     StartProgram();
     OpenHub();
-    Hub().txtBoxCalSerialNum->SetText("4411");
-    Hub().txtBoxCalCertNum->SetText("2207");
-    Hub().txtBoxTCCalSerialNum->SetText("808");
-    Hub().txtBoxTCCalCertNum->SetText("909");
+    TypeInto(Hub().txtBoxCalSerialNum, "4411");
+    TypeInto(Hub().txtBoxCalCertNum, "2207");
+    TypeInto(Hub().txtBoxTCCalSerialNum, "808");
+    TypeInto(Hub().txtBoxTCCalCertNum, "909");
     const QString certDir = Env().AppDir() + "Data/CalCerts/";
     // The certificate folder is a file: the first attempt fails.
     QDir(certDir).removeRecursively();
@@ -1020,21 +1018,21 @@ void CalibPagesTest::certificateWritesOnceAndKeepsCancelAfterAFailure() {
         QVERIFY(!c->txtBoxBoosterSerialNum->isEnabled());
         QTest::keyClicks(c->txtBoxCalCertNum, "x5");
         QCOMPARE(c->txtBoxCalCertNum->Text(), QStringLiteral("22075"));
-        c->txtBoxOperatorName->SetText("A. Tester");
-        c->ContinueClick();
+        TypeInto(c->txtBoxOperatorName, "A. Tester");
+        Click(c->SonicClickContinueBtn);
         results << c->lblResults->text();
         // Not written: Cancel still there.
         QVERIFY(c->SonicClickCancelBtn->isEnabled());
         QVERIFY(!c->CertWritten());
         QFile::remove(Env().AppDir() + "Data/CalCerts");
         QDir().mkpath(certDir);
-        c->ContinueClick();
+        Click(c->SonicClickContinueBtn);
         results << c->lblResults->text();
         QVERIFY(c->CertWritten());
         QVERIFY(!c->SonicClickCancelBtn->isEnabled());
-        c->ContinueClick();
+        Click(c->SonicClickContinueBtn);
     });
-    Hub().GenerateReportClick();
+    OpenReport();
     QVERIFY(!frmInstCalibCertificate::Instance().isVisible());
     QCOMPARE(results.size(), 2);
     QVERIFY2(results[0].startsWith("Error in WriteCalCert: "), qPrintable(results[0]));
@@ -1058,7 +1056,7 @@ void CalibPagesTest::certificateInBoosterModeWritesTheBoosterCertificate() {
     QVERIFY(!Hub().SonicClickVportVoltageBtn->isEnabled() && !Hub().SonicClickSenseChBtn->isEnabled());
     QVERIFY(!Hub().txtBoxTCCalSerialNum->isEnabled());
     QCOMPARE(Hub().LabelCalSerNum->text(), QStringLiteral("Booster Calibrator Serial No.:"));
-    Hub().txtBoxCalSerialNum->SetText("515");
+    TypeInto(Hub().txtBoxCalSerialNum, "515");
     G().gBoosterSerial = "7788";
     const QString certDir = Env().AppDir() + "Data/CalCerts/";
     QStringList results;
@@ -1071,17 +1069,17 @@ void CalibPagesTest::certificateInBoosterModeWritesTheBoosterCertificate() {
         QCOMPARE(c->txtBoxBoosterSerialNum->Text(), QStringLiteral("7788"));
         QCOMPARE(c->txtBoxCalSerialNum->Text(), QStringLiteral("515"));
         // A blank booster number asks first; No sends nothing.
-        c->txtBoxBoosterSerialNum->SetText(QString());
+        TypeInto(c->txtBoxBoosterSerialNum, QString());
         Env().Answer("The Power Booster Serial number is blank", Desktop::vbNo);
-        c->ContinueClick();
+        Click(c->SonicClickContinueBtn);
         questions = Env().Boxes().filter("The Power Booster Serial number is blank").size();
         QVERIFY(c->lblResults->text().isEmpty());
-        c->txtBoxBoosterSerialNum->SetText("7788");
-        c->ContinueClick();
+        TypeInto(c->txtBoxBoosterSerialNum, "7788");
+        Click(c->SonicClickContinueBtn);
         results << c->lblResults->text();
-        c->ContinueClick();
+        Click(c->SonicClickContinueBtn);
     });
-    Hub().GenerateReportClick();
+    OpenReport();
     QCOMPARE(questions, 1);
     QCOMPARE(results.size(), 1);
     QVERIFY2(results[0].startsWith("Calibration certificate written to file: \n"), qPrintable(results[0]));
@@ -1129,7 +1127,7 @@ void CalibPagesTest::boosterRoadFromTheHubToTheCertificate() {
     QVERIFY(RunPage().SonicClickCalibrateBtn->isEnabled());
     Click(RunPage().SonicClickCalibrateBtn);
     QVERIFY(RunPage().TextBoosterActualFld->isEnabled());
-    RunPage().TextBoosterActualFld->SetText("20");
+    TypeInto(RunPage().TextBoosterActualFld, "20");
     Click(RunPage().SonicClickUpdateBtn);
     QVERIFY2(RunPage().LabelErrMsg->text().isEmpty(), qPrintable(RunPage().LabelErrMsg->text()));
     QVERIFY2(std::fabs(VB::Val(RunPage().LabelBoosterCorrFld->text()) + 100.0 * kSenseGain / (1.0 + kSenseGain)) < 0.1,
@@ -1156,18 +1154,18 @@ void CalibPagesTest::boosterRoadFromTheHubToTheCertificate() {
 
     // The certificate: Continue writes it and shows its path; a second
     // Continue closes the dialog without writing again.
-    Hub().txtBoxCalSerialNum->SetText("515");
+    TypeInto(Hub().txtBoxCalSerialNum, "515");
     G().gBoosterSerial = "7788";
     QStringList results;
     bool closed = false;
     WhenShown("frmInstCalibCertificate", [&](Form* f) {
         auto* c = static_cast<frmInstCalibCertificate*>(f);
-        c->ContinueClick();
+        Click(c->SonicClickContinueBtn);
         results << c->lblResults->text();
-        c->ContinueClick();
+        Click(c->SonicClickContinueBtn);
         closed = !c->isVisible();
     });
-    Hub().GenerateReportClick();
+    Click(Hub().SonicClickGenerateReportBtn);
     QCOMPARE(results.size(), 1);
     QVERIFY2(results[0].startsWith("Calibration certificate written to file: \n"), qPrintable(results[0]));
     QCOMPARE(QFileInfo(results[0].section('\n', 1)).fileName(), QStringLiteral("BOOSTCAL_C1.txt"));
@@ -1227,25 +1225,31 @@ void CalibPagesTest::pagesRenderOffscreen() {
     shot(&RunPage(), "frmInstCalibOutput_sense");
     Click(RunPage().SonicClickCancelBtn);
     BackToHub();
-    Hub().txtBoxCalSerialNum->SetText("4411");
-    Hub().txtBoxTCCalSerialNum->SetText("808");
+    TypeInto(Hub().txtBoxCalSerialNum, "4411");
+    TypeInto(Hub().txtBoxTCCalSerialNum, "808");
     WhenShown("frmInstCalibCertificate", [&](Form* f) {
         shot(f, "frmInstCalibCertificate");
-        static_cast<frmInstCalibCertificate*>(f)->CancelClick();
+        Click(static_cast<frmInstCalibCertificate*>(f)->SonicClickCancelBtn);
     });
-    Hub().GenerateReportClick();
-    WhenShown("frmInstCalibResetSimplified", [&](Form* f) {
-        shot(f, "frmInstCalibResetSimplified");
-        static_cast<frmInstCalibResetSimplified*>(f)->CancelClick();
-    });
-    int key = 121;
-    Hub().RaiseKeyUp(key, vbAltMask);
-    WhenShown("frmInstCalibKeyMap", [&](Form* f) {
-        shot(f, "frmInstCalibKeyMap");
-        static_cast<frmInstCalibKeyMap*>(f)->Hide();
-    });
-    key = 36;
-    Hub().RaiseKeyUp(key, 0);
+    OpenReport();
+    {
+        // (The key's release is previewed again once the window closed:
+        // each showing is answered.)
+        EachShowing each("frmInstCalibResetSimplified", [&](Form* f) {
+            shot(f, "frmInstCalibResetSimplified");
+            Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickCancelBtn);
+        });
+        PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+    }
+    {
+        // (The key's release is previewed again once the window closed:
+        // each showing is answered.)
+        EachShowing each("frmInstCalibKeyMap", [&](Form* f) {
+            shot(f, "frmInstCalibKeyMap");
+            Click(static_cast<frmInstCalibKeyMap*>(f)->SonicClickContinueBtn);
+        });
+        PressKey(&Hub(), Qt::Key_Home);
+    }
 }
 
 KESTREL_QTEST_MAIN(CalibPagesTest)

@@ -7,6 +7,7 @@
 // and a page rendered by pdftoppm.
 #include "ExternalTool.h"
 #include "EventSpin.h"
+#include "OperatorInput.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "common/VBString.h"
@@ -40,6 +41,7 @@
 
 using modGlobals::G;
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 
 namespace {
 
@@ -60,12 +62,6 @@ frmInstCalibMenu& Hub() { return frmInstCalibMenu::Instance(); }
 frmInstCalibCalibrator& Page() { return frmInstCalibCalibrator::Instance(); }
 bool IsActive(Form* f) { return f->isVisible() && FormRuntime::Instance().ActiveForm() == f; }
 
-void Click(SonicClickButton* b) {
-    QVERIFY(b);
-    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + " is greyed"));
-    emit b->Click();
-    QCoreApplication::processEvents();
-}
 
 // The relay pattern the server sent: the drivers invert it into the register.
 int RelayPattern() { return 255 - Sim::Bench().relayByte.load(); }
@@ -210,35 +206,32 @@ void CertPagesTest::OpenCalibrator() {
     Form* main = modPageStack::MainPage();
     QVERIFY(main);
     if (!IsActive(&Hub())) {
-        auto* item = main->findChild<QAction*>("mnuInstrumentCalibration");
-        QVERIFY(item);
-        item->trigger();
+        ChooseFromMenu(main->findChild<SonicClickButton*>("SonicClickInstrumentCalibrationBtn"), "mnuInstrumentCalibration");
         QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
     }
-    int key = 112;   // Alt+F1
-    Hub().RaiseKeyUp(key, vbAltMask);
+    PressKey(&Hub(), Qt::Key_F1, Qt::AltModifier);
     QVERIFY(Spin([] { return frmInstCalibCalibrator::Exists() && IsActive(&Page()); }, 10000));
     QCOMPARE(Page().Step(), 0);
     QVERIFY(Page().FramePwd->isVisible());
 }
 
 void CertPagesTest::EnterCode(const QString& code) {
-    Page().TextCalCalPwd->SetText(code);
+    TypeInto(Page().TextCalCalPwd, code);
     Click(Page().SonicClickPwdContinueBtn);
 }
 
 void CertPagesTest::EnterData(const QString& owner, const QString& serial, const QString& op) {
     QCOMPARE(Page().Step(), 1);
-    Page().TextEqOwner->SetText(owner);
-    Page().TextCalSerialNum->SetText(serial);
-    Page().TextCalOperator->SetText(op);
+    TypeInto(Page().TextEqOwner, owner);
+    TypeInto(Page().TextCalSerialNum, serial);
+    TypeInto(Page().TextCalOperator, op);
     Click(Page().SonicClickCalContinueBtn);
     QCOMPARE(Page().Step(), 2);
 }
 
 void CertPagesTest::TakePoint(const Point& p, const QString& expectDeviation) {
-    Page().TextCalActual->SetText(p.actual);
-    Page().TextCalReading->SetText(p.reading);
+    TypeInto(Page().TextCalActual, p.actual);
+    TypeInto(Page().TextCalReading, p.reading);
     QVERIFY(!Page().SonicClickCal2ContinueBtn->isEnabled());
     Click(Page().SonicClickCalibrateBtn);
     if (!expectDeviation.isEmpty()) QCOMPARE(Page().lblCalDevFld->text(), expectDeviation);
@@ -416,8 +409,7 @@ void CertPagesTest::closeBoxAndQuitSwitchThePowerStageOff() {
     NextTest();
     QCOMPARE(RelayPattern(), 255);
     Env().Answer("Are you sure you want to quit the Instrument Calibration?", Desktop::vbYes);
-    int f2 = 113;
-    Page().RaiseKeyUp(f2, 0);
+    PressKey(&Page(), Qt::Key_F2);
     QCOMPARE(Sim::Bench().powerStage.load(), 0);
     QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
     QCOMPARE(Page().Step(), 0);
@@ -427,7 +419,7 @@ void CertPagesTest::closeBoxAndQuitSwitchThePowerStageOff() {
     EnterCode("8206mwq");
     EnterData("Acme", "1", "");
     QCOMPARE(Sim::Bench().powerStage.load(), 1);
-    Page().Unload(vbFormControlMenu);
+    Page().close();   // the close box, as the window system closes a window
     QCOMPARE(Sim::Bench().powerStage.load(), 0);
     QVERIFY(!Page().CertActive());
 }
@@ -539,8 +531,8 @@ void CertPagesTest::entryThatIsNotWhollyANumberIsRefused() {
     EnterData("Acme", "1", "");
     for (const auto& [actual, reading] : QList<QPair<QString, QString>>{{"1,234", "1.234"}, {"1.234", "1,2"}}) {
         Env().Boxes().clear();
-        Page().TextCalActual->SetText(actual);
-        Page().TextCalReading->SetText(reading);
+        TypeInto(Page().TextCalActual, actual);
+        TypeInto(Page().TextCalReading, reading);
         Click(Page().SonicClickCalibrateBtn);
         QVERIFY2(Env().Boxes().join("\n").contains("is not a number"), qPrintable(Env().Boxes().join("\n")));
         QVERIFY(Page().lblCalDevFld->text().isEmpty());
@@ -830,16 +822,16 @@ void CertPagesTest::stepFramesRenderOffscreen() {
         QVERIFY(!img.isNull());
         QVERIFY(img.save(dir + name + ".png"));
     };
-    Page().TextCalCalPwd->SetText("8206");
+    TypeInto(Page().TextCalCalPwd, "8206");
     shot("step0-code");
-    Page().TextCalCalPwd->SetText(QString());
+    TypeInto(Page().TextCalCalPwd, QString());
     EnterCode("8206KRT");
-    Page().TextEqOwner->SetText("Acme, Inc.");
-    Page().TextCalSerialNum->SetText("CAL-7731");
+    TypeInto(Page().TextEqOwner, "Acme, Inc.");
+    TypeInto(Page().TextCalSerialNum, "CAL-7731");
     shot("step1-data");
     EnterData("Acme, Inc.", "CAL-7731", "J. Tester");
-    Page().TextCalActual->SetText("10.000");
-    Page().TextCalReading->SetText("10.004");
+    TypeInto(Page().TextCalActual, "10.000");
+    TypeInto(Page().TextCalReading, "10.004");
     Click(Page().SonicClickCalibrateBtn);
     shot("step2-voltage");
     Click(Page().SonicClickCal2ContinueBtn);

@@ -14,6 +14,7 @@
 #include "ui/shell/modShellPages.h"
 #include "ui/shell/modWaitUtils.h"
 
+#include "OperatorInput.h"
 #include "QtTestRunner.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include <QtTest>
 
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 
 namespace {
 
@@ -281,7 +283,7 @@ void DesktopPagesTest::optionsBannerSpansThePageOnItsFirstLoad() {
     Start();
     Form* main = modPageStack::MainPage();
     QVERIFY(Settled(main));
-    emit main->findChild<SonicClickButton*>(QStringLiteral("SonicClickSystemOptionsBtn"))->Click();
+    Click(main->findChild<SonicClickButton*>(QStringLiteral("SonicClickSystemOptionsBtn")));
     frmSystemOptions& page = frmSystemOptions::Instance();
     QVERIFY(QTest::qWaitFor([&page] { return page.isVisible(); }, 10000));
     QVERIFY(Settled(&page));
@@ -295,7 +297,7 @@ void DesktopPagesTest::passwordPageOpensCentred() {
     Start("abc");
     Form* main = modPageStack::MainPage();
     QVERIFY(Settled(main));
-    emit main->findChild<SonicClickButton*>(QStringLiteral("SonicClickSystemOptionsBtn"))->Click();
+    Click(main->findChild<SonicClickButton*>(QStringLiteral("SonicClickSystemOptionsBtn")));
     frmSystemOptionsPassword& page = frmSystemOptionsPassword::Instance();
     QVERIFY(QTest::qWaitFor([&page] { return page.isVisible(); }, 10000));
     QVERIFY(Settled(&page));

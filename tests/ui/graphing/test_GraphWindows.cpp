@@ -25,11 +25,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "OperatorInput.h"
 #include "QtTestRunner.h"
 
 #include <cmath>
 
 using namespace modGraphics;
+using namespace OperatorInput;
 
 namespace {
 
@@ -112,7 +114,7 @@ private slots:
       QVERIFY(!d.findChild<SonicClickButton*>("SonicClickSelectAllBtn")->isVisible());
       QVERIFY(d.Parts().optImgType[1]->Value());
       QCOMPARE(d.Parts().txtBoxFileName->Text(), QString("CSFCompare"));
-      d.Parts().OK->click();
+      Click(d.Parts().OK);
     });
     d.Show(vbModal);
     QVERIFY(!d.Canceled());
@@ -128,10 +130,10 @@ private slots:
     WhenShown([&] {
       QVERIFY(d.chkBoxGrType(4)->isVisible());
       QCOMPARE(d.chkBoxGrType(1)->Value(), 0);
-      d.chkBoxGrType(1)->SetValue(1);  // a disabled box ticked by other means
+      d.chkBoxGrType(1)->SetValue(1);  // a disabled box ticked by other means, behind the dialog
       QVERIFY(d.findChild<SonicClickButton*>("SonicClickClearAllBtn")->isVisible());
-      d.Parts().optImgType[0]->SetValue(true);
-      d.Parts().OK->click();
+      TickTo(d.Parts().optImgType[0], true);
+      Click(d.Parts().OK);
     });
     d.Show(vbModal);
     QCOMPARE(d.GraphSelects(), (std::vector<bool>{false, true, false, true, true, true}));
@@ -155,9 +157,9 @@ private slots:
     frmGrSimpleSaveOptions& d = frmGrSimpleSaveOptions::Instance();
     d.SetFileName("before");
     WhenShown([&] {
-      d.Parts().txtBoxFileName->SetText(typed);
-      d.Parts().OK->click();
-      if (d.isVisible()) d.Parts().Cancel->click();
+      TypeInto(d.Parts().txtBoxFileName, typed);
+      Click(d.Parts().OK);
+      if (d.isVisible()) Click(d.Parts().Cancel);
     });
     d.Show(vbModal);
     if (accepted) {
@@ -178,9 +180,9 @@ private slots:
     WhenShown([&] {
       QCOMPARE(d.lstBoxTjs()->count(), 2);
       QCOMPARE(d.lstBoxTjs()->item(1)->text(), QString("Ch. 4"));
-      d.lstBoxDeltaTjs()->item(0)->setSelected(false);
-      d.Parts().txtBoxFileName->SetText("r");
-      d.Parts().OK->click();
+      SelectRow(d.lstBoxDeltaTjs(), 0, false);
+      TypeInto(d.Parts().txtBoxFileName, "r");
+      Click(d.Parts().OK);
     });
     d.Show(vbModal);
     QCOMPARE(d.GraphSelects(), (std::vector<bool>{false, true, true}));
@@ -258,10 +260,10 @@ private slots:
     WhenShown([&] {
       QCOMPARE(d.Parts().txtBoxFileName->Text(), QString("CSFCompare"));
       QCOMPARE(d.chkBoxGrType(0)->Caption(), QString("CSF Curve Comparison"));
-      d.Parts().chkBoxNegativeImage->SetValue(1);
-      d.Parts().OK->click();
+      TickTo(d.Parts().chkBoxNegativeImage, true);
+      Click(d.Parts().OK);
     });
-    w.Save();
+    Click(w.findChild<SonicClickButton*>("SonicClickSaveBtn"));
     QCOMPARE(w.SavedPictures().size(), 1);
     QVERIFY(QFileInfo(w.SavedPictures()[0]).size() > 0);
     QVERIFY(w.SavedPictures()[0].endsWith(".jpg"));
@@ -272,10 +274,10 @@ private slots:
     // No box ticked: no picture, and the graph does not count as saved.
     w.SetGrSaved(false);
     WhenShown([&] {
-      d.chkBoxGrType(0)->SetValue(0);
-      d.Parts().OK->click();
+      TickTo(d.chkBoxGrType(0), false);
+      Click(d.Parts().OK);
     });
-    w.Save();
+    Click(w.findChild<SonicClickButton*>("SonicClickSaveBtn"));
     QVERIFY(w.SavedPictures().isEmpty());
     QVERIFY(!w.GrSaved());
   }
@@ -293,10 +295,10 @@ private slots:
     w.SetGrSaved(false);
     frmSystemSaveOptions& d = frmSystemSaveOptions::Instance();
     WhenShown([&] {
-      d.Parts().chkBoxNegativeImage->SetValue(1);
-      d.Parts().OK->click();
+      TickTo(d.Parts().chkBoxNegativeImage, true);
+      Click(d.Parts().OK);
     });
-    w.Save();
+    Click(w.findChild<SonicClickButton*>("SonicClickSaveBtn"));
     QVERIFY(w.SavedPictures().isEmpty());
     QVERIFY(!w.GrSaved());
     QCOMPARE(w.SchemeNo(), 4);
@@ -351,13 +353,13 @@ private slots:
     QCOMPARE(c.SeriesCount(), 2);
     MsgBoxes boxes;
     boxes.answer = Desktop::vbNo;
-    emit c.ClickSeries(1, 10, 1, 0, 0, 0);
+    ClickPoint(&c, 1, 10);
     QCOMPARE(boxes.titles, QStringList{"JEDEC Rjc Manual Adjustment"});
     const QString want = VB_Format3(c.Series(1).XValue(10));
     QCOMPARE(boxes.prompts[0], "Do you want to modify the JEDEC Rjc from 0.250 to " + want + " " + Deg() + "C/W ?");
     QCOMPARE(mRjc, 0.25f);  // No leaves it
     boxes.answer = Desktop::vbYes;
-    emit c.ClickSeries(1, 10, 1, 0, 0, 0);
+    ClickPoint(&c, 1, 10);
     QCOMPARE(mRjc, float(c.Series(1).XValue(10)));
     // The redraw marks the new value on the chart.
     bool marked = false;
@@ -578,17 +580,9 @@ private slots:
     QCOMPARE(w.FullIndex(), -1);
     QCOMPARE(w.LegendPos(), 3);
     QCOMPARE(c->width(), w.width() / 2);
+    // Save is hidden in the quad view: nothing for the operator to save.
     QVERIFY(!w.findChild<SonicClickButton*>("SonicClickSaveBtn")->isVisibleTo(&w));
-    bool dialogShown = false;
-    WhenShown([&] {
-      if (frmSystemSaveOptions::Instance().isVisible()) {
-        dialogShown = true;
-        frmSystemSaveOptions::Instance().Parts().Cancel->click();
-      }
-    });
-    w.Save();
-    QTest::qWait(20);
-    QVERIFY(!dialogShown);
+    QVERIFY(!frmSystemSaveOptions::Instance().isVisible());
     QVERIFY(w.SavedPictures().isEmpty() || !w.GrSaved());
     w.RestoreFullMode(0, true);
     QVERIFY(w.FullMode());
@@ -606,8 +600,8 @@ private slots:
       QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, QPoint(10, l->viewport()->height() - 3));
       QVERIFY(!l->item(0)->isSelected());
       QVERIFY(l->item(1)->isSelected());
-      d.Parts().txtBoxFileName->SetText("r");
-      d.Parts().OK->click();
+      TypeInto(d.Parts().txtBoxFileName, "r");
+      Click(d.Parts().OK);
     });
     d.Show(vbModal);
     QCOMPARE(d.GraphTjSelects(), (std::vector<bool>{false, false, true}));
@@ -631,7 +625,7 @@ private slots:
     QVERIFY(w.TChart1()->Axis(kAxisBottom).Logarithmic);
     QList<int> seen;
     for (int i = 0; i < 5; ++i) {
-      emit w.TChart1()->ClickLegend(1, 0, 0, 0);
+      ClickLegend(w.TChart1(), 0);
       seen << w.LegendPos();
     }
     QCOMPARE(seen, (QList<int>{1, 2, 3, 0, 1}));
@@ -712,11 +706,11 @@ private slots:
     frmSystemSaveOptions& d = frmSystemSaveOptions::Instance();
     WhenShown([&] {
       QCOMPARE(d.Parts().txtBoxFileName->Text(), QString("AmbDerating"));
-      d.Parts().chkBoxNegativeImage->SetValue(1);
-      d.Parts().optImgType[0]->SetValue(true);
-      d.Parts().OK->click();
+      TickTo(d.Parts().chkBoxNegativeImage, true);
+      TickTo(d.Parts().optImgType[0], true);
+      Click(d.Parts().OK);
     });
-    w.SaveClick();
+    Click(w.findChild<SonicClickButton*>("SonicClickSaveBtn"));
     QCOMPARE(w.SavedPictures().size(), 1);
     QVERIFY(w.SavedPictures()[0].endsWith(".bmp"));
     QVERIFY(QFileInfo(w.SavedPictures()[0]).size() > 0);

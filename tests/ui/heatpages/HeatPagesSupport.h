@@ -62,7 +62,7 @@ inline void BeginResistanceListWithHeatingAfter(const char* setupName) {
     ServerSetup(setupName, "simulated diode", {1}, kResistCondList, PackedList({"1,3,,,1,0,0,0,0,0,0,0,"}));
     auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickThermalResistanceBtn");
     QVERIFY(b && b->isEnabled());
-    emit b->Click();
+    Click(b);
     frmResistTestSetup* rs = &frmResistTestSetup::Instance();
     QVERIFY(WaitActive(rs));
     // The resistance set-up page's Heating button finds the heating page.
@@ -75,11 +75,10 @@ inline void BeginResistanceListWithHeatingAfter(const char* setupName) {
     QVERIFY(kestrel::test::Spin([rr] { return rr->TcConnected() > 0; }, 5000));
     // One channel in a list: the heating-after option is offered.
     QVERIFY(rr->ChkDoHcAfterResist->isEnabled());
-    rr->ChkDoHcAfterResist->SetValue(vbChecked);
+    TickTo(rr->ChkDoHcAfterResist, true);
     QVERIFY(frmResistTestRecalibration::DoHcAfterResist());
     if (rr->ExtDcCheck()) {
-        int key = 114;
-        rr->RaiseKeyUp(key, vbAltMask);
+        PressKey(rr, Qt::Key_F3, Qt::AltModifier);
     }
     Click(rr->SonicClickRecalBtn);
     Click(rr->SonicClickBeginTestBtn);

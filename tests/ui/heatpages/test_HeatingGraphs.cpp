@@ -230,7 +230,7 @@ class HeatingGraphsTest : public QObject {
         ServerHeatingSetup(name, 4.0f);
         auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickHeatingCharacterizationBtn");
         QVERIFY(b);
-        emit b->Click();
+        Click(b);
         QVERIFY(WaitActive(Setup()));
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
@@ -337,7 +337,7 @@ private slots:
 
         // Enlarged, the structure function offers Save; all five graphs give
         // five pictures and the three graph data files, no XML.
-        g->ChartDblClick(2);
+        DoubleClickChart(g->TChart1(2));
         QVERIFY(g->FullMode());
         QCOMPARE(g->FullType(), 44);
         QCOMPARE(g->LabelBanner->text(), QString("Cumulative Structure Function Graph"));
@@ -356,16 +356,15 @@ private slots:
 
         // The cooling mode (Alt+F2) draws the cooling data and its save
         // writes the cooling-data graph.
-        int key = 113;
-        g->RaiseKeyUp(key, vbAltMask);
+        PressKey(g, Qt::Key_F2, Qt::AltModifier);
         QCOMPARE(g->PageMode(), int(frmHeatingCharTestGraphT::kModeCooling));
         QCOMPARE(g->FullType(), 37);
         QVERIFY(SeriesOf(g->TChart1(g->FullChart())).size() >= 3);
         Shot(g, "frmHeatingCharTestGraphT-cooling");
         WhenShown("frmGrSimpleSaveOptions", [](Form* f) {
             auto* d = static_cast<frmGrSimpleSaveOptions*>(f);
-            d->Parts().optImgType[1]->SetValue(true);
-            emit d->Parts().OK->Click();
+            TickTo(d->Parts().optImgType[1], true);
+            Click(d->Parts().OK);
         });
         Click(g->SonicClickGraphCmdBtn(4));
         QVERIFY2(g->FailedFiles().isEmpty(), qPrintable(g->FailedFiles().join(" ")));
@@ -451,15 +450,14 @@ private slots:
             }
             if (!keysDone && counts.size() >= 3) {
                 keysDone = true;
-                g->ChartDblClick(0);
+                DoubleClickChart(g->TChart1(0));
                 QString keys = QString("%1:%2").arg(g->FullMode()).arg(g->FullType());
                 for (int key : {115, 117, 116, 114}) {
-                    int k = key;
-                    g->RaiseKeyUp(k, 0);
+                    PressKey(g, VbKey(key));
                     keys += QString(" %1").arg(g->FullType());
                 }
                 keys += " " + g->LabelBanner->text() + " | " + g->TChart1(g->FullChart())->toolTip();
-                g->ChartDblClick(0);
+                DoubleClickChart(g->TChart1(0));
                 keys += QString(" %1").arg(g->FullMode());
                 notes << keys;
                 Shot(g, "frmHeatingCharTestGraphT-live");
@@ -499,10 +497,7 @@ private slots:
     void graphKeysLegendAndTipsFollowTheView() {
         RunNewTestToGraphs("HC5");
         frmHeatingCharTestGraphT* g = Graph();
-        auto key = [g](int code, int shift = 0) {
-            int k = code;
-            g->RaiseKeyUp(k, shift);
-        };
+        auto key = [g](int code, int shift = 0) { PressKey(g, VbKey(code), VbShift(shift)); };
         for (int i = 0; i < 4; ++i) QCOMPARE(g->TChart1(i)->toolTip(), QString("Double click to expand graph."));
         // In the quad view F3 to F6 change nothing.
         key(114);
@@ -515,14 +510,14 @@ private slots:
         c0->Repaint();
         const QRect legend = c0->LegendRect();
         QVERIFY(legend.isValid());
-        emit c0->MouseMove(0, legend.center().x(), legend.center().y());
+        MoveOver(c0, legend.center());
         QCOMPARE(c0->toolTip(), QString("Click legend to move."));
         const QRect plot = AxisRect(c0);
-        emit c0->MouseMove(0, plot.right() - 5, plot.top() + 5);
+        MoveOver(c0, QPoint(plot.right() - 5, plot.top() + 5));
         QCOMPARE(c0->toolTip(), QString("Double click to expand graph."));
         QList<QRect> places{legend};
         for (int i = 0; i < 4; ++i) {
-            g->LegendClick(0);
+            ClickLegend(c0, 0);
             c0->Repaint();
             places << c0->LegendRect();
         }
@@ -545,7 +540,7 @@ private slots:
 
         // Enlarged: F3 to F6 pick the analysis graphs; the banner and the
         // help tip name the graph.
-        g->ChartDblClick(0);
+        DoubleClickChart(g->TChart1(0));
         QVERIFY(g->FullMode());
         QCOMPARE(g->TChart1(0)->toolTip(), QString("Double click to shrink graph."));
         struct Key {
@@ -562,11 +557,15 @@ private slots:
         }
         // Home shows the key-code window over the page.
         bool shown = false;
-        WhenShown("frmHeatingCharTestGrKeyMap", [&shown](Form* f) {
-            shown = true;
-            emit static_cast<frmHeatingCharTestGrKeyMap*>(f)->SonicClickContinueBtn->Click();
-        });
-        key(36);
+        {
+            // (The key's release is previewed again once the window closed:
+            // each showing is answered.)
+            EachShowing keyMap("frmHeatingCharTestGrKeyMap", [&shown](Form* f) {
+                shown = true;
+                Click(static_cast<frmHeatingCharTestGrKeyMap*>(f)->SonicClickContinueBtn);
+            });
+            key(36);
+        }
         QVERIFY(shown);
 
         // Alt+F1: the heating curve of the ended test, enlarged; it cannot be
@@ -577,7 +576,7 @@ private slots:
         QCOMPARE(g->FullType(), 1);
         QCOMPARE(g->LabelBanner->text(), QString("Heating Curve"));
         QVERIFY(g->TChart1(g->FullChart())->Header().Text.join(" ").contains(QString::fromUtf8("Delta Junction Temp.")));
-        g->ChartDblClick(g->FullChart());
+        DoubleClickChart(g->TChart1(g->FullChart()));
         QVERIFY(g->FullMode());
         key(115);
         QCOMPARE(g->FullType(), 1);
@@ -585,13 +584,13 @@ private slots:
         QVERIFY(g->SonicClickGraphCmdBtn(4)->isVisible());
         QVERIFY(!g->SonicClickGraphCmdBtn(3)->isVisible());
         QVERIFY(g->SonicClickHelpBtn->isEnabled());
-        emit g->TChart1(g->FullChart())->MouseMove(0, 5, 5);
+        MoveOver(g->TChart1(g->FullChart()), QPoint(5, 5));
         QCOMPARE(g->TChart1(g->FullChart())->toolTip(), QString());
         // Alt+F2: the cooling data; no double click, no hints.
         key(113, vbAltMask);
         QCOMPARE(g->PageMode(), int(frmHeatingCharTestGraphT::kModeCooling));
         QCOMPARE(g->FullType(), 37);
-        g->ChartDblClick(g->FullChart());
+        DoubleClickChart(g->TChart1(g->FullChart()));
         QVERIFY(g->FullMode());
         QCOMPARE(g->TChart1(g->FullChart())->toolTip(), QString());
         // Analysis goes back to the four analysis graphs.
@@ -611,7 +610,7 @@ private slots:
     void whiteBackgroundPictureLeavesTheChartInItsColours() {
         RunNewTestToGraphs("HC6");
         frmHeatingCharTestGraphT* g = Graph();
-        g->ChartDblClick(2);
+        DoubleClickChart(g->TChart1(2));
         QVERIFY(g->FullMode());
         ChartControl* c = g->TChart1(2);
         c->Repaint();
@@ -687,7 +686,7 @@ private slots:
         blocker.write("in the way");
         blocker.close();
         g->SetSetupFName("blocked");
-        g->ChartDblClick(2);
+        DoubleClickChart(g->TChart1(2));
         QVERIFY(g->FullMode());
         g->SetGrSaved(false);
         SaveAllAnalysisGraphs();

@@ -4,6 +4,7 @@
 // calibration graph and the calibration file viewer, from the main page
 // through the bath and back.
 #include "EventSpin.h"
+#include "OperatorInput.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "common/VBConv.h"
@@ -44,6 +45,7 @@
 
 using modGlobals::G;
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 
 namespace {
 
@@ -168,7 +170,7 @@ void JcnCalibPagesTest::OpenSetupPage() {
     auto* button = main->findChild<SonicClickButton*>("SonicClickJunctionCalibrationBtn");
     QVERIFY(button);
     QVERIFY(button->isEnabled());
-    emit button->Click();
+    Click(button);
     QVERIFY(Spin([] { return Setup().isVisible() && FormRuntime::Instance().ActiveForm() == &Setup(); }, 10000));
     // The monitor shows the two devices.
     QVERIFY2(Spin([] { return VB::Val(Setup().LabelChVoltage(0)->text()) > 0.3 &&
@@ -178,17 +180,17 @@ void JcnCalibPagesTest::OpenSetupPage() {
 
 void JcnCalibPagesTest::ChooseChannels(const QList<QPair<int, QString>>& named, bool bath, int maxTemp) {
     for (const auto& n : named) {
-        Setup().CheckSenseChannel(n.first - 1)->SetValue(vbChecked);
-        Setup().txtBoxChSetup(n.first - 1)->SetText(n.second);
+        TickTo(Setup().CheckSenseChannel(n.first - 1), true);
+        TypeInto(Setup().txtBoxChSetup(n.first - 1), n.second);
     }
-    Setup().CalibType(bath ? 0 : 1)->SetValue(true);
-    Setup().UpDownStartTemp->SetValue(maxTemp);
+    TickTo(Setup().CalibType(bath ? 0 : 1), true);
+    StepTo(Setup().UpDownStartTemp, maxTemp);
 }
 
 void JcnCalibPagesTest::BeginAndStart(bool pressOk) {
-    if (pressOk) WhenShown("frmJunctionCalibBathMsg", [](Form* f) { static_cast<frmJunctionCalibBathMsg*>(f)->OKClick(); });
+    if (pressOk) WhenShown("frmJunctionCalibBathMsg", [](Form* f) { Click(static_cast<frmJunctionCalibBathMsg*>(f)->SonicClickOKBtn); });
     QVERIFY(Setup().SonicClickBeginCalibrationBtn->isEnabled());
-    emit Setup().SonicClickBeginCalibrationBtn->Click();
+    Click(Setup().SonicClickBeginCalibrationBtn);
     QVERIFY2(Spin([] { return RunPage().isVisible() && !frmJunctionCalibBathMsg::Instance().isVisible() &&
                                           !RunPage().LabelCalibProgress->text().isEmpty(); }, 15000),
              qPrintable(Env().Boxes().join(" // ")));
@@ -249,16 +251,16 @@ void JcnCalibPagesTest::mainRoadFromTheMainPageThroughTheBathToGraphAndViewer() 
     // one argument.
     Env().Opened().clear();
     QVERIFY(RunPage().SonicClickEditBtn(1)->isVisible());
-    emit RunPage().SonicClickEditBtn(1)->Click();
+    Click(RunPage().SonicClickEditBtn(1));
     QCOMPARE(Env().Opened().size(), 1);
     QCOMPARE(QFileInfo(Env().Opened()[0]).canonicalFilePath(), QFileInfo(CalDir() + "DevB_Cal.txt").canonicalFilePath());
 
     // Graph of both channels: both point sets; then each alone with its line.
     for (int i : {0, 1}) {
         QVERIFY(RunPage().CheckGraph(i)->isEnabled());
-        RunPage().CheckGraph(i)->SetValue(vbChecked);
+        TickTo(RunPage().CheckGraph(i), true);
     }
-    emit RunPage().SonicClickGraphBtn->Click();
+    Click(RunPage().SonicClickGraphBtn);
     QVERIFY(Spin([] { return Graph().isVisible(); }, 5000));
     QCOMPARE(Graph().SaveBmpNameValue(), QStringLiteral("JcnCalibCompare"));
     const QJsonObject ch1 = SeriesTitled(Graph().TChart1, "Ch1"), ch3 = SeriesTitled(Graph().TChart1, "Ch3");
@@ -269,14 +271,14 @@ void JcnCalibPagesTest::mainRoadFromTheMainPageThroughTheBathToGraphAndViewer() 
         const double vj = p.toArray()[0].toDouble(), tj = p.toArray()[1].toDouble();
         QVERIFY2(std::fabs(tj - (25.0 + kK1 * (vj - 0.65))) < 1.5, qPrintable(QString("%1 %2").arg(vj).arg(tj)));
     }
-    emit Graph().SonicClickBackArrowBtn->Click();
+    Click(Graph().SonicClickBackArrowBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &RunPage(); }, 5000));
     // The run page kept its results.
     QCOMPARE(RunPage().LabelCalibProgress->text(), QStringLiteral("Calibration completed."));
     for (int only : {0, 1}) {
-        RunPage().CheckGraph(0)->SetValue(only == 0 ? vbChecked : vbUnchecked);
-        RunPage().CheckGraph(1)->SetValue(only == 1 ? vbChecked : vbUnchecked);
-        emit RunPage().SonicClickGraphBtn->Click();
+        TickTo(RunPage().CheckGraph(0), only == 0);
+        TickTo(RunPage().CheckGraph(1), only == 1);
+        Click(RunPage().SonicClickGraphBtn);
         QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Graph(); }, 5000));
         const QString name = only == 0 ? "DevA" : "DevB";
         QCOMPARE(Graph().SaveBmpNameValue(), name);
@@ -288,21 +290,22 @@ void JcnCalibPagesTest::mainRoadFromTheMainPageThroughTheBathToGraphAndViewer() 
         const double slope = (pts.last().toArray()[1].toDouble() - pts.first().toArray()[1].toDouble()) /
                              (pts.last().toArray()[0].toDouble() - pts.first().toArray()[0].toDouble());
         QVERIFY2(std::fabs(slope - k) <= 0.005 * std::fabs(k), qPrintable(QString::number(slope)));
-        emit Graph().SonicClickBackArrowBtn->Click();
+        Click(Graph().SonicClickBackArrowBtn);
         QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &RunPage(); }, 5000));
     }
     const QJsonArray liveDevB = SeriesTitled(Graph().TChart1, "Ch3")["points"].toArray();
 
     // Home, then the viewer from the main page's menu: the newest file first
     // under Recent, and the same points through the server's file reader.
-    emit RunPage().SonicClickHomeBtn->Click();
+    Click(RunPage().SonicClickHomeBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == modPageStack::MainPage(); }, 5000));
     QVERIFY(!HeaterOn());
     auto* item = modPageStack::MainPage()->findChild<QAction*>("mnuAuxViewGraphJunctionCalibration");
     QVERIFY(item);
     QVERIFY(item->isEnabled());
     QCOMPARE(item->text(), QStringLiteral("&View/Graph Junction Calibration"));
-    item->trigger();
+    ChooseFromMenu(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickSystemUtilitiesBtn"),
+                   "mnuAuxViewGraphJunctionCalibration");
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Viewer(); }, 5000));
     QCOMPARE(Viewer().ListMode(), 1);
     QVERIFY(Viewer().ComboSetupFName(1)->isVisible());
@@ -316,9 +319,9 @@ void JcnCalibPagesTest::mainRoadFromTheMainPageThroughTheBathToGraphAndViewer() 
     QCOMPARE(recent->Text(), recent->List(0));
     QVERIFY(Viewer().rtfBoxInfo->Text().contains("Setup File Name: " + recent->List(0)));
     QVERIFY(Viewer().rtfBoxInfo->Locked());
-    recent->SetListIndex(bNewer ? 0 : 1);
+    ChooseAt(recent, bNewer ? 0 : 1);
     QVERIFY(Viewer().rtfBoxInfo->Text().contains("Setup File Name: DevB"));
-    emit Viewer().SonicClickGraphBtn->Click();
+    Click(Viewer().SonicClickGraphBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Graph(); }, 5000));
     QCOMPARE(Graph().SaveBmpNameValue(), QStringLiteral("DevB"));
     QCOMPARE(Graph().TitleSuffix(), QStringLiteral("Junction Calibration Plot: DevB"));
@@ -360,7 +363,7 @@ void JcnCalibPagesTest::setupRecordAsTheEngineGetsIt() {
     // Begin builds the record and hands it to the engine; the page stays on a
     // refused question, which is enough here.
     Env().Answer("WARNING", Desktop::vbNo);
-    emit Setup().SonicClickBeginCalibrationBtn->Click();
+    Click(Setup().SonicClickBeginCalibrationBtn);
     const Variant rec = Setup().LastSetup();
     QVERIFY(rec.isArray());
     const VBArray& a = rec.array();
@@ -408,8 +411,8 @@ void JcnCalibPagesTest::hazardQuestionAboveOneFiftyWithTheBathOnly() {
     Env().Answer("WARNING", Desktop::vbNo);
     Env().Boxes().clear();
     const Variant before = G().gTestMgr->System()->SysParams();
-    if (!asked) WhenShown("frmJunctionCalibBathMsg", [](Form* f) { static_cast<frmJunctionCalibBathMsg*>(f)->OKClick(); });
-    emit Setup().SonicClickBeginCalibrationBtn->Click();
+    if (!asked) WhenShown("frmJunctionCalibBathMsg", [](Form* f) { Click(static_cast<frmJunctionCalibBathMsg*>(f)->SonicClickOKBtn); });
+    Click(Setup().SonicClickBeginCalibrationBtn);
     const QStringList hazard = Env().Boxes().filter("Oil Bath Hazard Warning");
     if (asked) {
         QCOMPARE(hazard.size(), 1);
@@ -446,7 +449,7 @@ void JcnCalibPagesTest::existingCalibrationAnsweredNoWritesNoParameters() {
     const QByteArray sysBefore = Env().ReadFile(Env().AppDir() + "sysparam.dat");
     ChooseChannels({{1, "DevA"}}, true, 140);
     Env().Answer("Setup file DevA_Cal.txt already exists", Desktop::vbNo);
-    emit Setup().SonicClickBeginCalibrationBtn->Click();
+    Click(Setup().SonicClickBeginCalibrationBtn);
     QVERIFY(Env().Boxes().filter("Setup file DevA_Cal.txt already exists. Do you want to overwrite this file?").size() == 1);
     QVERIFY(Setup().isVisible());
     QVERIFY(!RunPage().isVisible());
@@ -465,8 +468,8 @@ void JcnCalibPagesTest::existingCalibrationAnsweredNoWritesNoParameters() {
     // back; the operator chooses it again once its voltage shows.
     QVERIFY(Spin([] { return Setup().CheckSenseChannel(0)->isEnabled(); }, 10000));
     ChooseChannels({{1, "DevA"}}, true, 140);
-    WhenShown("frmJunctionCalibBathMsg", [](Form* f) { static_cast<frmJunctionCalibBathMsg*>(f)->OKClick(); });
-    emit Setup().SonicClickBeginCalibrationBtn->Click();
+    WhenShown("frmJunctionCalibBathMsg", [](Form* f) { Click(static_cast<frmJunctionCalibBathMsg*>(f)->SonicClickOKBtn); });
+    Click(Setup().SonicClickBeginCalibrationBtn);
     QVERIFY2(Spin([] { return RunPage().isVisible() && RunPage().IsRunning(); }, 15000),
              qPrintable(Env().Boxes().join(" // ") + " | " + RunPage().LabelCalibProgress->text() + " | " +
                         QString::number(RunPage().isVisible())));
@@ -497,7 +500,7 @@ void JcnCalibPagesTest::promptTimerStartsTheRun() {
     QVERIFY(Spin([] { return RunPage().PointCount() >= 1; }, 30000));
     QVERIFY(G().gTestMgr->TestCalib()->RUNNING());
     Env().Answer("Insufficient number", Desktop::vbYes);
-    emit RunPage().SonicClickHomeBtn->Click();
+    Click(RunPage().SonicClickHomeBtn);
     QVERIFY(Spin([] { return !G().gTestMgr->TestCalib()->RUNNING(); }, 10000));
     QVERIFY(!HeaterOn());
 }
@@ -512,7 +515,7 @@ void JcnCalibPagesTest::stopAsksBelowFivePointsAndCompletesAtFive() {
     QCOMPARE(RunPage().PointCount(), 4);
     Env().Answer("Insufficient number", Desktop::vbNo);
     Env().Boxes().clear();
-    emit RunPage().SonicClickStopBtn->Click();
+    Click(RunPage().SonicClickStopBtn);
     QCOMPARE(Env().Boxes().size(), 1);
     QCOMPARE(Env().Boxes()[0], QStringLiteral("Insufficient number of calibration data points taken.\r\n"
                                               "Are you sure you want to stop the calibration in progress?|20|Quorvane"));
@@ -520,7 +523,7 @@ void JcnCalibPagesTest::stopAsksBelowFivePointsAndCompletesAtFive() {
     QVERIFY(HeaterOn() == false || RunPage().IsRunning());
     WaitForPoints(5);
     Env().Boxes().clear();
-    emit RunPage().SonicClickStopBtn->Click();
+    Click(RunPage().SonicClickStopBtn);
     QVERIFY(Env().Boxes().isEmpty());
     QVERIFY(!RunPage().IsRunning());
     QCOMPARE(RunPage().LabelCalibProgress->text(), QStringLiteral("Calibration completed."));
@@ -646,7 +649,7 @@ void JcnCalibPagesTest::heaterIsOffAfterEveryWayOut() {
             prompt.Timer1->stop();
             Sim::Bench().tcOpenPorts.store(Sim::Bench().tcOpenPorts.load() | 2);
             QVERIFY(HeaterOn());
-            prompt.OKClick();
+            Click(prompt.SonicClickOKBtn);
         });
         poll->start();
     }
@@ -658,7 +661,7 @@ void JcnCalibPagesTest::heaterIsOffAfterEveryWayOut() {
         QVERIFY(!HeaterOn());
         QVERIFY(!RunPage().SonicClickStopBtn->isEnabled());
         Env().Boxes().clear();
-        emit RunPage().SonicClickBackArrowBtn->Click();
+        Click(RunPage().SonicClickBackArrowBtn);
         QVERIFY(Env().Boxes().isEmpty());
         QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Setup(); }, 5000));
         QVERIFY(!HeaterOn());
@@ -677,15 +680,17 @@ void JcnCalibPagesTest::heaterIsOffAfterEveryWayOut() {
         return;
     }
     Env().Answer("Insufficient number", Desktop::vbYes);
-    if (way == "Stop") emit RunPage().SonicClickStopBtn->Click();
-    else if (way == "Home") emit RunPage().SonicClickHomeBtn->Click();
-    else emit RunPage().SonicClickBackArrowBtn->Click();
+    if (way == "Stop") Click(RunPage().SonicClickStopBtn);
+    else if (way == "Home") Click(RunPage().SonicClickHomeBtn);
+    else Click(RunPage().SonicClickBackArrowBtn);
     QVERIFY(!RunPage().IsRunning());
     QVERIFY(!HeaterOn());
     if (way == "Stop") QCOMPARE(RunPage().LabelCalibProgress->text(), QStringLiteral("Calibration stopped."));
     else QVERIFY(Spin([] { return !RunPage().isVisible() || FormRuntime::Instance().ActiveForm() != &RunPage(); }, 5000));
-    // Nothing switches it on again afterwards.
-    QTest::qWait(200);
+    // Nothing switches it on again afterwards (the server's answer comes
+    // after anything the engine still did).
+    (void)G().gTestMgr->TestCalib()->RUNNING();
+    QCoreApplication::processEvents();
     QVERIFY(!HeaterOn());
 }
 
@@ -703,30 +708,32 @@ void JcnCalibPagesTest::stopThatTimesOutStaysStoppingUntilTheEngineEnds() {
     listener.events().onProgress = [&](Variant& info, bool&, bool&) {
         if (pressed || VB::CInt(info.array().get(kTCalDTypeCurrDataPt)) < 5) return;
         pressed = true;
-        emit RunPage().SonicClickStopBtn->Click();
+        Click(RunPage().SonicClickStopBtn);
         seen << RunPage().LabelErrorMessage->text();
         seen << QString::number(RunPage().IsRunning()) + QString::number(RunPage().IsStopping()) + QString::number(HeaterOn());
-        // Home, Back and Graph wait for the engine.
-        RunPage().CheckGraph(0)->SetValue(vbChecked);
-        RunPage().GraphClick();
-        RunPage().LeaveRunPage(true);
-        RunPage().LeaveRunPage(false);
+        // Home, Back and Graph wait for the engine: greyed meanwhile.
         seen << QString::number(Graph().isVisible()) + QString::number(FormRuntime::Instance().ActiveForm() == &RunPage());
-        seen << RunPage().StatusText();
+        seen << QString::number(RunPage().SonicClickGraphBtn->isEnabled()) +
+                    QString::number(RunPage().SonicClickHomeBtn->isEnabled()) +
+                    QString::number(RunPage().SonicClickBackArrowBtn->isEnabled());
+        // F2, the key of Back, waits for the engine too.
+        PressKey(&RunPage(), Qt::Key_F2);
+        seen << QString::number(FormRuntime::Instance().ActiveForm() == &RunPage()) + " " + RunPage().StatusText();
     };
     listener.Set(G().gTestMgr->TestCalib());
     QVERIFY(Spin([&] { return pressed; }, 45000));
     QCOMPARE(seen.value(0), QStringLiteral("Abort timed out."));
     QCOMPARE(seen.value(1), QStringLiteral("010"));   // not running, stopping, heater off
     QCOMPARE(seen.value(2), QStringLiteral("01"));    // no graph, still on the run page
-    QVERIFY(seen.value(3).contains("still stopping"));
+    QCOMPARE(seen.value(3), QStringLiteral("000"));   // Graph, Home and Back greyed
+    QVERIFY2(seen.value(4).startsWith("1 ") && seen.value(4).contains("still stopping"), qPrintable(seen.value(4)));
     // The engine's Abort, once it can send it, ends the stop.
     QVERIFY(Spin([] { return !RunPage().IsStopping(); }, 10000));
     QVERIFY(Spin([] { return !G().gTestMgr->TestCalib()->RUNNING(); }, 10000));
     QCOMPARE(RunPage().LabelErrorMessage->text(), QStringLiteral("Abort timed out."));
     QVERIFY(!HeaterOn());
     listener.Reset();
-    emit RunPage().SonicClickHomeBtn->Click();
+    Click(RunPage().SonicClickHomeBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == modPageStack::MainPage(); }, 5000));
 }
 
@@ -776,7 +783,7 @@ void JcnCalibPagesTest::graphPageTipsLegendAndUniquePictures() {
     QCOMPARE(Graph().LegendPos(), 1);
     QList<int> seen;
     for (int i = 0; i < 5; ++i) {
-        Graph().LegendClick();
+        ClickLegend(Graph().TChart1, 0);
         seen << Graph().LegendPos();
     }
     QCOMPARE(seen, (QList<int>{2, 3, 0, 1, 2}));
@@ -786,9 +793,9 @@ void JcnCalibPagesTest::graphPageTipsLegendAndUniquePictures() {
         WhenShown("frmSystemSaveOptions", [](Form* f) {
             auto* ok = f->findChild<SonicClickButton*>("SonicClickOKBtn");
             QVERIFY(ok);
-            emit ok->Click();
+            Click(ok);
         });
-        emit Graph().SonicClickSaveBtn->Click();
+        Click(Graph().SonicClickSaveBtn);
     }
     QVERIFY(Graph().GrSaved());
     QCOMPARE(Graph().SavedPictures().size(), 2);
@@ -837,37 +844,37 @@ void JcnCalibPagesTest::viewerDeletesBothFilesAndSavesEditsBeforeTheGraph() {
     QCOMPARE(Viewer().ComboSetupFName(1)->Text(), QStringLiteral("New"));
 
     // An edit answered Yes is saved before the graph is read from the file.
-    emit Viewer().cmdBtnLock->Click();
+    Click(Viewer().cmdBtnLock);
     QVERIFY(!Viewer().rtfBoxInfo->Locked());
     QVERIFY(Viewer().cmdBtnUnlock->isVisible());
     QString text = Viewer().rtfBoxInfo->Text();
     text.replace("75.0 \u00B0C  at", "74.0 \u00B0C  at");
-    Viewer().rtfBoxInfo->SetText(text);
+    TypeInto(Viewer().rtfBoxInfo, text);
     QVERIFY(Viewer().Edited());
     Env().Answer("Do you want to save the edited data?", Desktop::vbYes);
-    emit Viewer().SonicClickGraphBtn->Click();
+    Click(Viewer().SonicClickGraphBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Graph(); }, 5000));
     QVERIFY(QString::fromLatin1(Env().ReadFile(CalDir() + "New_Cal.txt")).contains("=74.0 "));
     QCOMPARE(SeriesTitled(Graph().TChart1, "Ch1")["points"].toArray()[0].toArray()[1].toDouble(), 74.0);
     QVERIFY(!QFile::exists(CalDir() + "New_Cal.txt.saving"));
-    emit Graph().SonicClickBackArrowBtn->Click();
+    Click(Graph().SonicClickBackArrowBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Viewer(); }, 5000));
 
     // An edit answered No: the box shows the stored text and the graph is the stored one.
     const QString stored = Viewer().rtfBoxInfo->Text();
-    Viewer().rtfBoxInfo->SetText(stored + "scribble");
+    TypeInto(Viewer().rtfBoxInfo, stored + "scribble");
     Env().Answer("Do you want to save the edited data?", Desktop::vbNo);
-    emit Viewer().SonicClickGraphBtn->Click();
+    Click(Viewer().SonicClickGraphBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Graph(); }, 5000));
     QCOMPARE(Viewer().rtfBoxInfo->Text(), stored);
     QVERIFY(!QString::fromLatin1(Env().ReadFile(CalDir() + "New_Cal.txt")).contains("scribble"));
-    emit Graph().SonicClickBackArrowBtn->Click();
+    Click(Graph().SonicClickBackArrowBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Viewer(); }, 5000));
 
     // Delete asks, naming the calibration and its table file; both go and the list refills.
     Env().Boxes().clear();
     Env().Answer("Do you really want to delete", Desktop::vbYes);
-    Viewer().DeleteClick(false);
+    Click(Viewer().SonicClickDeleteBtn);
     QCOMPARE(Env().Boxes().size(), 1);
     QVERIFY2(Env().Boxes()[0].startsWith("Do you really want to delete the calibration New (New_Cal.txt and its table file New_Cal.~)?"),
              qPrintable(Env().Boxes()[0]));
@@ -878,7 +885,7 @@ void JcnCalibPagesTest::viewerDeletesBothFilesAndSavesEditsBeforeTheGraph() {
     QVERIFY(Viewer().rtfBoxInfo->Text().contains("Setup File Name: Old"));
     // Shift deletes without asking; the empty list then shows nothing and says nothing.
     Env().Boxes().clear();
-    Viewer().DeleteClick(true);
+    Click(Viewer().SonicClickDeleteBtn, Qt::ShiftModifier);
     QVERIFY(Env().Boxes().isEmpty());
     QVERIFY(!QFile::exists(CalDir() + "Old_Cal.txt"));
     QVERIFY(!QFile::exists(CalDir() + "Old_Cal.~"));
@@ -894,29 +901,29 @@ void JcnCalibPagesTest::viewerFindsFilesWithoutRegardToCaseAndIgnoresBlank() {
     Env().WriteFile(CalDir() + "notes.txt", "not a calibration\r\n");
     modPageStack::GoToPage(modPageStack::MainPage(), &Viewer());
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Viewer(); }, 5000));
-    Viewer().optSetupFList(0)->SetValue(true);
+    TickTo(Viewer().optSetupFList(0), true);
     QCOMPARE(Viewer().ListMode(), 0);
     QCOMPARE(Viewer().ComboSetupFName(0)->ListCount(), 1);
     QCOMPARE(Viewer().ComboSetupFName(0)->List(0), QStringLiteral("lower"));
     QVERIFY(Env().Boxes().filter("does not exist").isEmpty());
     QVERIFY(Viewer().rtfBoxInfo->Text().contains("Setup File Name: lower"));
     QCOMPARE(QFileInfo(Viewer().SelectedCalFilePath()).fileName(), QStringLiteral("lower_cal.txt"));
-    emit Viewer().SonicClickGraphBtn->Click();
+    Click(Viewer().SonicClickGraphBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Graph(); }, 5000));
     QCOMPARE(SeriesTitled(Graph().TChart1, "Ch1")["count"].toInt(), 5);
-    emit Graph().SonicClickBackArrowBtn->Click();
+    Click(Graph().SonicClickBackArrowBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Viewer(); }, 5000));
     // The ".~" companion of another case goes with it.
     Env().Answer("Do you really want to delete", Desktop::vbYes);
-    Viewer().DeleteClick(false);
+    Click(Viewer().SonicClickDeleteBtn);
     QVERIFY(!QFile::exists(CalDir() + "lower_cal.txt"));
     QVERIFY(!QFile::exists(CalDir() + "lower_cal.~"));
     QVERIFY(QFile::exists(CalDir() + "notes.txt"));
     // A blank selection: no path, no message.
     Env().Boxes().clear();
-    Viewer().ComboSetupFName(0)->SetText("  ");
+    TypeInto(Viewer().ComboSetupFName(0), "  ");
     QCOMPARE(Viewer().SelectedCalFilePath(), QString());
-    Viewer().DeleteClick(true);
+    Click(Viewer().SonicClickDeleteBtn, Qt::ShiftModifier);
     QVERIFY(Env().Boxes().isEmpty());
 }
 
@@ -926,13 +933,13 @@ void JcnCalibPagesTest::viewerFailedSaveLeavesTheStoredFileWhole() {
     Env().WriteFile(CalDir() + "Keep_Cal.txt", original);
     modPageStack::GoToPage(modPageStack::MainPage(), &Viewer());
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Viewer(); }, 5000));
-    emit Viewer().cmdBtnLock->Click();
-    Viewer().rtfBoxInfo->SetText("edited\r\n");
+    Click(Viewer().cmdBtnLock);
+    TypeInto(Viewer().rtfBoxInfo, "edited\r\n");
     // The temporary file cannot be made: a folder stands in its place.
     QVERIFY(QDir().mkpath(CalDir() + "Keep_Cal.txt.saving"));
     Env().Answer("Do you want to save the edited data?", Desktop::vbYes);
     Env().Boxes().clear();
-    emit Viewer().SonicClickGraphBtn->Click();
+    Click(Viewer().SonicClickGraphBtn);
     QVERIFY(Env().Boxes().filter("could not be saved").size() == 1);
     QCOMPARE(Env().ReadFile(CalDir() + "Keep_Cal.txt"), original);
     QCOMPARE(FormRuntime::Instance().ActiveForm(), &Viewer());
@@ -959,19 +966,19 @@ void JcnCalibPagesTest::pagesRenderOffscreen() {
     shoot(&Setup(), "frmJunctionCalibSetup");
     WhenShown("frmJunctionCalibBathMsg", [&](Form* f) {
         shoot(f, "frmJunctionCalibBathMsg_small");
-        static_cast<frmJunctionCalibBathMsg*>(f)->OKClick();
+        Click(static_cast<frmJunctionCalibBathMsg*>(f)->SonicClickOKBtn);
     });
-    emit Setup().SonicClickBeginCalibrationBtn->Click();
+    Click(Setup().SonicClickBeginCalibrationBtn);
     QVERIFY(Spin([] { return RunPage().IsRunning(); }, 15000));
     WaitForEnd();
     shoot(&RunPage(), "frmJunctionCalibRun");
-    RunPage().CheckGraph(0)->SetValue(vbChecked);
-    emit RunPage().SonicClickGraphBtn->Click();
+    TickTo(RunPage().CheckGraph(0), true);
+    Click(RunPage().SonicClickGraphBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Graph(); }, 5000));
     shoot(&Graph(), "frmJunctionCalibGraphT");
-    emit Graph().SonicClickBackArrowBtn->Click();
+    Click(Graph().SonicClickBackArrowBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &RunPage(); }, 5000));
-    emit RunPage().SonicClickHomeBtn->Click();
+    Click(RunPage().SonicClickHomeBtn);
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == modPageStack::MainPage(); }, 5000));
     modPageStack::GoToPage(modPageStack::MainPage(), &Viewer());
     QVERIFY(Spin([] { return FormRuntime::Instance().ActiveForm() == &Viewer(); }, 5000));

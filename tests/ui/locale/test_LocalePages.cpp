@@ -9,7 +9,7 @@
 // with the C library's number locale on the comma.
 #include "LocalePages.h"
 
-#include "../moderoads/ResistRoad.h"
+#include "../roads/ResistRoad.h"
 
 #include "DecimalCommaLocale.h"
 #include "QtTestRunner.h"

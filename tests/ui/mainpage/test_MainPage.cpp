@@ -45,10 +45,10 @@ class MainPageTest : public QObject {
     QString Picture(const char* name) {
         return page->findChild<QLabel*>(QString::fromLatin1(name))->property("PictureFile").toString();
     }
-    void KeyUp(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QWidget* target = page->focusWidget() ? page->focusWidget() : page;
-        QTest::keyClick(target, Qt::Key(key), mods);
-        QCoreApplication::processEvents();
+    void KeyUp(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { OperatorInput::PressKey(page, Qt::Key(key), mods); }
+    // An item of the utilities menu, chosen from the menu its button opens.
+    void Choose(const char* item) {
+        OperatorInput::ChooseFromMenu(Button("SonicClickSystemUtilitiesBtn"), QString::fromLatin1(item));
     }
     // Rewrites a key of the server's parameter file and starts the server again.
     void Restart(const QString& section, const QString& key, const QString& value) {
@@ -224,12 +224,12 @@ private slots:
         frmSystemMainPage::SetPageFactory(QStringLiteral("frmSystemOptions"), [&] { return &options; });
         frmSystemMainPage::SetPageFactory(QStringLiteral("frmSystemOptionsPassword"), [&] { return &password; });
         QVERIFY(Button("SonicClickSystemOptionsBtn")->isEnabled());
-        emit Button("SonicClickSystemOptionsBtn")->Click();
+        OperatorInput::Click(Button("SonicClickSystemOptionsBtn"));
         QVERIFY(options.isVisible());
         QVERIFY(!password.isVisible());
         options.Hide();
         modGlobals::G().gSysParams.array().set(kSP_SystemPassword, Variant(QStringLiteral(" ")));
-        emit Button("SonicClickSystemOptionsBtn")->Click();
+        OperatorInput::Click(Button("SonicClickSystemOptionsBtn"));
         QVERIFY(password.isVisible());
         QVERIFY(!options.isVisible());
         password.Hide();
@@ -265,10 +265,10 @@ private slots:
         auto& ini = modGlobals::G().gIniGeneral;
         const bool backup = ini.BackupStatus;
         QCOMPARE(Item("mnuUtilsEnableBackupReminder")->isChecked(), backup);
-        Item("mnuUtilsEnableBackupReminder")->trigger();
+        Choose("mnuUtilsEnableBackupReminder");
         QCOMPARE(ini.BackupStatus, !backup);
         QCOMPARE(Item("mnuUtilsEnableBackupReminder")->isChecked(), !backup);
-        Item("mnuUtilsEnableBackupReminder")->trigger();
+        Choose("mnuUtilsEnableBackupReminder");
         QCOMPARE(ini.BackupStatus, backup);
         QCOMPARE(Item("mnuUtilsEnableBackupReminder")->isChecked(), backup);
         QStringList opened;
@@ -276,11 +276,11 @@ private slots:
             opened << path;
             return true;
         });
-        Item("mnuUtilsWindTunnelTest")->trigger();
-        Item("mnuUtilsILT950Test")->trigger();
-        Item("mnuUtilsViewOperatorsManual")->trigger();
-        Item("mnuUtilsViewReadme")->trigger();
-        Item("mnuUtilsViewHelpContents")->trigger();
+        Choose("mnuUtilsWindTunnelTest");
+        Choose("mnuUtilsILT950Test");
+        Choose("mnuUtilsViewOperatorsManual");
+        Choose("mnuUtilsViewReadme");
+        Choose("mnuUtilsViewHelpContents");
         Desktop::SetOpenDocumentHandler({});
         QCOMPARE(log.Prompts(),
                  (QStringList{"Wind Tunnel Test!!", "SpectrILightC.dll file not found. Contact Brannock Labs for more info!",
@@ -290,7 +290,7 @@ private slots:
         QVERIFY2(opened[0].endsWith("/readme.txt"), qPrintable(opened.join(" ")));
         QVERIFY2(opened[1].endsWith("/Quorvane.html"), qPrintable(opened.join(" ")));
         // The utilities button opens its menu below the button.
-        emit Button("SonicClickSystemUtilitiesBtn")->Click();
+        OperatorInput::Click(Button("SonicClickSystemUtilitiesBtn"));
         auto* menu = page->findChild<QMenu*>("SysUtilsPopUp");
         QTRY_VERIFY(menu->isVisible());
         menu->hide();

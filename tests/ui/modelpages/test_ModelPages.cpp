@@ -121,8 +121,8 @@ QString StatusText(Form* page) {
 bool Pick(ListBox* files, SonicClickButton* add, const QString& name) {
     for (int i = 0; i < files->ListCount(); ++i)
         if (files->List(i) == name) {
-            files->SetSelected(i, true);
-            emit add->Click();
+            SelectRow(files, i, true);
+            Click(add);
             QCoreApplication::processEvents();
             return true;
         }
@@ -143,9 +143,7 @@ QStringList Entries(ListBox* list) {
 void ChooseFolder(ComboBox* box, const QString& name) {
     for (int i = 0; i < box->ListCount(); ++i)
         if (box->List(i) == name) {
-            box->SetListIndex(i);
-            emit box->Click();
-            QCoreApplication::processEvents();
+            ChooseAt(box, i);
             return;
         }
     qWarning("no folder %s", qPrintable(name));
@@ -226,7 +224,7 @@ class ModelPagesTest : public QObject {
     void GraphBack() {
         auto* back = GraphWin()->findChild<SonicClickButton*>("SonicClickBackArrowBtn");
         QVERIFY(back);
-        emit back->Click();
+        Click(back);
         QCoreApplication::processEvents();
     }
 
@@ -411,7 +409,7 @@ private slots:
         WriteModel("Models", "nine", TenStages(9));
         WriteModel("Models", "ten", TenStages(10));
         Open(RcPage());
-        RcPage()->optCurveType(1)->SetValue(true);
+        TickTo(RcPage()->optCurveType(1), true);
         QVERIFY(!RcPage()->chkBoxNormalizeYAxis->isEnabled());
         QVERIFY(!RcPage()->optYAxisLog(1)->isEnabled());
         QVERIFY(Pick(RcPage()->LstBoxDirFiles, RcPage()->SonicClickAddFileBtn, "nine"));
@@ -436,10 +434,10 @@ private slots:
         Open(RcPage());
         QCOMPARE(Entries(RcPage()->LstBoxDirFiles), QStringList{"No Datafiles Present"});
         // The placeholder is no model.
-        RcPage()->LstBoxDirFiles->SetSelected(0, true);
-        emit RcPage()->SonicClickAddFileBtn->Click();
+        SelectRow(RcPage()->LstBoxDirFiles, 0, true);
+        Click(RcPage()->SonicClickAddFileBtn);
         QCOMPARE(RcPage()->LstBoxSelFiles->ListCount(), 0);
-        RcPage()->optParamSelect(1)->SetValue(true);
+        TickTo(RcPage()->optParamSelect(1), true);
         QVERIFY(RcPage()->RTauInput());
         QCOMPARE(Entries(RcPage()->LstBoxDirFiles), QStringList{"pkg"});
         QVERIFY(Pick(RcPage()->LstBoxDirFiles, RcPage()->SonicClickAddFileBtn, "pkg"));
@@ -462,7 +460,8 @@ private slots:
         modModelPages::SetRjcPathSource([base] { return base; });
         modPageStack::GoToPage(modPageStack::MainPage(), &jedec);
         QVERIFY(WaitActive(&jedec));
-        // Normalise stays off in this mode, whatever the box says.
+        // Normalise stays off in this mode, whatever the box says (ticked
+        // behind the page: the hand-over never shows it).
         RcPage()->chkBoxNormalizeYAxis->SetValue(vbChecked);
         int graphs = 0, type = 0;
         double yMax = 0;
@@ -506,9 +505,9 @@ private slots:
         ChooseFolder(FitPage()->cbDataFolder, "Fit");
         QCOMPARE(Entries(FitPage()->LstBoxDirFiles), QStringList{"dev"});
         QVERIFY(Pick(FitPage()->LstBoxDirFiles, FitPage()->SonicClickAddFileBtn, "dev"));
-        FitPage()->optNRC(1)->SetValue(true);
+        TickTo(FitPage()->optNRC(1), true);
         QVERIFY(FitPage()->txtFixedNRC->isEnabled());
-        FitPage()->txtFixedNRC->SetText("3");
+        TypeInto(FitPage()->txtFixedNRC, "3");
         // The labels as they stand during the fit (the sampler runs inside Run).
         QStringList fits, stages;
         auto sampler = Sampler([&] {
@@ -543,7 +542,7 @@ private slots:
         QCOMPARE(ModelView()->GridRCParams->Rows(), int(n));
         QVERIFY(ModelView()->HasPicture());
         Shot(ModelView());
-        emit ModelView()->SonicClickBackArrowBtn->Click();
+        Click(ModelView()->SonicClickBackArrowBtn);
         QVERIFY(WaitActive(FitPage()));
         QVERIFY(ModelView()->IsLoaded());
         ChooseFolder(FitPage()->cbDataFolder, "Fit");
@@ -559,18 +558,22 @@ private slots:
             const QByteArray what(action);
             Open(FitPage());
             ChooseFolder(FitPage()->cbDataFolder, "Fit");
-            QVERIFY(Pick(FitPage()->LstBoxDirFiles, FitPage()->SonicClickAddFileBtn, "dev"));
-            FitPage()->optNRC(0)->SetValue(true);
+            // The page keeps the file picked on an earlier visit (its ">>" is
+            // greyed then).
+            if (FitPage()->SonicClickAddFileBtn->isEnabled())
+                QVERIFY(Pick(FitPage()->LstBoxDirFiles, FitPage()->SonicClickAddFileBtn, "dev"));
+            QCOMPARE(Entries(FitPage()->LstBoxSelFiles), QStringList{"dev"});
+            TickTo(FitPage()->optNRC(0), true);
             bool pressed = false;
             // The operator presses the button while the fit's progress shows.
             auto sampler = Sampler([&] {
                 if (pressed || !FitPage()->CallOpen() || FitPage()->lblFitFld->text().isEmpty()) return;
                 pressed = true;
-                if (what == "stop") emit FitPage()->SonicClickStopTestBtn->Click();
-                else if (what == "home") emit FitPage()->SonicClickHomeBtn->Click();
-                else emit FitPage()->SonicClickBackArrowBtn->Click();
+                if (what == "stop") Click(FitPage()->SonicClickStopTestBtn);
+                else if (what == "home") Click(FitPage()->SonicClickHomeBtn);
+                else Click(FitPage()->SonicClickBackArrowBtn);
             });
-            emit FitPage()->SonicClickGraphBtn->Click();
+            Click(FitPage()->SonicClickGraphBtn);
             QVERIFY2(QTest::qWaitFor([] { return !FitPage()->CallOpen(); }, 60000), what.constData());
             sampler.reset();
             QVERIFY2(pressed, what.constData());
@@ -672,7 +675,7 @@ private slots:
         QVERIFY(WavePage()->SonicClickGraphBtn->isEnabled());
         // Home ends the page's work and any run-all.
         G().gWaveSimFlag = true;
-        emit WavePage()->SonicClickHomeBtn->Click();
+        Click(WavePage()->SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
         QVERIFY(!G().gWaveSimFlag);
     }
@@ -683,7 +686,7 @@ private slots:
         Open(WavePage());
         ChooseFolder(WavePage()->cbDataFolder, "Wave");
         QVERIFY(Pick(WavePage()->LstBoxDirFiles, WavePage()->SonicClickAddFileBtn, "dev"));
-        WavePage()->chkRunAll->SetValue(vbChecked);
+        TickTo(WavePage()->chkRunAll, true);
         QList<int> types, saved;
         QMetaObject::Connection c = connect(GraphWin(), &Form::Activated, this, [&] {
             types << GraphWin()->GrType();
@@ -727,11 +730,11 @@ private slots:
         }
         Open(WavePage());
         QVERIFY(WavePage()->optSimul(1)->isEnabled());
-        WavePage()->optSimul(1)->SetValue(true);
+        TickTo(WavePage()->optSimul(1), true);
         QVERIFY2(WavePage()->rtfBoxInfo->Text().startsWith("Arbitrary Waveform Simulation"),
                  qPrintable(WavePage()->rtfBoxInfo->Text()));
         Shot(WavePage(), "frmAuxWaveFormSimulation-arbitrary");
-        emit WavePage()->SonicClickHomeBtn->Click();
+        Click(WavePage()->SonicClickHomeBtn);
     }
 
     void waveFilesAreCheckedNamedAndEdited() {
@@ -746,12 +749,12 @@ private slots:
         Open(WavePage());
         QVERIFY(WavePage()->optSimul(1)->isEnabled());
         ChooseFolder(WavePage()->cbDataFolder, "Wave");
-        WavePage()->optSimul(1)->SetValue(true);
+        TickTo(WavePage()->optSimul(1), true);
         QVERIFY(WavePage()->ComboWaveFiles->isEnabled());
         QVERIFY(!WavePage()->frmXAxisOpts->isEnabled());
         QCOMPARE(WavePage()->Option(), 0);
         QVERIFY(Pick(WavePage()->LstBoxDirFiles, WavePage()->SonicClickAddFileBtn, "dev"));
-        WavePage()->ComboWaveFiles->SetText("long_Wav.txt");
+        TypeInto(WavePage()->ComboWaveFiles, "long_Wav.txt");
         Click(WavePage()->SonicClickSimulationBtn);
         QCOMPARE(WavePage()->lblStatusFld->text(), QString("Wavefile long_Wav.txt error: More than 500 steps!"));
         QVERIFY(!WavePage()->Running());
@@ -761,7 +764,7 @@ private slots:
         QVERIFY(QApplication::overrideCursor() == nullptr);
         Shot(WavePage(), "frmAuxWaveFormSimulation-error");
         // It starts again at once.
-        WavePage()->ComboWaveFiles->SetText("pulse_Wav.txt");
+        TypeInto(WavePage()->ComboWaveFiles, "pulse_Wav.txt");
         Click(WavePage()->SonicClickSimulationBtn);
         QVERIFY2(WaitActive(GraphWin(), 60000), qPrintable(WavePage()->lblStatusFld->text()));
         QCOMPARE(GraphWin()->GrType(), 13);
@@ -771,7 +774,7 @@ private slots:
         QVERIFY(WaitActive(WavePage()));
         // The editor gets the wave file's path as its one argument; a typed
         // name stays in the waveform folder.
-        WavePage()->ComboWaveFiles->SetText("../../secret.txt; rm x");
+        TypeInto(WavePage()->ComboWaveFiles, "../../secret.txt; rm x");
         Click(WavePage()->SonicClickEditBtn);
         QCOMPARE(mFix.Launched().calls.size(), 1);
         const QStringList args = mFix.Launched().calls[0].second;

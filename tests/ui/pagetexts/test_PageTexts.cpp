@@ -24,9 +24,11 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include "OperatorInput.h"
 #include "QtTestRunner.h"
 
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 
 namespace {
 
@@ -183,7 +185,7 @@ private slots:
         QString title;
         const auto answered = kestrel::test::AnswerDialog<QMessageBox>([&](QMessageBox* box) {
             title = box->windowTitle();
-            box->button(QMessageBox::Ok)->click();
+            Click(box->button(QMessageBox::Ok));
         });
         Desktop::MsgBox(QStringLiteral("No data file."), Desktop::vbOKOnly);
         QCoreApplication::setApplicationName(before);

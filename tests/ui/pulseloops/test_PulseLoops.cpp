@@ -94,21 +94,21 @@ class PulseLoopsTest : public QObject {
     void OpenSetupPage() {
         auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickPowerPulseBtn");
         QVERIFY(b && b->isEnabled());
-        emit b->Click();
+        Click(b);
         QVERIFY(WaitActive(SetupPage()));
     }
     void NewSetup(const QString& name, double seconds, const QString& dataFile) {
         frmPulseTestSetup* p = SetupPage();
         TypeInto(p->SetupBox(), name, p->SetupFileComment);
-        p->ComboDevType->SetListIndex(1);
-        p->UpDownChanSel->SetValue(1);
+        ChooseAt(p->ComboDevType, 1);
+        StepTo(p->UpDownChanSel, 1);
         TypeInto(p->txtBoxSlope, "-500", p->txtBoxOffset);
         TypeInto(p->txtBoxOffset, "350", p->SetupFileComment);
         TypeInto(p->MaskEdBoxPPDuration, QString::number(seconds), p->SetupFileComment);
         TypeInto(p->MaskEdBoxPPMagnitude, QString::number(kAmps), p->SetupFileComment);
         if (!dataFile.isEmpty()) {
-            p->DataFileTypeBtn(1)->SetValue(true);
-            p->DataBox()->SetText(dataFile);
+            TickTo(p->DataFileTypeBtn(1), true);
+            TypeInto(p->DataBox(), dataFile);
         }
     }
     // From the main page to the conditions page of a new setup.
@@ -125,16 +125,16 @@ class PulseLoopsTest : public QObject {
                  qPrintable(RunPage()->MessageText()));
     }
     void SetRepeats(int count, int interval) {
-        SinglePage()->UpDownTestRepeats->SetValue(count);
-        SinglePage()->UpDownTestInterval->SetValue(interval);
+        StepTo(SinglePage()->UpDownTestRepeats, count);
+        StepTo(SinglePage()->UpDownTestInterval, interval);
         QCOMPARE(SinglePage()->TestType(), int32_t(kPPTestTypeRepeat));
     }
     void SetBins(const QList<double>& limits) {
         frmPulseTestSingleTestCond* s = SinglePage();
-        s->chkBoxUseDACrit->SetValue(vbChecked);
+        TickTo(s->chkBoxUseDACrit, true);
         for (int k = 0; k < limits.size(); ++k) {
-            s->MaskEdBoxLessThan(k)->SetText(QString::number(limits[k]));
-            s->UpDownChanSel(k)->SetValue(5 + k);
+            TypeInto(s->MaskEdBoxLessThan(k), QString::number(limits[k]));
+            StepTo(s->UpDownChanSel(k), 5 + k);
         }
     }
     // One test that delivers a pulse, so the repeat box may be ticked.
@@ -146,7 +146,7 @@ class PulseLoopsTest : public QObject {
             QVERIFY(WaitTestEnded());
         }
         QVERIFY2(r->chkBoxRepTest->isEnabled(), qPrintable(r->MessageText()));
-        r->chkBoxRepTest->SetValue(vbChecked);
+        TickTo(r->chkBoxRepTest, true);
     }
     // Grid rows (sub-test 1) whose test number is a plain number.
     static QStringList NumberedRows() {
@@ -185,7 +185,7 @@ class PulseLoopsTest : public QObject {
     void OpenSurgeSetup() {
         auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickSurgeTestBtn");
         QVERIFY(b && b->isEnabled());
-        emit b->Click();
+        Click(b);
         QVERIFY(WaitActive(SurgeSetup()));
     }
     // A new surge setup typed in as the operator types it.
@@ -194,12 +194,16 @@ class PulseLoopsTest : public QObject {
         frmSurgeBatchTestSetup* p = SurgeSetup();
         TypeInto(p->SetupBox(), name, p->SetupFileComment);
         QCOMPARE(modSetupPage::FieldText(G().gSetupData, kSFileName), name);
-        p->ComboDevType->SetListIndex(1);
-        p->UpDownSPDuration->SetValue(ms);
-        p->MaskEdBoxSPMagnitude->SetText(amps);
-        p->UpDownSurgeRepeats->SetValue(surges);
-        p->MaskEdBoxSurgeInterval->SetText(interval);
-        p->MaskEdBoxSurgeCurrent->SetText(steady);
+        ChooseAt(p->ComboDevType, 1);
+        StepTo(p->UpDownSPDuration, ms);
+        TypeInto(p->MaskEdBoxSPMagnitude, amps);
+        StepTo(p->UpDownSurgeRepeats, surges);
+        // The interval and the current between surges, offered for more
+        // than one surge.
+        if (surges > 1) {
+            TypeInto(p->MaskEdBoxSurgeInterval, interval);
+            TypeInto(p->MaskEdBoxSurgeCurrent, steady);
+        }
     }
     // The surge setup file as the server reads it back.
     static Variant StoredSurgeSetup(const QString& name) {
@@ -228,7 +232,7 @@ class PulseLoopsTest : public QObject {
         // The parameters of the current are stored in the setup's pulse
         // parameter file.
         QVERIFY(Env().ReadFile(Env().AppDir() + "Data/" + name + "_PPPrm.dat").contains("[Amps2.0]"));
-        emit RunPage()->Banner.SonicClickHomeBtn->Click();
+        Click(RunPage()->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
     }
     // The set-up written by Continue, then the run page: the pulse test at
@@ -298,14 +302,14 @@ private slots:
         for (int test : {100, 99}) {
             QCOMPARE(NumberedRows().last().section(',', 0, 0).toInt(), test);
             QVERIFY(r->RowWritten(r->RowCount()));
-            r->Verify_Click(true);
+            ClickWhenEnabled(r->SonicClickVerifyBtn, 20000, Qt::ShiftModifier);
             saved.removeLast();
             QCOMPARE(DataFileTests(file), saved);
         }
         const QList<int> before98 = DataFileTests(file);
         QCOMPARE(NumberedRows().last().section(',', 0, 0).toInt(), 98);
         QVERIFY(!r->RowWritten(r->RowCount()));
-        r->Verify_Click(true);
+        ClickWhenEnabled(r->SonicClickVerifyBtn, 20000, Qt::ShiftModifier);
         QCOMPARE(DataFileTests(file), before98);
         QCOMPARE(NumberedRows().last().section(',', 0, 0).toInt(), 97);
     }
@@ -323,7 +327,7 @@ private slots:
         ToConditions("BT1", "Bt1");
         frmPulseTestSingleTestCond* s = SinglePage();
         QVERIFY(s->chkBoxPPBatchActive->isVisible());
-        s->chkBoxPPBatchActive->SetValue(vbChecked);
+        TickTo(s->chkBoxPPBatchActive, true);
         QCOMPARE(s->ComboPPBatchFiles->Text(), QString("Lot20.txt"));
         QCOMPARE(s->TestType(), int32_t(kPPTestTypeBatch));
         ToRunPage();
@@ -336,7 +340,7 @@ private slots:
         // The operator's look at the first item before the run.
         Click(r->SonicClickBeginTestBtn);
         QVERIFY(WaitTestEnded());
-        r->chkBoxRepTest->SetValue(vbChecked);
+        TickTo(r->chkBoxRepTest, true);
         QStringList statuses;
         Sampler watch([&] {
             const QString st = StatusOf(r);
@@ -408,7 +412,8 @@ private slots:
         QFETCH(int, end);
         StartWith(failure);
         ToConditions("RP5", QString());
-        SetRepeats(12, 1);
+        // Twenty repeats: the arrows step by one to ten, then by ten.
+        SetRepeats(20, 1);
         ToRunPage();
         FirstPulse();
         frmPulseTestRun* r = RunPage();
@@ -421,15 +426,15 @@ private slots:
         switch (RepeatEnd(end)) {
         case RepeatEnd::ErrorsInARow:
             QVERIFY2(m.endsWith(" Repeat test aborted - 3 consecutive errors!"), qPrintable(m));
-            QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 12, qPrintable(QString::number(r->RepeatIndex())));
+            QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 20, qPrintable(QString::number(r->RepeatIndex())));
             // The failed repeat number was tried three times.
             QCOMPARE(recorded, r->RepeatIndex() - 1);
             QVERIFY(r->PowerOn());
             break;
         case RepeatEnd::Completed: {
             QVERIFY2(m.endsWith(" Pulse test completed!"), qPrintable(m));
-            QCOMPARE(r->RepeatIndex(), 13);
-            QCOMPARE(recorded, 12);
+            QCOMPARE(r->RepeatIndex(), 21);
+            QCOMPARE(recorded, 20);
             const int errors = r->RowCount() - rowsBefore - recorded;
             QVERIFY2(errors >= 1 && errors <= 2, qPrintable(QString::number(errors)));
             break;
@@ -438,7 +443,7 @@ private slots:
             QVERIFY2(m.contains("No Power Pulse generated.") && m.contains("the device is shorted.") &&
                          m.endsWith("Pulse test aborted!"),
                      qPrintable(m));
-            QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 12, qPrintable(QString::number(r->RepeatIndex())));
+            QVERIFY2(r->RepeatIndex() > 1 && r->RepeatIndex() < 20, qPrintable(QString::number(r->RepeatIndex())));
             QCOMPARE(recorded, r->RepeatIndex() - 1);
             QVERIFY(!r->PowerOn());
             break;
@@ -458,7 +463,7 @@ private slots:
         Sampler home([&] {
             if (StatusOf(r) != "Time Left to Repeat: 27") return false;
             rowsAtHome = r->RowCount();
-            emit r->Banner.SonicClickHomeBtn->Click();
+            Click(r->Banner.SonicClickHomeBtn);
             return true;
         });
         Click(r->SonicClickBeginTestBtn);
@@ -466,7 +471,7 @@ private slots:
         QVERIFY(!r->LoopActive());
         QVERIFY(!r->PowerOn());
         QVERIFY(WaitActive(modPageStack::MainPage()));
-        QTest::qWait(300);
+        ServerAnswered();
         QCOMPARE(r->RowCount(), rowsAtHome);
         QVERIFY(!r->TestRunning());
     }
@@ -512,7 +517,7 @@ private slots:
         const double rise = NetworkRise(kAmps * kHeatVolts, 0.1);
         if (reject) SetBins({0.5, 1.0, 1.5});
         else SetBins({std::round(rise * 0.5 * 10) / 10, std::round(rise * 2), std::round(rise * 4)});
-        SinglePage()->ChkBoxHandler->SetValue(vbChecked);
+        TickTo(SinglePage()->ChkBoxHandler, true);
         ToRunPage();
         QCOMPARE(RunPage()->lblRepTestFld->text(), QString("Auto-Handler"));
         FirstPulse();
@@ -526,7 +531,7 @@ private slots:
             mHandler->SetBusy(true);
             if (!StatusOf(r).startsWith("Waiting for Handler")) return false;
             if (mHandler->Frames().mid(mHandler->Frames().lastIndexOf("#HI:B0")).count("#HI:TR") < 4) return false;
-            emit r->SonicClickStopTestBtn->Click();
+            Click(r->SonicClickStopTestBtn);
             return true;
         });
         Click(r->SonicClickBeginTestBtn);
@@ -583,7 +588,7 @@ private slots:
     void partHandlerNotFoundEndsTheRunWithItsMessage() {
         StartWith({}, HandlerPorts());
         ToConditions("PH2", QString());
-        SinglePage()->ChkBoxHandler->SetValue(vbChecked);
+        TickTo(SinglePage()->ChkBoxHandler, true);
         ToRunPage();
         FirstPulse();
         const int rows = RunPage()->RowCount();
@@ -623,9 +628,9 @@ private slots:
             // The delta Tj curve, and the two ports' current and voltage.
             if (i < 3) QVERIFY2(c->SeriesCount() >= (i == 0 ? 1 : 2), qPrintable(titles[i]));
         }
-        // One test in the run: no stepping.
+        // One test in the run: no stepping, F10 stays on it.
         QVERIFY(!g->SonicClickGraphCmdBtn(7)->isVisible());
-        g->ShowNextTest(true);
+        PressKey(g, Qt::Key_F10);
         QCOMPARE(g->CurrentTest(), 1);
         Shot(g, "frmPulseTestGraphT");
         // The quad view's delta Tj curve is drawn in its series colour.
@@ -638,12 +643,20 @@ private slots:
             QVERIFY2(hits > 5, qPrintable(curve.name()));
         }
 
-        g->ToggleChart(0);
+        DoubleClickChart(g->TChart1(0));
         QVERIFY(g->FullMode());
         QCOMPARE(g->FullType(), 1);
-        struct Click { float ms; int delay; };
-        for (const Click& k : {Click{1.2346f, 1240}, Click{1.2250f, 1220}}) {
-            g->DelayClickAt(k.ms);
+        // The curve's points lie 1 us apart up to 1.05 ms, more than one to a
+        // pixel: the points clicked are ones whose neighbours give the same
+        // delay (to 10 us).
+        struct Pick { float ms; int delay; };
+        for (const Pick& k : {Pick{0.2420f, 240}, Pick{0.5180f, 520}}) {
+            ChartControl* full = g->TChart1(0);
+            const QVector<double>& x = full->Series(0).XValues();
+            int at = 0;
+            for (int i = 1; i < x.size(); ++i)
+                if (std::fabs(x[i] - k.ms) < std::fabs(x[at] - k.ms)) at = i;
+            ClickPoint(full, 0, at);
             QCOMPARE(g->MeasureDelay(), k.delay);
             QCOMPARE(r->UpDownMeasureDelay->Value(), k.delay);
             QCOMPARE(VB::CLng(modSetupPage::Field(G().gSetupData, kSPMeasureDelay)), k.delay);
@@ -655,11 +668,11 @@ private slots:
             WhenShown("frmSystemSaveOptions", [](Form* f) {
                 auto* ok = f->findChild<SonicClickButton*>("SonicClickOKBtn");
                 QVERIFY(ok);
-                emit ok->Click();
+                Click(ok);
             });
         };
         answerOk();
-        g->GraphCmdClick(6);
+        Click(g->SonicClickGraphCmdBtn(6));
         QVERIFY(g->GrSaved());
         QStringList names;
         for (const QString& path : g->SavedPictures()) names << QFileInfo(path).fileName();
@@ -671,7 +684,7 @@ private slots:
         Env().WriteFile(folder, "not a folder");
         g->SetGrSaved(false);
         answerOk();
-        g->GraphCmdClick(6);
+        Click(g->SonicClickGraphCmdBtn(6));
         QVERIFY(!g->GrSaved());
         QVERIFY2(StatusOf(g).startsWith("Could not write the picture"), qPrintable(StatusOf(g)));
         QVERIFY(QFile::remove(folder));
@@ -703,8 +716,7 @@ private slots:
         three = synthetic(3, 3, Variant());
         g->UpdateData(three, noHisto, redraw);
         // F10 through the page's key handling (its key-up code).
-        int f10 = 121;
-        g->RaiseKeyUp(f10, 0);
+        PressKey(g, Qt::Key_F10);
         QCOMPARE(g->CurrentTest(), 1);
 
         // A histogram alone: the histogram chart enlarged, no curve buttons.
@@ -720,15 +732,15 @@ private slots:
         QCOMPARE(g->FullType(), 7);
         QVERIFY(!g->SonicClickGraphCmdBtn(0)->isVisible());
         QVERIFY(g->SonicClickGraphCmdBtn(3)->isVisible());
-        g->ToggleChart(3);
+        DoubleClickChart(g->TChart1(3));
         QVERIFY(g->FullMode());
         Shot(g, "frmPulseTestGraphT_histogram");
 
         // Leaving the run page puts the graph page back in the quad view.
-        emit g->SonicClickBackArrowBtn->Click();
+        Click(g->SonicClickBackArrowBtn);
         QVERIFY(WaitActive(r));
-        QCOMPARE(r->UpDownMeasureDelay->Value(), 1220);
-        emit r->Banner.SonicClickHomeBtn->Click();
+        QCOMPARE(r->UpDownMeasureDelay->Value(), 520);
+        Click(r->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
     }
 
@@ -748,7 +760,7 @@ private slots:
         Click(r->SonicClickGraphsBtn);
         frmPulseTestGraphT* g = &frmPulseTestGraphT::Instance();
         QVERIFY(WaitActive(g));
-        g->ToggleChart(0);
+        DoubleClickChart(g->TChart1(0));
         QVERIFY(g->FullMode());
         QCOMPARE(g->FullType(), 1);
         ChartControl* c = g->TChart1(0);
@@ -760,7 +772,7 @@ private slots:
         // Only "Delta Tj", as a BMP on white.
         AnswerSystemSaveOptions([](int box) { return box == 2; }, 0, true);
         g->SetGrSaved(false);
-        g->GraphCmdClick(6);
+        Click(g->SonicClickGraphCmdBtn(6));
         QVERIFY(g->GrSaved());
         QCOMPARE(g->SavedPictures().size(), 1);
         QVERIFY2(g->SavedPictures().at(0).endsWith("Gw1_Pul_dTj.bmp"), qPrintable(g->SavedPictures().at(0)));
@@ -825,13 +837,13 @@ private slots:
         QCOMPARE(VB::CDbl(modSetupPage::Field(stored, kSSIntervalBetween)), 1000.0);
         QCOMPARE(VB::CDbl(modSetupPage::Field(stored, kSSSteadyCurrBetween)), 2.0);
         // One surge per part greys the pause fields.
-        p->UpDownSurgeRepeats->SetValue(1);
+        StepTo(p->UpDownSurgeRepeats, 1);
         QVERIFY(!p->MaskEdBoxSurgeInterval->isEnabled());
         QVERIFY(!p->LabelSurgeCurrentUnits->isEnabled());
-        p->UpDownSurgeRepeats->SetValue(5);
+        StepTo(p->UpDownSurgeRepeats, 5);
 
         // Leaving writes the page's values again.
-        emit p->Banner.SonicClickHomeBtn->Click();
+        Click(p->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
         QCOMPARE(VB::CLng(modSetupPage::Field(StoredSurgeSetup("SG1"), kSSNumSurges)), 5);
 
@@ -857,7 +869,7 @@ private slots:
         QVERIFY(r->LabelTimeToSurgeFld->isEnabled());
         QCOMPARE(r->TxtBoxDevId->Text(), QString("1"));
         QCOMPARE(r->LabelNumPartsFld->text(), QString("0"));
-        r->TxtBoxDevId->SetText("7");
+        TypeInto(r->TxtBoxDevId, "7");
         QStringList countdown, steady;
         Sampler watch([&] {
             const QString t = r->LabelTimeToSurgeFld->text();
@@ -905,7 +917,7 @@ private slots:
         Click(r->SonicClickBeginTestBtn);
         QVERIFY(kestrel::test::Spin([r] { return !r->LabelNumSurgesCompletedFld->text().isEmpty(); }, 20000));
         Env().Answer("Do you really want to stop the test?", Desktop::vbYes);
-        emit r->SonicClickStopTestBtn->Click();
+        Click(r->SonicClickStopTestBtn);
         if (r->Running()) {
             QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
             QVERIFY(!r->SonicClickStopTestBtn->isEnabled());
@@ -926,16 +938,18 @@ private slots:
         ToSurgeRun();
         frmSurgeBatchTestRun* r = SurgeRun();
         QVERIFY(!r->LabelTimeToSurgeFld->isEnabled());
+        // "|" typed; a tab and a line break reach a one-line box pasted.
         const QStringList typed{"7|", "A\t5", "1\r\n2"};
         const QStringList kept{"7", "A5", "12"};
         for (int k = 0; k < typed.size(); ++k) {
             Sound::ClearRecorded();
-            r->TxtBoxDevId->SetText(typed[k]);
+            if (k == 0) TypeInto(r->TxtBoxDevId, typed[k]);
+            else PasteInto(r->TxtBoxDevId, typed[k]);
             QCOMPARE(r->TxtBoxDevId->Text(), kept[k]);
             QVERIFY(!Sound::Recorded().isEmpty());
         }
         Sound::ClearRecorded();
-        r->TxtBoxDevId->SetText("A5");
+        TypeInto(r->TxtBoxDevId, "A5");
         QVERIFY(Sound::Recorded().isEmpty());
     }
 };

@@ -31,7 +31,7 @@ class PulsePagesTest : public QObject {
         Form* main = modPageStack::MainPage();
         auto* b = Find<SonicClickButton>(main, "SonicClickPowerPulseBtn");
         QVERIFY(b && b->isEnabled());
-        emit b->Click();
+        Click(b);
         QVERIFY(WaitActive(SetupPage()));
     }
     // A new setup on the set-up page: diode, channel 1 calibrated as the
@@ -41,24 +41,24 @@ class PulsePagesTest : public QObject {
         frmPulseTestSetup* p = SetupPage();
         TypeInto(p->SetupBox(), name, p->SetupFileComment);
         QCOMPARE(modSetupPage::FieldText(G().gSetupData, kSFileName), name);
-        p->ComboDevType->SetListIndex(1);
-        p->UpDownChanSel->SetValue(1);
+        ChooseAt(p->ComboDevType, 1);
+        StepTo(p->UpDownChanSel, 1);
         TypeInto(p->txtBoxSlope, "-500", p->txtBoxOffset);
         TypeInto(p->txtBoxOffset, "350", p->SetupFileComment);
         TypeInto(p->MaskEdBoxPPDuration, QString::number(seconds), p->SetupFileComment);
         TypeInto(p->MaskEdBoxPPMagnitude, QString::number(amps), p->SetupFileComment);
         if (!dataFile.isEmpty()) {
-            p->DataFileTypeBtn(1)->SetValue(true);
-            p->DataBox()->SetText(dataFile);
+            TickTo(p->DataFileTypeBtn(1), true);
+            TypeInto(p->DataBox(), dataFile);
         }
     }
     // Bins on delta Tj: thresholds and relays 5, 6, 7.
     void SetBins(const QList<double>& limits) {
         frmPulseTestSingleTestCond* s = SinglePage();
-        s->chkBoxUseDACrit->SetValue(vbChecked);
+        TickTo(s->chkBoxUseDACrit, true);
         for (int k = 0; k < limits.size(); ++k) {
-            s->MaskEdBoxLessThan(k)->SetText(QString::number(limits[k]));
-            s->UpDownChanSel(k)->SetValue(5 + k);
+            TypeInto(s->MaskEdBoxLessThan(k), QString::number(limits[k]));
+            StepTo(s->UpDownChanSel(k), 5 + k);
         }
     }
     // From the main page to a run page that reports "... ready ...".
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(r->LabelDataFileFld->text(), QString("Lot1"));
         // Read 100 us after the pulse, where the network's rise has not yet
         // cooled off measurably.
-        r->UpDownMeasureDelay->SetValue(100);
+        StepTo(r->UpDownMeasureDelay, 100);
         RunRecorded();
         QCOMPARE(modPulsePages::ElemInt(G().gTestMgr->System()->OpParams(), kOpPMeasDelay), 100);
         QVERIFY2(r->MessageText().endsWith(" Pulse test completed!"), qPrintable(r->MessageText()));
@@ -202,7 +202,7 @@ private slots:
             accuracy = a->LabelAccuracy->text();
             caption = a->frameAccEstimates->title();
             a->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPulseTestAccuracyEstimate.png");
-            emit a->SonicClickOKBtn->Click();
+            Click(a->SonicClickOKBtn);
         });
         Click(r->cmdAccuracyEstimate);
         QCOMPARE(value.toDouble(), row[5].toDouble());
@@ -248,8 +248,8 @@ private slots:
             QVERIFY(QFile::exists(DataFilePath("PPM", dataFile + "_Pul.txt")));
             OpenSetupPage();
             TypeInto(SetupPage()->SetupBox(), "PPM", SetupPage()->SetupFileComment);
-            SetupPage()->DataFileTypeBtn(1)->SetValue(true);
-            SetupPage()->DataBox()->SetText(dataFile);
+            TickTo(SetupPage()->DataFileTypeBtn(1), true);
+            TypeInto(SetupPage()->DataBox(), dataFile);
         } else {
             OpenSetupPage();
             NewSetup("PPR", 0.1, kAmps, dataFile);
@@ -403,13 +403,13 @@ private slots:
         // Only test 2's box is ready; checking it readies test 3.
         QVERIFY(m->CheckTest(1)->isEnabled());
         QVERIFY(!m->CheckTest(2)->isEnabled());
-        m->CheckTest(1)->SetValue(vbChecked);
+        TickTo(m->CheckTest(1), true);
         QVERIFY(m->CheckTest(2)->isEnabled());
         QVERIFY(m->TextRelaySel(1)->isEnabled());
         // A relay typed into the box is the relay sent.
         TypeInto(m->TextRelaySel(0), "3", m->TextRelaySel(1));
-        m->UpDownRelaySel(1)->SetValue(6);
-        m->OptTestMode(1)->SetValue(true);
+        StepTo(m->UpDownRelaySel(1), 6);
+        TickTo(m->OptTestMode(1), true);
         Click(m->SonicClickContinueBtn);
         QVERIFY(WaitActive(RunPage()));
         const Variant av = m->testInfo();
@@ -484,7 +484,7 @@ private slots:
         Click(SetupPage()->SonicClickContinueBtn);
         QVERIFY(WaitActive(SinglePage()));
         frmPulseTestSingleTestCond* s = SinglePage();
-        s->chkBoxUseDACrit->SetValue(vbChecked);
+        TickTo(s->chkBoxUseDACrit, true);
         auto type = [s](QLineEdit* box, const QString& text) {
             box->setFocus();
             box->selectAll();
@@ -543,10 +543,10 @@ private slots:
         Click(SetupPage()->SonicClickContinueBtn);
         frmPulseTestSingleTestCond* s = SinglePage();
         QVERIFY(WaitActive(s));
-        s->ChkBoxHandler->SetValue(vbChecked);
+        TickTo(s->ChkBoxHandler, true);
         QCOMPARE(s->TestType(), int32_t(kPPTestTypeRepeat));
         QVERIFY(!s->TextTestRepeats->isEnabled());
-        s->ChkBoxHandler->SetValue(vbUnchecked);
+        TickTo(s->ChkBoxHandler, false);
         QCOMPARE(s->chkBoxPPBatchActive->Value(), vbUnchecked);
         QVERIFY(s->ChkBoxHandler->isEnabled());
         QVERIFY(s->TestType() != kPPTestTypeBatch);
@@ -562,12 +562,12 @@ private slots:
         Click(SetupPage()->SonicClickContinueBtn);
         frmPulseTestSingleTestCond* s = SinglePage();
         QVERIFY(WaitActive(s));
-        s->ChkBoxHandler->SetValue(vbChecked);
+        TickTo(s->ChkBoxHandler, true);
         QString shown;
         WhenShown("frmSystemHardwareError", [&shown](Form* f) {
             shown = static_cast<frmSystemHardwareError*>(f)->LabelError->text();
             f->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmSystemHardwareError.png");
-            emit static_cast<frmSystemHardwareError*>(f)->SonicClickOKBtn->Click();
+            Click(static_cast<frmSystemHardwareError*>(f)->SonicClickOKBtn);
         });
         Click(s->SonicClickContinueBtn);
         QCOMPARE(shown, QString("The Device Handler Interface was Not Found. Please check Power and USB connections and "
@@ -646,7 +646,7 @@ private slots:
         ReadyRunPage("Rw1", 0.1, QString());
         frmPulseTestRun* r = RunPage();
         // A Verify test numbered 9.
-        r->Verify_Click(false);
+        ClickWhenEnabled(r->SonicClickVerifyBtn);
         QVERIFY(WaitTestEnded());
         r->ClearTestOutcome();
         Feed(Update(kErrPPOK, "", {{kPPNumTested, Variant(int16_t(9))}, {kPPDevId, Variant("12")}},
@@ -663,7 +663,7 @@ private slots:
         NewSetup("Vj1", 0.1, kAmps, QString());
         Click(SetupPage()->SonicClickContinueBtn);
         QVERIFY(WaitActive(SinglePage()));
-        SinglePage()->OptSenseMode(2)->SetValue(true);
+        TickTo(SinglePage()->OptSenseMode(2), true);
         Click(SinglePage()->SonicClickContinueBtn);
         QVERIFY(WaitActive(RunPage()));
         frmPulseTestRun* r = RunPage();
@@ -715,8 +715,7 @@ private slots:
         for (const Step& c : steps) {
             modSetupPage::SetField(G().gSetupData, kSPMagnitude, Variant(float(c.start)));
             const int step = r->UpDownCurrent->Value();
-            int key = c.up ? 116 : 117;
-            r->RaiseKeyUp(key, vbCtrlMask);
+            PressKey(r, c.up ? Qt::Key_F5 : Qt::Key_F6, Qt::ControlModifier);
             QVERIFY2(std::abs(modPulsePages::ElemDbl(G().gSetupData, kSPMagnitude) - c.expected) < 1e-4,
                      qPrintable(QString::number(c.start)));
             QCOMPARE(r->UpDownCurrent->Value(), step + (c.up ? 1 : -1));
@@ -724,7 +723,7 @@ private slots:
         }
         // Three clicks on the up arrow: three steps of 1.1.
         modSetupPage::SetField(G().gSetupData, kSPMagnitude, Variant(1.0f));
-        for (int i = 0; i < 3; ++i) r->UpDownCurrent->StepUp();
+        for (int i = 0; i < 3; ++i) ArrowUp(r->UpDownCurrent);
         QVERIFY(std::abs(modPulsePages::ElemDbl(G().gSetupData, kSPMagnitude) - 1.331) < 1e-3);
     }
 
@@ -748,13 +747,13 @@ private slots:
         for (int i = 0; i < 3; ++i) RunRecorded();
         QCOMPARE(DataRowCount(file), 3);
         // Verify: the row is "3V"; its undo trims the file at test 3.
-        r->Verify_Click(false);
+        ClickWhenEnabled(r->SonicClickVerifyBtn);
         QVERIFY(WaitTestEnded());
         QVERIFY2(r->ResultRow(1, r->CurrentRow()).startsWith(QString::number(r->NumTested()) + "V"),
                  qPrintable(r->ResultRow(1, r->CurrentRow())));
         const int before = DataRowCount(file);
         const int tested = r->NumTested();
-        r->Verify_Click(true);
+        ClickWhenEnabled(r->SonicClickVerifyBtn, 20000, Qt::ShiftModifier);
         QCOMPARE(DataRowCount(file), before - 1);
         QCOMPARE(r->NumTested(), tested - 1);
         const int rowsLeft = r->RowCount();
@@ -763,7 +762,7 @@ private slots:
                     Variant()));
         QCOMPARE(r->ResultRow(1, r->CurrentRow()).section(',', 0, 0), QString("-"));
         const int rows = DataRowCount(file);
-        r->Verify_Click(true);
+        ClickWhenEnabled(r->SonicClickVerifyBtn, 20000, Qt::ShiftModifier);
         QCOMPARE(DataRowCount(file), rows);
         QCOMPARE(r->RowCount(), rowsLeft);
         QCOMPARE(r->GridMeasure->Rows(), rowsLeft);
@@ -772,7 +771,7 @@ private slots:
     void aShortSinglePulseCannotBeStopped() {
         ReadyRunPage("St0", 0.5, QString());
         frmPulseTestRun* r = RunPage();
-        emit r->SonicClickBeginTestBtn->Click();
+        Click(r->SonicClickBeginTestBtn);
         QVERIFY(r->TestRunning());
         QVERIFY(!r->SonicClickStopTestBtn->isEnabled());
         QVERIFY(WaitTestEnded());
@@ -786,12 +785,12 @@ private slots:
         QVERIFY(pid > 0);
         // The server is held while the operator presses Stop, and let go
         // well inside the page's 5 s wait.
-        emit r->SonicClickBeginTestBtn->Click();
+        Click(r->SonicClickBeginTestBtn);
         ::kill(pid, SIGSTOP);
         QVERIFY(r->TestRunning());
         QVERIFY(r->SonicClickStopTestBtn->isEnabled());
         QTimer::singleShot(300, [pid] { ::kill(pid, SIGCONT); });
-        emit r->SonicClickStopTestBtn->Click();
+        Click(r->SonicClickStopTestBtn);
         QVERIFY(!r->TestRunning());
         QVERIFY2(r->MessageText().contains("Pulse test aborted!"), qPrintable(r->MessageText()));
         QVERIFY(!StatusOf(r).contains("Abort timed out."));
@@ -827,7 +826,7 @@ private slots:
         Sim::Environment& bench = Sim::Bench();
         const uint64_t stalls = bench.outputStalls.load();
         bench.HoldCurrentOn(20000);
-        emit r->SonicClickBeginTestBtn->Click();
+        Click(r->SonicClickBeginTestBtn);
         QVERIFY(r->TestRunning());
         QVERIFY2(kestrel::test::Spin([&bench] { return bench.currentOnHeld.load() == 1; }, 15000), qPrintable(r->MessageText()));
         QVERIFY(bench.commandAmps.load() > 0.0);
@@ -836,29 +835,29 @@ private slots:
         // the pulse go on once the abort request is on its way.
         bench.StallCurrentOff(8000);
         QTimer::singleShot(0, [&bench] { bench.ReleaseCurrentOn(); });
-        emit r->SonicClickStopTestBtn->Click();
+        Click(r->SonicClickStopTestBtn);
         QCOMPARE(StatusOf(r), QString("Abort timed out."));
         QVERIFY(!r->TestRunning());
         QVERIFY(r->AbortPending());
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(!r->SonicClickVerifyBtn->isEnabled());
         // Neither the tick nor F6 starts or enables a test meanwhile.
+        // (The page's own tick, raised now: the engine's late answer comes
+        // sooner than the timer's next second.)
         QMetaObject::invokeMethod(r->TimerTc, "timeout", Qt::DirectConnection);
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(!r->SonicClickVerifyBtn->isEnabled());
-        int f6 = 117;
-        r->RaiseKeyUp(f6, 0);
+        PressKey(r, Qt::Key_F6);
         QVERIFY(!r->TestRunning());
+        // Begin Test stays greyed: nothing to click.
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
-        emit r->SonicClickBeginTestBtn->Click();
-        QVERIFY(!r->TestRunning());
         QVERIFY(r->AbortPending());
         // The switch-off is still held: the late Completed has not come yet.
         QCOMPARE(bench.outputStalls.load(), stalls + 1);
         if (home) {
             // Home is not refused; it switches the power off once the engine
             // answers again, and the engine's end reaches the page first.
-            emit r->Banner.SonicClickHomeBtn->Click();
+            Click(r->Banner.SonicClickHomeBtn);
             QVERIFY(kestrel::test::Spin([] { return FormRuntime::Instance().ActiveForm() == modPageStack::MainPage(); }, 20000));
             QVERIFY(!StatusOf(r).contains("Wait until pulse is completed!"));
             QVERIFY(!r->AbortPending());
@@ -892,9 +891,8 @@ private slots:
         QVERIFY(WaitActive(r));
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(r->TimerTc->isActive());
-        QTest::qWait(1500);
-        int f6 = 117;
-        r->RaiseKeyUp(f6, 0);
+        QVERIFY(kestrel::test::SpinTicks(r, "TimerTc", 2, 20000));
+        PressKey(r, Qt::Key_F6);
         QVERIFY(!r->TestRunning());
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(!r->SonicClickVerifyBtn->isEnabled());
@@ -932,17 +930,20 @@ private slots:
         const int rows = r->RowCount();
         const QString msg = r->MessageText();
         bool shown = false, paramKeys = true, otherKeys = false;
-        WhenShown("frmPulseTestKeyMap", [&](Form* f) {
-            auto* k = static_cast<frmPulseTestKeyMap*>(f);
-            shown = true;
-            // The data file holds a test: the parameter keys are greyed.
-            paramKeys = k->LabelKeyMap(3)->isEnabled() || k->LabelKeyMap(7)->isEnabled();
-            otherKeys = k->LabelKeyMap(1)->isEnabled() && k->LabelKeyMap(11)->isEnabled();
-            k->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPulseTestKeyMap.png");
-            emit k->SonicClickContinueBtn->Click();
-        });
-        int home = 36;
-        r->RaiseKeyUp(home, 0);
+        {
+            // (The key's release is previewed again once the window closed:
+            // each showing is answered.)
+            EachShowing keyMap("frmPulseTestKeyMap", [&](Form* f) {
+                auto* k = static_cast<frmPulseTestKeyMap*>(f);
+                shown = true;
+                // The data file holds a test: the parameter keys are greyed.
+                paramKeys = k->LabelKeyMap(3)->isEnabled() || k->LabelKeyMap(7)->isEnabled();
+                otherKeys = k->LabelKeyMap(1)->isEnabled() && k->LabelKeyMap(11)->isEnabled();
+                k->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPulseTestKeyMap.png");
+                Click(k->SonicClickContinueBtn);
+            });
+            PressKey(r, Qt::Key_Home);
+        }
         QVERIFY(shown);
         QVERIFY(!paramKeys);
         QVERIFY(otherKeys);
@@ -982,13 +983,16 @@ private slots:
         info.set(kPPTestInfoData, Variant(t));
         a.Load();
         a.Setup(5, Variant(info), true);
+        // Shown as the run page shows it (there modal, here beside the page).
+        a.Show();
+        QVERIFY(WaitActive(&a));
         QVERIFY(!a.SonicClickHelpBtn->isEnabled());
         QCOMPARE(a.LabelValue->text(), QString("-"));
-        a.Left_Click();
+        Click(a.SonicClickLeftBtn);
         QCOMPARE(a.CurrentTest(), int16_t(2));
         QVERIFY(!a.SonicClickLeftBtn->isEnabled());
-        a.Right_Click();
-        a.Right_Click();
+        Click(a.SonicClickRightBtn);
+        Click(a.SonicClickRightBtn);
         QCOMPARE(a.CurrentTest(), int16_t(7));
         QVERIFY(!a.SonicClickRightBtn->isEnabled());
         a.ShowNextActiveTest();

@@ -37,7 +37,7 @@ class PwrCycPagesTest : public QObject {
         Form* main = modPageStack::MainPage();
         auto* b = Find<SonicClickButton>(main, "SonicClickPowerCyclerBtn");
         QVERIFY2(b && b->isEnabled(), "the main page's power cycling button is greyed");
-        emit b->Click();
+        Click(b);
         QVERIFY(WaitActive(SetupPage()));
     }
     // The setup PC1 chosen on the set-up page, cycler units and data file set.
@@ -47,12 +47,12 @@ class PwrCycPagesTest : public QObject {
         QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), QString("PC1"));
         if (units > 0) {
             QVERIFY(p->ChkEnableTarn->isEnabled());
-            p->ChkEnableTarn->SetValue(vbChecked);
+            TickTo(p->ChkEnableTarn, true);
             QVERIFY(p->UpDownTarns->isEnabled());
-            p->UpDownTarns->SetValue(units);
+            StepTo(p->UpDownTarns, units);
         }
-        p->DataFileTypeBtn(1)->SetValue(true);
-        p->DataBox()->SetText(dataFile);
+        TickTo(p->DataFileTypeBtn(1), true);
+        TypeInto(p->DataBox(), dataFile);
     }
     // Continue on the set-up page; the question is answered (Yes, No, or 0:
     // the window's close box). Returns the header and the question.
@@ -62,11 +62,11 @@ class PwrCycPagesTest : public QObject {
             auto* d = static_cast<frmPwrCycInitResume*>(f);
             seen = {d->HeaderLabel->text(), d->Message()};
             d->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPwrCycInitResume.png");
-            if (answer == Desktop::vbYes) d->Yes_Click();
-            else if (answer == Desktop::vbNo) d->No_Click();
+            if (answer == Desktop::vbYes) Click(d->SonicClickYesBtn);
+            else if (answer == Desktop::vbNo) Click(d->SonicClickNoBtn);
             else d->close();
         });
-        emit SetupPage()->SonicClickContinueBtn->Click();
+        Click(SetupPage()->SonicClickContinueBtn);
         QCoreApplication::processEvents();
         return seen;
     }
@@ -81,12 +81,12 @@ class PwrCycPagesTest : public QObject {
     }
     void FillConditions(const QString& amps = "4", const QString& volts = "1.2") {
         frmPwrCycTestCond* c = CondPage();
-        c->BoxHeatI->SetText(amps);
-        c->BoxDevHeatV->SetText(volts);
-        c->UpDownTon->SetValue(1000);
-        c->UpDownDutyCycle->SetValue(50);
-        c->UpDownTestInterval->SetValue(10);
-        c->UpDownHcRel->SetValue(5);
+        TypeInto(c->BoxHeatI, amps);
+        TypeInto(c->BoxDevHeatV, volts);
+        StepTo(c->UpDownTon, 1000);
+        StepTo(c->UpDownDutyCycle, 50);
+        StepTo(c->UpDownTestInterval, 10);
+        StepTo(c->UpDownHcRel, 5);
     }
     // The conditions page's Continue to the recalibration page.
     void ConditionsToRecal() {
@@ -228,22 +228,25 @@ private slots:
         ConditionsToRecal();
         frmPwrCycTestRecal* r = RecalPage();
         QVERIFY(WaitRecalEnabled(r));
-        int key = 114;
-        r->RaiseKeyUp(key, 0);
+        PressKey(r, Qt::Key_F3);
         QVERIFY(r->RecalDone());
-        QTest::qWait(2500);
+        // Two ticks of the thermocouple watch later Begin Test is still greyed.
+        QVERIFY(kestrel::test::SpinTicks(r, "TimerTc", 2, 20000));
         QVERIFY(!r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(r->SonicClickRepeatRecalBtn->isEnabled());
         const QString port1 = r->MaskEdBoxOffsetTemp(0)->Text();
         QVERIFY(!port1.isEmpty());
         bool shown = false;
-        WhenShown("frmResistTestKeyMap", [&shown](Form* f) {
-            shown = true;
-            f->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmResistTestKeyMap_pwrcyc.png");
-            static_cast<frmResistTestKeyMap*>(f)->ContinueClick();
-        });
-        key = 36;
-        r->RaiseKeyUp(key, 0);
+        {
+            // (The key's release is previewed again once the window closed:
+            // each showing is answered.)
+            EachShowing keyMap("frmResistTestKeyMap", [&shown](Form* f) {
+                shown = true;
+                f->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmResistTestKeyMap_pwrcyc.png");
+                Click(static_cast<frmResistTestKeyMap*>(f)->SonicClickContinueBtn);
+            });
+            PressKey(r, Qt::Key_Home);
+        }
         QVERIFY(shown);
         QVERIFY(WaitActive(r));
         QVERIFY(r->RecalDone());
@@ -256,7 +259,7 @@ private slots:
         NewTestToConditions("Run7");
         FillConditions();
         // Port 16 stays out of the first test.
-        CondPage()->CheckChannel(15)->SetValue(vbUnchecked);
+        TickTo(CondPage()->CheckChannel(15), false);
         ConditionsToRecal();
         RunBegan("Run7");
         Click(RecalPage()->Banner.SonicClickHomeBtn);
@@ -297,8 +300,8 @@ private slots:
         QVERIFY(c->CheckChannel(15)->Value() != vbChecked);
         QVERIFY(c->CheckChannel(15)->isEnabled());
         Shot(c, "frmPwrCycTestCond_resumed");
-        c->UpDownHcRel->SetValue(8);
-        c->CheckChannel(15)->SetValue(vbChecked);
+        StepTo(c->UpDownHcRel, 8);
+        TickTo(c->CheckChannel(15), true);
         ConditionsToRecal();
         Variant rec;
         TestTypes type = kTestPowerCycle;
@@ -347,7 +350,7 @@ private slots:
         QCOMPARE(Bytes(Data("PC1")), setupBefore);
         QCOMPARE(Bytes(dat), condBefore);
 
-        SetupPage()->DataBox()->SetText("Run8");
+        TypeInto(SetupPage()->DataBox(), "Run8");
         Env().Boxes().clear();
         const auto next = ContinueAndAnswer(Desktop::vbYes);
         QCOMPARE(next.first, QString("Initiating a New Test"));
@@ -362,7 +365,7 @@ private slots:
         FillConditions();
         QVERIFY(QDir().mkpath(TestFile("PC1", "Run7_PCyc.dat")));
         Env().Boxes().clear();
-        emit CondPage()->SonicClickContinueBtn->Click();
+        Click(CondPage()->SonicClickContinueBtn);
         QCoreApplication::processEvents();
         QCOMPARE(Env().Boxes().size(), 1);
         QVERIFY2(Env().Boxes().first().startsWith("Error in ReadWritePCycTestCondDat") &&
@@ -489,21 +492,21 @@ private slots:
         QVERIFY(WaitActive(CondPage()));
         const QByteArray setupBefore = Bytes(Data("PC1")), condBefore = Bytes(TestFile("PC1", "Run7_PCyc.dat"));
         frmPwrCycTestCond* c = CondPage();
-        if (step == "ports") for (int k = 0; k < 32; ++k) c->CheckChannel(k)->SetValue(vbUnchecked);
-        if (step == "current") c->BoxHeatI->SetText("");
-        if (step == "voltage") c->BoxDevHeatV->SetText("");
-        if (step == "zrel") c->BoxZrelLim->SetText("305");
+        if (step == "ports") for (int k = 0; k < 32; ++k) TickTo(c->CheckChannel(k), false);
+        if (step == "current") TypeInto(c->BoxHeatI, QString());
+        if (step == "voltage") TypeInto(c->BoxDevHeatV, QString());
+        if (step == "zrel") TypeInto(c->BoxZrelLim, "305");
         if (step == "cycles") {
-            c->UpDownTestInterval->SetValue(1);
-            c->UpDownTon->SetValue(10000);
-            c->UpDownDutyCycle->SetValue(40);
+            StepTo(c->UpDownTestInterval, 1);
+            StepTo(c->UpDownTon, 10000);
+            StepTo(c->UpDownDutyCycle, 40);
             QCOMPARE(c->BoxPwrCycPeriod->Text(), QString("25.0"));
             QCOMPARE(c->BoxPwrCycPerInterval->Text(), QString("2.40"));
             QCOMPARE(BackColour(c->BoxPwrCycPerInterval), modPwrCycPages::kLightRed);
         }
-        if (step == "power") c->BoxHeatI->SetText("7");
+        if (step == "power") TypeInto(c->BoxHeatI, "7");
         Env().Boxes().clear();
-        emit c->SonicClickContinueBtn->Click();
+        Click(c->SonicClickContinueBtn);
         QCoreApplication::processEvents();
         QCOMPARE(Env().Boxes().size(), 1);
         QCOMPARE(Env().Boxes().first(), prompt + "|0|" + title);
@@ -514,7 +517,7 @@ private slots:
             // Home and Back stop with the same message.
             for (SonicClickButton* b : {c->Banner.SonicClickHomeBtn, c->Banner.SonicClickBackArrowBtn}) {
                 Env().Boxes().clear();
-                emit b->Click();
+                Click(b);
                 QCoreApplication::processEvents();
                 QCOMPARE(Env().Boxes().value(0), prompt + "|0|" + title);
                 QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(c));
@@ -525,34 +528,34 @@ private slots:
     void onTimeStepsAndDutyCycle() {
         NewTestToConditions("Run7");
         frmPwrCycTestCond* c = CondPage();
-        c->UpDownDutyCycle->SetValue(50);
+        StepTo(c->UpDownDutyCycle, 50);
         struct Case {
             int ms;
             const char* text;
             int step;
         };
         for (const Case& k : {Case{1000, "1.0", 100}, Case{5000, "5", 1000}, Case{20000, "20", 10000}}) {
-            c->UpDownTon->SetValue(k.ms);
+            StepTo(c->UpDownTon, k.ms);
             QCOMPARE(c->BoxTon->Text(), QString(k.text));
             QCOMPARE(c->UpDownTon->Increment(), k.step);
         }
-        c->UpDownTon->SetValue(4900);
+        StepTo(c->UpDownTon, 4900);
         QCOMPARE(c->UpDownTon->Increment(), 100);
-        c->UpDownTon->StepUp();
+        ArrowUp(c->UpDownTon);
         QCOMPARE(c->UpDownTon->Value(), 5000);
         QCOMPARE(c->BoxTon->Text(), QString("5"));
         QCOMPARE(c->UpDownTon->Increment(), 1000);
         // Up from 50 jumps to continuous power, down from it returns to 50.
-        c->UpDownTon->SetValue(1000);
-        c->UpDownDutyCycle->StepUp();
+        StepTo(c->UpDownTon, 1000);
+        ArrowUp(c->UpDownDutyCycle);
         QCOMPARE(c->UpDownDutyCycle->Value(), 100);
         for (TextBox* b : {c->BoxTon, c->BoxPwrCycPeriod, c->BoxPwrCycPerInterval, c->BoxToff})
             QCOMPARE(b->Text(), QString("-"));
-        c->UpDownDutyCycle->StepDown();
+        ArrowDown(c->UpDownDutyCycle);
         QCOMPARE(c->UpDownDutyCycle->Value(), 50);
         QCOMPARE(c->BoxDC->Text(), QString("50"));
         QCOMPARE(c->BoxPwrCycPeriod->Text(), QString("2.00"));
-        for (int i = 0; i < 10; ++i) c->UpDownDutyCycle->StepDown();
+        for (int i = 0; i < 10; ++i) ArrowDown(c->UpDownDutyCycle);
         QCOMPARE(c->UpDownDutyCycle->Value(), 5);
     }
 
@@ -678,15 +681,14 @@ private slots:
 
         Sim::Bench().tcOpenPorts.store((1 << kTcTr) | (1 << kTcTs) | (1 << kTcTt));
         QVERIFY(QTest::qWaitFor([r] { return r->TcCount() == 0; }, 20000));
-        QTest::qWait(1500);
-        QCOMPARE(r->LabelError->text(),
-                 QString("All reference thermocouples are disconnected. Please connect a thermocouple to continue."));
+        const QString noTc("All reference thermocouples are disconnected. Please connect a thermocouple to continue.");
+        QVERIFY(kestrel::test::Spin([r, noTc] { return r->LabelError->text() == noTc; }, 20000));
+        QCOMPARE(r->LabelError->text(), noTc);
         for (SonicClickButton* b : {r->SonicClickRecalBtn, r->SonicClickRepeatRecalBtn, r->SonicClickBeginTestBtn})
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         for (int i = 0; i < 3; ++i) QVERIFY(!r->OptionRecalTC(i)->isEnabled());
         const QString port1 = r->MaskEdBoxOffsetTemp(0)->Text();
-        int key = 115;
-        r->RaiseKeyUp(key, 0);
+        PressKey(r, Qt::Key_F4);
         QVERIFY(!r->RecalDone());
         QCOMPARE(r->MaskEdBoxOffsetTemp(0)->Text(), port1);
         Shot(r, "frmPwrCycTestRecal_noTc");
@@ -710,10 +712,10 @@ private slots:
             auto* d = static_cast<frmPwrCycCondEdit*>(f);
             QCOMPARE(d->txtOldFileName->text(), QString("Run7"));
             d->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPwrCycCondEdit.png");
-            d->CheckChannel(0)->SetValue(vbChecked);
-            d->EditOk_Click();
+            TickTo(d->CheckChannel(0), true);
+            Click(d->SonicClickEditOkBtn);
             QVERIFY(d->isVisible());
-            emit d->SonicClickCancelBtn->Click();
+            Click(d->SonicClickCancelBtn);
         });
         Click(c->SonicClickEditPorts);
         QVERIFY(BoxPrompts().contains("No data file is specified."));
@@ -724,9 +726,9 @@ private slots:
         Env().Boxes().clear();
         WhenShown("frmPwrCycCondEdit", [](Form* f) {
             auto* d = static_cast<frmPwrCycCondEdit*>(f);
-            d->txtBoxDataFileName->SetText("Run7");
-            d->CheckChannel(0)->SetValue(vbChecked);
-            d->EditOk_Click();
+            TypeInto(d->txtBoxDataFileName, "Run7");
+            TickTo(d->CheckChannel(0), true);
+            Click(d->SonicClickEditOkBtn);
         });
         Click(c->SonicClickEditPorts);
         QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSPDataFileName), QString("Run7_PCyc.txt"));
@@ -742,10 +744,10 @@ private slots:
         // The test moves to "run-2_PCyc.txt" without port 1.
         WhenShown("frmPwrCycCondEdit", [](Form* f) {
             auto* d = static_cast<frmPwrCycCondEdit*>(f);
-            d->txtBoxDataFileName->SetText("run 2");
-            d->txtNewComment->SetText("port 1 replaced");
-            d->CheckChannel(0)->SetValue(vbChecked);
-            d->EditOk_Click();
+            TypeInto(d->txtBoxDataFileName, "run 2");
+            TypeInto(d->txtNewComment, "port 1 replaced");
+            TickTo(d->CheckChannel(0), true);
+            Click(d->SonicClickEditOkBtn);
         });
         Click(c->SonicClickEditPorts);
         QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSPDataFileName), QString("run-2_PCyc.txt"));
@@ -765,14 +767,14 @@ private slots:
         QVERIFY(p->ChkEnableTarn->Value() != vbChecked);
         QVERIFY(!p->NumberOfTarns->isEnabled());
         TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
-        p->ChkEnableTarn->SetValue(vbChecked);
+        TickTo(p->ChkEnableTarn, true);
         QVERIFY(p->NumberOfTarns->isEnabled());
         QCOMPARE(p->UpDownTarns->Max(), 2);
-        p->ChkEnableTarn->SetValue(vbUnchecked);
+        TickTo(p->ChkEnableTarn, false);
         QVERIFY(!p->UpDownTarns->isEnabled());
         QCOMPARE(p->MaskEdBoxPPMagnitude->Text(), QString("5.0"));
         // Clearing the setup name greys the entries, not the way out.
-        p->SetupBox()->SetText("");
+        TypeInto(p->SetupBox(), QString());
         QCoreApplication::processEvents();
         QVERIFY(!p->SetupControlsEnabled());
         for (SonicClickButton* b : {p->SonicClickContinueBtn, p->SonicClickDeleteSetupBtn, p->SonicClickWiringDiagramBtn})
@@ -842,7 +844,7 @@ private slots:
         frmPwrCycPulseSetup* p = SetupPage();
         QVERIFY(p->JcnTComp(1)->isEnabled());
         QVERIFY(p->JcnTComp(stored)->Value());
-        p->JcnTComp(chosen)->SetValue(true);
+        TickTo(p->JcnTComp(chosen), true);
         if (table == "removed") QVERIFY(QFile::remove(tableFile));
         Env().Boxes().clear();
         const auto seen = ContinueAndAnswer(Desktop::vbNo);
@@ -879,18 +881,21 @@ private slots:
         QCOMPARE(p->SetupFileComment->Text(), QString("life test devices"));
         const QString question = "Do you really want to delete the current setup file?|52|";
 
-        // While the new-or-resume question is up the page's buttons do nothing.
-        p->DataFileTypeBtn(1)->SetValue(true);
-        p->DataBox()->SetText("Run7");
+        // While the new-or-resume question is up it keeps the page's buttons
+        // from the operator.
+        TickTo(p->DataFileTypeBtn(1), true);
+        TypeInto(p->DataBox(), "Run7");
         QStringList whilePending;
-        WhenShown("frmPwrCycInitResume", [&whilePending, p](Form* f) {
+        bool blocked = false;
+        WhenShown("frmPwrCycInitResume", [&whilePending, &blocked, p](Form* f) {
             Env().Boxes().clear();
-            p->DeleteSetup_Click();
+            blocked = QApplication::activeModalWidget() == f && p->SonicClickDeleteSetupBtn->window() != f;
             whilePending = Env().Boxes();
-            static_cast<frmPwrCycInitResume*>(f)->No_Click();
+            Click(static_cast<frmPwrCycInitResume*>(f)->SonicClickNoBtn);
         });
-        emit p->SonicClickContinueBtn->Click();
+        Click(p->SonicClickContinueBtn);
         QCoreApplication::processEvents();
+        QVERIFY(blocked);
         QVERIFY2(whilePending.isEmpty(), qPrintable(whilePending.join(" // ")));
         QVERIFY(QFile::exists(Data("PC1")));
 
@@ -925,9 +930,10 @@ private slots:
         for (SonicClickButton* b : {p->SonicClickContinueBtn, p->SonicClickDeleteSetupBtn})
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         QVERIFY(p->Banner.SonicClickHomeBtn->isEnabled());
-        // Without a setup there is nothing to delete: no question.
+        // Without a setup there is nothing to delete: Delete is greyed and
+        // no question comes.
         Env().Boxes().clear();
-        p->DeleteSetup_Click();
+        QVERIFY(!p->SonicClickDeleteSetupBtn->isEnabled());
         QVERIFY2(Env().Boxes().isEmpty(), qPrintable(Env().Boxes().join(" // ")));
         QVERIFY(QFile::exists(Data("PC2")));
     }
@@ -967,10 +973,11 @@ private slots:
         });
         OpenSetupPage();
         frmPwrCycPulseSetup* p = SetupPage();
-        TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        // The page opens on the setup PC1.
+        QCOMPARE(p->SetupBox()->Text(), QString("PC1"));
         QCOMPARE(p->txtBoxSlope->Text(), QString("0"));
         QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
-        p->UpDownChanSel->SetValue(3);
+        StepTo(p->UpDownChanSel, 3);
         QCOMPARE(p->txtBoxSlope->Text(), QString("-480"));
         QVERIFY(p->SonicClickCopyToCh1Btn->isVisible());
         QCOMPARE(p->SonicClickCopyToCh1Btn->Caption(), QString("Copy Ch. 3 Slope & Offset to Ch. 1"));
@@ -981,25 +988,22 @@ private slots:
         Click(p->SonicClickCopyToCh1Btn);
         QCOMPARE(Env().Boxes(), QStringList{question});
         QVERIFY(p->SonicClickCopyToCh1Btn->isVisible());
-        p->UpDownChanSel->SetValue(1);
+        StepTo(p->UpDownChanSel, 1);
         QCOMPARE(p->txtBoxSlope->Text(), QString("0"));
         QCOMPARE(p->txtBoxOffset->Text(), QString("0"));
 
-        p->UpDownChanSel->SetValue(3);
+        StepTo(p->UpDownChanSel, 3);
         Env().Boxes().clear();
         Env().Answer("Are you sure you want to copy", Desktop::vbYes);
         Click(p->SonicClickCopyToCh1Btn);
         QCOMPARE(Env().Boxes(), QStringList{question});
         QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
-        p->UpDownChanSel->SetValue(1);
+        StepTo(p->UpDownChanSel, 1);
         QCOMPARE(p->txtBoxSlope->Text(), QString("-480"));
         QCOMPARE(p->txtBoxOffset->Text(), QString("340"));
-        // Channel 1 holds a calibration now: no copy offered, none made.
-        p->UpDownChanSel->SetValue(3);
+        // Channel 1 holds a calibration now: no copy offered.
+        StepTo(p->UpDownChanSel, 3);
         QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
-        Env().Boxes().clear();
-        emit p->SonicClickCopyToCh1Btn->Click();
-        QVERIFY(Env().Boxes().isEmpty());
 
         Click(p->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
@@ -1032,7 +1036,7 @@ private slots:
 
         Env().Boxes().clear();
         Env().Answer("Warning: a sense current", Desktop::vbCancel);
-        p->SenseCurrent(0)->SetValue(true);
+        TickTo(p->SenseCurrent(0), true);
         QCoreApplication::processEvents();
         QCOMPARE(Env().Boxes(), QStringList{warning});
         QVERIFY(p->SenseCurrent(1)->Value());
@@ -1046,13 +1050,13 @@ private slots:
         // OK keeps the other current; Continue warns again, and Cancel stops it.
         Env().Boxes().clear();
         Env().Answer("Warning: a sense current", Desktop::vbOK);
-        p->SenseCurrent(0)->SetValue(true);
+        TickTo(p->SenseCurrent(0), true);
         QCoreApplication::processEvents();
         QCOMPARE(Env().Boxes(), QStringList{warning});
         QVERIFY(p->SenseCurrent(0)->Value());
         Env().Boxes().clear();
         Env().Answer("Warning: a sense current", Desktop::vbCancel);
-        emit p->SonicClickContinueBtn->Click();
+        Click(p->SonicClickContinueBtn);
         QCoreApplication::processEvents();
         QCOMPARE(Env().Boxes(), QStringList{warning});
         QVERIFY(!frmPwrCycInitResume::Exists() || !frmPwrCycInitResume::Instance().isVisible());
@@ -1077,7 +1081,7 @@ private slots:
         QVERIFY(WaitActive(resist));
         QVERIFY2(resist->SonicClickPwrCycBtn->isEnabled(), "the resistance page's Power Cycle button is greyed");
         const int depth = modPageStack::TopIndex();
-        emit resist->SonicClickPwrCycBtn->Click();
+        Click(resist->SonicClickPwrCycBtn);
         QVERIFY(WaitActive(SetupPage()));
         QCOMPARE(modPageStack::TopIndex(), depth);
     }

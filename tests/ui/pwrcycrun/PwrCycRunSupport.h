@@ -112,7 +112,7 @@ inline bool OpenSetupPage() {
     Form* main = modPageStack::MainPage();
     auto* b = Find<SonicClickButton>(main, "SonicClickPowerCyclerBtn");
     if (!b || !b->isEnabled()) return false;
-    emit b->Click();
+    Click(b);
     return WaitActive(SetupPage());
 }
 
@@ -126,28 +126,28 @@ inline bool NewTestToRunPage(const QString& dataFile, int units, int intervalMin
     frmPwrCycPulseSetup* p = SetupPage();
     TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
     if (units > 0) {
-        p->ChkEnableTarn->SetValue(vbChecked);
-        p->UpDownTarns->SetValue(units);
+        TickTo(p->ChkEnableTarn, true);
+        StepTo(p->UpDownTarns, units);
     }
-    p->DataFileTypeBtn(1)->SetValue(true);
-    p->DataBox()->SetText(dataFile);
-    WhenShown("frmPwrCycInitResume", [](Form* f) { static_cast<frmPwrCycInitResume*>(f)->Yes_Click(); });
-    emit p->SonicClickContinueBtn->Click();
+    TickTo(p->DataFileTypeBtn(1), true);
+    TypeInto(p->DataBox(), dataFile);
+    WhenShown("frmPwrCycInitResume", [](Form* f) { Click(static_cast<frmPwrCycInitResume*>(f)->SonicClickYesBtn); });
+    Click(p->SonicClickContinueBtn);
     QCoreApplication::processEvents();
     if (!WaitActive(CondPage())) return false;
     frmPwrCycTestCond* c = CondPage();
-    c->BoxHeatI->SetText("4");
-    c->BoxDevHeatV->SetText("1.2");
+    TypeInto(c->BoxHeatI, "4");
+    TypeInto(c->BoxDevHeatV, "1.2");
     // 1.5 s ON (a box left at its shown value keeps the stored field).
-    c->UpDownTon->SetValue(1500);
-    c->UpDownDutyCycle->SetValue(50);
-    c->UpDownTestInterval->SetValue(intervalMinutes);
-    c->UpDownZrelLim->SetValue(zrelLimit);
-    c->UpDownHcRel->SetValue(hcStep);
+    StepTo(c->UpDownTon, 1500);
+    StepTo(c->UpDownDutyCycle, 50);
+    StepTo(c->UpDownTestInterval, intervalMinutes);
+    StepTo(c->UpDownZrelLim, zrelLimit);
+    StepTo(c->UpDownHcRel, hcStep);
     Click(c->SonicClickContinueBtn);
     if (!WaitActive(RecalPage())) return false;
     frmPwrCycTestRecal* r = RecalPage();
-    r->OptionRecalib(2)->SetValue(true);
+    TickTo(r->OptionRecalib(2), true);
     if (!kestrel::test::Spin([r] { return r->SonicClickRecalBtn->isEnabled(); }, 30000)) return false;
     Click(r->SonicClickRecalBtn);
     if (!kestrel::test::Spin([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 30000)) return false;

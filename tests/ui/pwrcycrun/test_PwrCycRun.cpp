@@ -58,9 +58,9 @@ class PwrCycRunTest : public QObject {
     }
     static frmAuxPwrCycWizard* OpenWizard() {
         // The main page's utilities menu has the wizard.
-        auto* item = modPageStack::MainPage()->findChild<QAction*>("mnuUtilsPwrCycWizard");
-        if (!item || !item->isEnabled()) return nullptr;
-        item->trigger();
+        ChooseFromMenu(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickSystemUtilitiesBtn"),
+                       "mnuUtilsPwrCycWizard");
+        if (QTest::currentTestFailed()) return nullptr;
         frmAuxPwrCycWizard* w = frmAuxPwrCycWizard::Exists() ? &frmAuxPwrCycWizard::Instance() : nullptr;
         return w && WaitActive(w) ? w : nullptr;
     }
@@ -68,8 +68,7 @@ class PwrCycRunTest : public QObject {
         if (!w) return false;
         for (int i = 0; i < w->LstBoxDirFiles->ListCount(); ++i)
             if (w->LstBoxDirFiles->List(i) == name) {
-                w->LstBoxDirFiles->SetListIndex(i);
-                w->LstBoxDirFiles->SetSelected(i, true);
+                ClickRow(w->LstBoxDirFiles, i);
                 Click(w->SonicClickAddFileBtn);
                 return w->LstBoxSelFiles->ListCount() == 1 && w->LstBoxSelFiles->List(0) == name;
             }
@@ -191,10 +190,10 @@ private slots:
         QVERIFY(!d.IsModalShown());
         QVERIFY(d.Option1(0)->Value());
         Shot(&d);
-        d.Option1(1)->SetValue(true);
-        d.OK_Click();
+        TickTo(d.Option1(1), true);
         // (The engine's next messages replace the line.)
-        QCOMPARE(r->MessageText(), QString("Test termination after next evaluation"));
+        QCOMPARE(ClickAndLook(d.SonicClickOKBtn, [r] { return r->MessageText(); }),
+                 QString("Test termination after next evaluation"));
         QVERIFY(!d.isVisible());
         QCOMPARE(r->TermCode(), 2);
         QVERIFY(r->TestIsRunning());
@@ -207,7 +206,7 @@ private slots:
 
         // The engine went no further: its Completed was cancelled by the page.
         const int rows = r->RowCount();
-        QTest::qWait(300);
+        ServerAnswered();
         QCOMPARE(r->RowCount(), rows);
 
         // Ports 3 and 7 have failed; the others are still active.
@@ -248,7 +247,7 @@ private slots:
         QVERIFY(modPwrCycPages::PC().gPwrCycExisting);
 
         // The unit selector shows the second unit's ports.
-        r->UpDownUnitSel->SetValue(2);
+        StepTo(r->UpDownUnitSel, 2);
         QCOMPARE(r->SelectedPort(), 9);
         QCOMPARE(r->LabPort(0)->text(), QString("2-1"));
         QCOMPARE(r->TxtDevID->Text(), QString("2-1"));
@@ -257,8 +256,8 @@ private slots:
 
         // Graphs: port 2-1's data on the graph page; stepping skips the
         // failed ports and wraps.
-        r->UpDownUnitSel->SetValue(1);
-        r->optPort(1)->SetValue(true);
+        StepTo(r->UpDownUnitSel, 1);
+        TickTo(r->optPort(1), true);
         QCOMPARE(r->SelectedPort(), 2);
         QVERIFY(r->SonicClickGraphsBtn->isEnabled());
         Click(r->SonicClickGraphsBtn);
@@ -271,17 +270,17 @@ private slots:
         // The Z-Rel history of the evaluations so far, drawn in the fourth graph.
         QVERIFY(g.TChart1(3)->SeriesCount() > 0);
         Shot(&g);
-        g.GraphCmdClick(4);
+        Click(g.SonicClickGraphCmdBtn(4));
         QCOMPARE(g.PortNum(), 4);   // port 3 has failed
-        g.GraphCmdClick(5);
-        g.GraphCmdClick(5);
+        Click(g.SonicClickGraphCmdBtn(5));
+        Click(g.SonicClickGraphCmdBtn(5));
         QCOMPARE(g.PortNum(), 1);
-        g.GraphCmdClick(5);
+        Click(g.SonicClickGraphCmdBtn(5));
         QCOMPARE(g.PortNum(), 16);  // wrapped
         // The heating power's time axis: the engine's sample interval.
         const Variant p = g.PowerDataForTest();
         QVERIFY(p.isArray());
-        g.SwitchGraphLayout(2);
+        DoubleClickChart(g.TChart1(2));
         QVERIFY(g.isFullScreenMode());
         QCOMPARE(g.FullGraphType(), 51);
         Shot(&g, "frmPwrCycTestGraphT_power");
@@ -301,12 +300,10 @@ private slots:
         // F5 in the one-graph layout: the Z-Rel history, drawn (not a type
         // this page has no data for, which left the chart blank).
         {
-            int f5 = 116;
-            g.RaiseKeyUp(f5, 0);
+            PressKey(&g, Qt::Key_F5);
             QCOMPARE(g.FullGraphType(), 50);
             QVERIFY(c->SeriesCount() > 0);
-            int f6 = 117;
-            g.RaiseKeyUp(f6, 0);
+            PressKey(&g, Qt::Key_F6);
             QCOMPARE(g.FullGraphType(), 51);
         }
         // Picture names by graph type.
@@ -318,9 +315,9 @@ private slots:
         QVERIFY(g.GraphFilePath(3, "Run7", ".jpg").endsWith("Run7_I.jpg"));
         QVERIFY(g.GraphFilePath(50, "Run7", ".jpg").endsWith("Run7_PCycZrel.jpg"));
         QVERIFY(g.GraphFilePath(51, "Run7", ".jpg").endsWith("Run7.jpg"));
-        g.RestoreQuadMode();
+        DoubleClickChart(g.TChart1(2));
         QVERIFY(!g.isFullScreenMode());
-        g.Back_Click();
+        Click(g.SonicClickBackArrowBtn);
         QVERIFY(WaitActive(r));
 
         // Home leaves once no test runs; the record stays as it was.
@@ -345,8 +342,7 @@ private slots:
         frmPwrCycTerminate& d = frmPwrCycTerminate::Instance();
         QVERIFY(d.isVisible());
         QVERIFY(modPageStack::ActivePage() == r || r->isVisible());
-        d.Cancel_Click();
-        QCOMPARE(r->MessageText(), QString("Test termination canceled"));
+        QCOMPARE(ClickAndLook(d.SonicClickCancelBtn, [r] { return r->MessageText(); }), QString("Test termination canceled"));
         QVERIFY2(r->TestIsRunning(), qPrintable(r->MessageText()));
         QVERIFY2(r->SonicClickStopTestBtn->isEnabled(), qPrintable(r->MessageText()));
         Click(r->SonicClickStopTestBtn);
@@ -357,11 +353,10 @@ private slots:
         QCOMPARE(r->MessageText(), QString("Test terminated by user"));
         QVERIFY(!r->ClockRunning());
         const int rows = r->RowCount();
-        QTest::qWait(300);
+        ServerAnswered();
         QCOMPARE(r->RowCount(), rows);
-        // Stop with no test running does nothing.
+        // With no test running Stop is greyed: nothing to stop.
         QVERIFY(!r->SonicClickStopTestBtn->isEnabled());
-        r->StopTest_Click();
         QVERIFY(!frmPwrCycTerminate::Instance().isVisible());
     }
 
@@ -379,7 +374,7 @@ private slots:
         // is not needed, the absent devices fail at the trial.
         QVERIFY(r->ActiveCount() >= 24);
         Trial(r);
-        r->UpDownUnitSel->SetValue(3);
+        StepTo(r->UpDownUnitSel, 3);
         QCOMPARE(r->SelectedUnit(), 3);
         QCOMPARE(r->LabPort(0)->text(), QString("3-1"));
         QCOMPARE(r->LabPort(7)->text(), QString("3-8"));
@@ -641,24 +636,24 @@ private slots:
         QVERIFY(OpenSetupPage());
         frmPwrCycPulseSetup* p = SetupPage();
         TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
-        p->ChkEnableTarn->SetValue(vbChecked);
-        p->UpDownTarns->SetValue(1);
-        p->DataFileTypeBtn(1)->SetValue(true);
-        p->DataBox()->SetText("Run4");
+        TickTo(p->ChkEnableTarn, true);
+        StepTo(p->UpDownTarns, 1);
+        TickTo(p->DataFileTypeBtn(1), true);
+        TypeInto(p->DataBox(), "Run4");
         QString header;
         WhenShown("frmPwrCycInitResume", [&header](Form* f) {
             auto* d = static_cast<frmPwrCycInitResume*>(f);
             header = d->HeaderLabel->text();
-            d->Yes_Click();
+            Click(d->SonicClickYesBtn);
         });
-        emit p->SonicClickContinueBtn->Click();
+        Click(p->SonicClickContinueBtn);
         QVERIFY2(WaitActive(CondPage()), qPrintable(BoxPrompts().join(" // ")));
         QCOMPARE(header, QString("Resuming an Existing Test"));
         QVERIFY(modPwrCycPages::PC().gPwrCycExisting);
         Click(CondPage()->SonicClickContinueBtn);
         QVERIFY(WaitActive(RecalPage()));
         frmPwrCycTestRecal* rc = RecalPage();
-        rc->OptionRecalib(2)->SetValue(true);
+        TickTo(rc->OptionRecalib(2), true);
         QVERIFY(kestrel::test::Spin([rc] { return rc->SonicClickRecalBtn->isEnabled(); }, 30000));
         Click(rc->SonicClickRecalBtn);
         QVERIFY(kestrel::test::Spin([rc] { return rc->SonicClickBeginTestBtn->isEnabled(); }, 30000));
@@ -706,11 +701,11 @@ private slots:
             for (uint64_t k = from; k < b.cyclerCmdCount.load(); ++k) out << int(b.cyclerCmds[k % 32].load());
             return out;
         };
-        d.UpDownTarn->SetValue(5);
+        StepTo(d.UpDownTarn, 5);
         Click(d.SonicClickSetBtn);
         QCOMPARE(int(G().gTarnDut), 5);
         uint64_t mark = b.cyclerCmdCount.load();
-        d.UpDownTarn->SetValue(12);
+        StepTo(d.UpDownTarn, 12);
         Click(d.SonicClickSetBtn);
         QCOMPARE(int(G().gTarnDut), 12);
         QCOMPARE(d.lblSelectedDut->text(), QString("Currently Selected Device:  #12"));
@@ -723,7 +718,7 @@ private slots:
         QCOMPARE((cmds.at(cmds.size() - 2) >> 5) & 3, 2);
         // 0 changes nothing.
         mark = b.cyclerCmdCount.load();
-        d.UpDownTarn->SetValue(0);
+        StepTo(d.UpDownTarn, 0);
         QCOMPARE(d.SelectedTarnDUT->Text(), QString("-"));
         Click(d.SonicClickSetBtn);
         QCOMPARE(int(G().gTarnDut), 12);
@@ -756,10 +751,10 @@ private slots:
         WriteModel("Lot1", "OneStage_RCModel.txt", "CauerRC: 1\r\n 1  1 \r\nFosterRC: 1\r\n 1  1 \r\n");
         frmAuxPwrCycWizard* w = OpenWizard();
         QVERIFY(SelectModel(w, "OneStage"));
-        w->UpDownTon->SetValue(1000);
-        w->UpDownDutyCycle->SetValue(duty);
-        w->BoxPower->SetText("10");
-        w->BoxTref->SetText("0");
+        StepTo(w->UpDownTon, 1000);
+        StepTo(w->UpDownDutyCycle, duty);
+        TypeInto(w->BoxPower, "10");
+        TypeInto(w->BoxTref, "0");
         if (duty == 100) QCOMPARE(w->BoxTon->Text(), QString("-"));
         Click(w->SonicClickCalculateBtn);
         QVERIFY2(w->LabelErrMsg->text().isEmpty(), qPrintable(w->LabelErrMsg->text()));
@@ -839,10 +834,10 @@ private slots:
         // the model's name in the label.
         WriteModel("Lot2", "Two_RTModel.txt", "FosterRC: 2\r\n 0.5  0.01\r\n 0.8  0.5\r\n");
         frmAuxPwrCycWizard* w = OpenWizard();
-        w->optParamSelect(1)->SetValue(true);
+        TickTo(w->optParamSelect(1), true);
         QVERIFY(SelectModel(w, "Two"));
-        w->BoxPower->SetText("10");
-        w->BoxTref->SetText("25");
+        TypeInto(w->BoxPower, "10");
+        TypeInto(w->BoxTref, "25");
         Click(w->SonicClickCalculateBtn);
         QVERIFY2(w->LabelErrMsg->text().isEmpty(), qPrintable(w->LabelErrMsg->text()));
         QVERIFY(w->optParamSelect(0)->Value());

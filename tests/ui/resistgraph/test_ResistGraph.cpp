@@ -249,27 +249,25 @@ class ResistGraphTest : public QObject {
         QVERIFY(WaitActive(Graph()));
     }
     void CheckStoredTests(const std::vector<Variant>& gr, const std::vector<Variant>& pwr, QString& stage);
-    void KeyUp(Form* f, int key, int shift = 0) { f->RaiseKeyUp(key, shift); QCoreApplication::processEvents(); }
+    void KeyUp(Form* f, int key, int shift = 0) { PressKey(f, VbKey(key), VbShift(shift)); }
     // Answers the save-options dialog when it shows: only the Tj graph of the
     // given channels and the graph kinds of the given captions, as JPEG.
     void AnswerSave(QList<int> tjChannels, QStringList kinds, bool cancel = false, bool white = false) {
         WhenShown("frmGrResistSaveOptions", [=](Form* f) {
             auto* d = static_cast<frmGrResistSaveOptions*>(f);
             if (cancel) {
-                emit d->Parts().Cancel->Click();
+                Click(d->Parts().Cancel);
                 return;
             }
-            emit d->findChild<SonicClickButton*>("SonicClickClearAllBtn")->Click();
+            Click(d->findChild<SonicClickButton*>("SonicClickClearAllBtn"));
             for (int i = 0; i < frmGrResistSaveOptions::kBoxes; ++i)
                 if (d->chkBoxGrType(i)->isVisible() && kinds.contains(d->chkBoxGrType(i)->Caption()))
-                    d->chkBoxGrType(i)->SetValue(1);
+                    TickTo(d->chkBoxGrType(i), true);
             for (QListWidget* l : {d->lstBoxTjs(), d->lstBoxDeltaTjs()})
-                for (int i = 0; i < l->count(); ++i) l->item(i)->setSelected(false);
-            for (int i = 0; i < d->lstBoxTjs()->count(); ++i)
-                if (tjChannels.contains(d->lstBoxTjs()->item(i)->data(Qt::UserRole).toInt()))
-                    d->lstBoxTjs()->item(i)->setSelected(true);
-            d->Parts().chkBoxNegativeImage->SetValue(white ? 1 : 0);
-            emit d->Parts().OK->Click();
+                for (int i = 0; i < l->count(); ++i)
+                    SelectRow(l, i, l == d->lstBoxTjs() && tjChannels.contains(l->item(i)->data(Qt::UserRole).toInt()));
+            TickTo(d->Parts().chkBoxNegativeImage, white);
+            Click(d->Parts().OK);
         });
     }
     // The run page's data of one test with channels 1 and 3 handed over, the
@@ -282,7 +280,7 @@ class ResistGraphTest : public QObject {
         // The next stored test has no curves on this engine: the page keeps
         // the data it has.
         if (browse) Click(GraphBtn(7));
-        emit Chart(3)->DblClick();
+        DoubleClickChart(Chart(3));
         QVERIFY(Graph()->FullMode());
         QCOMPARE(Graph()->FullType(), 5);
     }
@@ -483,7 +481,7 @@ void ResistGraphTest::delayPickRoundsToTenMicroseconds() {
     // The operator clicks a point of the Tj curve at x microseconds.
     ChartSeries& curve = Chart(3)->Series(0);
     curve.AddXY(x, 40.0);
-    emit Chart(3)->ClickSeries(0, curve.Count() - 1, 1, 0, 10, 10);
+    ClickPoint(Chart(3), 0, curve.Count() - 1);
     QCOMPARE(mRun->delays, QList<int>{delay});
     QCOMPARE(mRun->delaysFromGraph, QList<bool>{true});
     QCOMPARE(Graph()->MeasureDelay(), delay);
@@ -492,9 +490,9 @@ void ResistGraphTest::delayPickRoundsToTenMicroseconds() {
     QCOMPARE(marker.Count(), 1);
     QCOMPARE(marker.XValue(0), 10.0 * modGraphics::RoundEven(x / 10.0));
     // A click on the Tj chart in four-up mode picks nothing.
-    emit Chart(3)->DblClick();
+    DoubleClickChart(Chart(3));
     QVERIFY(!Graph()->FullMode());
-    emit Chart(3)->ClickSeries(0, 5, 1, 0, 10, 10);
+    ClickPoint(Chart(3), 0, 5);
     QCOMPARE(mRun->delays.size(), 1);
 }
 
@@ -517,7 +515,7 @@ void ResistGraphTest::channelStepsOnlyBetweenChannelsWithData() {
     const SyntheticData one = MakeData({{1, 20.0f}});
     OpenGraphFromRun(&one, 1);
     // One channel with data: F3 and a second Tj press change nothing.
-    emit Chart(3)->DblClick();
+    DoubleClickChart(Chart(3));
     QCoreApplication::processEvents();
     const int draws = Chart(3)->DrawCount();
     const QJsonObject before = Chart(3)->ToJson(true);
@@ -566,7 +564,7 @@ void ResistGraphTest::browsingKeepsToTenTests() {
     QCOMPARE(Graph()->ShownTest(), 9);
     QVERIFY(GraphBtn(7)->isEnabled());
     // One stored test: no browsing and titles without a test number.
-    Graph()->Back();
+    Click(Graph()->SonicClickBackArrowBtn);
     mRun->numTests = 1;
     modPageStack::GoToPage(mRun.get(), Graph());
     QVERIFY(WaitActive(Graph()));
@@ -583,13 +581,13 @@ void ResistGraphTest::legendMovesRoundAndComesBackAfterShrinking() {
     QCOMPARE(Graph()->LegendPos(), 3);
     QList<int> seen;
     for (int i = 0; i < 5; ++i) {
-        emit Chart(0)->ClickLegend(1, 0, 5, 5);
+        ClickLegend(Chart(0), 0);
         seen << Graph()->LegendPos();
     }
     QCOMPARE(seen, (QList<int>{0, 1, 2, 3, 0}));
-    emit Chart(0)->DblClick();
+    DoubleClickChart(Chart(0));
     QCOMPARE(Graph()->FullChart(), 0);
-    emit Chart(0)->DblClick();
+    DoubleClickChart(Chart(0));
     QCOMPARE(Graph()->LegendPos(), 3);
     QCOMPARE(Chart(0)->toolTip(), QString("Double click to expand graph."));
 }
@@ -613,7 +611,7 @@ void ResistGraphTest::liveDataKeepsTheOperatorsChannel() {
 void ResistGraphTest::testEventsCloseThePage() {
     mRun->running = true;
     OpenGraphFromRun();
-    emit Chart(2)->DblClick();
+    DoubleClickChart(Chart(2));
     QVERIFY(Graph()->FullMode());
     Graph()->TestCompleted();
     QVERIFY(!Graph()->FullMode());
@@ -646,10 +644,10 @@ void ResistGraphTest::pagesAnswerARunPageByName() {
     QCOMPARE(Graph()->Channel(), 3);
     QVERIFY(GraphBtn(4)->isVisible());                  // MultiActive, read by name
     QVERIFY(!Graph()->SonicClickHelpBtn->isEnabled());  // IsRunning, read by name
-    emit Chart(3)->DblClick();
+    DoubleClickChart(Chart(3));
     ChartSeries& curve = Chart(3)->Series(0);
     curve.AddXY(987.6, 40.0);
-    emit Chart(3)->ClickSeries(0, curve.Count() - 1, 1, 0, 10, 10);
+    ClickPoint(Chart(3), 0, curve.Count() - 1);
     QCOMPARE(run.delays, QList<int>{990});
     KeyUp(Graph(), 114);
     QCOMPARE(Graph()->lblEquilibrium->text(), QString("equilibrium 1"));
@@ -759,6 +757,9 @@ void ResistGraphTest::accuracyFromSlopeAndTemperatureRise() {
     QCOMPARE(Accuracy()->LabelValue(2)->text(), QString("-"));
     // One channel: no channel buttons, and F3 does nothing.
     QVERIFY(Accuracy()->SonicClickLeftBtn->isHidden() && Accuracy()->SonicClickRightBtn->isHidden());
+    // Shown as the run page shows it.
+    Accuracy()->Show(vbModeless);
+    QVERIFY(WaitActive(Accuracy()));
     KeyUp(Accuracy(), 114);
     QCOMPARE(Accuracy()->ShownChannel(), 1);
     // The estimate itself: a missing Tr gives no accuracy rather than one
@@ -804,6 +805,9 @@ void ResistGraphTest::accuracyChannelButtonsAndWrap() {
     VBArray act(VarType::Boolean, 1, 8);
     for (int ch : {2, 5, 7}) act.set(ch, Variant(true));
     Accuracy()->Setup(2, Variant(act), 7, true);
+    // Shown as the run page shows it.
+    Accuracy()->Show(vbModeless);
+    QVERIFY(WaitActive(Accuracy()));
     QVERIFY(Accuracy()->SonicClickLeftBtn->isEnabled());
     QVERIFY(!Accuracy()->SonicClickRightBtn->isEnabled());
     KeyUp(Accuracy(), 114);
@@ -811,13 +815,14 @@ void ResistGraphTest::accuracyChannelButtonsAndWrap() {
     QVERIFY(!Accuracy()->SonicClickLeftBtn->isEnabled());
     QVERIFY(Accuracy()->SonicClickRightBtn->isEnabled());
     QList<int> seen;
-    for (int i = 0; i < 3; ++i) {
-        emit Accuracy()->SonicClickRightBtn->Click();
+    for (int i = 0; i < 2; ++i) {
+        Click(Accuracy()->SonicClickRightBtn);
         seen << Accuracy()->ShownChannel();
     }
-    QCOMPARE(seen, (QList<int>{5, 7, 7}));
+    QCOMPARE(seen, (QList<int>{5, 7}));
+    // At the last channel the right arrow is greyed: no third step.
     QVERIFY(!Accuracy()->SonicClickRightBtn->isEnabled());
-    emit Accuracy()->SonicClickLeftBtn->Click();
+    Click(Accuracy()->SonicClickLeftBtn);
     QCOMPARE(Accuracy()->ShownChannel(), 5);
     QCOMPARE(Accuracy()->frameAccEstimates->title(), QString("Test 2: Channel 5"));
     QCOMPARE(mRun->estimateChannels.last(), 5);
@@ -910,11 +915,9 @@ void ResistGraphTest::keyMapGreysByWhereItOpened() {
         tip = k->SonicClickContinueBtn->toolTip();
         helpOn = k->SonicClickHelpBtn->isEnabled();
         Shot(k, QString("keymap-mode%1").arg(k->KeyMapMode()));
-        int f2 = 113;
-        k->RaiseKeyUp(f2, 0);   // F2 does nothing here
+        PressKey(k, Qt::Key_F2);   // F2 does nothing here
         if (!k->isVisible()) return;
-        int f3 = 114;
-        k->RaiseKeyUp(f3, 0);
+        PressKey(k, Qt::Key_F3);
         closed = !k->isVisible();
     });
     KeyMap()->Show(vbModal);
@@ -961,10 +964,10 @@ void ResistGraphTest::pagesRenderAndChartsDrawTheirCurves() {
     QVERIFY(curveAt(Chart(3), 0, 300));
     QVERIFY(curveAt(Chart(0), 0, 20));
     QVERIFY(curveAt(Chart(1), 0, 30));
-    emit Chart(3)->DblClick();
+    DoubleClickChart(Chart(3));
     Shot(Graph(), "graph-full-tj");
-    emit Chart(3)->DblClick();
-    emit Chart(0)->DblClick();
+    DoubleClickChart(Chart(3));
+    DoubleClickChart(Chart(0));
     Click(GraphBtn(4));
     QCOMPARE(ChartTitle(Chart(0)), QString("Multi Delta Junction Temp. (\u00BAC)"));
     QCOMPARE(SeriesOf(Chart(0)).size() >= 2, true);

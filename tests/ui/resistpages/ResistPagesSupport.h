@@ -1,11 +1,13 @@
 // The environment of the thermal resistance page tests: the real program's
 // start-up with the real emberline on the simulated analyzer (virtual clock),
 // the pages reached from the main page, a stand-in for the recalibration page
-// that the condition pages hand over to, and small helpers that act as the
-// operator does (typing into a box and leaving it, clicking).
+// that the condition pages hand over to; the operator's clicks and typing
+// come from OperatorInput.
 #pragma once
 
 #include "../shell/ShellTestSupport.h"
+
+#include "OperatorInput.h"
 
 #include "common/VBConv.h"
 #include "interface/generated/Enums.h"
@@ -39,6 +41,7 @@
 namespace ResistPagesSupport {
 
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 using modGlobals::G;
 
 // The page the condition pages' Continue opens, until the recalibration page
@@ -120,21 +123,12 @@ T* Find(QWidget* w, const QString& name) {
     return c;
 }
 
-inline void Click(SonicClickButton* b) {
-    QVERIFY(b);
-    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + " is greyed"));
-    emit b->Click();
-    QCoreApplication::processEvents();
-}
-
-// Types into a box (focus in, new text, focus out to `next`), as the operator.
-inline void TypeInto(QWidget* box, const QString& text, QWidget* next) {
-    box->setFocus();
-    QCoreApplication::processEvents();
-    if (auto* t = qobject_cast<TextBox*>(box)) t->SetText(text);
-    else if (auto* c = qobject_cast<ComboBox*>(box)) c->SetText(text);
-    else if (auto* e = qobject_cast<QLineEdit*>(box)) e->setText(text);
-    next->setFocus();
+// The server has answered a call made now: being one thread, it has
+// finished what it was doing (an engine takes a page's cancel within its own
+// event and ends its run in that call), and every event it raised before
+// the answer has reached the pages.
+inline void ServerAnswered() {
+    (void)G().gTestMgr->System()->SysInfo();
     QCoreApplication::processEvents();
 }
 
@@ -149,10 +143,10 @@ inline QStringList BoxPrompts() {
 inline void AnswerSystemSaveOptions(std::function<bool(int)> tick, int imgType, bool white) {
     WhenShown("frmSystemSaveOptions", [tick, imgType, white](Form* f) {
         auto* d = static_cast<frmSystemSaveOptions*>(f);
-        for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) d->chkBoxGrType(i)->SetValue(tick(i));
-        d->Parts().optImgType[imgType]->SetValue(true);
-        d->Parts().chkBoxNegativeImage->SetValue(white ? vbChecked : vbUnchecked);
-        emit d->Parts().OK->Click();
+        for (int i = 0; i < frmSystemSaveOptions::kBoxes; ++i) TickTo(d->chkBoxGrType(i), tick(i));
+        TickTo(d->Parts().optImgType[imgType], true);
+        TickTo(d->Parts().chkBoxNegativeImage, white);
+        Click(d->Parts().OK);
     });
 }
 

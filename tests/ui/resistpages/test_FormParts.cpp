@@ -85,7 +85,6 @@ private slots:
         // stores that text again, not the shown one.
         QLineEdit* editor = TypeInCell(g, 0, 1, QString());
         QVERIFY(editor);
-        editor->setText(stored);
         QVERIFY(g->CommitEdit());
         QCOMPARE(g->CellText(0, 1), stored);
     }

@@ -31,7 +31,7 @@ class ResistPagesTest : public QObject {
         Form* main = modPageStack::MainPage();
         auto* b = Find<SonicClickButton>(main, "SonicClickThermalResistanceBtn");
         QVERIFY(b && b->isEnabled());
-        emit b->Click();
+        Click(b);
         QVERIFY(WaitActive(Setup()));
     }
     // A new setup named on the set-up page: device type 1, the channels given
@@ -40,16 +40,16 @@ class ResistPagesTest : public QObject {
         frmResistTestSetup* p = Setup();
         TypeInto(p->SetupBox(), name, p->SetupFileComment);
         QCOMPARE(modSetupPage::FieldText(G().gSetupData, kSFileName), name);
-        p->ComboDevType->SetListIndex(1);
+        ChooseAt(p->ComboDevType, 1);
         for (int ch : channels) {
-            p->UpDownChanSel->SetValue(ch);
+            StepTo(p->UpDownChanSel, ch);
             TypeInto(p->txtBoxSlope, "-500", p->txtBoxOffset);
             TypeInto(p->txtBoxOffset, "350", p->SetupFileComment);
         }
-        p->UpDownChanSel->SetValue(1);
+        StepTo(p->UpDownChanSel, 1);
         if (complete) {
-            p->DataFileTypeBtn(1)->SetValue(true);
-            p->DataBox()->SetText("Dev");
+            TickTo(p->DataFileTypeBtn(1), true);
+            TypeInto(p->DataBox(), "Dev");
         }
     }
     void Shot(QWidget* page) {
@@ -76,15 +76,15 @@ private slots:
         QCOMPARE(m->MaskEdBoxAirFlow(10)->Text(), QString("1000"));
         QVERIFY(m->CheckChannel(0)->isEnabled() && m->CheckChannel(1)->isEnabled());
         QVERIFY(!m->CheckChannel(2)->isEnabled());
-        m->CheckChannel(0)->SetValue(vbChecked);
-        m->CheckChannel(1)->SetValue(vbChecked);
-        m->OptBtnHPControl(2)->SetValue(true);
+        TickTo(m->CheckChannel(0), true);
+        TickTo(m->CheckChannel(1), true);
+        TickTo(m->OptBtnHPControl(2), true);
         TypeInto(m->txtBoxControl(0), "2", m->txtBoxControl(1));
         TypeInto(m->txtBoxControl(1), "3", m->CheckAirFlow(0));
         QCOMPARE(m->txtBoxControl(0)->Text(), QString("2.00"));
-        m->Cell(1, 1)->SetValue(vbChecked);
-        m->Cell(1, 2)->SetValue(vbChecked);
-        m->Cell(2, 3)->SetValue(vbChecked);
+        TickTo(m->Cell(1, 1), true);
+        TickTo(m->Cell(1, 2), true);
+        TickTo(m->Cell(2, 3), true);
         Shot(m);
         Click(m->SonicClickContinueBtn);
         QVERIFY2(WaitActive(fx.Recal()), qPrintable(BoxPrompts().join(" // ")));
@@ -135,14 +135,14 @@ private slots:
         // Channels 3..8 have no calibration: greyed text cells.
         QVERIFY(g->Columns(4).Style() == ssStyleCheckBox && !g->Columns(4).Locked());
         QVERIFY(g->Columns(6).Locked());
-        g->SetCellText(0, 1, "2");
-        g->SetCellText(0, 4, "-1");
+        TypeCell(g, 0, 1, "2");
+        TickCell(g, 0, 4);
         Click(l->SonicClickRepeatBtn);
         Click(l->SonicClickRepeatBtn);
         QCOMPARE(g->Rows(), 3);
-        g->SetCellText(1, 1, "3");
-        g->SetCellText(2, 1, "4");
-        g->SetCellText(2, 5, "-1");
+        TypeCell(g, 1, 1, "3");
+        TypeCell(g, 2, 1, "4");
+        TickCell(g, 2, 5);
         QCOMPARE(g->RowText(2), QString("3,4,,,-1,-1,,,,,,,"));
         Shot(l);
         Click(l->SonicClickContinueBtn);
@@ -166,13 +166,13 @@ private slots:
         QCOMPARE(g->RowText(1), QString("2,3,,,-1,0,,,,,,,"));
         QCOMPARE(g->RowText(2), QString("3,4,,,-1,-1,,,,,,,"));
         // Save to a list file, clear, load back.
-        l->ComboListFName->SetText("three");
+        TypeInto(l->ComboListFName, "three");
         Click(l->SonicClickSaveBtn);
         QVERIFY(QFile::exists(fx.Data("Resist/List/three.lstdef")));
         Env().Answer("Are you sure you want to clear all tests?", Desktop::vbYes);
         Click(l->SonicClickDeleteAllBtn);
         QCOMPARE(g->Rows(), 1);
-        l->ComboListFName->SetText("three");
+        TypeInto(l->ComboListFName, "three");
         Click(l->SonicClickLoadBtn);
         QCOMPARE(g->Rows(), 3);
         QCOMPARE(g->RowText(0), QString("1,2,,,-1,0,,,,,,,"));
@@ -191,16 +191,16 @@ private slots:
         ComboBox* box = p->SetupBox();
         const int a = box->findText("SetA"), b = box->findText("SetB");
         QVERIFY(a >= 0 && b >= 0);
-        box->SetListIndex(a);
+        Choose(box, "SetA");
         QCOMPARE(p->SetupFileComment->Text(), QString("comment of A"));
         TypeInto(p->SetupFileComment, "A edited", p->txtBoxSlope);
-        box->SetListIndex(b);
+        Choose(box, "SetB");
         QCOMPARE(Ini(fx.Data("SetA"), "Setup", "Comment").isEmpty(), false);
         // A's file holds the edit; the page shows B, channel 1 of B.
         QVERIFY(Env().ReadFile(fx.Data("SetA")).contains("A edited"));
         QCOMPARE(p->SetupFileComment->Text(), QString("comment of B"));
         QCOMPARE(p->txtBoxSlope->Text(), QString("0"));
-        p->UpDownChanSel->SetValue(2);
+        StepTo(p->UpDownChanSel, 2);
         QCOMPARE(p->txtBoxSlope->Text(), QString("-500"));
     }
 
@@ -232,20 +232,21 @@ private slots:
         if (!name.isEmpty()) {
             if (tabularMissing) Env().WriteFile(fx.Data("Calib/" + name + "_Cal.~"), "1,25,0.6\r\n");
             NewSetup(name, calibrated ? QList<int>{1} : QList<int>{});
-            p->ComboDevType->SetListIndex(device);
+            ChooseAt(p->ComboDevType, device);
             TypeInto(p->SetupFileComment, "stop " + name, p->txtBoxSlope);
             if (tabularMissing) {
                 QVERIFY(p->JcnTComp(1)->isEnabled());
-                p->JcnTComp(1)->SetValue(true);
+                TickTo(p->JcnTComp(1), true);
                 QFile::remove(fx.Data("Calib/" + name + "_Cal.~"));
             }
             Click(p->SonicClickContinueBtn);
             QVERIFY2(BoxPrompts().contains(message), qPrintable(BoxPrompts().join(" // ")));
         } else {
-            // No setup: Continue is greyed; F3 does nothing, the command itself says why.
+            // No setup: Continue is greyed and F3 does nothing.
             QVERIFY(!p->SonicClickContinueBtn->isEnabled());
-            p->Continue_Click();
-            QCOMPARE(p->Banner.Status->Panels(1)->Text(), message);
+            const QString before = p->Banner.Status->Panels(1)->Text();
+            PressKey(p, Qt::Key_F3);
+            QCOMPARE(p->Banner.Status->Panels(1)->Text(), before);
         }
         QVERIFY(FormRuntime::Instance().ActiveForm() == p);
         QCOMPARE(QFile::exists(fx.Data(name)) && !name.isEmpty(), saved);
@@ -260,7 +261,7 @@ private slots:
         G().gSysParams.array().set(kSP_AnalyzerMode, Variant(int16_t(kSM_Operator)));
         frmResistTestSetup* p = Setup();
         ComboBox* box = p->SetupBox();
-        box->SetListIndex(box->findText("OP1"));
+        Choose(box, "OP1");
         QCOMPARE(p->SetupFileComment->Text(), QString("locked"));
         QVERIFY(box->isEnabled());
         QVERIFY(p->DataBox()->isEnabled());
@@ -294,21 +295,21 @@ private slots:
         OpenSetupPage();
         frmResistTestSetup* p = Setup();
         ComboBox* box = p->SetupBox();
-        box->SetListIndex(box->findText("CP1"));
+        Choose(box, "CP1");
         QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
-        p->UpDownChanSel->SetValue(3);
+        StepTo(p->UpDownChanSel, 3);
         QVERIFY(p->SonicClickCopyToCh1Btn->isVisible());
         QCOMPARE(p->SonicClickCopyToCh1Btn->Caption(), QString("Copy Ch. 3 Slope & Offset to Ch. 1"));
         Env().Answer("Are you sure you want to copy", Desktop::vbYes);
         Click(p->SonicClickCopyToCh1Btn);
         QVERIFY(BoxPrompts().contains("Are you sure you want to copy the Slope and Offset from Ch. 3 to Ch. 1?"));
         QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
-        p->UpDownChanSel->SetValue(1);
+        StepTo(p->UpDownChanSel, 1);
         QCOMPARE(p->TextChanSel->Text(), QString("1"));
         QCOMPARE(p->txtBoxSlope->Text(), QString("-500"));
         QCOMPARE(p->txtBoxOffset->Text(), QString("350"));
         // Channel 1 now holds a pair: no copy offered from channel 3 any more.
-        p->UpDownChanSel->SetValue(3);
+        StepTo(p->UpDownChanSel, 3);
         QVERIFY(!p->SonicClickCopyToCh1Btn->isVisible());
     }
 
@@ -321,7 +322,7 @@ private slots:
         Env().WriteFile(fx.Data("Resist/RT3/Dev_Res.txt"), "data");
         Click(Matrix()->Banner.SonicClickBackArrowBtn);
         QVERIFY(WaitActive(Setup()));
-        Setup()->DataBox()->SetText("Dev");
+        TypeInto(Setup()->DataBox(), "Dev");
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Matrix()));
         QCOMPARE(modSetupPage::FieldText(modSetupPage::FetchSetup(kTestResist), kSRDataFileName), QString("Dev_1_Res.txt"));
@@ -334,9 +335,9 @@ private slots:
         ServerSetup("RT5", "", {1}, 0);
         OpenSetupPage();
         ComboBox* box = Setup()->SetupBox();
-        box->SetListIndex(box->findText("RT4"));
+        Choose(box, "RT4");
         QVERIFY(Setup()->JcnTComp(1)->isEnabled());
-        box->SetListIndex(box->findText("RT5"));
+        Choose(box, "RT5");
         QVERIFY(!Setup()->JcnTComp(1)->isEnabled());
     }
 
@@ -348,7 +349,7 @@ private slots:
         OpenSetupPage();
         frmResistTestSetup* p = Setup();
         ComboBox* box = p->SetupBox();
-        box->SetListIndex(box->findText("DL1"));
+        Choose(box, "DL1");
         QCOMPARE(p->SetupFileComment->Text(), QString("kept"));
         TypeInto(p->SetupBox(), "DL9", p->SetupFileComment);
         QCOMPARE(modSetupPage::FieldText(G().gSetupData, kSFileName), QString("DL9"));
@@ -362,7 +363,7 @@ private slots:
         QCOMPARE(p->SetupBox()->Text(), QString());
         // The setup shown is the one deleted.
         box = p->SetupBox();
-        box->SetListIndex(box->findText("DL1"));
+        Choose(box, "DL1");
         QCOMPARE(p->SetupFileComment->Text(), QString("kept"));
         Click(p->SonicClickDeleteSetupBtn);
         QVERIFY(!QFile::exists(fx.Data("DL1")));
@@ -406,15 +407,13 @@ private slots:
         OpenList(stored);
         SSDBGrid* g = List()->SSDBGrid1;
         QCOMPARE(g->Rows(), rows);
-        g->SetRow(current);
-        g->SelectRow(current);
+        ClickCell(g, current, 0);
         if (command == "Repeat") Click(List()->SonicClickRepeatBtn);
         else if (command == "Reset") Click(List()->SonicClickResetBtn);
         else if (command == "Delete") Click(List()->SonicClickDeleteBtn);
         else {
-            g->Table()->setCurrentCell(current, 11);
-            g->Table()->setFocus();
-            QTest::keyClick(g->Table(), Qt::Key_Tab);
+            ClickCell(g, current, 11);
+            PressKeyIn(g->Table(), Qt::Key_Tab);
         }
         QCOMPARE(g->Rows(), rowsAfter);
         QCOMPARE(g->Row(), currentAfter);
@@ -450,11 +449,11 @@ private slots:
         const Variant info = G().gTestMgr->System()->SysInfo();
         const float upper = VB::CSng(info.array().get(kSysInfoHtgVoltMax)) * VB::CSng(info.array().get(kSysInfoCurrHi));
         QVERIFY(upper > 1);
-        l->OptBtnHPControl(mode)->SetValue(true);
+        TickTo(l->OptBtnHPControl(mode), true);
         if (value == "upper") value = VB::CStr(Variant(upper));
         if (value == "above") value = VB::CStr(Variant(upper + 0.01f));
-        l->SSDBGrid1->SetCellText(0, 1, value);
-        l->SSDBGrid1->SetCellText(0, 4, "-1");
+        TypeCell(l->SSDBGrid1, 0, 1, value);
+        TickCell(l->SSDBGrid1, 0, 4);
         const QString problem = l->ValidateList();
         QCOMPARE(problem.isEmpty(), accepted);
         if (!accepted) {
@@ -474,11 +473,11 @@ private slots:
     void airFlowUnitsConvertByTwoHundred() {
         OpenList({"1,2,1000,,-1,0,,,,,,,", "2,2,,,-1,0,,,,,,,"});
         frmResistTestCondList* l = List();
-        l->OptBtnAirFlowUnits(1)->SetValue(true);
+        TickTo(l->OptBtnAirFlowUnits(1), true);
         QCOMPARE(l->SSDBGrid1->CellText(0, 2), QString("5.00"));
         QCOMPARE(l->SSDBGrid1->CellText(1, 2), QString());
         QCOMPARE(l->SSDBGrid1->Columns(2).Caption(), QString("AirFlow (m/sec)"));
-        l->OptBtnAirFlowUnits(0)->SetValue(true);
+        TickTo(l->OptBtnAirFlowUnits(0), true);
         QCOMPARE(l->SSDBGrid1->CellText(0, 2), QString("1000"));
     }
 
@@ -488,7 +487,7 @@ private slots:
         OpenList({"1,2,1.5,,-1,0,,,,,,,", "2,2,7,,-1,0,,,,,,,"});
         frmResistTestCondList* l = List();
         QVERIFY(l->chkBoxWindLookup->isEnabled());
-        l->chkBoxWindLookup->SetValue(vbChecked);
+        TickTo(l->chkBoxWindLookup, true);
         QVERIFY(l->OptBtnAirFlowUnits(1)->Value());
         QVERIFY(!l->OptBtnAirFlowUnits(0)->isEnabled());
         SSDBColumn col = l->SSDBGrid1->Columns(2);
@@ -497,7 +496,7 @@ private slots:
         // A key stays (never converted as a number); a non-key is blanked.
         QCOMPARE(l->SSDBGrid1->CellText(0, 2), QString("1.5"));
         QCOMPARE(l->SSDBGrid1->CellText(1, 2), QString());
-        l->chkBoxWindLookup->SetValue(vbUnchecked);
+        TickTo(l->chkBoxWindLookup, false);
         QCOMPARE(l->SSDBGrid1->Columns(2).Style(), ssStyleEdit);
         QVERIFY(l->OptBtnAirFlowUnits(0)->isEnabled());
     }
@@ -510,13 +509,13 @@ private slots:
         QVERIFY(l->SSDBGrid1->Columns(12).Visible());
         QCOMPARE(l->SSDBGrid1->Columns(12).ValueList(), (QStringList{"", "K1", "K2"}));
         Env().Answer("Changing the relay file", Desktop::vbNo);
-        l->cbBoxRelayFile->SetListIndex(l->cbBoxRelayFile->findText("B"));
+        Choose(l->cbBoxRelayFile, "B");
         QVERIFY(BoxPrompts().contains("Changing the relay file will clear your current relays! Continue?"));
         QCOMPARE(l->cbBoxRelayFile->Text(), QString("A"));
         QCOMPARE(l->SSDBGrid1->CellText(0, 12), QString("K1"));
         QCOMPARE(l->SSDBGrid1->CellText(1, 12), QString("K2"));
         Env().Answer("Changing the relay file", Desktop::vbYes);
-        l->cbBoxRelayFile->SetListIndex(l->cbBoxRelayFile->findText("B"));
+        Choose(l->cbBoxRelayFile, "B");
         QCOMPARE(l->SSDBGrid1->CellText(0, 12), QString());
         QCOMPARE(l->SSDBGrid1->Columns(12).ValueList(), (QStringList{"", "K9"}));
     }
@@ -525,11 +524,11 @@ private slots:
         OpenList({"1,2,,,-1,0,,,,,,,", "2,3,,,-1,0,,,,,,,", "3,4,,,-1,0,,,,,,,"});
         frmResistTestCondList* l = List();
         Env().Answer("Selecting Life Testing", Desktop::vbNo);
-        l->UpDownTestRepeats->SetValue(1);
+        StepTo(l->UpDownTestRepeats, 1);
         QCOMPARE(l->UpDownTestRepeats->Value(), 0);
         QCOMPARE(l->SSDBGrid1->Rows(), 3);
         Env().Answer("Selecting Life Testing", Desktop::vbYes);
-        l->UpDownTestRepeats->SetValue(2);
+        StepTo(l->UpDownTestRepeats, 2);
         QVERIFY(BoxPrompts().contains("Selecting Life Testing will delete existing Condition List!\r\nAre you sure you want to continue?"));
         QCOMPARE(l->SSDBGrid1->Rows(), 1);
         QCOMPARE(l->SSDBGrid1->RowText(0), QString("1,2,,,-1,0,,,,,,,"));
@@ -550,8 +549,7 @@ private slots:
         frmResistTestCondList* l = List();
         SSDBGrid* g = l->SSDBGrid1;
         // Row 1 is looked at; row 0 carries the selection.
-        g->SetRow(0);
-        g->SelectRow(0);
+        ClickCell(g, 0, 0);
         QCOMPARE(g->GroupHeader(4), QString("Sense Channels"));
         QCOMPARE(g->GroupHeader(11), QString("Sense Channels"));
         QCOMPARE(g->GroupHeader(3), QString());
@@ -598,28 +596,28 @@ private slots:
         OpenList({"1,2,,,-1,0,,,,,,,", "2,3,,,-1,0,,,,,,,"});
         frmResistTestCondList* l = List();
         // Missing file: said, the list as it was.
-        l->ComboListFName->SetText("nothere");
+        TypeInto(l->ComboListFName, "nothere");
         Click(l->SonicClickLoadBtn);
         QVERIFY(BoxPrompts().contains("Error: List File nothere.lstdef is missing, empty or damaged; the list is unchanged."));
         QCOMPARE(l->SSDBGrid1->Rows(), 2);
         // Empty file: the same.
         Env().WriteFile(fx.Data("Resist/List/empty.lstdef"), "");
-        l->ComboListFName->SetText("empty");
+        TypeInto(l->ComboListFName, "empty");
         Click(l->SonicClickLoadBtn);
         QCOMPARE(l->SSDBGrid1->Rows(), 2);
         // Saved as "Two.LSTDEF" and loaded as "Two.lstdef": one file.
-        l->ComboListFName->SetText("Two.LSTDEF");
+        TypeInto(l->ComboListFName, "Two.LSTDEF");
         Click(l->SonicClickSaveBtn);
         QVERIFY(QFile::exists(fx.Data("Resist/List/Two.LSTDEF")));
         QVERIFY(!QFile::exists(fx.Data("Resist/List/Two.LSTDEF.lstdef")));
         Click(l->SonicClickDeleteAllBtn);
-        l->ComboListFName->SetText("Two.lstdef");
+        TypeInto(l->ComboListFName, "Two.lstdef");
         Click(l->SonicClickLoadBtn);
         QCOMPARE(l->SSDBGrid1->Rows(), 2);
         // A save the server cannot write says so.
         QDir(fx.Data("Resist/List")).removeRecursively();
         Env().WriteFile(fx.Data("Resist/List"), "a file where the folder belongs");
-        l->ComboListFName->SetText("blocked");
+        TypeInto(l->ComboListFName, "blocked");
         Click(l->SonicClickSaveBtn);
         QVERIFY2(BoxPrompts().contains("Error: List File save failed!\r\n" + G().gDataDir + "Resist/List/blocked.lstdef"
                                   " could not be written: a file stands where its folder belongs."),
@@ -637,7 +635,7 @@ private slots:
         QCOMPARE(args.size(), 1);
         QVERIFY2(args[0].endsWith("/Resist/List/relays1.relay"), qPrintable(args[0]));
         // A typed name with a path in it stays in the list folder.
-        l->cbBoxRelayFile->SetText("../../etc/passwd");
+        TypeInto(l->cbBoxRelayFile, "../../etc/passwd");
         Click(l->SonicClickEditRelayBtn);
         QCOMPARE(fx.Launched().calls.size(), 2);
         const QString path = fx.Launched().calls[1].second.value(0);
@@ -672,7 +670,7 @@ private slots:
         const Variant info = G().gTestMgr->System()->SysInfo();
         const float hi = VB::CSng(info.array().get(kSysInfoCurrHi));
         const float volts = VB::CSng(info.array().get(kSysInfoHtgVoltMax));
-        m->OptBtnHPControl(mode)->SetValue(true);
+        TickTo(m->OptBtnHPControl(mode), true);
         const float max = mode == 1 ? hi : mode == 2 ? volts * hi : 200.0f;
         const float min = mode == 1 ? hi * 0.005f - 0.001f : mode == 2 ? 0.099f : 59.99f;
         QCOMPARE(m->CtrlMax(), max);
@@ -701,25 +699,25 @@ private slots:
         QFETCH(float, value);
         QFETCH(QString, text);
         OpenMatrix();
-        Matrix()->OptBtnHPControl(mode)->SetValue(true);
+        TickTo(Matrix()->OptBtnHPControl(mode), true);
         QCOMPARE(Matrix()->FormatControlValue(value), text);
     }
 
     void gapsInTheMatrixAreMisplaced() {
         OpenMatrix();
         frmResistTestCondMatrix* m = Matrix();
-        m->CheckChannel(0)->SetValue(vbChecked);
-        m->OptBtnHPControl(2)->SetValue(true);
+        TickTo(m->CheckChannel(0), true);
+        TickTo(m->OptBtnHPControl(2), true);
         TypeInto(m->txtBoxControl(0), "2", m->txtBoxControl(1));
         TypeInto(m->txtBoxControl(2), "3", m->txtBoxControl(3));
-        m->Cell(1, 1)->SetValue(vbChecked);
+        TickTo(m->Cell(1, 1), true);
         Click(m->SonicClickContinueBtn);
         QVERIFY(BoxPrompts().contains("Misplaced or non-sequential parameters."));
         QCOMPARE(fx.Recal()->activations, 0);
         // Ticks in rows 1 and 3 with row 2 empty, in manual mode as well.
         Click(m->SonicClickClearBtn);
-        m->Cell(1, 1)->SetValue(vbChecked);
-        m->Cell(3, 1)->SetValue(vbChecked);
+        TickTo(m->Cell(1, 1), true);
+        TickTo(m->Cell(3, 1), true);
         Env().Boxes().clear();
         Click(m->SonicClickContinueBtn);
         QVERIFY(BoxPrompts().contains("Misplaced or non-sequential parameters."));
@@ -740,22 +738,22 @@ private slots:
     void matdefRoundTripRestoresEverything() {
         OpenMatrix();
         frmResistTestCondMatrix* m = Matrix();
-        m->CheckChannel(0)->SetValue(vbUnchecked);
-        m->CheckChannel(1)->SetValue(vbChecked);
-        m->OptBtnHPControl(2)->SetValue(true);
+        TickTo(m->CheckChannel(0), false);
+        TickTo(m->CheckChannel(1), true);
+        TickTo(m->OptBtnHPControl(2), true);
         TypeInto(m->txtBoxControl(0), "4", m->txtBoxControl(1));
         TypeInto(m->txtBoxControl(1), "12", m->txtBoxControl(2));
-        m->Cell(1, 4)->SetValue(vbChecked);
-        m->Cell(2, 11)->SetValue(vbChecked);
-        m->cboMatrixFileName->SetText("Round.MATDEF");
+        TickTo(m->Cell(1, 4), true);
+        TickTo(m->Cell(2, 11), true);
+        TypeInto(m->cboMatrixFileName, "Round.MATDEF");
         Click(m->SonicClickSaveBtn);
         QVERIFY(QFile::exists(fx.Data("Resist/Matrix/Round.MATDEF")));
         Click(m->SonicClickClearBtn);
-        m->CheckChannel(1)->SetValue(vbUnchecked);
-        m->CheckChannel(0)->SetValue(vbChecked);
+        TickTo(m->CheckChannel(1), false);
+        TickTo(m->CheckChannel(0), true);
         QVERIFY(m->OptBtnHPControl(0)->Value());
         // Loaded as "Round": the same file, whatever the case of the suffix.
-        m->cboMatrixFileName->SetText("Round.matdef");
+        TypeInto(m->cboMatrixFileName, "Round.matdef");
         Click(m->SonicClickLoadBtn);
         QVERIFY2(BoxPrompts().isEmpty(), qPrintable(BoxPrompts().join(" // ") + Env().ReadFile(fx.Data("Resist/Matrix/Round.MATDEF"))));
         QCOMPARE(m->CheckChannel(0)->Value(), vbUnchecked);
@@ -767,7 +765,7 @@ private slots:
             for (int c = 1; c <= 11; ++c)
                 QCOMPARE(m->Cell(r, c)->Value() == vbChecked, (r == 1 && c == 4) || (r == 2 && c == 11));
         // A file that is not there: said, and the matrix stays.
-        m->cboMatrixFileName->SetText("absent");
+        TypeInto(m->cboMatrixFileName, "absent");
         Click(m->SonicClickLoadBtn);
         QVERIFY(BoxPrompts().contains("Error: Matrix File absent.matdef is missing, empty or damaged; the matrix is unchanged."));
         QCOMPARE(m->Cell(1, 4)->Value(), vbChecked);
@@ -787,12 +785,12 @@ private slots:
         e->setCursorPosition(3);
         QTest::keyClick(e, Qt::Key_Period);
         QCOMPARE(e->Text(), QString("100"));
-        m->OptionAirFlow(1)->SetValue(true);
+        TickTo(m->OptionAirFlow(1), true);
         QCOMPARE(e->Text(), QString("0.50"));
         QCOMPARE(m->MaskEdBoxAirFlow(10)->Text(), QString("5.00"));
-        m->OptionAirFlow(0)->SetValue(true);
+        TickTo(m->OptionAirFlow(0), true);
         QCOMPARE(e->Text(), QString("100"));
-        m->OptionAirFlow(1)->SetValue(true);
+        TickTo(m->OptionAirFlow(1), true);
         Click(m->SonicClickDefaultBtn);
         QCOMPARE(m->MaskEdBoxAirFlow(1)->Text(), QString("0.50"));
         QCOMPARE(m->MaskEdBoxAirFlow(0)->Text(), QString("0.00"));
@@ -801,7 +799,7 @@ private slots:
     void matrixSaveThatCannotBeWrittenSaysSo() {
         OpenMatrix();
         Env().WriteFile(fx.Data("Resist/Matrix"), "a file where the folder belongs");
-        Matrix()->cboMatrixFileName->SetText("blocked");
+        TypeInto(Matrix()->cboMatrixFileName, "blocked");
         Click(Matrix()->SonicClickSaveBtn);
         QVERIFY2(BoxPrompts().contains("Error: Matrix File save failed!\r\n" + G().gDataDir + "Resist/Matrix/blocked.matdef"
                                   " could not be written: a file stands where its folder belongs."),
@@ -813,16 +811,16 @@ private slots:
         Env().WriteFile(Env().AppDir() + "SerialLookup/$$wind.232", "@units=english\r\n100:FLOW 100\r\n200:FLOW 200\r\n");
         OpenMatrix();
         frmResistTestCondMatrix* m = Matrix();
-        m->chkBoxWindLookup->SetValue(vbChecked);
+        TickTo(m->chkBoxWindLookup, true);
         QCOMPARE(m->MaskEdBoxAirFlow(0)->Text(), QString("100"));
         QCOMPARE(m->MaskEdBoxAirFlow(1)->Text(), QString("200"));
         QCOMPARE(m->MaskEdBoxAirFlow(2)->Text(), QString("-"));
         QVERIFY(m->Cell(1, 1)->isEnabled());
         QVERIFY(!m->Cell(1, 3)->isEnabled());
-        m->CheckChannel(0)->SetValue(vbChecked);
-        m->OptBtnHPControl(2)->SetValue(true);
+        TickTo(m->CheckChannel(0), true);
+        TickTo(m->OptBtnHPControl(2), true);
         TypeInto(m->txtBoxControl(0), "2", m->txtBoxControl(1));
-        m->Cell(1, 2)->SetValue(vbChecked);
+        TickTo(m->Cell(1, 2), true);
         // Even a tick set behind the page's back never makes "-" an air flow.
         m->Cell(1, 3)->SetValue(vbChecked);
         Click(m->SonicClickContinueBtn);
@@ -834,7 +832,7 @@ private slots:
 
     void matrixPageRendered() {
         OpenMatrix();
-        Matrix()->OptBtnHPControl(3)->SetValue(true);
+        TickTo(Matrix()->OptBtnHPControl(3), true);
         Shot(Matrix());
         QCOMPARE(Matrix()->LabelControlUnits->text(), QString(" Target-Tj\r\n Control\r\n60-200C"));
     }

@@ -189,7 +189,7 @@ class ResistRunTest : public QObject {
     void OpenSetupPage() {
         auto* b = Find<SonicClickButton>(modPageStack::MainPage(), "SonicClickThermalResistanceBtn");
         QVERIFY(b && b->isEnabled());
-        emit b->Click();
+        Click(b);
         QVERIFY(WaitActive(Setup()));
     }
     // Set-up page, Continue to the list page, Continue to the recalibration page.
@@ -364,21 +364,21 @@ private slots:
         frmResistTestGraphT* gr = &frmResistTestGraphT::Instance();
         QVERIFY(WaitActive(gr));
         // The Tj chart enlarged, its save button.
-        emit gr->TChart1(3)->DblClick();
+        DoubleClickChart(gr->TChart1(3));
         QVERIFY(gr->FullMode());
         // The save dialog: the power-volts picture and channel 1's Tj, as JPEG.
         bool answered = false;
         WhenShown("frmGrResistSaveOptions", [&answered](Form* f) {
             auto* d = static_cast<frmGrResistSaveOptions*>(f);
-            emit d->findChild<SonicClickButton*>("SonicClickClearAllBtn")->Click();
+            Click(d->findChild<SonicClickButton*>("SonicClickClearAllBtn"));
             for (int i = 0; i < frmGrResistSaveOptions::kBoxes; ++i)
                 if (d->chkBoxGrType(i)->isVisible() && d->chkBoxGrType(i)->Caption() == "Power - Volts")
-                    d->chkBoxGrType(i)->SetValue(1);
+                    TickTo(d->chkBoxGrType(i), true);
             for (QListWidget* l : {d->lstBoxTjs(), d->lstBoxDeltaTjs()})
                 for (int i = 0; i < l->count(); ++i)
-                    l->item(i)->setSelected(l == d->lstBoxTjs() && l->item(i)->data(Qt::UserRole).toInt() == 1);
+                    SelectRow(l, i, l == d->lstBoxTjs() && l->item(i)->data(Qt::UserRole).toInt() == 1);
             answered = true;
-            emit d->Parts().OK->Click();
+            Click(d->Parts().OK);
         });
         Click(gr->SonicClickGraphCmdBtn(6));
         QVERIFY(answered);
@@ -408,7 +408,7 @@ private slots:
             if (seen.isEmpty() || seen.back() != st) seen << st;
             if (frmResistTestEndQuery::Exists() && frmResistTestEndQuery::Instance().isVisible()) {
                 QCOMPARE(frmResistTestEndQuery::Instance().QueryMsg->text(), QString("Do you really want to stop all tests?"));
-                frmResistTestEndQuery::Instance().Answer(true);
+                Click(frmResistTestEndQuery::Instance().SonicClickYesBtn);
             }
         });
         RecalAndBegin();
@@ -451,7 +451,7 @@ private slots:
             if (seen.isEmpty() || seen.back() != st) seen << st;
             if (frmResistTestEndQuery::Exists() && frmResistTestEndQuery::Instance().isVisible()) {
                 Sim::Bench().SlowOutputs(1000);
-                frmResistTestEndQuery::Instance().Answer(true);
+                Click(frmResistTestEndQuery::Instance().SonicClickYesBtn);
             }
             // While the page is stopping (the engine has not confirmed the
             // end), Home and Back are refused with the status text.
@@ -459,7 +459,7 @@ private slots:
                 tried = true;
                 Shot(Run(), "frmResistTestRun-stopping");
                 for (SonicClickButton* b : {Run()->Banner.SonicClickHomeBtn, Run()->Banner.SonicClickBackArrowBtn}) {
-                    emit b->Click();
+                    Click(b);
                     const bool stayed = FormRuntime::Instance().ActiveForm() == static_cast<Form*>(Run());
                     refusals << QString("%1 %2 %3").arg(b->objectName()).arg(stayed).arg(StatusText(Run()) == waiting);
                 }
@@ -490,7 +490,7 @@ private slots:
             if (frmResistTestEndQuery::Exists() && frmResistTestEndQuery::Instance().isVisible() &&
                 frmResistTestEndQuery::Instance().QueryMsg->text().startsWith("Do you")) {
                 question = frmResistTestEndQuery::Instance().QueryMsg->text();
-                frmResistTestEndQuery::Instance().Answer(true);
+                Click(frmResistTestEndQuery::Instance().SonicClickYesBtn);
             }
         });
         RecalAndBegin();
@@ -514,8 +514,8 @@ private slots:
         OpenSetupPage();
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY(WaitActive(List()));
-        List()->UpDownTestRepeats->SetValue(2);
-        List()->TextTestInterval->SetText("60");
+        StepTo(List()->UpDownTestRepeats, 2);
+        TypeInto(List()->TextTestInterval, "60");
         Click(List()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Recal()));
         QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
@@ -548,8 +548,8 @@ private slots:
         OpenSetupPage();
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY(WaitActive(List()));
-        List()->UpDownTestRepeats->SetValue(2);
-        List()->TextTestInterval->SetText("60");
+        StepTo(List()->UpDownTestRepeats, 2);
+        TypeInto(List()->TextTestInterval, "60");
         Click(List()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Recal()));
         QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
@@ -561,10 +561,10 @@ private slots:
             if (seen.isEmpty() || seen.back() != st) seen << st;
             if (st == "Time Left to Repeat: 50" && !asked) {
                 asked = true;
-                QTimer::singleShot(0, [] { Run()->StopAllTests_Click(); });
+                QTimer::singleShot(0, [] { Click(Run()->SonicClickStopAllTestsBtn); });
             }
             if (frmResistTestEndQuery::Exists() && frmResistTestEndQuery::Instance().isVisible())
-                frmResistTestEndQuery::Instance().Answer(true);
+                Click(frmResistTestEndQuery::Instance().SonicClickYesBtn);
         });
         RecalAndBegin();
         QVERIFY(WaitActive(Run()));
@@ -587,8 +587,8 @@ private slots:
         OpenSetupPage();
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY(WaitActive(List()));
-        List()->UpDownTestRepeats->SetValue(2);
-        List()->TextTestInterval->SetText("60");
+        StepTo(List()->UpDownTestRepeats, 2);
+        TypeInto(List()->TextTestInterval, "60");
         Click(List()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Recal()));
         QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
@@ -621,10 +621,10 @@ private slots:
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Matrix()));
         frmResistTestCondMatrix* m = Matrix();
-        m->CheckChannel(0)->SetValue(vbChecked);
-        m->OptBtnHPControl(2)->SetValue(true);
+        TickTo(m->CheckChannel(0), true);
+        TickTo(m->OptBtnHPControl(2), true);
         TypeInto(m->txtBoxControl(0), "2", m->txtBoxControl(1));
-        m->Cell(1, 2)->SetValue(vbChecked);
+        TickTo(m->Cell(1, 2), true);
         Click(m->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
         QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
@@ -662,10 +662,10 @@ private slots:
         Click(Setup()->SonicClickContinueBtn);
         QVERIFY(WaitActive(Matrix()));
         frmResistTestCondMatrix* m = Matrix();
-        m->CheckChannel(0)->SetValue(vbChecked);
-        m->OptBtnHPControl(2)->SetValue(true);
+        TickTo(m->CheckChannel(0), true);
+        TickTo(m->OptBtnHPControl(2), true);
         TypeInto(m->txtBoxControl(0), "2", m->txtBoxControl(1));
-        m->Cell(1, 2)->SetValue(vbChecked);
+        TickTo(m->Cell(1, 2), true);
         Click(m->SonicClickContinueBtn);
         QVERIFY2(WaitActive(Recal()), qPrintable(BoxPrompts().join(" // ")));
         QVERIFY(kestrel::test::Spin([] { return Recal()->TcConnected() > 0; }, 5000));
@@ -675,7 +675,7 @@ private slots:
         QCOMPARE(Run()->LabelMsg->text(), QString("Error in SendSerialWindTunnelCmd: ?DO:ERR"));
         Shot(Run(), "frmResistTestRun-tunnelrefused");
         // Nothing more happens: no air-flow wait, no test, the page waits to start.
-        QTest::qWait(500);
+        ServerAnswered();
         QVERIFY(!frmResistWaitForAirflow::Exists() || frmResistWaitForAirflow::Instance().Displays() == 0);
         QVERIFY(!Run()->IsRunning());
         QVERIFY(Run()->StartPending());
@@ -731,7 +731,7 @@ private slots:
         QCOMPARE(Run()->LabelMsg->text(), QString("TEMP 40&H0D& failed!"));
         QCOMPARE(modJcnCalibPages::ForeColorOf(Run()->LabelMsg), 0x0000FF);
         Shot(Run(), "frmResistTestRun-chamberfailed");
-        QTest::qWait(500);
+        ServerAnswered();
         QVERIFY(!frmResistWaitForTemp::Exists() || !frmResistWaitForTemp::Instance().isVisible());
         QVERIFY(!Run()->IsRunning());
         QVERIFY(Run()->StartPending());
@@ -765,7 +765,7 @@ private slots:
         ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,"});
         frmResistTestRecalibration* r = Recal();
         if (type != kRecalTypeTc) {
-            r->OptionRecalib(type)->SetValue(true);
+            TickTo(r->OptionRecalib(type), true);
             WaitTicks(2);
         }
         QCOMPARE(r->RecalType(), type);
@@ -842,8 +842,7 @@ private slots:
         Sim::Bench().tcOpenPorts.store(2 | 4 | 8);
         QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 0; }, 5000));
         QVERIFY(!r->SonicClickRepeatRecalBtn->isEnabled());
-        int key = 115;   // F4 runs Repeat Recal though its button is greyed
-        r->RaiseKeyUp(key, 0);
+        PressKey(r, Qt::Key_F4);   // F4 runs Repeat Recal though its button is greyed
         // Nothing was measured against the open input.
         QVERIFY(!r->RecalResults().isArray());
         QVERIFY(!r->RecalDone(1));
@@ -851,8 +850,7 @@ private slots:
         // With a thermocouple back F5 recalibrates.
         Sim::Bench().tcOpenPorts.store(0);
         QVERIFY(kestrel::test::Spin([r] { return r->TcConnected() == 3 && r->OptionRecalTC(2)->Value(); }, 5000));
-        key = 116;
-        r->RaiseKeyUp(key, 0);
+        PressKey(r, Qt::Key_F5);
         QVERIFY(r->RecalResults().isArray());
         QVERIFY(std::fabs(RecalOf(1) - -3.0) <= 0.3);
     }
@@ -912,20 +910,21 @@ private slots:
         Shot(r, "frmResistTestRecalibration-checkfailed");
         // Neither another recal type, nor the read-out, nor F4 brings them back.
         for (int type : {int(kRecalTypeManual), int(kRecalTypeNone), int(kRecalTypeTc)}) {
-            r->OptionRecalib(type)->SetValue(true);
+            TickTo(r->OptionRecalib(type), true);
             QCoreApplication::processEvents();
             QVERIFY2(off(), qPrintable(QString::number(type)));
             QVERIFY(r->LabelError->text().contains(error));
         }
         // The read-out stays stopped after the failed check (over a tick's time).
         const int ticks = r->Ticks();
-        QTest::qWait(1200);
+        // Two read-out intervals of the page's (virtual) clock go by.
+        Clock::Advance(2.0);
+        Clock::ProcessVirtualTimers();
+        QCoreApplication::processEvents();
         QCOMPARE(r->Ticks(), ticks);
         QVERIFY(off());
-        int key = 115;
-        r->RaiseKeyUp(key, 0);
-        key = 114;
-        r->RaiseKeyUp(key, 0);
+        PressKey(r, Qt::Key_F4);
+        PressKey(r, Qt::Key_F3);
         // Nothing was recalibrated.
         QVERIFY(!r->RecalResults().isArray());
         QVERIFY(WaitActive(Recal()));
@@ -937,12 +936,11 @@ private slots:
         ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,"});
         frmResistTestRecalibration* r = Recal();
         QVERIFY(r->ExtDcCheck() && !r->NoRangeShift() && !r->TjHiRangeLock());
-        for (int k : {114, 115, 116}) r->RaiseKeyUp(k, vbAltMask);
+        for (Qt::Key k : {Qt::Key_F3, Qt::Key_F4, Qt::Key_F5}) PressKey(r, k, Qt::AltModifier);
         QVERIFY(!r->ExtDcCheck() && r->NoRangeShift() && r->TjHiRangeLock());
         QVERIFY(r->imgNoDCCheck->isVisible() && r->lblDisableRangeShift->isVisible() && r->lblTjHiRangeLock->isVisible());
         Shot(r, "frmResistTestRecalibration-options");
-        int k = 114;
-        r->RaiseKeyUp(k, vbAltMask);
+        PressKey(r, Qt::Key_F3, Qt::AltModifier);
         QVERIFY(r->ExtDcCheck() && !r->imgNoDCCheck->isVisible());
         // The heating option waits for the heating run page.
         QVERIFY(!r->ChkDoHcAfterResist->isEnabled());
@@ -953,11 +951,11 @@ private slots:
         StartProgram();
         ToRecalFromList({"1,2,,,1,0,0,0,0,0,0,0,"}, kTrueOffset);
         frmResistTestRecalibration* r = Recal();
-        r->OptionRecalib(kRecalTypeManual)->SetValue(true);
+        TickTo(r->OptionRecalib(kRecalTypeManual), true);
         WaitTicks(2);
         QVERIFY(r->MaskEdBoxOffsetTemp(0)->isEnabled());
         QVERIFY(!r->MaskEdBoxOffsetTemp(1)->isEnabled());
-        r->MaskEdBoxOffsetTemp(0)->SetText("1.5");
+        TypeInto(r->MaskEdBoxOffsetTemp(0), "1.5");
         Click(r->SonicClickRecalBtn);
         QVERIFY(r->SonicClickBeginTestBtn->isEnabled());
         QVERIFY(r->ExtDcCheck());
@@ -1248,6 +1246,7 @@ private slots:
         QFETCH(QList<int>, selected);
         StartProgram();
         LoadRunPageFor(kResistCondList);
+        Run()->Show();
         Run()->PrepareDisplays();
         VBArray flags(VarType::Boolean, 1, 8);
         for (int c : active) flags.set(c, Variant(true));
@@ -1257,8 +1256,7 @@ private slots:
         Run()->mTestResist_StartTst(sd, cancel);
         QCOMPARE(Run()->SelectedChannel(), selected[0]);
         for (int i = 1; i < selected.size(); ++i) {
-            int key = 114;
-            Run()->RaiseKeyUp(key, 0);
+            PressKey(Run(), Qt::Key_F3);
             QCOMPARE(Run()->SelectedChannel(), selected[i]);
         }
         // The options of inactive channels stay off.

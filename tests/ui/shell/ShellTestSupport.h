@@ -186,6 +186,51 @@ inline void WhenShown(const QString& formName, std::function<void(Form*)> action
     timer->start();
 }
 
+// Runs the action on the form of that name at each of its showings while
+// the answerer lives (`again`, where given, on every showing after the
+// first), and counts them: for a step after which the program may show a
+// form more than once.
+class EachShowing {
+public:
+    EachShowing(const QString& formName, std::function<void(Form*)> first, std::function<void(Form*)> again = {})
+        : mShown(std::make_shared<int>(0)) {
+        std::function<void(Form*)> action = [first, again, shown = mShown](Form* f) {
+            if (*shown > 1 && again) again(f);
+            else first(f);
+        };
+        mTimer = new QTimer;
+        Env().Keep(mTimer);
+        mTimer->setInterval(10);
+        auto acted = std::make_shared<QPointer<Form>>();
+        QObject::connect(mTimer, &QTimer::timeout, [formName, action, acted, shown = mShown] {
+            if (*acted && !(*acted)->isVisible()) *acted = nullptr;
+            if (*acted) return;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* f = qobject_cast<Form*>(w);
+                if (!f || f->objectName() != formName || !f->isVisible()) continue;
+                *acted = f;
+                ++*shown;
+                (void)QTest::qWaitFor([f] { return FormRuntime::Instance().ActiveForm() == f; }, 2000);
+                action(f);
+                // A showing the action ended is over: the next one is new.
+                if (!f->isVisible()) *acted = nullptr;
+                return;
+            }
+        });
+        mTimer->start();
+    }
+    ~EachShowing() {
+        if (mTimer) delete mTimer;
+    }
+    EachShowing(const EachShowing&) = delete;
+    EachShowing& operator=(const EachShowing&) = delete;
+    int Count() const { return *mShown; }
+
+private:
+    QPointer<QTimer> mTimer;
+    std::shared_ptr<int> mShown;
+};
+
 inline QStringList LabelTextsOf(QWidget* page) {
     QStringList out;
     for (QLabel* l : page->findChildren<QLabel*>()) out << l->text();

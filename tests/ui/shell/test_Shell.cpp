@@ -56,6 +56,7 @@
 
 using modGlobals::G;
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 
 class ShellTest : public QObject {
     Q_OBJECT
@@ -335,9 +336,8 @@ void ShellTest::documentsWithoutAProgramSaySo() {
                                                   {"mnuUtilsTextEditor", G().gDataDir + "NewTextDocument.txt"}};
     for (const auto& item : items) {
         Env().Boxes().clear();
-        QAction* action = main->findChild<QAction*>(item.first);
-        QVERIFY2(action, qPrintable(item.first));
-        action->trigger();
+        QVERIFY2(main->findChild<QAction*>(item.first), qPrintable(item.first));
+        ChooseFromMenu(main->findChild<SonicClickButton*>("SonicClickSystemUtilitiesBtn"), item.first);
         QCOMPARE(Env().Boxes(),
                  QStringList({"No program is set up to open " + Folders::Resolve(item.second) + ".|48|Quorvane"}));
     }
@@ -348,7 +348,7 @@ void ShellTest::documentsWithoutAProgramSaySo() {
     QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     qputenv("BROWSER", opener.toLocal8Bit());
     Env().Boxes().clear();
-    main->findChild<QAction*>("mnuUtilsViewReadme")->trigger();
+    ChooseFromMenu(main->findChild<SonicClickButton*>("SonicClickSystemUtilitiesBtn"), "mnuUtilsViewReadme");
     QVERIFY2(Env().Boxes().isEmpty(), qPrintable(Env().Boxes().join(" // ")));
     QCOMPARE(QString::fromLocal8Bit(Env().ReadFile(taken)), Folders::Resolve(G().gProgramDir + "readme.txt"));
     main->Unload();
@@ -412,10 +412,10 @@ void ShellTest::analyzerOffEndsProgramThroughWarning() {
         auto* retry = f->findChild<SonicClickButton*>("cmdTryAgain");
         quitCaption = quit->Caption();
         // A retry with the analyzer still off leaves only the way out.
-        emit retry->Click();
+        Click(retry);
         retryLeft = retry->isEnabled();
         afterRetryCaption = quit->Caption();
-        emit quit->Click();
+        Click(quit);
     });
     QVERIFY(!modStartup::Main({}));
     QVERIFY(modStartup::ProgramEnded());
@@ -451,13 +451,13 @@ void ShellTest::exitAnsweredNoWritesIniAndStays() {
     Env().Answer("Are you sure you want to quit?", Desktop::vbNo);
     auto* exit = main->findChild<SonicClickButton*>("SonicClickExitBtn");
     QVERIFY(exit);
-    emit exit->Click();
+    Click(exit);
     QVERIFY(Env().Boxes().contains("Are you sure you want to quit?|52|Quorvane"));
     QVERIFY(main->isVisible());
     QVERIFY(!modStartup::ProgramEnded());
     QCOMPARE(modIniFiles::ReadIniValue(Env().AppDir() + "Quorvane.ini", "General", "LastTip"), QStringLiteral("7"));
     Env().Answer("Are you sure you want to quit?", Desktop::vbYes);
-    emit exit->Click();
+    Click(exit);
     QVERIFY(modStartup::ProgramEnded());
     QVERIFY(NoServerLeft());
 }
@@ -534,11 +534,11 @@ void ShellTest::identityDialogsSettleSerialAndCurrentLimit() {
     sys.replace("CurrentLimit=10", "CurrentLimit=0");
     Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
     WhenShown("frmSystemSerialNum", [](Form* f) {
-        f->findChild<TextBox*>("txtBoxSerialNum")->SetText("7042");
-        emit f->findChild<SonicClickButton*>("cmdOK")->Click();
+        TypeInto(f->findChild<TextBox*>("txtBoxSerialNum"), "7042");
+        Click(f->findChild<SonicClickButton*>("cmdOK"));
         WhenShown("frmSystemHeatingCurrent", [](Form* h) {
-            h->findChild<OptionButton*>("OptionSystemHeatingCurrent_1")->SetValue(true);
-            emit h->findChild<SonicClickButton*>("cmdOK")->Click();
+            TickTo(h->findChild<OptionButton*>("OptionSystemHeatingCurrent_1"), true);
+            Click(h->findChild<SonicClickButton*>("cmdOK"));
         });
     });
     START_OR_FAIL({});
@@ -606,7 +606,7 @@ void ShellTest::liveUpdateFolderKeepsOnlyOtherFiles() {
     bool offered = false;
     WhenShown("frmSystemSoftwareInstall", [&offered](Form* f) {
         offered = true;
-        emit f->findChild<SonicClickButton*>("SonicClickCloseBtn")->Click();
+        Click(f->findChild<SonicClickButton*>("SonicClickCloseBtn"));
     });
     QVERIFY(!modStartup::Main({}));
     QVERIFY(!offered);
@@ -673,7 +673,7 @@ void ShellTest::displayNeedsSevenHundredSixtyEightPixels() {
     // A low screen ends the start-up after its error page.
     Env().InstallSysparam();
     WhenShown("frmSystemDisplaySettingsError",
-              [](Form* f) { emit f->findChild<SonicClickButton*>("cmdOK")->Click(); });
+              [](Form* f) { Click(f->findChild<SonicClickButton*>("cmdOK")); });
     QVERIFY(!modStartup::Main({}));
     QVERIFY(modStartup::ProgramEnded());
     QVERIFY(!G().gTestMgr);
@@ -689,7 +689,7 @@ void ShellTest::regionalCheckWantsPointAsMonetarySeparator() {
     // The warning's OK ends the program before anything else happens.
     modEnvChecks::SetMonetaryDecimalSource([] { return QStringLiteral(","); });
     WhenShown("frmSystemRegionalSettingsWarning",
-              [](Form* f) { emit f->findChild<SonicClickButton*>("cmdOK")->Click(); });
+              [](Form* f) { Click(f->findChild<SonicClickButton*>("cmdOK")); });
     QVERIFY(!modStartup::Main({}));
     QVERIFY(modStartup::ProgramEnded());
     QVERIFY(G().gBaseDir.isEmpty());
@@ -1157,7 +1157,7 @@ void ShellTest::analyzerFaultDialogOpensCentredOnItsPage() {
     QRect at;
     WhenShown("frmSystemWarnAnalyzerOFF", [&](Form* f) {
         at = f->frameGeometry();
-        emit f->findChild<SonicClickButton*>("cmdQuit")->Click();
+        Click(f->findChild<SonicClickButton*>("cmdQuit"));
     });
     dialog.Show(vbModal);
     QVERIFY(!at.isEmpty());
@@ -1193,8 +1193,8 @@ void ShellTest::warnAnalyzerOffShowsFaultTexts() {
 void ShellTest::serialNumberDialogs() {
     frmSystemSerialNum& s = frmSystemSerialNum::Instance();
     WhenShown("frmSystemSerialNum", [](Form* f) {
-        f->findChild<TextBox*>("txtBoxSerialNum")->SetText("7042.5x");
-        emit f->findChild<SonicClickButton*>("cmdOK")->Click();
+        TypeInto(f->findChild<TextBox*>("txtBoxSerialNum"), "7042.5x");
+        Click(f->findChild<SonicClickButton*>("cmdOK"));
     });
     s.Show(vbModal);
     QCOMPARE(G().gSerialNum, 7042);
@@ -1205,13 +1205,13 @@ void ShellTest::serialNumberDialogs() {
     WhenShown("frmSystemBoosterSerialNum", [&](Form* f) {
         auto* box = f->findChild<TextBox*>("txtBoxSerialNum");
         auto* ok = f->findChild<SonicClickButton*>("cmdOK");
-        box->SetText("abc");
-        emit ok->Click();
+        TypeInto(box, "abc");
+        Click(ok);
         ++clicks;
         QVERIFY(f->isVisible());   // refused with the alert tone
         QCOMPARE(Sound::Recorded().size(), 1);
-        box->SetText("00123");
-        emit ok->Click();
+        TypeInto(box, "00123");
+        Click(ok);
         ++clicks;
     });
     b.Show(vbModal);
@@ -1223,12 +1223,12 @@ void ShellTest::heatingCurrentDefaultsToTwoAmps() {
     G().gSysParams = Variant(VBArray::Variants(1, 26));
     frmSystemHeatingCurrent& h = frmSystemHeatingCurrent::Instance();
     h.Unload();   // each opening starts from a fresh load
-    WhenShown("frmSystemHeatingCurrent", [](Form* f) { emit f->findChild<SonicClickButton*>("cmdOK")->Click(); });
+    WhenShown("frmSystemHeatingCurrent", [](Form* f) { Click(f->findChild<SonicClickButton*>("cmdOK")); });
     h.Show(vbModal);
     QCOMPARE(G().gSysParams.array().get(kSP_CurrLimit).toDouble(), 2.0);
     WhenShown("frmSystemHeatingCurrent", [](Form* f) {
-        f->findChild<OptionButton*>("OptionSystemHeatingCurrent_2")->SetValue(true);
-        emit f->findChild<SonicClickButton*>("cmdOK")->Click();
+        TickTo(f->findChild<OptionButton*>("OptionSystemHeatingCurrent_2"), true);
+        Click(f->findChild<SonicClickButton*>("cmdOK"));
     });
     h.Show(vbModal);
     QCOMPARE(G().gSysParams.array().get(kSP_CurrLimit).toDouble(), 20.0);
@@ -1248,9 +1248,9 @@ void ShellTest::sysparamCheckSelectsAndChanges() {
     WhenShown("frmSystemSysparamCheck", [&](Form* f) {
         label = f->findChild<QLabel*>("LabelCurrentSystemSN")->text();
         selected = f->findChild<QListWidget*>("LstBoxSerialNumList")->currentRow();
-        emit f->findChild<SonicClickButton*>("cmdChange")->Click();   // the present one: nothing happens
+        Click(f->findChild<SonicClickButton*>("cmdChange"));   // the present one: nothing happens
         QVERIFY(f->isVisible());
-        emit f->findChild<SonicClickButton*>("cmdNoChange")->Click();
+        Click(f->findChild<SonicClickButton*>("cmdNoChange"));
     });
     c.Show(vbModal);
     QCOMPARE(label, QStringLiteral("Present System Serial #: 7002"));
@@ -1259,7 +1259,7 @@ void ShellTest::sysparamCheckSelectsAndChanges() {
     G().gSerialNum = 9999;   // not in the list: the first entry is selected
     WhenShown("frmSystemSysparamCheck", [&](Form* f) {
         selected = f->findChild<QListWidget*>("LstBoxSerialNumList")->currentRow();
-        emit f->findChild<SonicClickButton*>("cmdChange")->Click();
+        Click(f->findChild<SonicClickButton*>("cmdChange"));
     });
     c.Show(vbModal);
     QCOMPARE(selected, 0);

@@ -61,6 +61,7 @@
 
 using modGlobals::G;
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 
 namespace {
 
@@ -247,7 +248,7 @@ YesOutcome PressYesToInstall() {
     Env().Boxes().clear();
     frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
     install.Unload();
-    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { emit install.SonicClickYesBtn->Click(); });
+    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { Click(install.SonicClickYesBtn); });
     install.Show(vbModal);
     return {install.Updating(), *launched, Env().Boxes().join("//")};
 }
@@ -374,7 +375,7 @@ frmSystemOptions* ShellPagesTest::OpenOptions() {
     Form* main = modPageStack::MainPage();
     auto* button = main->findChild<SonicClickButton*>("SonicClickSystemOptionsBtn");
     if (!button || !button->isEnabled()) return nullptr;
-    emit button->Click();
+    Click(button);
     frmSystemOptions* page = &frmSystemOptions::Instance();
     if (!QTest::qWaitFor([page] { return page->isVisible(); }, 5000)) return nullptr;
     return page;
@@ -410,7 +411,7 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     QVERIFY(Env().Boxes().isEmpty());   // the page's own selections give no jumper warning
 
     // Edits: a fixed duration in place of the dynamic criterion.
-    page->OptionEquilibriumCriterion(1)->SetValue(true);
+    TickTo(page->OptionEquilibriumCriterion(1), true);
     QVERIFY(page->TextFixedEquilibrium->isEnabled());
     QVERIFY(!page->ComboDynamicEquilibrium->isEnabled());
     // A count typed into the box is the up-down's as the box is left; a text
@@ -421,24 +422,25 @@ void ShellPagesTest::optionsEditAndSaveWritesExactLimits() {
     OperatorInput::TypeInto(page->TextFixedEquilibrium, "30");
     QCOMPARE(page->UpDownFixedEquil->Value(), 30);
     Sound::ClearRecorded();
-    page->ComboAdjSenseCurrent->SetListIndex(3);   // "20"
+    ChooseAt(page->ComboAdjSenseCurrent, 3);   // "20"
     QVERIFY2(Env().Boxes().join("").startsWith("You must change the corresponding KB-7\r\nAdj. Sense Current jumper"),
              qPrintable(Env().Boxes().join("//")));
     QCOMPARE(Sound::Recorded().size(), 200);   // ten falling sweeps of 20 tones
-    page->UpDownMaxJunctionTemp->StepUp();
+    ArrowUp(page->UpDownMaxJunctionTemp);
     QCOMPARE(page->LabelMaxJunctionTempFld->text(), QStringLiteral("155"));
-    page->TextSystemPasswordFld->SetText("ab1-x");
+    // (Pasted: as typed, the "-" alone would be refused.)
+    PasteInto(page->TextSystemPasswordFld, "ab1-x");
     QCOMPARE(page->TextSystemPasswordFld->Text(), QStringLiteral("ab1"));
 
     // Save answered No sends nothing.
     Env().Boxes().clear();
     Env().Answer("Are you sure you want to save", Desktop::vbNo);
-    emit page->SonicClickSaveBtn->Click();
+    Click(page->SonicClickSaveBtn);
     QCOMPARE(Profile::GetPrivateProfileString("General", "EquilCriterion", "", sys), QStringLiteral("0.005"));
     QVERIFY(page->IsLoaded());
 
     Env().Answer("Are you sure you want to save", Desktop::vbYes);
-    emit page->SonicClickSaveBtn->Click();
+    Click(page->SonicClickSaveBtn);
     Profile::ClearCache();
     QCOMPARE(Profile::GetPrivateProfileString("General", "EquilCriterion", "", sys), QStringLiteral("30"));
     QCOMPARE(Profile::GetPrivateProfileString("General", "AdjSenseCurrentIn10MicroAmpUnits", "", sys), QStringLiteral("2000"));
@@ -500,7 +502,7 @@ void ShellPagesTest::optionsSaveThatTheServerRefusesStaysOnThePage() {
     QVERIFY(QFile::remove(sys));
     QVERIFY(QDir().mkpath(sys + "/blocked"));
     Env().Answer("Are you sure you want to save", Desktop::vbYes);
-    emit page->SonicClickSaveBtn->Click();
+    Click(page->SonicClickSaveBtn);
     QVERIFY2(Env().Boxes().join("//").contains(
                  "System parameters could not be written to sysparam.dat.|48|Quorvane Test Server Message"),
              qPrintable(Env().Boxes().join("//")));
@@ -542,14 +544,14 @@ void ShellPagesTest::boosterSelectionFallsBackToTwoHundredAmps() {
     // The size steps of the series.
     const QList<QPair<bool, int>> steps = {{true, 400}, {true, 600}, {false, 400}, {false, 200}, {false, 100}, {false, 100}};
     for (const auto& s : steps) {
-        if (s.first) page->UpDownBoosterI->StepUp();
-        else page->UpDownBoosterI->StepDown();
+        if (s.first) ArrowUp(page->UpDownBoosterI);
+        else ArrowDown(page->UpDownBoosterI);
         QCOMPARE(page->UpDownBoosterI->Value(), s.second);
         QCOMPARE(page->txtBoxBoosterI->Text(), QString::number(s.second));
     }
-    page->UpDownBoosterI->StepUp();   // 200 again
+    ArrowUp(page->UpDownBoosterI);   // 200 again
     Env().Answer("Are you sure you want to save", Desktop::vbYes);
-    emit page->SonicClickSaveBtn->Click();
+    Click(page->SonicClickSaveBtn);
     Profile::ClearCache();
     QCOMPARE(Profile::GetPrivateProfileString("General", "PowerAccessoryType", "", sys), QStringLiteral("1"));
     QCOMPARE(Profile::GetPrivateProfileString("General", "BoosterRatedSteadyCurrent", "", sys), QStringLiteral("200"));
@@ -574,8 +576,8 @@ void ShellPagesTest::passwordAcceptsSystemPasswordAndMasterCodeAndThrottles() {
     pw.Show();
     auto enter = [&](const QString& text) {
         Env().Boxes().clear();
-        pw.TxtPassword->SetText(text);
-        emit pw.cmdOK->Click();
+        TypeInto(pw.TxtPassword, text);
+        Click(pw.cmdOK);
         QCOMPARE(pw.TxtPassword->Text(), QString());
     };
     enter("abc1");   // letter case counts
@@ -622,16 +624,16 @@ void ShellPagesTest::defaultsDialogOriginalDefaultsSaved() {
     frmSystemDefaults& d = frmSystemDefaults::Instance();
     // Original defaults then Cancel: nothing changes.
     WhenShown("frmSystemDefaults", [&d](Form*) {
-        emit d.cmdSetOriginal->Click();
-        emit d.cmdCancel->Click();
+        Click(d.cmdSetOriginal);
+        Click(d.cmdCancel);
     });
     d.Show(vbModal);
     QVERIFY(!G().gHcAfterRtDefault);
     QVERIFY(VB::CBool(G().gSysParams.array().get(kSP_ShowSurgeTest)));
     WhenShown("frmSystemDefaults", [&d](Form*) {
         QCOMPARE(d.chkBoxDefault(2)->Value(), int(vbChecked));
-        emit d.cmdSetOriginal->Click();
-        emit d.cmdSave->Click();
+        Click(d.cmdSetOriginal);
+        Click(d.cmdSave);
     });
     d.Show(vbModal);
     QVERIFY(G().gHcAfterRtDefault && G().gAutoSimulateJedecRjc);
@@ -667,7 +669,7 @@ void ShellPagesTest::backupTwiceThenAbortedBackupSetsNoDate() {
     auto backup = [&] {
         WhenShown("frmSystemBackupDataDirectory", [&dialog, dest](Form*) {
             dialog.dlbCopyDir->SetPath(dest);
-            emit dialog.SonicClickOKBtn->Click();
+            Click(dialog.SonicClickOKBtn);
         });
         dialog.Show(vbModal);
     };
@@ -694,7 +696,7 @@ void ShellPagesTest::backupTwiceThenAbortedBackupSetsNoDate() {
     Env().Boxes().clear();
     WhenShown("frmSystemBackupDataDirectory", [&dialog](Form*) {
         dialog.dlbCopyDir->SetPath(G().gDataDir + "Resist");
-        emit dialog.SonicClickOKBtn->Click();
+        Click(dialog.SonicClickOKBtn);
     });
     dialog.Show(vbModal);
     QVERIFY2(Env().Boxes().join("").startsWith(" Error in Data Backup: "), qPrintable(Env().Boxes().join("")));
@@ -726,8 +728,8 @@ void ShellPagesTest::copyToFailingStoreSaysSoAndAsksBeforeReplacingNewer() {
     auto run = [&w] {
         WhenShown("frmSystemCopyFilesToLocations", [&w](Form*) {
             QCOMPARE(w.ComboSetupFName(1)->Text(), QStringLiteral("Setup1"));   // the newest setup
-            w.chkBoxDataStorageOpt(0)->SetValue(vbChecked);
-            emit w.SonicClickOKBtn->Click();
+            TickTo(w.chkBoxDataStorageOpt(0), true);
+            Click(w.SonicClickOKBtn);
         });
         w.Show(vbModal);
     };
@@ -775,14 +777,14 @@ void ShellPagesTest::dataStoreRowsFillInOrder() {
         QCOMPARE(browse, QList<bool>({true, true, true, false}));
         QVERIFY(!d.TxtDataDir(1)->isEnabled() && !d.LabelDir(1)->isEnabled());
         // Clearing row 1 keeps the folder of row 3 but greys row 2's browse button.
-        emit d.SonicClickClearBtn(0)->Click();
+        Click(d.SonicClickClearBtn(0));
         QVERIFY(!d.cmdDataDir(1)->isEnabled());
         QCOMPARE(d.TxtDataDir(2)->Text(), QStringLiteral("/srv/three"));
         // Browsing row 4 starts at the folder of row 1 (now empty).
-        emit d.cmdDataDir(2)->Click();
+        Click(d.cmdDataDir(2));
         QCOMPARE(d.TxtDataDir(2)->Text(), QStringLiteral("/srv/picked"));
         QVERIFY(d.cmdDataDir(3)->isEnabled());
-        emit d.SonicClickOKBtn->Click();
+        Click(d.SonicClickOKBtn);
     });
     d.Show(vbModal);
     QCOMPARE(starts, QStringList({"Select Default Data Directory|"}));
@@ -790,8 +792,8 @@ void ShellPagesTest::dataStoreRowsFillInOrder() {
     QCOMPARE(modIniFiles::ReadIniValue(Env().AppDir() + "Quorvane.ini", "General", "RemoteStore3"), QStringLiteral("/srv/picked"));
     // Cancel stores nothing.
     WhenShown("frmDataStorageOptions", [&d](Form*) {
-        d.TxtDataDir(2)->SetText("/typed/by/hand");
-        emit d.SonicClickCancelSmlBtn->Click();
+        TypeInto(d.TxtDataDir(2), "/typed/by/hand");
+        Click(d.SonicClickCancelSmlBtn);
     });
     d.Show(vbModal);
     QCOMPARE(G().gRemoteStores[2], QStringLiteral("/srv/picked"));
@@ -858,9 +860,9 @@ void ShellPagesTest::shareReminderAtStartupDeletesAndExitRestores() {
         QCOMPARE(r->chkBoxShareType(0)->Caption(), QStringLiteral("Print Shares (1)"));
         QCOMPARE(r->chkBoxShareType(1)->Caption(), QStringLiteral("Files Shares (2)"));
         QCOMPARE(r->chkBoxShareType(1)->Value(), int(vbChecked));
-        r->chkBoxShareType(0)->SetValue(vbUnchecked);   // keep the printer
-        r->ChkBoxRemindAgain->SetValue(vbUnchecked);
-        emit r->SonicClickOKBtn->Click();
+        TickTo(r->chkBoxShareType(0), false);   // keep the printer
+        TickTo(r->ChkBoxRemindAgain, false);
+        Click(r->SonicClickOKBtn);
     });
     Start();
     QCOMPARE(mShares->Names(), QStringList({"laser"}));
@@ -899,13 +901,13 @@ void ShellPagesTest::liveUpdateFindsNewerVersionAndDownloadsPackage() {
     WhenShown("frmSystemLiveUpdate", [&live](Form*) {
         QCOMPARE(live.TxtCurrentVersion->Text(), QStringLiteral("7.0.0"));
         QCOMPARE(live.SonicClickCheckForUpdateBtn->Caption(), QStringLiteral("Check for Update!"));
-        emit live.SonicClickCheckForUpdateBtn->Click();
+        Click(live.SonicClickCheckForUpdateBtn);
         QCOMPARE(live.TxtUpdateVersion->Text(), QStringLiteral("7.10.0"));
         QCOMPARE(live.SonicClickCheckForUpdateBtn->Caption(), QStringLiteral("Download!"));
         QVERIFY(live.Text1->toPlainText().startsWith("There is a newer Quorvane version available."));
-        emit live.SonicClickCheckForUpdateBtn->Click();
+        Click(live.SonicClickCheckForUpdateBtn);
         QVERIFY2(live.Text1->toPlainText().startsWith("Update File Download Complete!"), qPrintable(live.Text1->toPlainText()));
-        emit live.SonicClickCheckForUpdateBtn->Click();   // OK
+        Click(live.SonicClickCheckForUpdateBtn);   // OK
     });
     live.Show(vbModal);
     QCOMPARE(modLiveUpdate::LastAttempt(), modLiveUpdate::UpdateAttempt::Done);
@@ -921,11 +923,11 @@ void ShellPagesTest::liveUpdateFindsNewerVersionAndDownloadsPackage() {
     server.pages["/wp-content/versions/Quorvane_Version.htm"] = "Ver. 7.0.0";
     live.Unload();
     WhenShown("frmSystemLiveUpdate", [&live](Form*) {
-        emit live.SonicClickCheckForUpdateBtn->Click();
+        Click(live.SonicClickCheckForUpdateBtn);
         QVERIFY(live.Text1->toPlainText().startsWith("You have the most recent version of Quorvane."));
         QCOMPARE(live.SonicClickCheckForUpdateBtn->Caption(), QStringLiteral("OK"));
         QVERIFY(!live.SonicClickCancelBtn->isEnabled());
-        emit live.SonicClickCheckForUpdateBtn->Click();
+        Click(live.SonicClickCheckForUpdateBtn);
     });
     live.Show(vbModal);
 }
@@ -964,9 +966,9 @@ void ShellPagesTest::liveUpdateRefusesDamagedOrEscapingPackages() {
     live.Unload();
     QString caption, message;
     WhenShown("frmSystemLiveUpdate", [&](Form*) {
-        emit live.SonicClickCheckForUpdateBtn->Click();
+        Click(live.SonicClickCheckForUpdateBtn);
         caption = live.SonicClickCheckForUpdateBtn->Caption();
-        emit live.SonicClickCheckForUpdateBtn->Click();
+        Click(live.SonicClickCheckForUpdateBtn);
         message = live.Text1->toPlainText();
         live.Unload();
     });
@@ -1027,8 +1029,8 @@ void ShellPagesTest::liveUpdateRefusesUnsignedPackages() {
     live.Unload();
     QString message;
     WhenShown("frmSystemLiveUpdate", [&](Form*) {
-        emit live.SonicClickCheckForUpdateBtn->Click();
-        emit live.SonicClickCheckForUpdateBtn->Click();   // Download!
+        Click(live.SonicClickCheckForUpdateBtn);
+        Click(live.SonicClickCheckForUpdateBtn);   // Download!
         message = live.Text1->toPlainText();
         live.Unload();
     });
@@ -1126,7 +1128,7 @@ void ShellPagesTest::declinedPackageIsDeletedWhateverTheCaseOfItsName() {
     QCOMPARE(modLiveUpdate::PendingPackage(), folder + "QVU7-702.ZIP");
     frmSystemSoftwareInstall& install = frmSystemSoftwareInstall::Instance();
     install.Unload();
-    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { emit install.SonicClickCloseBtn->Click(); });
+    WhenShown("frmSystemSoftwareInstall", [&install](Form*) { Click(install.SonicClickCloseBtn); });
     install.Show(vbModal);
     QVERIFY(!install.Updating());
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"notes.txt"}));
@@ -1141,7 +1143,7 @@ void ShellPagesTest::declinedPackageIsDeletedWhateverTheCaseOfItsName() {
     bool offered = false;
     WhenShown("frmSystemSoftwareInstall", [&offered](Form* f) {
         offered = true;
-        emit f->findChild<SonicClickButton*>("SonicClickCloseBtn")->Click();
+        Click(f->findChild<SonicClickButton*>("SonicClickCloseBtn"));
     });
     Start();
     QVERIFY(!offered);
@@ -1177,10 +1179,10 @@ void ShellPagesTest::liveUpdateNeedsHttpsAndTheCertificate() {
     frmSystemLiveUpdate& live = frmSystemLiveUpdate::Instance();
     live.Unload();
     WhenShown("frmSystemLiveUpdate", [&live](Form*) {
-        emit live.SonicClickCheckForUpdateBtn->Click();
+        Click(live.SonicClickCheckForUpdateBtn);
         QCOMPARE(live.TxtUpdateVersion->Text(), QStringLiteral("--"));
         QVERIFY(!live.SonicClickCheckForUpdateBtn->isEnabled());
-        emit live.SonicClickCancelBtn->Click();
+        Click(live.SonicClickCancelBtn);
     });
     live.Show(vbModal);
     QCOMPARE(modLiveUpdate::LastAttempt(), modLiveUpdate::UpdateAttempt::Failed);
@@ -1206,12 +1208,12 @@ void ShellPagesTest::liveUpdateSaysWhyTheCheckFailed() {
     QString message, status;
     bool actionEnabled = true;
     WhenShown("frmSystemLiveUpdate", [&](Form*) {
-        emit live.SonicClickCheckForUpdateBtn->Click();
+        Click(live.SonicClickCheckForUpdateBtn);
         message = live.Text1->toPlainText();
         actionEnabled = live.SonicClickCheckForUpdateBtn->isEnabled();
         QTest::qWait(200);   // the status panel follows the state every 50 ms
         status = live.Status->Panels(1)->Text();
-        emit live.SonicClickCancelBtn->Click();
+        Click(live.SonicClickCancelBtn);
     });
     live.Show(vbModal);
     QVERIFY2(message.startsWith("Unable to connect to the Brannock Labs update server! "), qPrintable(message));
@@ -1233,11 +1235,11 @@ void ShellPagesTest::liveUpdateSaysWhyTheCheckFailed() {
     server.pages["/wp-content/versions/Quorvane_Version.htm"] = "Ver. 7.0.1";
     live.Unload();
     WhenShown("frmSystemLiveUpdate", [&](Form*) {
-        emit live.SonicClickCheckForUpdateBtn->Click();
-        emit live.SonicClickCheckForUpdateBtn->Click();   // Download!
+        Click(live.SonicClickCheckForUpdateBtn);
+        Click(live.SonicClickCheckForUpdateBtn);   // Download!
         message = live.Text1->toPlainText();
         actionEnabled = live.SonicClickCheckForUpdateBtn->isEnabled();
-        emit live.SonicClickCheckForUpdateBtn->Click();   // OK
+        Click(live.SonicClickCheckForUpdateBtn);   // OK
     });
     live.Show(vbModal);
     QVERIFY2(message.startsWith("The update package could not be downloaded: "), qPrintable(message));
@@ -1261,17 +1263,17 @@ void ShellPagesTest::startupOffersDownloadedPackageAndStartsCheckedInstaller() {
         MakeZip(Env().Root() + "/pkg.zip", {{"disk1/Setup.exe", "#!/bin/sh\nexit 0\n"}, {"disk1/data.cab", "cab"}});
     server.pages["/wp-content/downloads/qvu7-701.zip.sig"] = mKey->Sign(server.pages["/wp-content/downloads/qvu7-701.zip"]);
     WhenShown("frmSystemSoftwareUpdate", [](Form* f) {
-        emit f->findChild<SonicClickButton*>("SonicClickYesBtn")->Click();
+        Click(f->findChild<SonicClickButton*>("SonicClickYesBtn"));
     });
     WhenShown("frmSystemLiveUpdate", [](Form* f) {
         auto* live = static_cast<frmSystemLiveUpdate*>(f);
-        emit live->SonicClickCheckForUpdateBtn->Click();
-        emit live->SonicClickCheckForUpdateBtn->Click();
+        Click(live->SonicClickCheckForUpdateBtn);
+        Click(live->SonicClickCheckForUpdateBtn);
         QVERIFY(live->Text1->toPlainText().startsWith("Update File Download Complete!"));
-        emit live->SonicClickCheckForUpdateBtn->Click();
+        Click(live->SonicClickCheckForUpdateBtn);
     });
     WhenShown("frmSystemSoftwareInstall", [](Form* f) {
-        emit f->findChild<SonicClickButton*>("SonicClickYesBtn")->Click();
+        Click(f->findChild<SonicClickButton*>("SonicClickYesBtn"));
     });
     QString launched;
     frmSystemSoftwareInstall::SetLauncher([&launched](const QString& p) {
@@ -1316,14 +1318,16 @@ void ShellPagesTest::updateDateAfterTheReminder() {
     bool reminded = false;
     WhenShown("frmSystemSoftwareUpdate", [&](Form* f) {
         reminded = true;
-        emit f->findChild<SonicClickButton*>(action == "close" ? "SonicClickCloseBtn" : "SonicClickYesBtn")->Click();
+        Click(f->findChild<SonicClickButton*>(action == "close" ? "SonicClickCloseBtn" : "SonicClickYesBtn"));
     });
     if (action != "close")
         WhenShown("frmSystemLiveUpdate", [action](Form* f) {
             auto* live = static_cast<frmSystemLiveUpdate*>(f);
-            if (action != "cancel") emit live->SonicClickCheckForUpdateBtn->Click();
-            emit live->SonicClickCancelBtn->Click();
-            if (live->isVisible()) emit live->SonicClickCheckForUpdateBtn->Click();   // OK
+            if (action != "cancel") Click(live->SonicClickCheckForUpdateBtn);
+            // Cancel where it is offered; after a check that found the
+            // running version only OK is.
+            if (live->SonicClickCancelBtn->isEnabled()) Click(live->SonicClickCancelBtn);
+            if (live->isVisible()) Click(live->SonicClickCheckForUpdateBtn);   // OK
         });
     Start();
     QVERIFY(reminded);
@@ -1367,21 +1371,21 @@ void ShellPagesTest::startupRemindersAtTheirDayCounts() {
     QStringList shown;
     WhenShown("frmSystemSoftwareUpdate", [&shown](Form* f) {
         shown << f->objectName();
-        emit f->findChild<SonicClickButton*>("SonicClickCloseBtn")->Click();
+        Click(f->findChild<SonicClickButton*>("SonicClickCloseBtn"));
     });
     WhenShown("frmSystemTips", [&shown](Form* f) {
         shown << f->objectName();
         auto* t = static_cast<frmSystemTips*>(f);
         QVERIFY(!t->CurrentTip().isEmpty());
-        t->ChkBoxShowTips->SetValue(vbUnchecked);
-        emit t->cmdClose->Click();
+        TickTo(t->ChkBoxShowTips, false);
+        Click(t->cmdClose);
     });
     WhenShown("frmSystemBackupReminder", [&shown](Form* f) {
         shown << f->objectName();
         auto* r = static_cast<frmSystemBackupReminder*>(f);
         QCOMPARE(r->ChkBoxRemindAgain->Value(), int(vbChecked));
-        r->ChkBoxRemindAgain->SetValue(vbUnchecked);
-        emit r->SonicClickCloseBtn->Click();
+        TickTo(r->ChkBoxRemindAgain, false);
+        Click(r->SonicClickCloseBtn);
     });
     Start();
     QCOMPARE(shown, QStringList({"frmSystemSoftwareUpdate", "frmSystemTips", "frmSystemBackupReminder"}));
@@ -1410,7 +1414,7 @@ void ShellPagesTest::debugWindowSplitsPathsAndSaves() {
     QCOMPARE(d.TextBox1->toPlainText(), QStringLiteral("\nfirst line\nsecond line"));
     const QString out = Env().Root() + "/debug.txt";
     CommonDialog::SetHandler([out](const CommonDialog&, bool save) { return save ? out : QString(); });
-    emit d.SonicClickSaveBtn->Click();
+    Click(d.SonicClickSaveBtn);
     QCOMPARE(Env().ReadFile(out), QByteArray("\r\nfirst line\r\nsecond line\r\n"));
     // A selection answered No writes nothing.
     QFile::remove(out);
@@ -1419,17 +1423,17 @@ void ShellPagesTest::debugWindowSplitsPathsAndSaves() {
     c.setPosition(6, QTextCursor::KeepAnchor);
     d.TextBox1->setTextCursor(c);
     Env().Answer("Save selected text only?", Desktop::vbNo);
-    emit d.SonicClickSaveBtn->Click();
+    Click(d.SonicClickSaveBtn);
     QVERIFY(!QFileInfo::exists(out));
     Env().Answer("Save selected text only?", Desktop::vbYes);
-    emit d.SonicClickSaveBtn->Click();
+    Click(d.SonicClickSaveBtn);
     QCOMPARE(Env().ReadFile(out), QByteArray("first\r\n"));
     // Cancelled file dialog: nothing written, no message.
     QFile::remove(out);
     Env().Boxes().clear();
     d.TextBox1->moveCursor(QTextCursor::End);
     CommonDialog::SetHandler([](const CommonDialog&, bool) { return QString(); });
-    emit d.SonicClickSaveBtn->Click();
+    Click(d.SonicClickSaveBtn);
     QVERIFY(!QFileInfo::exists(out));
     QVERIFY(Env().Boxes().isEmpty());
     // A window of 900 twips hides the text box.
@@ -1449,11 +1453,9 @@ void ShellPagesTest::tipsFallBackToTheFirstOnAShortLine() {
     WhenShown("frmSystemTips", [&t](Form*) {
         QCOMPARE(t.CurrentTip(), QStringLiteral("The first tip of all."));   // "abc" is too short
         QCOMPARE(G().gIniGeneral.LastTip, short(1));
-        int n = 'N';
-        t.RaiseKeyPress(n);
+        PressChar(&t, 'N');
         QCOMPARE(t.CurrentTip(), QStringLiteral("The second tip."));
-        int c = 'c';
-        t.RaiseKeyPress(c);   // closes, the next start shows the next tip
+        PressChar(&t, 'c');   // closes, the next start shows the next tip
     });
     t.Show(vbModal);
     QCOMPARE(G().gIniGeneral.LastTip, short(3));
@@ -1468,7 +1470,7 @@ void ShellPagesTest::spectroradiometerWindowKeepsButtonsByOpenState() {
     WhenShown("frmSpectrILightILT950", [&w](Form*) {
         QVERIFY(w.SonicClickOpenAPIBtn->isEnabled());
         QVERIFY(!w.SonicClickCloseAPIBtn->isEnabled());
-        emit w.SonicClickOpenAPIBtn->Click();
+        Click(w.SonicClickOpenAPIBtn);
         const QString answer = Env().Boxes().isEmpty() ? QString() : Env().Boxes().last();
         if (answer.startsWith("ILT950 Serial No.: ")) {
             QVERIFY(w.IsOpen());
@@ -1480,12 +1482,11 @@ void ShellPagesTest::spectroradiometerWindowKeepsButtonsByOpenState() {
             QVERIFY(w.SonicClickOpenAPIBtn->isEnabled());
             QVERIFY(!w.SonicClickGetDarkDataBtn->isEnabled());
         }
-        w.Unload();   // sends the close command
+        w.close();   // the close box: it sends the close command
     });
     auto* main = static_cast<frmSystemMainPage*>(modPageStack::MainPage());
-    QAction* item = main->findChild<QAction*>("mnuUtilsILT950Test");
-    QVERIFY(item);
-    item->trigger();
+    QVERIFY(main->findChild<QAction*>("mnuUtilsILT950Test"));
+    ChooseFromMenu(main->findChild<SonicClickButton*>("SonicClickSystemUtilitiesBtn"), "mnuUtilsILT950Test");
     QVERIFY(!w.IsOpen());
     QVERIFY(!w.IsLoaded());
 }
@@ -1519,15 +1520,14 @@ void ShellPagesTest::spectroradiometerReadingsKeepTheirLeadingZero() {
     WhenShown("frmSpectrILightILT950", [&w, &shown](Form*) {
         for (SonicClickButton* b : {w.SonicClickOpenAPIBtn, w.SonicClickGetDarkDataBtn, w.SonicClickGetAbsoluteDataBtn,
                                     w.SonicClickGetIlluminationBtn}) {
-            emit b->Click();
+            Click(b);
             shown << (Env().Boxes().isEmpty() ? QString() : Env().Boxes().last().section('|', 0, 0));
         }
-        w.Unload();
+        w.close();   // the close box
     });
     auto* main = static_cast<frmSystemMainPage*>(modPageStack::MainPage());
-    QAction* item = main->findChild<QAction*>("mnuUtilsILT950Test");
-    QVERIFY(item);
-    item->trigger();
+    QVERIFY(main->findChild<QAction*>("mnuUtilsILT950Test"));
+    ChooseFromMenu(main->findChild<SonicClickButton*>("SonicClickSystemUtilitiesBtn"), "mnuUtilsILT950Test");
     QCOMPARE(shown.size(), 4);
     QVERIFY2(shown[0].startsWith("ILT950 Serial No.: "), qPrintable(shown.join(" // ")));
     QCOMPARE(shown[2], powerText);

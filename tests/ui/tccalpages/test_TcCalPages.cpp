@@ -7,6 +7,7 @@
 // remove those errors.
 #include "SimulatorIni.h"
 #include "EventSpin.h"
+#include "OperatorInput.h"
 #include "../shell/ShellTestSupport.h"
 
 #include "common/VBConv.h"
@@ -56,6 +57,7 @@
 
 using modGlobals::G;
 using namespace ShellTestSupport;
+using namespace OperatorInput;
 
 namespace {
 
@@ -83,12 +85,6 @@ frmSystemCheckout& Checkout() { return frmSystemCheckout::Instance(); }
 
 bool IsActive(Form* f) { return f->isVisible() && FormRuntime::Instance().ActiveForm() == f; }
 
-void Click(SonicClickButton* b) {
-    QVERIFY(b);
-    QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + " is greyed"));
-    emit b->Click();
-    QCoreApplication::processEvents();
-}
 
 QString Sysparam() { return Env().AppDir() + "sysparam.dat"; }
 
@@ -326,13 +322,10 @@ void TcCalPagesTest::StartProgram(const QByteArray& simIni, const QByteArray& po
 void TcCalPagesTest::OpenHub() {
     Form* main = modPageStack::MainPage();
     QVERIFY(main);
-    auto* item = main->findChild<QAction*>("mnuInstrumentCalibration");
-    QVERIFY(item && item->isEnabled());
-    item->trigger();
+    ChooseFromMenu(main->findChild<SonicClickButton*>("SonicClickInstrumentCalibrationBtn"), "mnuInstrumentCalibration");
     QVERIFY(Spin([] { return IsActive(&Hub()); }, 10000));
     // The simulated calibrator is not the external supply the DC check wants.
-    int key = 114;
-    Hub().RaiseKeyUp(key, vbAltMask);
+    PressKey(&Hub(), Qt::Key_F3, Qt::AltModifier);
     QVERIFY(!Hub().EnableDCCheck());
 }
 
@@ -364,7 +357,7 @@ void TcCalPagesTest::PortItem(SonicClickButton* button, double volts, double amp
         WaitReads(4);
     }
     Click(RunPage().SonicClickCalibrateBtn);
-    RunPage().TextGeneralActual->SetText(entered);
+    TypeInto(RunPage().TextGeneralActual, entered);
     Click(RunPage().SonicClickUpdateBtn);
     QVERIFY2(RunPage().LabelErrMsg->text().isEmpty(), qPrintable(RunPage().LabelErrMsg->text()));
     Click(RunPage().SonicClickSaveBtn);
@@ -390,10 +383,10 @@ void TcCalPagesTest::StartRobot(int type) {
             ++mTypeAsked;
             if (mTypeAsked == 1) Shot(&d, "frmTcCalType");
             if (mTypeCancel) {
-                d.Unload(vbFormControlMenu);
+                d.close();   // the close box
             } else {
-                d.KitBtn(mTypeAnswer)->SetValue(true);
-                d.OKClick();
+                TickTo(d.KitBtn(mTypeAnswer), true);
+                Click(d.SonicClickOKBtn);
             }
             shown->remove(&d);
             return;
@@ -412,7 +405,7 @@ void TcCalPagesTest::StartRobot(int type) {
             if (!d.Started() && d.SonicClickContinueBtn->isEnabled()) {
                 Shot(&d, "frmTcCalWaitMan");
                 DialTc(20.0);
-                emit d.SonicClickContinueBtn->Click();
+                Click(d.SonicClickContinueBtn);
             }
             return;
         }
@@ -423,11 +416,11 @@ void TcCalPagesTest::StartRobot(int type) {
             ++mPrompts;
             mPromptTexts << text + "|" + QString::number(modCalibPages::ForeColorOf(TcPage().LabelCalMsg));
             if (mStopAtPrompt && mPrompts == mStopAtPrompt) {
-                emit TcPage().SonicClickStopBtn->Click();
+                Click(TcPage().SonicClickStopBtn);
                 return;
             }
             DialTc(VB::Val(text.mid(30)));
-            emit TcPage().SonicClickContinueBtn->Click();
+            Click(TcPage().SonicClickContinueBtn);
         }
     });
 }
@@ -435,7 +428,7 @@ void TcCalPagesTest::StartRobot(int type) {
 bool TcCalPagesTest::RunPort(int cabledPort, int timeoutMs) {
     Sim::Bench().CableTcCalibrator(cabledPort);
     if (!TcPage().SonicClickCalibrateBtn->isEnabled()) return false;
-    emit TcPage().SonicClickCalibrateBtn->Click();
+    Click(TcPage().SonicClickCalibrateBtn);
     return Spin([] { return !TcPage().IsRunning(); }, timeoutMs);
 }
 
@@ -490,11 +483,11 @@ void TcCalPagesTest::typeDialogAsksOnlyForAnotherType() {
         WhenShown("frmTcCalType", [&](Form*) {
             presetSelected = d.KitBtn(c.preset)->Value();
             if (c.close) {
-                d.Unload(vbFormControlMenu);
+                d.close();   // the close box
                 return;
             }
-            d.KitBtn(c.choice)->SetValue(true);
-            d.OKClick();
+            TickTo(d.KitBtn(c.choice), true);
+            Click(d.SonicClickOKBtn);
         });
         d.SetCalType(int16_t(c.preset));
         d.Show(vbModal);
@@ -531,7 +524,7 @@ void TcCalPagesTest::waitDialogsCountDownAndAbort() {
             acted = true;
             if (!closeBox) Shot(&w, "frmTcCalWait");
             if (closeBox) w.Unload(vbFormControlMenu);
-            else emit w.SonicClickCancelBtn->Click();
+            else Click(w.SonicClickCancelBtn);
         }, 0);
         w.Show(vbModal);
         QVERIFY(acted);
@@ -562,13 +555,13 @@ void TcCalPagesTest::waitDialogsCountDownAndAbort() {
             if (passes != 20) return;
             Shot(&m, c.cont ? "frmTcCalWaitMan" : "frmTcCalWaitMan-start");
             if (c.cont) {
-                emit m.SonicClickContinueBtn->Click();
+                Click(m.SonicClickContinueBtn);
                 if (!m.LabInstr(0)->isVisible() || m.LabInstr(1)->isVisible() ||
                     m.LabInstr(3)->text() != QString(36, ' ') + "... Please wait ..." ||
                     m.SonicClickContinueBtn->isEnabled())
                     instructions = false;
             }
-            if (c.abort) emit m.SonicClick1Abort->Click();
+            if (c.abort) Click(m.SonicClick1Abort);
         }, 0);
         m.Show(vbModal);
         QVERIFY(stood);
@@ -584,10 +577,10 @@ void TcCalPagesTest::mainRoadFromTheHubToTheCertificate() {
     StartSerialCalibrator();
     StartProgram(SimulatorIni(), "COM3=" + mTcCal->LinkPath().toLocal8Bit() + "\r\n");
     OpenHub();
-    Hub().txtBoxCalSerialNum->SetText("4411");
-    Hub().txtBoxCalCertNum->SetText("2207");
-    Hub().txtBoxTCCalSerialNum->SetText("808");
-    Hub().txtBoxTCCalCertNum->SetText("909");
+    TypeInto(Hub().txtBoxCalSerialNum, "4411");
+    TypeInto(Hub().txtBoxCalCertNum, "2207");
+    TypeInto(Hub().txtBoxTCCalSerialNum, "808");
+    TypeInto(Hub().txtBoxTCCalCertNum, "909");
     // Every item of a standard-model Adjust calibration.
     Sim::Bench().SetCalibrator(10.0, 4.0);
     PortItem(Hub().SonicClickVportVoltageBtn, 10.0, 4.0, "10.000 V");
@@ -686,12 +679,12 @@ void TcCalPagesTest::mainRoadFromTheHubToTheCertificate() {
     QStringList results;
     WhenShown("frmInstCalibCertificate", [&results](Form* f) {
         auto* c = static_cast<frmInstCalibCertificate*>(f);
-        c->txtBoxOperatorName->SetText("A. Tester");
-        c->ContinueClick();
+        TypeInto(c->txtBoxOperatorName, "A. Tester");
+        Click(c->SonicClickContinueBtn);
         results << c->lblResults->text();
-        c->ContinueClick();
+        Click(c->SonicClickContinueBtn);
     });
-    Hub().GenerateReportClick();
+    Click(Hub().SonicClickGenerateReportBtn);
     QCOMPARE(results.size(), 1);
     QVERIFY2(results[0].startsWith("Calibration certificate written to file: \n"), qPrintable(results[0]));
     const QString path = results[0].section('\n', 1);
@@ -731,7 +724,7 @@ void TcCalPagesTest::typeAskedAtTheFirstRunAndAgainAfterACancel() {
     for (const auto& c : cases) {
         Sim::Bench().tcCalPort.store(c.port);
         Sim::Bench().tcOpenPorts.store(c.open);
-        emit TcPage().SonicClickCalibrateBtn->Click();
+        Click(TcPage().SonicClickCalibrateBtn);
         QVERIFY(Spin([] { return !TcPage().IsRunning(); }, 60000));
         QVERIFY2(mUserMsgs.contains(c.msg), qPrintable(mUserMsgs.join(" // ")));
         QCOMPARE(TcPage().LabelCalMsg->text(), QString::fromLatin1(c.msg));
@@ -799,10 +792,12 @@ void TcCalPagesTest::manualRunPromptsAndStopsWithoutATimeOut() {
     mPrompts = 0;
     mStopAtPrompt = 3;
     Sim::Bench().CableTcCalibrator(kTcTs);
-    emit TcPage().SonicClickCalibrateBtn->Click();
+    Click(TcPage().SonicClickCalibrateBtn);
     QVERIFY(Spin([this] { return mPrompts >= 3; }, 120000));
     QVERIFY(Spin([] { return !TcPage().IsRunning(); }, 20000));
-    QTest::qWait(100);
+    // The server's answer comes after any late event of the run.
+    (void)G().gTestMgr->System()->SysInfo();
+    QCoreApplication::processEvents();
     QVERIFY2(TcPage().StatusLine() != QStringLiteral("Abort timed out."), qPrintable(TcPage().StatusLine()));
     QCOMPARE(TcPage().StatusLine(), QStringLiteral("Done."));
     QCOMPARE(TcPage().LabelCalMsg->text(), QStringLiteral("Calibration aborted by user."));
@@ -840,7 +835,7 @@ void TcCalPagesTest::abortTimedOutKeepsTheRunUntilItsCompleted() {
         mUserMsgs << m;
         if (m.startsWith("Searching for Tc Calibrator") && !*stopSent) {
             *stopSent = true;
-            QTimer::singleShot(0, &TcPage(), [] { emit TcPage().SonicClickStopBtn->Click(); });
+            QTimer::singleShot(0, &TcPage(), [] { Click(TcPage().SonicClickStopBtn); });
         }
         if (m.contains("found on COM Port")) mTcCal->SetReplyDelay(1200);
     };
@@ -850,7 +845,7 @@ void TcCalPagesTest::abortTimedOutKeepsTheRunUntilItsCompleted() {
             TcPage().SonicClickCalibrateBtn->isEnabled())
             *calibrateWhilePending = true;
     });
-    emit TcPage().SonicClickCalibrateBtn->Click();
+    Click(TcPage().SonicClickCalibrateBtn);
     QVERIFY2(Spin([] { return TcPage().StatusLine() == "Abort timed out."; }, 60000),
              qPrintable(TcPage().StatusLine() + " // " + mUserMsgs.join(" // ")));
     QVERIFY(*stopSent);
@@ -885,15 +880,13 @@ void TcCalPagesTest::windTunnelStoresTheTwoPointCalibration() {
     QString err;
     QVERIFY2(mTunnel->Start(&err), qPrintable(err));
     StartProgram(SimulatorIni(), "COM1=" + mTunnel->LinkPath().toLocal8Bit() + "\r\n");
-    auto* item = modPageStack::MainPage()->findChild<QAction*>("mnuWindTunnelCalibration");
-    QVERIFY(item && item->isEnabled());
-    item->trigger();
+    ChooseFromMenu(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickInstrumentCalibrationBtn"),
+                   "mnuWindTunnelCalibration");
     QVERIFY(Spin([] { return IsActive(&WindPage()); }, 10000));
     // The reset first: slope 0.01 and offset 0.05 in the tunnel's file.
     const QString file = Env().AppDir() + "$$WindTunnel.dat";
     Env().Answer("Are you sure you want to reset the Wind Tunnel", Desktop::vbYes);
-    int key = 121;
-    WindPage().RaiseKeyUp(key, vbAltMask);
+    PressKey(&WindPage(), Qt::Key_F10, Qt::AltModifier);
     QVERIFY(Spin([] { return !WindPage().RunPending(); }, 20000));
     Profile::ClearCache();
     QCOMPARE(VB::Val(Profile::GetPrivateProfileString("Calibration", "AirFlowSlope", "", file)), 0.01);
@@ -932,7 +925,8 @@ void TcCalPagesTest::windTunnelRefusesSpeedsAndKeepsAFailedSave() {
     QVERIFY2(mTunnel->Start(&err), qPrintable(err));
     Env().WriteFile(Env().AppDir() + "$$WindTunnel.dat", "[Calibration]\r\nAirFlowSlope=0.01\r\nAirFlowOffset=0.05\r\n");
     StartProgram(SimulatorIni(), "COM1=" + mTunnel->LinkPath().toLocal8Bit() + "\r\n");
-    modPageStack::MainPage()->findChild<QAction*>("mnuWindTunnelCalibration")->trigger();
+    ChooseFromMenu(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickInstrumentCalibrationBtn"),
+                   "mnuWindTunnelCalibration");
     QVERIFY(Spin([] { return IsActive(&WindPage()); }, 10000));
     // Leaving before Begin asks too.
     Env().Answer("Are you sure you want to quit the calibration?", Desktop::vbNo);
@@ -943,24 +937,24 @@ void TcCalPagesTest::windTunnelRefusesSpeedsAndKeepsAFailedSave() {
     Click(WindPage().SonicClickBeginBtn);
     // A lone "-" or "." passes the entry filter but is no speed.
     for (const char* text : {"-", ".", "0"}) {
-        WindPage().TextActualLFPM->SetText(QString::fromLatin1(text));
+        TypeInto(WindPage().TextActualLFPM, QString::fromLatin1(text));
         QVERIFY(WindPage().SonicClickCalibrateBtn->isEnabled());
         Click(WindPage().SonicClickCalibrateBtn);
         QCOMPARE(WindPage().SpeedIndex(), 0);
         QVERIFY2(WindPage().LabelErrMsg->text().startsWith("Error: "), text);
     }
-    WindPage().TextActualLFPM->SetText("148");
+    TypeInto(WindPage().TextActualLFPM, "148");
     Click(WindPage().SonicClickCalibrateBtn);
     QCOMPARE(WindPage().SpeedIndex(), 1);
     // The tunnel runs up to the high speed first, as the operator waits for it.
     QVERIFY(Spin([] { return !WindPage().RunPending(); }, 20000));
     // The high speed equal to the low one would leave no slope.
-    WindPage().TextActualLFPM->SetText("148");
+    TypeInto(WindPage().TextActualLFPM, "148");
     Click(WindPage().SonicClickCalibrateBtn);
     QVERIFY(!WindPage().SonicClickSaveBtn->isEnabled());
     QVERIFY(WindPage().LabelErrMsg->text().startsWith("Error: "));
     QCOMPARE(WindPage().SpeedIndex(), 1);
-    WindPage().TextActualLFPM->SetText("702");
+    TypeInto(WindPage().TextActualLFPM, "702");
     Click(WindPage().SonicClickCalibrateBtn);
     G().gAirFlowCalOk = false;
     Click(WindPage().SonicClickSaveBtn);
@@ -1025,7 +1019,7 @@ void TcCalPagesTest::checkoutButtonsDriveTheBoard() {
     for (int k = 0; k < 3; ++k) {
         const int option = choices[k];
         const uint64_t loads = bench.senseLoads.load();
-        c.OptionChannelCompliance(option)->SetValue(true);
+        TickTo(c.OptionChannelCompliance(option), true);
         Click(c.SonicClickSetSenseChComplianceBtn);
         QVERIFY(idle());
         if (k > 0) QVERIFY2(bench.senseLoads.load() > loads, qPrintable(QString::number(option)));
@@ -1036,7 +1030,7 @@ void TcCalPagesTest::checkoutButtonsDriveTheBoard() {
     }
     QList<int> dumpBytes;
     for (int option : {0, 1, 2}) {
-        c.OptionChargeDump(option)->SetValue(true);
+        TickTo(c.OptionChargeDump(option), true);
         Click(c.SonicClickSetChargeDumpBtn);
         QVERIFY(idle());
         dumpBytes << bench.devConfigByte.load();
@@ -1054,8 +1048,8 @@ void TcCalPagesTest::checkoutButtonsDriveTheBoard() {
     } writes[] = {{0, "1.5", 7.0}, {1, "2.5", -2.5}, {0, "0", 10.0}, {1, "-1", -1.0}};
     for (const auto& w : writes) {
         const uint64_t daWrites = bench.daWrites.load();
-        c.ComboDAChan->SetListIndex(w.entry);
-        c.TextDAVolts->SetText(w.volts);
+        ChooseAt(c.ComboDAChan, w.entry);
+        TypeInto(c.TextDAVolts, w.volts);
         Click(c.SonicClickWriteDABtn);
         QVERIFY(idle());
         QVERIFY2(bench.daWrites.load() > daWrites, w.volts);
@@ -1161,11 +1155,13 @@ void TcCalPagesTest::checkoutWriteDaRefusesBadVoltages() {
     StartProgram(SimulatorIni(), QByteArray(), {QStringLiteral("checkout")});
     modPageStack::GoToPage(modPageStack::MainPage(), &Checkout());
     QVERIFY(Spin([] { return IsActive(&Checkout()); }, 10000));
-    QTest::qWait(100);
+    // The server has taken what the page's opening sent it once it answers.
+    (void)G().gTestMgr->System()->SysInfo();
     const uint64_t writes = Sim::Bench().daWrites.load();
-    Checkout().TextDAVolts->SetText(volts);
+    TypeInto(Checkout().TextDAVolts, volts);
     Click(Checkout().SonicClickWriteDABtn);
-    QTest::qWait(300);
+    // A write the page sent would be done by the server's next answer.
+    (void)G().gTestMgr->System()->SysInfo();
     QCOMPARE(Sim::Bench().daWrites.load(), writes);
     QVERIFY2(Checkout().StatusLine().startsWith("Error: "), qPrintable(Checkout().StatusLine()));
 }

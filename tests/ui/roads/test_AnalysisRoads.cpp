@@ -620,7 +620,9 @@ private slots:
         const double tjMax[] = {150, 125};
         for (int r = 0; r < 2; ++r) {
             TypeCell(p->SSDBGrid1, r, 2, QString::number(tjMax[r]));
+            QCOMPARE(p->SSDBGrid1->CellText(r, 2), QString::number(tjMax[r]));
             TickCell(p->SSDBGrid1, r, 1);
+            QCOMPARE(p->SSDBGrid1->CellText(r, 1), QString("-1"));
         }
         QVERIFY(p->SonicClickGraphBtn->isEnabled());
         Click(p->SonicClickGraphBtn);
@@ -670,7 +672,10 @@ private slots:
         StepTo(p->updwnDimMatrix, 3);
         QCOMPARE(p->Dim(), 3);
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) TypeCell(p->gridMatrix(0), r, c + 1, QString::number(sup[r][c], 'f', 6));
+            for (int c = 0; c < 3; ++c) {
+                TypeCell(p->gridMatrix(0), r, c + 1, QString::number(sup[r][c], 'f', 6));
+                QCOMPARE(p->gridMatrix(0)->CellText(r, c + 1), QString::number(sup[r][c], 'f', 6));
+            }
         Click(p->SonicClickCalculateBtn);
         QVERIFY2(StatusOf(p).isEmpty(), qPrintable(StatusOf(p)));
         QVERIFY(p->gridMatrix(1)->isVisible());
@@ -762,6 +767,7 @@ private slots:
             QCOMPARE(p->gridData->CellText(r.Line - 1, 0), QString("None"));
             if (!p->gridData->CellText(r.Line - 1, 1).contains("<EQ")) continue;
             ChooseInCell(p->gridData, r.Line - 1, 0, "1");
+            QCOMPARE(p->gridData->CellText(r.Line - 1, 0), QString("1"));
             ++picked;
         }
         QCOMPARE(picked, 2);

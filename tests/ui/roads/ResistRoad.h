@@ -89,50 +89,6 @@ inline void RecalibrateAndRun(int tests) {
     QVERIFY2(RtRun()->EventLog().count("StartTst") == tests, qPrintable(RtRun()->EventLog().join(",") + " | " + Situation()));
 }
 
-// Opens a cell's editor as the operator does: a click on the cell, then a
-// double-click.
-inline void OpenCell(SSDBGrid* g, int row, int col) {
-    QTableWidget* t = g->Table();
-    t->scrollToItem(t->item(row, col));
-    const QPoint at = t->visualRect(t->model()->index(row, col)).center();
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
-}
-
-// Double-clicks a grid cell, types the text and leaves the cell with Tab.
-inline void TypeCell(SSDBGrid* g, int row, int col, const QString& text) {
-    OpenCell(g, row, col);
-    QTableWidget* t = g->Table();
-    QWidget* editor = QApplication::focusWidget();
-    QVERIFY2(editor && editor != t, "the cell opened no editor");
-    if (auto* e = qobject_cast<QLineEdit*>(editor)) e->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Tab);
-    QCoreApplication::processEvents();
-    QCOMPARE(g->CellText(row, col), text);
-}
-// Double-clicks a drop-down cell and picks the entry with the arrow keys.
-inline void ChooseInCell(SSDBGrid* g, int row, int col, const QString& text) {
-    OpenCell(g, row, col);
-    auto* box = qobject_cast<QComboBox*>(QApplication::focusWidget());
-    if (!box && QApplication::focusWidget()) box = qobject_cast<QComboBox*>(QApplication::focusWidget()->parentWidget());
-    QVERIFY2(box, "the cell opened no drop-down");
-    Choose(box, text);
-    QCoreApplication::processEvents();
-    QCOMPARE(g->CellText(row, col), text);
-}
-
-// Ticks a check-box cell with the space bar.
-inline void TickCell(SSDBGrid* g, int row, int col) {
-    QTableWidget* t = g->Table();
-    t->setFocus();
-    const QPoint at = t->visualRect(t->model()->index(row, col)).center();
-    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
-    if (g->CellText(row, col) != "-1") QTest::keyClick(t, Qt::Key_Space);
-    QCOMPARE(g->CellText(row, col), QString("-1"));
-}
-
-
 // From the main page, a new setup and its conditions on the list page: one
 // row per power, channel 1 ticked on the first and repeated; the run to its
 // end. Ends on the run page.
@@ -148,11 +104,14 @@ inline void RunListOfPowers(const Road& road, const QString& name, const QString
     SSDBGrid* g = l->SSDBGrid1;
     QCOMPARE(g->Rows(), 1);
     TypeCell(g, 0, 1, powers.value(0));
+    QCOMPARE(g->CellText(0, 1), powers.value(0));
     TickCell(g, 0, 4);
+    QCOMPARE(g->CellText(0, 4), QString("-1"));
     for (int i = 1; i < powers.size(); ++i) {
         Click(l->SonicClickRepeatBtn);
         QCOMPARE(g->Rows(), i + 1);
         TypeCell(g, i, 1, powers[i]);
+        QCOMPARE(g->CellText(i, 1), powers[i]);
     }
     for (int i = 0; i < powers.size(); ++i) QCOMPARE(g->RowText(i).section(',', 1, 4), powers[i] + ",,,-1");
     Click(l->SonicClickContinueBtn);

@@ -1,35 +1,19 @@
-// Roads of a new operator through the pages alone, from the main page on a
-// fresh data root (what scripts/run.sh installs and a Simulator.ini), against
-// the real emberline on the simulated analyzer (virtual clock) across the
-// real RPC:
-//  - a power-cycling life test on two cycler units: the cycler's single
-//    device set, power pulse tests of the life test's setup at its pulse
-//    and aging currents and its heating characterization on that device,
-//    then the set-up, conditions, recalibration and run pages, evaluations
-//    until a port has opened and another has aged past its end of life (each
-//    at the cycle the simulated ageing puts it), the termination and the
-//    graph page;
-//  - pulse tests then a surge batch to its end, and what the surge set-up
-//    tells the operator while the pulse tests have stored no parameters.
-#include "RoadsSupport.h"
+// The power-cycling road of a new operator through the pages alone, from the
+// main page on a fresh data root with two cycler units: the cycler's single
+// device set, power pulse tests of the life test's setup at its pulse and
+// aging currents and its heating characterization on that device, then the
+// set-up, conditions, recalibration and run pages, evaluations until a port
+// has opened and another has aged past its end of life (each at the cycle
+// the simulated ageing puts it), the termination and the graph page.
+#include "PulseRoad.h"
 #include "QtTestRunner.h"
 
-#include "common/VBConv.h"
 #include "sim/Device.h"
 #include "sim/SimSettings.h"
-#include "tests/support/TruthModel.h"
-#include "ui/forms/MaskEdBox.h"
-#include "ui/forms/OptionButton.h"
-#include "ui/forms/UpDown.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/pages/heating/frmHeatingCharTestRecal.h"
 #include "ui/pages/heating/frmHeatingCharTestRun.h"
 #include "ui/pages/heating/frmHeatingCharTestSetup.h"
-#include "ui/pages/pulse/frmPulseTestRun.h"
-#include "ui/pages/pulse/frmPulseTestSetup.h"
-#include "ui/pages/pulse/frmPulseTestSingleTestCond.h"
-#include "ui/pages/pulse/frmSurgeBatchTestRun.h"
-#include "ui/pages/pulse/frmSurgeBatchTestSetup.h"
 #include "ui/pages/pwrcycle/frmPwrCycInitResume.h"
 #include "ui/pages/pwrcycle/frmPwrCycPulseSetup.h"
 #include "ui/pages/pwrcycle/frmPwrCycSetTarnDUT.h"
@@ -40,63 +24,13 @@
 #include "ui/pages/pwrcycle/frmPwrCycTestRun.h"
 #include "ui/pages/pwrcycle/modPwrCycPages.h"
 
-#include <QLabel>
-
 #include <cmath>
 
-using namespace RoadsSupport;
+using namespace RoadSupport;
 
 namespace {
 
 QString Field(const QString& row, int i) { return row.section(QLatin1Char(','), i, i); }
-
-// The stored pulse parameters of a setup hold a current ("Amps" + "0.0").
-bool StoresAmps(const QString& setup, const QString& amps) {
-    return Env().ReadFile(Env().AppDir() + "Data/" + setup + "_PPPrm.dat").contains("[Amps" + amps.toLatin1() + "]");
-}
-
-// The calibration line of the device on a channel, as typed on a set-up page.
-void TypeCalibration(modSetupPage::TjSensingControls& page, QWidget* next, const Truth::JunctionLine& line) {
-    TypeInto(page.txtBoxSlope, QString::number(line.k, 'f', 1), page.txtBoxOffset);
-    TypeInto(page.txtBoxOffset, QString::number(line.b, 'f', 1), next);
-}
-
-// The power pulse pages from their set-up page: one run of the run page,
-// `tests` Begin Tests at `amps` (the first gives the trial pulses), then back
-// to the set-up page. What the run page said after each test goes to said.
-void PulseRun(const QString& amps, int tests, QStringList& said) {
-    frmPulseTestSetup* ps = &frmPulseTestSetup::Instance();
-    frmPulseTestSingleTestCond* sc = &frmPulseTestSingleTestCond::Instance();
-    frmPulseTestRun* pr = &frmPulseTestRun::Instance();
-    said.clear();
-    TypeInto(ps->MaskEdBoxPPMagnitude, amps, ps->SetupFileComment);
-    Click(ps->SonicClickContinueBtn);
-    QVERIFY2(WaitActive(sc), qPrintable(Where()));
-    QCOMPARE(sc->ComboActiveCh->Text(), QString("1"));
-    Click(sc->SonicClickContinueBtn);
-    QVERIFY2(WaitActive(pr), qPrintable(Where()));
-    QVERIFY2(QTest::qWaitFor([pr] { return pr->MessageText().contains("... ready ..."); }, 10000),
-             qPrintable(pr->MessageText()));
-    for (int i = 0; i < tests; ++i) {
-        Click(pr->SonicClickBeginTestBtn);
-        QVERIFY2(QTest::qWaitFor([pr] { return !pr->TestRunning(); }, 20000), qPrintable(pr->MessageText()));
-        said << pr->MessageText();
-    }
-    Click(pr->Banner.SonicClickBackArrowBtn);
-    QVERIFY2(WaitActive(sc), qPrintable(Where()));
-    Click(sc->Banner.SonicClickBackArrowBtn);
-    QVERIFY2(WaitActive(ps), qPrintable(Where()));
-}
-
-// Three tests in a row at `amps`, which store the setup's pulse parameters
-// of that current.
-void PulseTestsAt(const QString& setup, const QString& amps) {
-    QStringList said;
-    PulseRun(amps, 3, said);
-    if (QTest::currentTestFailed()) return;
-    QVERIFY2(!said.join(' ').contains("Error"), qPrintable(said.join(" / ")));
-    QVERIFY2(StoresAmps(setup, amps), qPrintable(said.join(" / ")));
-}
 
 // ---- the life test's truth -------------------------------------------------
 
@@ -140,17 +74,18 @@ std::vector<double> TrueZrel(const Sim::CyclerPortTruth& port, int n) {
 
 }  // namespace
 
-class RoadsTest : public QObject {
+class PwrCycRoads : public QObject {
     Q_OBJECT
-    RoadFixture fx;
+    Road road;
 
 private slots:
-    void cleanup() { fx.TearDown(); }
+    void cleanup() { road.TearDown(); }
 
     void powerCyclingLifeTestOnTwoUnitsFromAFreshBench() {
         // An installation with two cycler units on the cycler's own supply.
-        fx.SetUp(kCyclerBench, {{"PwrCycTarnUnitCount", "2"}, {"PowerAccessoryType", "2"}, {"PwrCyclerV", "12"}});
-        const Sim::Settings truth = Truth::SettingsOf(Env().AppDir() + "Simulator.ini");
+        road.SetUp(kCyclerBench, {{"PwrCycTarnUnitCount", "2"}, {"PowerAccessoryType", "2"}, {"PwrCyclerV", "12"}});
+        if (QTest::currentTestFailed()) return;
+        const Sim::Settings& truth = road.Truth();
         QCOMPARE(truth.cycler.port[kOpenPort].openAtCycle, kOpenAtCycle);
         QCOMPARE(truth.cycler.port[kAgeingPort].rthRisePerKCycle, kRisePerKCycle);
         // The set device sits on sense channel 1: its junction line there.
@@ -166,15 +101,16 @@ private slots:
         QVERIFY2(zrel[kFailEval - 2] * (1 + kZrelTolerance) < limit / 100.0 &&
                      zrel[kFailEval - 1] * (1 - kZrelTolerance) > limit / 100.0,
                  qPrintable(QString("%1 %2 %3").arg(zrel[kFailEval - 2]).arg(zrel[kFailEval - 1]).arg(limit)));
-        QVERIFY2(fx.Start(), qPrintable(Told()));
+        road.Start();
+        if (QTest::currentTestFailed()) return;
 
         // The life test's set-up, as a new operator names it: Continue is
         // held back, the device has no pulse parameters yet.
-        emit modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickPowerCyclerBtn")->Click();
+        Click(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickPowerCyclerBtn"));
         frmPwrCycPulseSetup* pc = &frmPwrCycPulseSetup::Instance();
-        QVERIFY2(WaitActive(pc), qPrintable(Where()));
+        QVERIFY2(WaitActive(pc), qPrintable(Situation()));
         TypeInto(pc->SetupBox(), "Life", pc->SetupFileComment);
-        pc->ComboDevType->SetListIndex(1);
+        ChooseAt(pc->ComboDevType, 1);
         TypeCalibration(*pc, pc->SetupFileComment, line);
         TypeInto(pc->MaskEdBoxPPDuration, "0.1", pc->SetupFileComment);
         TypeInto(pc->MaskEdBoxPPMagnitude, "5", pc->SetupFileComment);
@@ -187,14 +123,14 @@ private slots:
         // set drives nothing; the set-up then says why it stored nothing.
         Click(pc->SonicClickPulseBtn);
         frmPulseTestSetup* ps = &frmPulseTestSetup::Instance();
-        QVERIFY2(WaitActive(ps), qPrintable(Where()));
+        QVERIFY2(WaitActive(ps), qPrintable(Situation()));
         QCOMPARE(ps->SetupBox()->Text(), QString("Life"));
         QCOMPARE(ps->MaskEdBoxPPDuration->Text(), QString("0.100"));
         QStringList said;
         ROAD_STEP(PulseRun("5.0", 1, said));
         QVERIFY2(said.value(0).contains("No Power Pulse generated"), qPrintable(said.join(" / ")));
         Click(ps->SonicClickPwrCycBtn);
-        QVERIFY2(WaitActive(pc), qPrintable(Where()));
+        QVERIFY2(WaitActive(pc), qPrintable(Situation()));
         Env().Boxes().clear();
         Click(pc->SonicClickContinueBtn);
         QVERIFY2(ToldAs("There is no existing pulse parameter data for this device.", "Missing Pulse Parameters"),
@@ -210,19 +146,19 @@ private slots:
         // conditions page asks for, and at the evaluation pulse's current.
         Click(pc->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
-        QVERIFY(Menu("mnuUtilsSetTarnDUT"));
+        UtilitiesMenu("mnuUtilsSetTarnDUT");
         frmPwrCycSetTarnDUT& dut = frmPwrCycSetTarnDUT::Instance();
         QVERIFY(WaitActive(&dut));
-        dut.UpDownTarn->SetValue(1);
+        StepTo(dut.UpDownTarn, 1);
         Click(dut.SonicClickSetBtn);
         QCOMPARE(dut.lblSelectedDut->text(), QString("Currently Selected Device:  #1"));
         Click(dut.Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
-        emit modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickPowerCyclerBtn")->Click();
-        QVERIFY2(WaitActive(pc), qPrintable(Where()));
+        Click(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickPowerCyclerBtn"));
+        QVERIFY2(WaitActive(pc), qPrintable(Situation()));
         QCOMPARE(pc->SetupBox()->Text(), QString("Life"));
         Click(pc->SonicClickPulseBtn);
-        QVERIFY2(WaitActive(ps), qPrintable(Where()));
+        QVERIFY2(WaitActive(ps), qPrintable(Situation()));
         QCOMPARE(ps->SetupBox()->Text(), QString("Life"));
         ROAD_STEP(PulseTestsAt("Life", "8.0"));
         ROAD_STEP(PulseTestsAt("Life", "5.0"));
@@ -230,26 +166,26 @@ private slots:
         // Its heating characterization on the same device.
         Click(ps->SonicClickHeatingBtn);
         frmHeatingCharTestSetup* hs = &frmHeatingCharTestSetup::Instance();
-        QVERIFY2(WaitActive(hs), qPrintable(Where()));
+        QVERIFY2(WaitActive(hs), qPrintable(Situation()));
         QCOMPARE(hs->SetupBox()->Text(), QString("Life"));
         QCOMPARE(hs->ComboActiveChSel->Text(), QString("1"));
         TypeInto(hs->txtBoxHtgPower, "4.8", hs->SetupFileComment);
-        hs->DataFileTypeBtn(1)->SetValue(true);
+        TickTo(hs->DataFileTypeBtn(1), true);
         Click(hs->SonicClickContinueBtn);
         frmHeatingCharTestRecal* hr = &frmHeatingCharTestRecal::Instance();
-        QVERIFY2(WaitActive(hr), qPrintable(Where() + " " + hs->ContinueStop()));
-        QVERIFY2(QTest::qWaitFor([hr] { return hr->LabelTcTempFld->isEnabled(); }, 5000), qPrintable(hr->LabelError->text()));
+        QVERIFY2(WaitActive(hr), qPrintable(Situation() + " " + hs->ContinueStop()));
+        QVERIFY2(Spin([hr] { return hr->LabelTcTempFld->isEnabled(); }, 5000), qPrintable(hr->LabelError->text()));
         Click(hr->SonicClickRecalBtn);
         Click(hr->SonicClickBeginTestBtn);
         frmHeatingCharTestRun* hrun = &frmHeatingCharTestRun::Instance();
-        QVERIFY2(WaitActive(hrun), qPrintable(Where()));
-        QVERIFY2(QTest::qWaitFor([hrun] { return !hrun->IsRunning() && hrun->EventLog().contains("TestDataNowSaved"); },
+        QVERIFY2(WaitActive(hrun), qPrintable(Situation()));
+        QVERIFY2(Spin([hrun] { return !hrun->IsRunning() && hrun->EventLog().contains("TestDataNowSaved"); },
                                  30000),
-                 qPrintable(Where() + " " + hrun->EventLog().join(",")));
+                 qPrintable(Situation() + " " + hrun->EventLog().join(",")));
         Click(hrun->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
         // The single device is released for the life test.
-        QVERIFY(Menu("mnuUtilsSetTarnDUT"));
+        UtilitiesMenu("mnuUtilsSetTarnDUT");
         QVERIFY(WaitActive(&dut));
         Click(dut.SonicClickResetBtn);
         QCOMPARE(int(G().gTarnDut), 0);
@@ -257,63 +193,63 @@ private slots:
         QVERIFY(WaitActive(modPageStack::MainPage()));
 
         // The life test of both units: Continue now goes on.
-        emit modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickPowerCyclerBtn")->Click();
-        QVERIFY2(WaitActive(pc), qPrintable(Where()));
+        Click(modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickPowerCyclerBtn"));
+        QVERIFY2(WaitActive(pc), qPrintable(Situation()));
         QCOMPARE(pc->SetupBox()->Text(), QString("Life"));
         QCOMPARE(pc->MaskEdBoxPPMagnitude->Text(), QString("5.0"));
-        pc->ChkEnableTarn->SetValue(vbChecked);
-        pc->UpDownTarns->SetValue(2);
-        pc->DataFileTypeBtn(1)->SetValue(true);
-        pc->DataBox()->SetText("Lot1");
+        TickTo(pc->ChkEnableTarn, true);
+        StepTo(pc->UpDownTarns, 2);
+        TickTo(pc->DataFileTypeBtn(1), true);
+        TypeInto(pc->DataBox(), "Lot1");
         Env().Boxes().clear();
         QString question;
         WhenShown("frmPwrCycInitResume", [&question](Form* f) {
             auto* d = static_cast<frmPwrCycInitResume*>(f);
             question = d->Message();
-            d->Yes_Click();
+            Click(d->SonicClickYesBtn);
         });
-        emit pc->SonicClickContinueBtn->Click();
+        Click(pc->SonicClickContinueBtn);
         QCoreApplication::processEvents();
         frmPwrCycTestCond* c = &frmPwrCycTestCond::Instance();
-        QVERIFY2(WaitActive(c), qPrintable(Where()));
+        QVERIFY2(WaitActive(c), qPrintable(Situation()));
         // The heating characterization's power is the one it ran at.
         QVERIFY2(question.contains("Power Pulse @ 5.0Amps, 0.100 seconds\r\n            Heating Characterization @ 5Watts"),
                  qPrintable(question));
-        c->BoxHeatI->SetText(QString::number(kAgingAmps));
-        c->BoxDevHeatV->SetText("1.2");
-        c->UpDownTon->SetValue(1500);
-        c->UpDownDutyCycle->SetValue(50);
-        c->UpDownTestInterval->SetValue(1);
-        c->UpDownZrelLim->SetValue(limit);
+        TypeInto(c->BoxHeatI, QString::number(kAgingAmps));
+        TypeInto(c->BoxDevHeatV, "1.2");
+        StepTo(c->UpDownTon, 1500);
+        StepTo(c->UpDownDutyCycle, 50);
+        StepTo(c->UpDownTestInterval, 1);
+        StepTo(c->UpDownZrelLim, limit);
         Click(c->SonicClickContinueBtn);
         frmPwrCycTestRecal* r = &frmPwrCycTestRecal::Instance();
-        QVERIFY2(WaitActive(r), qPrintable(Where()));
-        r->OptionRecalib(2)->SetValue(true);
-        QVERIFY2(QTest::qWaitFor([r] { return r->SonicClickRecalBtn->isEnabled(); }, 30000), qPrintable(r->LabelError->text()));
+        QVERIFY2(WaitActive(r), qPrintable(Situation()));
+        TickTo(r->OptionRecalib(2), true);
+        QVERIFY2(Spin([r] { return r->SonicClickRecalBtn->isEnabled(); }, 30000), qPrintable(r->LabelError->text()));
         Click(r->SonicClickRecalBtn);
-        QVERIFY2(QTest::qWaitFor([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 30000),
+        QVERIFY2(Spin([r] { return r->SonicClickBeginTestBtn->isEnabled(); }, 30000),
                  qPrintable(r->LabelError->text()));
         Click(r->SonicClickBeginTestBtn);
         frmPwrCycTestRun* run = &frmPwrCycTestRun::Instance();
-        QVERIFY2(WaitActive(run, 30000), qPrintable(Where()));
+        QVERIFY2(WaitActive(run, 30000), qPrintable(Situation()));
         QCOMPARE(run->ActiveCount(), 16);
 
         // The trial, then aging until the ageing port is past its end of
         // life; the stop is asked for during the evaluation after it.
-        QVERIFY2(QTest::qWaitFor([run] { return run->SonicClickTrialTestBtn->isEnabled(); }, 30000),
+        QVERIFY2(Spin([run] { return run->SonicClickTrialTestBtn->isEnabled(); }, 30000),
                  qPrintable(run->MessageText()));
         Click(run->SonicClickTrialTestBtn);
-        QVERIFY2(QTest::qWaitFor([run] { return run->MessageText().contains("Trial test completed."); }, 60000),
+        QVERIFY2(Spin([run] { return run->MessageText().contains("Trial test completed."); }, 60000),
                  qPrintable(run->MessageText()));
         Click(run->SonicClickBeginTestBtn);
-        QVERIFY2(QTest::qWaitFor([run] { return run->RowCount() >= 1 + kFailEval || !run->TestIsRunning(); }, 120000),
+        QVERIFY2(Spin([run] { return run->RowCount() >= 1 + kFailEval || !run->TestIsRunning(); }, 120000),
                  qPrintable(run->MessageText()));
         Click(run->SonicClickStopTestBtn);
         frmPwrCycTerminate& stop = frmPwrCycTerminate::Instance();
         QVERIFY(stop.isVisible());
-        stop.Option1(1)->SetValue(true);
+        TickTo(stop.Option1(1), true);
         Click(stop.SonicClickOKBtn);
-        QVERIFY2(QTest::qWaitFor([run] { return !run->TestIsRunning(); }, 120000), qPrintable(run->MessageText()));
+        QVERIFY2(Spin([run] { return !run->TestIsRunning(); }, 120000), qPrintable(run->MessageText()));
         QCOMPARE(run->MessageText(), QString("Test terminated by user"));
         const int rows = run->RowCount();
         QVERIFY2(rows >= 1 + kFailEval, qPrintable(QString::number(rows)));
@@ -361,12 +297,12 @@ private slots:
         // Graphs of the failed port: the graph page shows the ports that
         // are still aging, from the next one on, with the Z-Rel history of
         // every evaluation.
-        run->UpDownUnitSel->SetValue(2);
-        run->optPort(kAgeingPort - 9)->SetValue(true);
+        StepTo(run->UpDownUnitSel, 2);
+        TickTo(run->optPort(kAgeingPort - 9), true);
         QCOMPARE(run->SelectedPort(), kAgeingPort);
         Click(run->SonicClickGraphsBtn);
         frmPwrCycTestGraphT& g = frmPwrCycTestGraphT::Instance();
-        QVERIFY2(WaitActive(&g, 30000), qPrintable(Where()));
+        QVERIFY2(WaitActive(&g, 30000), qPrintable(Situation()));
         QCOMPARE(g.PortNum(), kAgeingPort + 1);
         QCOMPARE(g.GraphTitleText(50), QString("Port %1 Z-Rel History").arg(kAgeingPort + 1));
         // Its Z-Rel history: every evaluation of the port at its hours,
@@ -381,103 +317,12 @@ private slots:
             QVERIFY2(std::fabs(zs.YValue(k - 1) - VB::Val(Field(row, 5))) < 0.002,
                      qPrintable(QString::number(zs.YValue(k - 1)) + " / " + row));
         }
-        g.Back_Click();
+        Click(g.SonicClickBackArrowBtn);
         QVERIFY(WaitActive(run));
         Click(run->Banner.SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
     }
-
-    // A surge batch on a fresh bench, its device on the analyzer's
-    // external supply as shipped and as an NPN transistor.
-    void surgeBatchAfterPulseTestsFromAFreshBench_data() {
-        QTest::addColumn<QByteArray>("simulatorIni");
-        QTest::newRow("simulator as shipped") << QByteArray();
-        QTest::newRow("NPN transistor") << QByteArray("[Channel1]\r\nDevType=3\r\n");
-    }
-    void surgeBatchAfterPulseTestsFromAFreshBench() {
-        QFETCH(QByteArray, simulatorIni);
-        fx.SetUp(simulatorIni);
-        const Sim::Settings truth = Truth::SettingsOf(Env().AppDir() + "Simulator.ini");
-        const Truth::JunctionLine line = Truth::ChannelLine(truth, 1, truth.senseAmps1);
-        QVERIFY2(fx.Start(), qPrintable(Told()));
-
-        // The surge set-up as a new operator fills it in: Continue is held
-        // back, no pulse test has stored pulse parameters yet.
-        emit modPageStack::MainPage()->findChild<SonicClickButton*>("SonicClickSurgeTestBtn")->Click();
-        frmSurgeBatchTestSetup* ss = &frmSurgeBatchTestSetup::Instance();
-        QVERIFY2(WaitActive(ss), qPrintable(Where()));
-        TypeInto(ss->SetupBox(), "SG1", ss->SetupFileComment);
-        ss->ComboDevType->SetListIndex(truth.channel[1].devType);
-        ss->UpDownSPDuration->SetValue(20);
-        TypeInto(ss->MaskEdBoxSPMagnitude, "1.5", ss->SetupFileComment);
-        ss->UpDownSurgeRepeats->SetValue(5);
-        TypeInto(ss->MaskEdBoxSurgeInterval, "1", ss->SetupFileComment);
-        TypeInto(ss->MaskEdBoxSurgeCurrent, "0.5", ss->SetupFileComment);
-        Click(ss->SonicClickContinueBtn);
-        QVERIFY2(ss->LabelSetupMsg->text().startsWith("There is no existing pulse parameter data for this device.") &&
-                     !ss->LabelSetupMsg->text().contains("stored none"),
-                 qPrintable(ss->LabelSetupMsg->text()));
-        QCOMPARE(Active(), static_cast<Form*>(ss));
-
-        // Runs of the pulse pages at the surge current: while a run stored
-        // nothing the surge set-up says why; a run of three tests stores
-        // the parameters and Continue proceeds.
-        struct PulseRunCase {
-            int tests;
-            const char* told;   // nullptr: stored
-        };
-        const PulseRunCase runs[] = {
-            {1, "stored none: its pulses were the trial pulses that begin a run. Pulse parameters are stored by a good "
-                "test that follows a good test on the same run page"},
-            {2, "stored none: the test before it on its run page gave no good test pulse."},
-            {3, nullptr},
-        };
-        frmPulseTestSetup* ps = &frmPulseTestSetup::Instance();
-        for (const PulseRunCase& run : runs) {
-            Click(ss->SonicClickPulseBtn);
-            QVERIFY2(WaitActive(ps), qPrintable(Where()));
-            QCOMPARE(ps->SetupBox()->Text(), QString("SG1"));
-            if (run.tests == 1) {
-                ps->ComboDevType->SetListIndex(truth.channel[1].devType);
-                TypeCalibration(*ps, ps->SetupFileComment, line);
-                TypeInto(ps->MaskEdBoxPPDuration, "0.05", ps->SetupFileComment);
-            }
-            QStringList said;
-            ROAD_STEP(PulseRun("1.5", run.tests, said));
-            QVERIFY2(!said.join(' ').contains("Error"), qPrintable(said.join(" / ")));
-            QCOMPARE(StoresAmps("SG1", "1.5"), !run.told);
-            Click(ps->SonicClickSurgeBtn);
-            QVERIFY2(WaitActive(ss), qPrintable(Where()));
-            QCOMPARE(ss->SetupBox()->Text(), QString("SG1"));
-            QCOMPARE(ss->MaskEdBoxSPMagnitude->Text(), QString("1.5"));
-            Click(ss->SonicClickContinueBtn);
-            if (!run.told) break;
-            const QString told = ss->LabelSetupMsg->text();
-            QVERIFY2(told.contains("\r\nThe last power pulse test of this setup at 1.5 A " + QString(run.told)), qPrintable(told));
-            QCOMPARE(Active(), static_cast<Form*>(ss));
-        }
-
-        // One part of five surges, each at the device's power at the surge
-        // current.
-        frmSurgeBatchTestRun* sr = &frmSurgeBatchTestRun::Instance();
-        QVERIFY2(WaitActive(sr), qPrintable(Where() + " " + ss->LabelSetupMsg->text()));
-        QVERIFY(ss->LabelSetupMsg->text().isEmpty());
-        Click(sr->SonicClickBeginTestBtn);
-        QVERIFY2(QTest::qWaitFor([sr] { return !sr->Running(); }, 30000), qPrintable(sr->LabelTestMsg->text()));
-        const QString result = sr->LabelTestMsg->text();
-        QVERIFY2(result.startsWith("Pulse Power:"), qPrintable(result));
-        QCOMPARE(sr->MessageColour(), QColor(0, 0x80, 0));
-        const QStringList powers = result.mid(QString("Pulse Power:").size()).simplified().split(' ');
-        QCOMPARE(powers.size(), 5);
-        const double watts = Truth::HeatingPower(truth, 1, 1.5, 25.0);
-        for (const QString& p : powers)
-            QVERIFY2(std::fabs(VB::Val(p) - watts) <= 0.02 * watts + 0.05, qPrintable(p + " W against " + QString::number(watts)));
-        QCOMPARE(sr->PartsTested(), 1);
-        QCOMPARE(sr->LabelNumPartsFld->text(), QString("1"));
-        Click(sr->Banner.SonicClickHomeBtn);
-        QVERIFY(WaitActive(modPageStack::MainPage()));
-    }
 };
 
-KESTREL_QTEST_MAIN(RoadsTest)
-#include "test_Roads.moc"
+KESTREL_QTEST_REGISTER(PwrCycRoads);
+#include "test_PwrCycRoads.moc"

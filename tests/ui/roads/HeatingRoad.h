@@ -44,14 +44,6 @@ inline QList<QPointF> PointsOf(ChartControl* c, int series) {
     return out;
 }
 
-// Double-clicks a chart as the operator does.
-inline void DoubleClickChart(ChartControl* c) {
-    auto* plot = c->findChild<QCustomPlot*>();
-    QVERIFY(plot);
-    QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->rect().center());
-    QCoreApplication::processEvents();
-}
-
 // The measurement delay a heating data file's header gives (µs; -1 when
 // none).
 inline double HeatingDelayUs(const QString& path) {
@@ -134,9 +126,13 @@ inline void HomeFromGraphs() {
     QVERIFY2(WaitActive(modPageStack::MainPage()), qPrintable(Situation()));
 }
 
-// Two devices in an oil bath that relay driver 1 heats.
+// Two devices in an oil bath that relay driver 1 heats, in a lab at 20 degC
+// with the bath at 25 degC when it starts, as the calibration tests have it.
+// (The calibration's last point is at 25 degC: a bath cooling towards a room
+// at 25 degC would reach it only on its asymptote, the engine asking the page
+// all that while.)
 inline const QByteArray kBathIni =
-    "[Bath]\r\nHeatRate=20\r\nLossTime=1500\r\n"
+    "[Bath]\r\nHeatRate=20\r\nLossTime=1500\r\nStartTemp=25\r\nRoomTemp=20\r\n"
     "[Channel1]\r\nKFactor=-500\r\nVj25=0.65\r\nBathLag=5\r\n"
     "[Channel3]\r\nKFactor=-430\r\nVj25=0.61\r\nBathLag=5\r\n";
 
