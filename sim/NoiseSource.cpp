@@ -44,31 +44,36 @@ inline uint32_t Rotl(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
     }
     for (int l = 0; l < L; ++l) {
         // Radius from u in (0, 1): ln u = e ln 2 + ln m, m in [sqrt(1/2), sqrt(2)),
-        // ln m = 2 atanh((m - 1) / (m + 1)).
-        const float u = (float(w1[l] >> 8) + 0.5f) * twoPow24;
-        const uint32_t bits = std::bit_cast<uint32_t>(u);
-        uint32_t mb = (bits & 0x007FFFFFu) | 0x3F800000u;
-        const uint32_t big = mb > 0x3FB504F3u ? 1u : 0u;   // m above sqrt(2): halve it
-        mb -= big << 23;
-        const float e = float(int32_t((bits >> 23) & 0xFFu) - 127 + int32_t(big));
-        const float m = std::bit_cast<float>(mb);
+        // ln m = 2 atanh((m - 1) / (m + 1)). u is k / 2^24; the bits of k
+        // less those of 2^24 sqrt(1/2) hold e above the mantissa's offset
+        // from sqrt(1/2), so one subtraction splits them.
+        const float k = float(w1[l] >> 8) + 0.5f;
+        const int32_t i = int32_t(std::bit_cast<uint32_t>(k) - (0x3F3504F3u + (24u << 23)));
+        const float e = float(i >> 23);
+        const float m = std::bit_cast<float>((uint32_t(i) & 0x007FFFFFu) + 0x3F3504F3u);
         const float z = (m - 1.0f) / (m + 1.0f), z2 = z * z;
-        const float lnm = 2.0f * z * (1.0f + z2 * (1.0f / 3 + z2 * (1.0f / 5 + z2 * (1.0f / 7 + z2 * (1.0f / 9)))));
-        const float r = std::sqrt(-2.0f * (e * ln2 + lnm));
+        // -2 ln u, the factors of two taken into the constants (exactly).
+        const float r2 = e * (-2.0f * ln2) + (-4.0f * z) * (1.0f + z2 * (1.0f / 3 + z2 * (1.0f / 5 + z2 * (1.0f / 7 + z2 * (1.0f / 9)))));
+        const float r = std::sqrt(r2);
         // Angle: a quadrant from the top 2 bits, a uniform phi in
-        // (-pi/4, pi/4) from the next 24.
-        const uint32_t q = w2[l] >> 30;
-        const float phi = ((float((w2[l] >> 6) & 0xFFFFFFu) + 0.5f) * twoPow24 - 0.5f) * (2.0f * quarterPi);
+        // (-pi/4, pi/4) from the next 24 (the scaling by 2^-24 exact).
+        const uint32_t w = w2[l];
+        const float phi = ((float((w >> 6) & 0xFFFFFFu) + 0.5f) - 8388608.0f) * (2.0f * quarterPi * twoPow24);
         const float p2 = phi * phi;
         const float sn = phi * (1.0f - p2 * (1.0f / 6 - p2 * (1.0f / 120 - p2 * (1.0f / 5040))));
         const float cs = 1.0f - p2 * (0.5f - p2 * (1.0f / 24 - p2 * (1.0f / 720 - p2 * (1.0f / 40320))));
         // Rotate by q quarter turns: odd turns swap (cos, sin) to (-sin, cos),
-        // turns 2 and 3 negate both (the sign bit flipped).
-        const float odd = float(q & 1u);
-        const float cq = cs + odd * (-sn - cs), sq = sn + odd * (cs - sn);
-        const uint32_t flip = (q & 2u) << 30;
-        co[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(r * cq) ^ flip);
-        si[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(r * sq) ^ flip);
+        // picked by a mask, turns 2 and 3 negate both (the sign bits flipped).
+        // The odd turns' -sin and cos are cs + (-sn - cs) and sn + (cs - sn)
+        // as rounded, the values the seeded noise is made of.
+        const uint32_t odd = uint32_t(int32_t(w << 1) >> 31);   // all ones on odd turns
+        const uint32_t cb = std::bit_cast<uint32_t>(cs), sb = std::bit_cast<uint32_t>(sn);
+        const uint32_t nsb = std::bit_cast<uint32_t>(cs + (-sn - cs)), ncb = std::bit_cast<uint32_t>(sn + (cs - sn));
+        const float a = r * std::bit_cast<float>((cb & ~odd) | (nsb & odd));
+        const float b = r * std::bit_cast<float>((sb & ~odd) | (ncb & odd));
+        const uint32_t flip = w & 0x80000000u;
+        co[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(a) ^ flip);
+        si[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(b) ^ flip);
     }
 }
 
