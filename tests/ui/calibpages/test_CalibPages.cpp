@@ -30,6 +30,7 @@
 #include "ui/pages/calib/frmInstCalibOutput.h"
 #include "ui/pages/calib/frmInstCalibResetSimplified.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modWaitUtils.h"
 
 #include "QtTestRunner.h"
@@ -76,6 +77,12 @@ frmInstCalibMenu& Hub() { return frmInstCalibMenu::Instance(); }
 frmInstCalibOutput& RunPage() { return frmInstCalibOutput::Instance(); }
 
 bool IsActive(Form* f) { return f->isVisible() && FormRuntime::Instance().ActiveForm() == f; }
+
+// The first panel of a page's status bar, where the notes on typed numbers go.
+QString PanelText(QWidget* page) {
+    auto* s = page->findChild<StatusBar*>(QStringLiteral("StatusBar"));
+    return s && s->Panels(1) ? s->Panels(1)->Text() : QString();
+}
 
 // The colour of a pixel inside a widget's background (clear of its text).
 QColor BackgroundPixel(QWidget* w) {
@@ -328,7 +335,7 @@ void CalibPagesTest::mainRoadPortsAndSenseChannelsRemoveTheSimulatedErrors() {
     QVERIFY(RunPage().SonicClickCancelBtn->isEnabled());
     WaitReads(4);
     Click(RunPage().SonicClickCalibrateBtn);
-    TypeInto(RunPage().TextGeneralActual, "10.000 V");
+    TypeInto(RunPage().TextGeneralActual, "10.000");
     Click(RunPage().SonicClickUpdateBtn);
     QVERIFY2(RunPage().LabelErrMsg->text().isEmpty(), qPrintable(RunPage().LabelErrMsg->text()));
     const double corr = VB::Val(RunPage().LabelGeneralCorrFld->text());
@@ -641,7 +648,7 @@ void CalibPagesTest::updateRefusesAReadingThatIsNotANumberAboveZero_data() {
     QTest::newRow("below zero") << QStringLiteral("-10") << true;
     QTest::newRow("number then more") << QStringLiteral("0x9") << true;
     QTest::newRow("decimal comma") << QStringLiteral("9,709") << true;
-    QTest::newRow("number and unit") << QStringLiteral("10.00 V") << false;
+    QTest::newRow("number and unit") << QStringLiteral("10.00 V") << true;
     QTest::newRow("leading blanks") << QStringLiteral("  10") << false;
     // Taken by the page, refused by the engine: ten times the reading.
     QTest::newRow("excessive") << QStringLiteral("100") << false;
@@ -659,6 +666,12 @@ void CalibPagesTest::updateRefusesAReadingThatIsNotANumberAboveZero() {
     WaitReads(4);
     Click(RunPage().SonicClickCalibrateBtn);
     TypeInto(RunPage().TextGeneralActual, entered);
+    // A text that is no number is refused as the box is left: it keeps what
+    // it held (nothing).
+    if (!entered.trimmed().isEmpty() && !modNumericEntry::WhollyNumber(entered)) {
+        QCOMPARE(RunPage().TextGeneralActual->Text(), QString());
+        QCOMPARE(PanelText(&RunPage()), "\"" + entered + "\" is not a number. Actual reading stays empty.");
+    }
     Click(RunPage().SonicClickUpdateBtn);
     const QString critical = "You must enter an 'Actual' measurement reading from the Calibrator|" +
                              QString::number(Desktop::vbCritical) + "|";

@@ -488,6 +488,17 @@ private slots:
         NewTestToConditions("Run7");
         FillConditions();
         ConditionsToRecal();
+        if (step == "zrel") {
+            // Typed, the limit is its up-down's (305 shows and stores 300):
+            // a limit outside the range comes only in a setup written
+            // elsewhere, which the page shows as it is stored.
+            TestTypes type = kTestPowerCycle;
+            Variant rec;
+            auto sys = G().gTestMgr->System();
+            sys->GetSetupData(type, rec);
+            modPwrCycPages::SetField(rec, kSPC_ZmaxRel, Variant(int16_t(305)));
+            sys->WriteSetupFile(type, rec);
+        }
         Click(RecalPage()->Banner.SonicClickBackArrowBtn);
         QVERIFY(WaitActive(CondPage()));
         const QByteArray setupBefore = Bytes(Data("PC1")), condBefore = Bytes(TestFile("PC1", "Run7_PCyc.dat"));
@@ -495,7 +506,7 @@ private slots:
         if (step == "ports") for (int k = 0; k < 32; ++k) TickTo(c->CheckChannel(k), false);
         if (step == "current") TypeInto(c->BoxHeatI, QString());
         if (step == "voltage") TypeInto(c->BoxDevHeatV, QString());
-        if (step == "zrel") TypeInto(c->BoxZrelLim, "305");
+        if (step == "zrel") QCOMPARE(c->BoxZrelLim->Text(), QString("305"));
         if (step == "cycles") {
             StepTo(c->UpDownTestInterval, 1);
             StepTo(c->UpDownTon, 10000);
@@ -522,6 +533,11 @@ private slots:
                 QCOMPARE(Env().Boxes().value(0), prompt + "|0|" + title);
                 QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(c));
             }
+            // Typed, 305 is its up-down's maximum, said.
+            TypeInto(c->BoxZrelLim, "305");
+            QCOMPARE(c->BoxZrelLim->Text(), QString("300"));
+            QCOMPARE(c->UpDownZrelLim->Value(), 300);
+            QCOMPARE(StatusOf(c), QString("End-of-life relative impedance: 305 is above its maximum of 300; 300 is used."));
         }
     }
 
