@@ -64,7 +64,7 @@ class PwrCycPagesTest : public QObject {
             d->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPwrCycInitResume.png");
             if (answer == Desktop::vbYes) Click(d->SonicClickYesBtn);
             else if (answer == Desktop::vbNo) Click(d->SonicClickNoBtn);
-            else d->close();
+            else CloseBox(d);
         });
         Click(SetupPage()->SonicClickContinueBtn);
         QCoreApplication::processEvents();

@@ -388,7 +388,7 @@ void TcCalPagesTest::StartRobot(int type) {
             ++mTypeAsked;
             if (mTypeAsked == 1) Shot(&d, "frmTcCalType");
             if (mTypeCancel) {
-                d.close();   // the close box
+                CloseBox(&d);
             } else {
                 TickTo(d.KitBtn(mTypeAnswer), true);
                 Click(d.SonicClickOKBtn);
@@ -488,7 +488,7 @@ void TcCalPagesTest::typeDialogAsksOnlyForAnotherType() {
         WhenShown("frmTcCalType", [&](Form*) {
             presetSelected = d.KitBtn(c.preset)->Value();
             if (c.close) {
-                d.close();   // the close box
+                CloseBox(&d);
                 return;
             }
             TickTo(d.KitBtn(c.choice), true);
@@ -528,7 +528,7 @@ void TcCalPagesTest::waitDialogsCountDownAndAbort() {
             if (acted || !Visible(&w) || !w.IsWaiting()) return;
             acted = true;
             if (!closeBox) Shot(&w, "frmTcCalWait");
-            if (closeBox) w.Unload(vbFormControlMenu);
+            if (closeBox) CloseBox(&w);
             else Click(w.SonicClickCancelBtn);
         }, 0);
         w.Show(vbModal);

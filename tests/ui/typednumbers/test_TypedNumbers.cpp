@@ -390,9 +390,7 @@ private slots:
         QVERIFY(box && Reachable(box));
         OperatorInput::TypeInto(box, QStringLiteral("5"));
         const QString before = TextOf(box);
-        OperatorInput::Click(box);
-        box->selectAll();
-        QTest::keyClicks(box, QStringLiteral("9,709"));
+        OperatorInput::TypeKeys(box, QStringLiteral("9,709"));
         QCOMPARE(TextOf(box), QStringLiteral("9,709"));
         Env().Boxes().clear();
         OperatorInput::PressKey(page, Qt::Key_F3);
