@@ -879,8 +879,6 @@ void CalibPagesTest::hubVerifyQuestionsAndHiddenKeys() {
     QVERIFY(!Hub().imgNoDCCheck->isVisible());
     // Home shows the key list.
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibKeyMap", [](Form* f) {
             auto* k = static_cast<frmInstCalibKeyMap*>(f);
             QCOMPARE(k->Caption(), QStringLiteral("Instrument Calibration - Key Codes"));
@@ -888,6 +886,7 @@ void CalibPagesTest::hubVerifyQuestionsAndHiddenKeys() {
             Click(k->SonicClickContinueBtn);
         });
         PressKey(&Hub(), Qt::Key_Home);
+        QCOMPARE(each.Count(), 1);
     }
     QVERIFY(!frmInstCalibKeyMap::Instance().isVisible());
     // Returning from a run page keeps the toggles; entering from the main
@@ -927,20 +926,17 @@ void CalibPagesTest::resetTypeByConfiguration() {
     QStringList texts;
     bool boosterBoxEnabled = false;
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibResetSimplified", [&texts, &boosterBoxEnabled](Form* f) {
             auto* d = static_cast<frmInstCalibResetSimplified*>(f);
-            if (texts.isEmpty()) {
-                texts << d->Text1->Text() << d->Text2->Text() << d->Text3->Text();
-                boosterBoxEnabled = d->Text3->isEnabled();
-            }
+            texts << d->Text1->Text() << d->Text2->Text() << d->Text3->Text();
+            boosterBoxEnabled = d->Text3->isEnabled();
             // The boxes' texts are not what is sent (typed where the box
             // takes typing).
             if (d->Text1->isEnabled()) TypeInto(d->Text1, "99 A");
             Click(d->SonicClickOKBtn);
         });
         PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+        QCOMPARE(each.Count(), 1);
     }
     QVERIFY(!frmInstCalibResetSimplified::Instance().isVisible());
     const QString volts = VB::CStr(G().gSysParams.array().get(kSp_VoltLimit));
@@ -974,16 +970,15 @@ void CalibPagesTest::resetDialogShowsTheServersErrorMessages() {
     mCal->Run(none);
     QVERIFY(Spin([this] { return mReads >= 2; }, 20000));
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibResetSimplified", [](Form* f) {
             // A parameter store the server refuses while the dialog is open.
             VBArray bad = VBArray::Variants(1, 3);
             G().gTestMgr->System()->let_SysParams(Variant(bad));
             QVERIFY(Spin([] { return Env().Boxes().join("\n").contains("System parameters not changed"); }, 5000));
             Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickOKBtn);
-        }, [](Form* f) { Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickCancelBtn); });
+        });
         PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+        QCOMPARE(each.Count(), 1);
     }
     const QString boxes = Env().Boxes().join("\n");
     QVERIFY2(boxes.contains("System parameters not changed: the array must hold items 1 to 26") &&
@@ -998,11 +993,10 @@ void CalibPagesTest::resetDialogShowsTheServersErrorMessages() {
     // Cancel sends nothing.
     const QByteArray before = Env().ReadFile(Sysparam());
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibResetSimplified",
                          [](Form* f) { Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickCancelBtn); });
         PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+        QCOMPARE(each.Count(), 1);
     }
     QVERIFY(!frmInstCalibResetSimplified::Instance().Reset());
     // The server's answer comes after any parameter store it had taken.
@@ -1246,22 +1240,20 @@ void CalibPagesTest::pagesRenderOffscreen() {
     });
     OpenReport();
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibResetSimplified", [&](Form* f) {
             shot(f, "frmInstCalibResetSimplified");
             Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickCancelBtn);
         });
         PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+        QCOMPARE(each.Count(), 1);
     }
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibKeyMap", [&](Form* f) {
             shot(f, "frmInstCalibKeyMap");
             Click(static_cast<frmInstCalibKeyMap*>(f)->SonicClickContinueBtn);
         });
         PressKey(&Hub(), Qt::Key_Home);
+        QCOMPARE(each.Count(), 1);
     }
 }
 

@@ -238,14 +238,14 @@ private slots:
         QVERIFY(!port1.isEmpty());
         bool shown = false;
         {
-            // (The key's release is previewed again once the window closed:
-            // each showing is answered.)
+            // One showing for one key, once its window closed too.
             EachShowing keyMap("frmResistTestKeyMap", [&shown](Form* f) {
                 shown = true;
                 f->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmResistTestKeyMap_pwrcyc.png");
                 Click(static_cast<frmResistTestKeyMap*>(f)->SonicClickContinueBtn);
             });
             PressKey(r, Qt::Key_Home);
+            QCOMPARE(keyMap.Count(), 1);
         }
         QVERIFY(shown);
         QVERIFY(WaitActive(r));
