@@ -776,13 +776,22 @@ private slots:
 
     // The set-up page without cycler units and its enabling rule.
     void setupPageEnabling() {
+        ServerPwrCycSetup("PC2");
         ServerPwrCycSetup("PC1");
         OpenSetupPage();
         frmPwrCycPulseSetup* p = SetupPage();
         QVERIFY(p->ChkEnableTarn->isEnabled());
         QVERIFY(p->ChkEnableTarn->Value() != vbChecked);
         QVERIFY(!p->NumberOfTarns->isEnabled());
+        // Another setup chosen from the list, its channels are browsed with
+        // the arrows too.
+        Choose(p->SetupBox(), "PC2");
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), QString("PC2"));
+        QVERIFY(p->UpDownChanSel->isEnabled());
+        StepTo(p->UpDownChanSel, 2);
+        QCOMPARE(p->TextChanSel->Text(), QString("2"));
         TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        QVERIFY(p->UpDownChanSel->isEnabled());
         TickTo(p->ChkEnableTarn, true);
         QVERIFY(p->NumberOfTarns->isEnabled());
         QCOMPARE(p->UpDownTarns->Max(), 2);
@@ -798,6 +807,7 @@ private slots:
         for (SonicClickButton* b : {p->Banner.SonicClickHomeBtn, p->Banner.SonicClickBackArrowBtn, p->SonicClickResistanceBtn})
             QVERIFY(b->isEnabled());
         QVERIFY(!p->MaskEdBoxPPMagnitude->isEnabled());
+        QVERIFY(!p->UpDownChanSel->isEnabled());
         Shot(p, "frmPwrCycPulseSetup_empty");
     }
 
