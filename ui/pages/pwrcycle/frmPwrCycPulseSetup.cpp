@@ -390,6 +390,7 @@ void frmPwrCycPulseSetup::SetupList_Click(int index) {
 modSetupPage::SetupBoxActions frmPwrCycPulseSetup::SetupActions() {
     modSetupPage::SetupBoxActions a{[this] { return mbSetupControlsEnabled; }, [this](bool on) { EnableSetupControls(on); },
                                     [this] { ClearSetupPage(); }, [this] { SelectSetupFile(); }};
+    a.save = [this] { SaveSetup(); };
     return a;
 }
 
