@@ -931,8 +931,7 @@ private slots:
         const QString msg = r->MessageText();
         bool shown = false, paramKeys = true, otherKeys = false;
         {
-            // (The key's release is previewed again once the window closed:
-            // each showing is answered.)
+            // One showing for one key, once its window closed too.
             EachShowing keyMap("frmPulseTestKeyMap", [&](Form* f) {
                 auto* k = static_cast<frmPulseTestKeyMap*>(f);
                 shown = true;
@@ -943,6 +942,7 @@ private slots:
                 Click(k->SonicClickContinueBtn);
             });
             PressKey(r, Qt::Key_Home);
+            QCOMPARE(keyMap.Count(), 1);
         }
         QVERIFY(shown);
         QVERIFY(!paramKeys);
