@@ -6,6 +6,7 @@
 
 #include "EventSpin.h"
 
+#include "ui/forms/DriveDirList.h"
 #include "ui/forms/Form.h"
 #include "ui/forms/SSDBGrid.h"
 #include "ui/forms/UpDown.h"
@@ -17,10 +18,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStyleOptionButton>
@@ -142,15 +145,42 @@ inline bool InFront(QWidget* page) {
     return false;
 }
 
-// Types into a box as the operator does: focus in, the old text selected and
-// deleted, the keys, then focus out to `next` (or, without one, a Tab on to
-// the next control of the page), so the box's lost-focus handling runs. A
-// multi-line box takes Return for each line break of the text.
-inline void TypeInto(QWidget* box, const QString& text, QWidget* next = nullptr) {
-    if (!Reachable(box) || !InFront(box->window())) return;
+// Keys typed into a one-line box (a line edit, or the edit of an editable
+// drop-down) as the operator types them: focus in, the old text selected
+// and typed over (never an empty box on the way, which a page may take for
+// a choice of its own; Delete for no text), the focus left in the box (the
+// operator goes on with a key of the page, or clicks elsewhere, next). The
+// edit typed into, null when it takes no typing.
+inline QLineEdit* TypeKeys(QWidget* box, const QString& text) {
+    if (!Reachable(box) || !InFront(box->window())) return nullptr;
     box->setFocus(Qt::MouseFocusReason);
     QCoreApplication::processEvents();
+    QLineEdit* edit = qobject_cast<QLineEdit*>(box);
+    if (auto* c = qobject_cast<QComboBox*>(box)) edit = c->lineEdit();
+    if (!edit) {
+        QTest::qFail(qPrintable(box->objectName() + " takes no typing"), __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (edit->isReadOnly()) {
+        QTest::qFail(qPrintable(box->objectName() + " is locked"), __FILE__, __LINE__);
+        return nullptr;
+    }
+    edit->selectAll();
+    if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    QCoreApplication::processEvents();
+    return edit;
+}
+
+// Types into a box as the operator does (TypeKeys), then focus out to `next`
+// (or, without one, a Tab on to the next control of the page), so the box's
+// lost-focus handling runs. A multi-line box takes Return for each line break
+// of the text.
+inline void TypeInto(QWidget* box, const QString& text, QWidget* next = nullptr) {
     if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) {
+        if (!Reachable(box) || !InFront(box->window())) return;
+        box->setFocus(Qt::MouseFocusReason);
+        QCoreApplication::processEvents();
         if (plain->isReadOnly()) {
             QTest::qFail(qPrintable(box->objectName() + " is locked"), __FILE__, __LINE__);
             return;
@@ -169,21 +199,8 @@ inline void TypeInto(QWidget* box, const QString& text, QWidget* next = nullptr)
         QCoreApplication::processEvents();
         return;
     }
-    QLineEdit* edit = qobject_cast<QLineEdit*>(box);
-    if (auto* c = qobject_cast<QComboBox*>(box)) edit = c->lineEdit();
-    if (!edit) {
-        QTest::qFail(qPrintable(box->objectName() + " takes no typing"), __FILE__, __LINE__);
-        return;
-    }
-    if (edit->isReadOnly()) {
-        QTest::qFail(qPrintable(box->objectName() + " is locked"), __FILE__, __LINE__);
-        return;
-    }
-    // The old text selected and typed over (never an empty box on the way,
-    // which a page may take for a choice of its own); Delete for no text.
-    edit->selectAll();
-    if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    QLineEdit* edit = TypeKeys(box, text);
+    if (!edit) return;
     if (next) {
         next->setFocus(Qt::TabFocusReason);
     } else {
@@ -278,6 +295,7 @@ inline void ChooseAt(QComboBox* box, int at) {
     // What the operator picked (the page may refuse it, or order its list
     // anew on the choice).
     const QString want = box->itemText(at);
+    const QString name = box->objectName();
     QSignalSpy picked(box, &QComboBox::currentTextChanged);
     QStyleOptionComboBox opt;
     opt.initFrom(box);
@@ -293,13 +311,15 @@ inline void ChooseAt(QComboBox* box, int at) {
     // after it opened would be taken for the release of the opening click).
     for (int guard = 0; list->currentIndex().row() != at && guard < 1000; ++guard)
         QTest::keyClick(list, list->currentIndex().row() < at ? Qt::Key_Down : Qt::Key_Up);
+    // (A drop-down that is a grid cell's editor goes away with the choice.)
+    QPointer<QAbstractItemView> openList = list;
+    QPointer<QComboBox> stays = box;
     QTest::keyClick(list, Qt::Key_Return);
-    kestrel::test::Spin([list] { return !list->isVisible(); }, 5000);
+    kestrel::test::Spin([openList] { return !openList || !openList->isVisible(); }, 5000);
     QCoreApplication::processEvents();
-    bool taken = box->currentText() == want;
+    bool taken = stays && stays->currentText() == want;
     for (const auto& args : picked) taken = taken || args.at(0).toString() == want;
-    if (!taken)
-        QTest::qFail(qPrintable(box->objectName() + " did not take " + want), __FILE__, __LINE__);
+    if (!taken) QTest::qFail(qPrintable(name + " did not take " + want), __FILE__, __LINE__);
 }
 
 inline void Choose(QComboBox* box, const QString& text) {
@@ -344,6 +364,40 @@ inline void ClickItem(QListWidget* list, const QString& text, Qt::KeyboardModifi
         return;
     }
     ClickRow(list, list->row(found.first()), modifiers);
+}
+
+// Opens a folder in a folder list as the operator does: a double click on
+// the folder above that leads to it (up the chain of open folders), then on
+// each sub-folder down to it.
+inline void OpenFolder(DirListBox* list, const QString& path) {
+    if (!Reachable(list)) return;
+    const QString target = QDir::cleanPath(path);
+    auto within = [](const QString& p, const QString& in) {
+        return p == in || p.startsWith(in.endsWith(QLatin1Char('/')) ? in : in + QLatin1Char('/'));
+    };
+    for (int guard = 0; list->Path() != target && guard < 64; ++guard) {
+        // The entry nearest the target: a sub-folder on the way down, else
+        // the deepest folder above that holds the target.
+        QListWidgetItem* next = nullptr;
+        int best = -1;
+        for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* it = list->item(row);
+            const QString p = it->data(Qt::UserRole).toString();
+            if (p == list->Path() || !within(target, p) || int(p.size()) <= best) continue;
+            next = it;
+            best = int(p.size());
+        }
+        if (!next) {
+            QTest::qFail(qPrintable(list->objectName() + " leads to no " + target + " from " + list->Path()), __FILE__,
+                         __LINE__);
+            return;
+        }
+        list->scrollToItem(next);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(next).center());
+        QCoreApplication::processEvents();
+    }
+    if (list->Path() != target)
+        QTest::qFail(qPrintable(list->objectName() + " did not open " + target), __FILE__, __LINE__);
 }
 
 // Steps an up-down control with its arrows to the value, as the operator

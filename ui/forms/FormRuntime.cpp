@@ -149,9 +149,26 @@ bool FormRuntime::eventFilter(QObject* watched, QEvent* event) {
 bool FormRuntime::PreviewKey(QWidget* receiver, QKeyEvent* event) {
     // A key event travels up the parents when a control ignores it; only the
     // first receiver (the focus control, or the window itself) is previewed.
+    // A handler the key ran may have moved the focus (a dialog it showed
+    // leaves none when it closes), so the receiver that came first is
+    // remembered: the window is not taken for a first receiver of the same
+    // key again. (Presses and releases of a key alternate, so a new event at
+    // the same address is never the same press or release.)
+    const Previewed& last = mPreviewed;
+    if (event == last.event && int(event->type()) == last.type && event->key() == last.key &&
+        int(event->modifiers()) == last.modifiers && last.first && last.first != receiver &&
+        receiver->isAncestorOf(last.first))
+        return false;
     QWidget* first = QApplication::focusWidget();
     if (!first) first = receiver->window();
     if (receiver != first) return false;
+    // Remembered once the handlers have run: keys typed into a dialog they
+    // showed are previewed in between.
+    struct Remember {
+        Previewed& slot;
+        Previewed seen;
+        ~Remember() { slot = seen; }
+    } remember{mPreviewed, {event, int(event->type()), event->key(), int(event->modifiers()), receiver}};
     // A function key or Enter acts on the page as the box stands: what was
     // typed into the box is taken first, as if it had been left.
     if (event->type() == QEvent::KeyPress &&

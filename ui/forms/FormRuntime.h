@@ -56,6 +56,15 @@ private:
     QPointer<Form> mActive;
     // The activations asked of the window system and not yet answered, by window.
     QHash<const QObject*, int> mAsked;
+    // The key event last previewed and its first receiver: a control that
+    // ignores a key hands it on to its parents, each a receiver again.
+    struct Previewed {
+        const QKeyEvent* event = nullptr;
+        int type = 0;
+        int key = 0;
+        int modifiers = 0;
+        QPointer<QWidget> first;
+    } mPreviewed;
     bool mResending = false;
     bool mRefocusing = false;
     std::function<bool(Form*)> mGate;

@@ -1,5 +1,6 @@
 #include "ui/forms/TypedText.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -18,6 +19,33 @@ void CommonEnds(const QString& a, const QString& b, int& start, int& end) {
 TypedText::TypedText(QLineEdit* box) : QObject(box), mBox(box), mShown(box->text()) {
     connect(box, &QLineEdit::textEdited, this, [this](const QString& raw) { Edited(raw); });
     connect(box, &QLineEdit::textChanged, this, [this] { Changed(); });
+    box->installEventFilter(this);
+}
+
+bool TypedText::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != mBox) return false;
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        // The focus handlers select (or not) once the focus has moved, before
+        // the press that brought it reaches the box.
+        mFocusClick = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+        mWholeAtPress = false;
+        break;
+    case QEvent::MouseButtonPress:
+        if (mFocusClick) mWholeAtPress = !mBox->text().isEmpty() && mBox->selectedText() == mBox->text();
+        break;
+    case QEvent::MouseButtonRelease:
+        // A plain click (no text dragged over) keeps the whole selection.
+        if (mFocusClick && mWholeAtPress && !mBox->hasSelectedText()) mBox->selectAll();
+        mFocusClick = mWholeAtPress = false;
+        break;
+    case QEvent::FocusOut:
+        mFocusClick = mWholeAtPress = false;
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 TypedText* TypedText::Of(const QWidget* box) {

@@ -3,6 +3,11 @@
 // with every character a keystroke filter took out again (the box shows it
 // without them). A text set from code ends the typing; so does End, once the
 // typing has been judged.
+//
+// A box that selects its whole text as it takes the focus (the pages' habit,
+// so that the number typed replaces the value) keeps that selection when the
+// focus came with a click: the click's own press would otherwise put the
+// caret where the mouse is.
 #pragma once
 
 #include <QList>
@@ -24,6 +29,7 @@ public:
     QString Before() const { return mBefore; }
     QString Typed() const { return mTyped; }
     void End();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The box's text as a keystroke filter repairs it: the character taken
     // out stays in Typed.
     void SetFiltered(const QString& text, int caret);
@@ -36,6 +42,8 @@ private:
     int TypedIndex(int visible) const;
 
     QLineEdit* mBox;
+    bool mFocusClick = false;     // the focus came with a mouse press not yet released
+    bool mWholeAtPress = false;   // the whole text was selected when it came
     bool mTyping = false;
     bool mFiltering = false;
     QString mBefore;

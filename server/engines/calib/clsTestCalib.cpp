@@ -123,6 +123,8 @@ void clsTestCalib::RunLoop() {
     VBArray chVolt = VBArray::Variants(1, 8);
     VBArray texts(VarType::Variant, 0, 8, 0, 4);
     const auto& table = State().Calib.SenseReadTable;
+    Variant lastSent;
+    bool sentAny = false;
     while (!mAbort) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (mAbort) break;
@@ -159,8 +161,14 @@ void clsTestCalib::RunLoop() {
         info.set(kTCalDTypeCalc, Variant(texts));
         info.set(kTCalDTypeIsNewPt, Variant(isNewPt));
         Variant updateInfo(info);
-        RaiseProgress(updateInfo, bCancel, bComplete);
-        if (bCancel) return;
+        // The listeners hear of what changed: the polls between two steps
+        // bring nothing new, and an event each would be some hundred a minute.
+        if (!sentAny || bComplete || !(updateInfo == lastSent)) {
+            lastSent = updateInfo;
+            sentAny = true;
+            RaiseProgress(updateInfo, bCancel, bComplete);
+            if (bCancel) return;
+        }
         if (bComplete) {
             RaiseCompleted(false);
             return;

@@ -19,6 +19,7 @@
 #include "ui/forms/ListBox.h"
 #include "ui/forms/OptionButton.h"
 #include "ui/forms/RichTextBox.h"
+#include "ui/forms/StatusBar.h"
 #include "ui/forms/TextBox.h"
 #include "ui/graphing/ChartControl.h"
 #include "ui/graphing/frmSystemSaveOptions.h"
@@ -657,7 +658,15 @@ private slots:
         ChooseFolder(j->Picker, "DRY");
         Pick(j->Picker, {"DRY"});
         QVERIFY(j->SonicClickCalculateBtn->isEnabled());
+        // The unit is the box's label: a reading typed with it is no number,
+        // and the box keeps what it held.
         TypeInto(j->TextJEDECRjc, "1.234 C/W");
+        QCOMPARE(j->TextJEDECRjc->Text(), QString("-"));
+        auto* status = j->findChild<StatusBar*>(QStringLiteral("StatusBar"));
+        QVERIFY(status && status->Panels(1));
+        QCOMPARE(status->Panels(1)->Text(),
+                 QString("\"1.234 C/W\" is not a number. Measured steady-state Rjc stays -."));
+        TypeInto(j->TextJEDECRjc, "1.234");
         Click(j->SonicClickCalculateBtn);
         QCOMPARE(j->JEDEC_Rjc(), 1.234f);
         QCOMPARE(j->TextJEDECRjc->Text(), QString("1.234"));

@@ -1,6 +1,7 @@
 // The JEDEC Rjc determination, its report block and the transient model cut,
 // as functions, and the heating-data picker over its rule variants on a
 // folder tree of its own.
+#include "OperatorInput.h"
 #include "QtTestRunner.h"
 #include "ServerFolders.h"
 
@@ -345,12 +346,14 @@ private slots:
         rules.skipCompact = skipCompact;
         p.SetRules(rules);
         p.FillDataFolderList();
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
         QCOMPARE(p.cbDataFolder->ListCount(), 3);   // "List" is never offered
         QCOMPARE(p.cbDataFolder->List(0), HeatingDataPicker::kAllFolders);
         QCOMPARE(p.cbDataFolder->List(1), QString("A"));
         QCOMPARE(p.cbDataFolder->List(2), QString("b"));
-        for (int i = 0; i < p.cbDataFolder->ListCount(); ++i)
-            if (p.cbDataFolder->List(i) == folder) p.cbDataFolder->SetListIndex(i);
+        // The operator's choice; the page lists its files.
+        OperatorInput::Choose(p.cbDataFolder, folder);
         p.FillFolderFileList();
         QStringList got;
         for (const QString& b : p.ListedBasePaths()) got << b.mid(h.size());
@@ -359,7 +362,7 @@ private slots:
             QCOMPARE(p.LstBoxDirFiles->ListCount(), 1);
             QCOMPARE(p.LstBoxDirFiles->List(0), HeatingDataPicker::kNoDatafiles);
             QVERIFY(!p.SonicClickAddFileBtn->isEnabled());
-            p.LstBoxDirFiles->SetListIndex(0);
+            OperatorInput::ClickRow(p.LstBoxDirFiles, 0);
             QCOMPARE(p.AddHighlighted(), HeatingDataPicker::AddResult::NotListed);
         } else {
             QVERIFY(p.SonicClickAddFileBtn->isEnabled());
@@ -393,10 +396,13 @@ private slots:
         p.SetRules(rules);
         p.FillDataFolderList();
         p.FillFolderFileList();
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
         QCOMPARE(p.ListedCount(), 3);
         // A/dev, A/dev again, B/dev (same name, other folder), B/other.
+        // Each highlighted by the operator's click, added by the page.
         for (int row : {0, 0, 1, 2}) {
-            p.LstBoxDirFiles->SetListIndex(row);
+            OperatorInput::ClickRow(p.LstBoxDirFiles, row);
             p.AddHighlighted();
         }
         QCOMPARE(p.SelectedCount(), selected);
@@ -404,7 +410,7 @@ private slots:
         QVERIFY(p.SelectedBasePaths().contains(h + "B/dev"));
         p.UpdateButtons();
         QCOMPARE(p.SonicClickAddFileBtn->isEnabled(), maxSelection == 0 || selected < maxSelection);
-        p.LstBoxSelFiles->SetListIndex(0);
+        OperatorInput::ClickRow(p.LstBoxSelFiles, 0);
         QVERIFY(p.RemoveHighlighted());
         QCOMPARE(p.SelectedCount(), selected - 1);
         QCOMPARE(p.LstBoxSelFiles->ListCount(), selected - 1);

@@ -385,11 +385,27 @@ private slots:
                 QCOMPARE(p->gridMatrix(1)->CellText(r - 1, col), QString::fromUtf8(text));
         }
         QVERIFY(p->gridMatrix(1)->isVisible());
-        // The dimension is taken only within the up-down's range.
-        for (const char* t : {"11", "1", "abc", "0"}) {
-            TypeInto(p->txtBoxDimMatrix, t);
-            QCOMPARE(p->Dim(), 0);
-            QCOMPARE(p->gridMatrix(0)->Columns(1).CellText(0), QString());
+        // The dimension is its up-down's: a number outside its range takes
+        // the nearer limit, a text that is no number keeps the dimension,
+        // and the status bar says so; the grid marks that block.
+        const struct {
+            const char* typed;
+            int dim;
+            const char* note;
+        } dims[] = {
+            {"11", 10, "Matrix dimension: 11 is above its maximum of 10; 10 is used."},
+            {"1", 2, "Matrix dimension: 1 is below its minimum of 2; 2 is used."},
+            {"abc", 2, "\"abc\" is not a number. Matrix dimension stays 2."},
+            {"0", 2, "Matrix dimension: 0 is below its minimum of 2; 2 is used."},
+        };
+        for (const auto& d : dims) {
+            TypeInto(p->txtBoxDimMatrix, d.typed);
+            QCOMPARE(p->txtBoxDimMatrix->Text(), QString::number(d.dim));
+            QCOMPARE(p->updwnDimMatrix->Value(), d.dim);
+            QCOMPARE(p->Dim(), d.dim);
+            QCOMPARE(StatusText(p), QString::fromUtf8(d.note));
+            QCOMPARE(p->gridMatrix(0)->Columns(d.dim).CellText(d.dim - 1), QString("0"));
+            QCOMPARE(p->gridMatrix(0)->Columns(1).CellText(d.dim), QString());
         }
         TypeInto(p->txtBoxDimMatrix, "3");
         QCOMPARE(p->Dim(), 3);

@@ -30,6 +30,7 @@
 #include "ui/pages/calib/frmInstCalibOutput.h"
 #include "ui/pages/calib/frmInstCalibResetSimplified.h"
 #include "ui/pages/calib/modCalibPages.h"
+#include "ui/shell/modNumericEntry.h"
 #include "ui/shell/modWaitUtils.h"
 
 #include "QtTestRunner.h"
@@ -76,6 +77,12 @@ frmInstCalibMenu& Hub() { return frmInstCalibMenu::Instance(); }
 frmInstCalibOutput& RunPage() { return frmInstCalibOutput::Instance(); }
 
 bool IsActive(Form* f) { return f->isVisible() && FormRuntime::Instance().ActiveForm() == f; }
+
+// The first panel of a page's status bar, where the notes on typed numbers go.
+QString PanelText(QWidget* page) {
+    auto* s = page->findChild<StatusBar*>(QStringLiteral("StatusBar"));
+    return s && s->Panels(1) ? s->Panels(1)->Text() : QString();
+}
 
 // The colour of a pixel inside a widget's background (clear of its text).
 QColor BackgroundPixel(QWidget* w) {
@@ -328,7 +335,7 @@ void CalibPagesTest::mainRoadPortsAndSenseChannelsRemoveTheSimulatedErrors() {
     QVERIFY(RunPage().SonicClickCancelBtn->isEnabled());
     WaitReads(4);
     Click(RunPage().SonicClickCalibrateBtn);
-    TypeInto(RunPage().TextGeneralActual, "10.000 V");
+    TypeInto(RunPage().TextGeneralActual, "10.000");
     Click(RunPage().SonicClickUpdateBtn);
     QVERIFY2(RunPage().LabelErrMsg->text().isEmpty(), qPrintable(RunPage().LabelErrMsg->text()));
     const double corr = VB::Val(RunPage().LabelGeneralCorrFld->text());
@@ -641,7 +648,7 @@ void CalibPagesTest::updateRefusesAReadingThatIsNotANumberAboveZero_data() {
     QTest::newRow("below zero") << QStringLiteral("-10") << true;
     QTest::newRow("number then more") << QStringLiteral("0x9") << true;
     QTest::newRow("decimal comma") << QStringLiteral("9,709") << true;
-    QTest::newRow("number and unit") << QStringLiteral("10.00 V") << false;
+    QTest::newRow("number and unit") << QStringLiteral("10.00 V") << true;
     QTest::newRow("leading blanks") << QStringLiteral("  10") << false;
     // Taken by the page, refused by the engine: ten times the reading.
     QTest::newRow("excessive") << QStringLiteral("100") << false;
@@ -659,6 +666,12 @@ void CalibPagesTest::updateRefusesAReadingThatIsNotANumberAboveZero() {
     WaitReads(4);
     Click(RunPage().SonicClickCalibrateBtn);
     TypeInto(RunPage().TextGeneralActual, entered);
+    // A text that is no number is refused as the box is left: it keeps what
+    // it held (nothing).
+    if (!entered.trimmed().isEmpty() && !modNumericEntry::WhollyNumber(entered)) {
+        QCOMPARE(RunPage().TextGeneralActual->Text(), QString());
+        QCOMPARE(PanelText(&RunPage()), "\"" + entered + "\" is not a number. Actual reading stays empty.");
+    }
     Click(RunPage().SonicClickUpdateBtn);
     const QString critical = "You must enter an 'Actual' measurement reading from the Calibrator|" +
                              QString::number(Desktop::vbCritical) + "|";
@@ -866,8 +879,6 @@ void CalibPagesTest::hubVerifyQuestionsAndHiddenKeys() {
     QVERIFY(!Hub().imgNoDCCheck->isVisible());
     // Home shows the key list.
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibKeyMap", [](Form* f) {
             auto* k = static_cast<frmInstCalibKeyMap*>(f);
             QCOMPARE(k->Caption(), QStringLiteral("Instrument Calibration - Key Codes"));
@@ -875,6 +886,7 @@ void CalibPagesTest::hubVerifyQuestionsAndHiddenKeys() {
             Click(k->SonicClickContinueBtn);
         });
         PressKey(&Hub(), Qt::Key_Home);
+        QCOMPARE(each.Count(), 1);
     }
     QVERIFY(!frmInstCalibKeyMap::Instance().isVisible());
     // Returning from a run page keeps the toggles; entering from the main
@@ -914,20 +926,17 @@ void CalibPagesTest::resetTypeByConfiguration() {
     QStringList texts;
     bool boosterBoxEnabled = false;
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibResetSimplified", [&texts, &boosterBoxEnabled](Form* f) {
             auto* d = static_cast<frmInstCalibResetSimplified*>(f);
-            if (texts.isEmpty()) {
-                texts << d->Text1->Text() << d->Text2->Text() << d->Text3->Text();
-                boosterBoxEnabled = d->Text3->isEnabled();
-            }
+            texts << d->Text1->Text() << d->Text2->Text() << d->Text3->Text();
+            boosterBoxEnabled = d->Text3->isEnabled();
             // The boxes' texts are not what is sent (typed where the box
             // takes typing).
             if (d->Text1->isEnabled()) TypeInto(d->Text1, "99 A");
             Click(d->SonicClickOKBtn);
         });
         PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+        QCOMPARE(each.Count(), 1);
     }
     QVERIFY(!frmInstCalibResetSimplified::Instance().isVisible());
     const QString volts = VB::CStr(G().gSysParams.array().get(kSp_VoltLimit));
@@ -961,16 +970,15 @@ void CalibPagesTest::resetDialogShowsTheServersErrorMessages() {
     mCal->Run(none);
     QVERIFY(Spin([this] { return mReads >= 2; }, 20000));
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibResetSimplified", [](Form* f) {
             // A parameter store the server refuses while the dialog is open.
             VBArray bad = VBArray::Variants(1, 3);
             G().gTestMgr->System()->let_SysParams(Variant(bad));
             QVERIFY(Spin([] { return Env().Boxes().join("\n").contains("System parameters not changed"); }, 5000));
             Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickOKBtn);
-        }, [](Form* f) { Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickCancelBtn); });
+        });
         PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+        QCOMPARE(each.Count(), 1);
     }
     const QString boxes = Env().Boxes().join("\n");
     QVERIFY2(boxes.contains("System parameters not changed: the array must hold items 1 to 26") &&
@@ -985,11 +993,10 @@ void CalibPagesTest::resetDialogShowsTheServersErrorMessages() {
     // Cancel sends nothing.
     const QByteArray before = Env().ReadFile(Sysparam());
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibResetSimplified",
                          [](Form* f) { Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickCancelBtn); });
         PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+        QCOMPARE(each.Count(), 1);
     }
     QVERIFY(!frmInstCalibResetSimplified::Instance().Reset());
     // The server's answer comes after any parameter store it had taken.
@@ -1233,22 +1240,20 @@ void CalibPagesTest::pagesRenderOffscreen() {
     });
     OpenReport();
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibResetSimplified", [&](Form* f) {
             shot(f, "frmInstCalibResetSimplified");
             Click(static_cast<frmInstCalibResetSimplified*>(f)->SonicClickCancelBtn);
         });
         PressKey(&Hub(), Qt::Key_F10, Qt::AltModifier);
+        QCOMPARE(each.Count(), 1);
     }
     {
-        // (The key's release is previewed again once the window closed:
-        // each showing is answered.)
         EachShowing each("frmInstCalibKeyMap", [&](Form* f) {
             shot(f, "frmInstCalibKeyMap");
             Click(static_cast<frmInstCalibKeyMap*>(f)->SonicClickContinueBtn);
         });
         PressKey(&Hub(), Qt::Key_Home);
+        QCOMPARE(each.Count(), 1);
     }
 }
 

@@ -419,7 +419,7 @@ void CertPagesTest::closeBoxAndQuitSwitchThePowerStageOff() {
     EnterCode("8206mwq");
     EnterData("Acme", "1", "");
     QCOMPARE(Sim::Bench().powerStage.load(), 1);
-    Page().close();   // the close box, as the window system closes a window
+    CloseBox(&Page());
     QCOMPARE(Sim::Bench().powerStage.load(), 0);
     QVERIFY(!Page().CertActive());
 }

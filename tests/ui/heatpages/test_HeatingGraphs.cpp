@@ -558,13 +558,13 @@ private slots:
         // Home shows the key-code window over the page.
         bool shown = false;
         {
-            // (The key's release is previewed again once the window closed:
-            // each showing is answered.)
+            // One showing for one key, once its window closed too.
             EachShowing keyMap("frmHeatingCharTestGrKeyMap", [&shown](Form* f) {
                 shown = true;
                 Click(static_cast<frmHeatingCharTestGrKeyMap*>(f)->SonicClickContinueBtn);
             });
             key(36);
+            QCOMPARE(keyMap.Count(), 1);
         }
         QVERIFY(shown);
 

@@ -400,11 +400,9 @@ private slots:
                 TypeInto(d->txtBoxParams(3), "9");
                 Click(d->SonicClickCancelBtn);
             });
-            PressKey(run, Qt::Key_Home, Qt::AltModifier);
             // The key's release reaches the page window once more after the
-            // dialog closed (no control has the focus then), and the page
-            // previews it again.
-            QEXPECT_FAIL("", "FormRuntime::PreviewKey previews a key again when its handler's dialog has closed", Continue);
+            // dialog closed (no control has the focus then): the key acts once.
+            PressKey(run, Qt::Key_Home, Qt::AltModifier);
             QCOMPARE(cancel.Count(), 1);
         }
         QCOMPARE(Engine()->METSParams().get(3).toString(), before.get(3).toString());
@@ -424,6 +422,7 @@ private slots:
                 Click(d->SonicClickOKBtn);
             });
             PressKey(run, Qt::Key_Home, Qt::AltModifier);
+            QCOMPARE(changed.Count(), 1);
         }
         QCOMPARE(VB::CInt(Engine()->METSParams().get(3)), int16_t(exps));
         QCOMPARE(VB::CInt(Engine()->METSParams().get(0)), int16_t(21));
@@ -823,6 +822,7 @@ private slots:
         EachShowing cancel("frmSystemMETSParams",
                            [](Form* f) { Click(static_cast<frmSystemMETSParams*>(f)->SonicClickCancelBtn); });
         PressKey(run, Qt::Key_Home, Qt::AltModifier);
+        QCOMPARE(cancel.Count(), 1);
         QTest::qWait(50);
         QCOMPARE(run->EventLog().count("Run"), 1);
         QVERIFY(!run->IsRunning());

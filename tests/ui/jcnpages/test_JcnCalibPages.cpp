@@ -227,7 +227,17 @@ void JcnCalibPagesTest::mainRoadFromTheMainPageThroughTheBathToGraphAndViewer() 
     QVERIFY(HeaterOn());
     QVERIFY(RunPage().LabelCh(0)->isVisible() && RunPage().LabelCh(2)->isVisible() && !RunPage().LabelCh(1)->isVisible());
     QCOMPARE(RunPage().LabelCalTempRange->text(), QStringLiteral("125 - 50"));
+    // What the engine tells its listeners as it goes: each event something
+    // new, not the same again at every poll between two steps.
+    Rpc::WithEvents<_clsTestCalib> listener;
+    QList<Variant> heard;
+    listener.events().onProgress = [&heard](Variant& info, bool&, bool&) { heard << info; };
+    listener.Set(G().gTestMgr->TestCalib());
     WaitForEnd();
+    listener.Reset();
+    QVERIFY(heard.size() > 2);
+    for (qsizetype k = 1; k < heard.size(); ++k)
+        QVERIFY2(!(heard[k] == heard[k - 1]), qPrintable(QString::number(k) + " of " + QString::number(heard.size())));
     QVERIFY2(RunPage().LabelCalibProgress->text() == QStringLiteral("Calibration completed."),
              qPrintable(RunPage().LabelErrorMessage->text()));
     QCOMPARE(RunPage().SSDBGrid1->Caption(), QStringLiteral("Final Calibrated Slope/Offset"));

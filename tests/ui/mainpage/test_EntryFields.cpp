@@ -1,6 +1,7 @@
 // Numeric entry fields and up-downs: typing is filtered, values are clamped on
 // leaving, arrows and decade steps move the up-down as the operator expects.
 #include "MainPageTestSupport.h"
+#include "OperatorInput.h"
 
 #include "platform/clock/Clock.h"
 #include "platform/sound/Sound.h"
@@ -201,11 +202,7 @@ private slots:
         FormFocus::SetValidate(box, [box](bool&) { ClampTextValue(box, 0.0f, 20.0f, true); });
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.activateWindow();
-        box->setFocus();
-        QTest::keyClicks(box, "35");
-        other->setFocus();
-        QCoreApplication::processEvents();
+        OperatorInput::TypeInto(box, "35", other);
         QCOMPARE(box->Text(), QStringLiteral("20"));
     }
 
@@ -230,27 +227,44 @@ private slots:
         QCOMPARE(ud.Value(), 12);
     }
 
-    // An offset box of the recalibration pages: each time it takes the focus
-    // its whole text is selected, so the number typed replaces the value.
+    // A box that selects its whole text as it takes the focus, so the number
+    // typed replaces the value, also when the operator clicks into it (the
+    // click's press would put the caret where the mouse is): the offset boxes
+    // of the recalibration pages select on their focus event, the set-up and
+    // run pages' boxes in their GotFocus.
+    void selectAllOnFocusLetsTypingReplaceTheValue_data() {
+        QTest::addColumn<bool>("inGotFocus");
+        QTest::newRow("offset box") << false;
+        QTest::newRow("GotFocus of a text box") << true;
+    }
     void selectAllOnFocusLetsTypingReplaceTheValue() {
+        QFETCH(bool, inGotFocus);
         QWidget page;
-        auto* box = new MaskEdBox(QStringLiteral("MaskEdBoxOffsetTemp"), &page);
+        QLineEdit* box = nullptr;
+        if (inGotFocus) {
+            auto* t = new TextBox(QStringLiteral("TextMeasureDelay"), &page);
+            FormFocus::SetGotFocus(t, [t] { t->SelectAllText(); });
+            t->SetText(QStringLiteral("12.5"));
+            box = t;
+        } else {
+            auto* m = new MaskEdBox(QStringLiteral("MaskEdBoxOffsetTemp"), &page);
+            SelectAllOnFocus(m);
+            m->SetText(QStringLiteral("12.5"));
+            box = m;
+        }
         auto* other = new TextBox(QStringLiteral("txtOther"), &page);
         other->move(0, 40);
-        SelectAllOnFocus(box);
-        box->SetText(QStringLiteral("12.5"));
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.activateWindow();
         for (int round = 0; round < 2; ++round) {
-            other->setFocus();
+            OperatorInput::Click(other);
             QTRY_VERIFY_WITH_TIMEOUT(other->hasFocus(), 5000);
-            box->SetSelStart(1);
-            box->setFocus();
-            QTRY_COMPARE_WITH_TIMEOUT(box->SelText(), QStringLiteral("12.5"), 5000);
+            OperatorInput::Click(box);
+            QTRY_COMPARE_WITH_TIMEOUT(box->selectedText(), QStringLiteral("12.5"), 5000);
         }
-        QTest::keyClicks(box, "3");
-        QCOMPARE(box->Text(), QStringLiteral("3"));
+        OperatorInput::PressChar(&page, '3');
+        QCOMPARE(box->text(), QStringLiteral("3"));
     }
 };
 

@@ -336,7 +336,7 @@ private slots:
     void closeBoxAsksAndNoKeepsTheProgram() {
         MsgBoxLog log;
         log.answer = Desktop::vbNo;
-        page->close();
+        OperatorInput::CloseBox(page);
         QCOMPARE(log.Prompts(), QStringList{QStringLiteral("Are you sure you want to quit?")});
         QVERIFY(page->isVisible());
         QVERIFY(page->IsLoaded());

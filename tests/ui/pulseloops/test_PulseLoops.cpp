@@ -264,6 +264,30 @@ private slots:
 
     // ------------------------------------------------------------ repeat runs
 
+    // The total typed into the repeats box, key by key, is the count the run
+    // page takes: no key is taken for an arrow step on the way.
+    void typedTotalIsTheRepeatCountOfTheRun_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("total");
+        QTest::newRow("12") << QStringLiteral("12") << 12;
+        QTest::newRow("250") << QStringLiteral("250") << 250;
+        QTest::newRow("over a stepped value") << QStringLiteral("31") << 31;
+    }
+    void typedTotalIsTheRepeatCountOfTheRun() {
+        QFETCH(QString, typed);
+        QFETCH(int, total);
+        StartWith({});
+        ToConditions("RP6", QString());
+        frmPulseTestSingleTestCond* s = SinglePage();
+        if (QByteArray(QTest::currentDataTag()) == "over a stepped value") StepTo(s->UpDownTestRepeats, 20);
+        TypeInto(s->TextTestRepeats, typed);
+        QCOMPARE(s->TextTestRepeats->Text(), QString::number(total));
+        QCOMPARE(s->UpDownTestRepeats->Value(), total);
+        QCOMPARE(s->TestType(), int32_t(kPPTestTypeRepeat));
+        ToRunPage();
+        QCOMPARE(RunPage()->lblRepTestFld->text(), QStringLiteral("1 of %1").arg(total));
+    }
+
     // A repeat run of 100: every result reaches the grid, the data file holds
     // only every tenth test and the last; the undo of a step that was not
     // written leaves the file.

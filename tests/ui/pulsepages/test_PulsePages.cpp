@@ -783,13 +783,21 @@ private slots:
         frmPulseTestRun* r = RunPage();
         const int pid = ServerPid();
         QVERIFY(pid > 0);
-        // The server is held while the operator presses Stop, and let go
-        // well inside the page's 5 s wait.
+        // The board holds the engine once the pulse current is on, so the
+        // test is still in its pulse whatever the load; the server is then
+        // held while the operator presses Stop, and both are let go well
+        // inside the page's 5 s wait.
+        Sim::Environment& bench = Sim::Bench();
+        bench.HoldCurrentOn(20000);
         Click(r->SonicClickBeginTestBtn);
+        QVERIFY2(kestrel::test::Spin([&bench] { return bench.currentOnHeld.load() == 1; }, 15000), qPrintable(r->MessageText()));
         ::kill(pid, SIGSTOP);
         QVERIFY(r->TestRunning());
         QVERIFY(r->SonicClickStopTestBtn->isEnabled());
-        QTimer::singleShot(300, [pid] { ::kill(pid, SIGCONT); });
+        QTimer::singleShot(300, [pid, &bench] {
+            bench.ReleaseCurrentOn();
+            ::kill(pid, SIGCONT);
+        });
         Click(r->SonicClickStopTestBtn);
         QVERIFY(!r->TestRunning());
         QVERIFY2(r->MessageText().contains("Pulse test aborted!"), qPrintable(r->MessageText()));
@@ -931,8 +939,7 @@ private slots:
         const QString msg = r->MessageText();
         bool shown = false, paramKeys = true, otherKeys = false;
         {
-            // (The key's release is previewed again once the window closed:
-            // each showing is answered.)
+            // One showing for one key, once its window closed too.
             EachShowing keyMap("frmPulseTestKeyMap", [&](Form* f) {
                 auto* k = static_cast<frmPulseTestKeyMap*>(f);
                 shown = true;
@@ -943,6 +950,7 @@ private slots:
                 Click(k->SonicClickContinueBtn);
             });
             PressKey(r, Qt::Key_Home);
+            QCOMPARE(keyMap.Count(), 1);
         }
         QVERIFY(shown);
         QVERIFY(!paramKeys);

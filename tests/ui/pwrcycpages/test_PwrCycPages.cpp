@@ -64,7 +64,7 @@ class PwrCycPagesTest : public QObject {
             d->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmPwrCycInitResume.png");
             if (answer == Desktop::vbYes) Click(d->SonicClickYesBtn);
             else if (answer == Desktop::vbNo) Click(d->SonicClickNoBtn);
-            else d->close();
+            else CloseBox(d);
         });
         Click(SetupPage()->SonicClickContinueBtn);
         QCoreApplication::processEvents();
@@ -238,14 +238,14 @@ private slots:
         QVERIFY(!port1.isEmpty());
         bool shown = false;
         {
-            // (The key's release is previewed again once the window closed:
-            // each showing is answered.)
+            // One showing for one key, once its window closed too.
             EachShowing keyMap("frmResistTestKeyMap", [&shown](Form* f) {
                 shown = true;
                 f->grab().save(qEnvironmentVariable("KESTREL_SHOTS", QDir::currentPath()) + "/frmResistTestKeyMap_pwrcyc.png");
                 Click(static_cast<frmResistTestKeyMap*>(f)->SonicClickContinueBtn);
             });
             PressKey(r, Qt::Key_Home);
+            QCOMPARE(keyMap.Count(), 1);
         }
         QVERIFY(shown);
         QVERIFY(WaitActive(r));
@@ -488,6 +488,17 @@ private slots:
         NewTestToConditions("Run7");
         FillConditions();
         ConditionsToRecal();
+        if (step == "zrel") {
+            // Typed, the limit is its up-down's (305 shows and stores 300):
+            // a limit outside the range comes only in a setup written
+            // elsewhere, which the page shows as it is stored.
+            TestTypes type = kTestPowerCycle;
+            Variant rec;
+            auto sys = G().gTestMgr->System();
+            sys->GetSetupData(type, rec);
+            modPwrCycPages::SetField(rec, kSPC_ZmaxRel, Variant(int16_t(305)));
+            sys->WriteSetupFile(type, rec);
+        }
         Click(RecalPage()->Banner.SonicClickBackArrowBtn);
         QVERIFY(WaitActive(CondPage()));
         const QByteArray setupBefore = Bytes(Data("PC1")), condBefore = Bytes(TestFile("PC1", "Run7_PCyc.dat"));
@@ -495,7 +506,7 @@ private slots:
         if (step == "ports") for (int k = 0; k < 32; ++k) TickTo(c->CheckChannel(k), false);
         if (step == "current") TypeInto(c->BoxHeatI, QString());
         if (step == "voltage") TypeInto(c->BoxDevHeatV, QString());
-        if (step == "zrel") TypeInto(c->BoxZrelLim, "305");
+        if (step == "zrel") QCOMPARE(c->BoxZrelLim->Text(), QString("305"));
         if (step == "cycles") {
             StepTo(c->UpDownTestInterval, 1);
             StepTo(c->UpDownTon, 10000);
@@ -522,6 +533,11 @@ private slots:
                 QCOMPARE(Env().Boxes().value(0), prompt + "|0|" + title);
                 QCOMPARE(modPageStack::ActivePage(), static_cast<Form*>(c));
             }
+            // Typed, 305 is its up-down's maximum, said.
+            TypeInto(c->BoxZrelLim, "305");
+            QCOMPARE(c->BoxZrelLim->Text(), QString("300"));
+            QCOMPARE(c->UpDownZrelLim->Value(), 300);
+            QCOMPARE(StatusOf(c), QString("End-of-life relative impedance: 305 is above its maximum of 300; 300 is used."));
         }
     }
 
@@ -760,13 +776,22 @@ private slots:
 
     // The set-up page without cycler units and its enabling rule.
     void setupPageEnabling() {
+        ServerPwrCycSetup("PC2");
         ServerPwrCycSetup("PC1");
         OpenSetupPage();
         frmPwrCycPulseSetup* p = SetupPage();
         QVERIFY(p->ChkEnableTarn->isEnabled());
         QVERIFY(p->ChkEnableTarn->Value() != vbChecked);
         QVERIFY(!p->NumberOfTarns->isEnabled());
+        // Another setup chosen from the list, its channels are browsed with
+        // the arrows too.
+        Choose(p->SetupBox(), "PC2");
+        QCOMPARE(modPwrCycPages::FieldText(G().gSetupData, kSFileName), QString("PC2"));
+        QVERIFY(p->UpDownChanSel->isEnabled());
+        StepTo(p->UpDownChanSel, 2);
+        QCOMPARE(p->TextChanSel->Text(), QString("2"));
         TypeInto(p->SetupBox(), "PC1", p->SetupFileComment);
+        QVERIFY(p->UpDownChanSel->isEnabled());
         TickTo(p->ChkEnableTarn, true);
         QVERIFY(p->NumberOfTarns->isEnabled());
         QCOMPARE(p->UpDownTarns->Max(), 2);
@@ -782,6 +807,7 @@ private slots:
         for (SonicClickButton* b : {p->Banner.SonicClickHomeBtn, p->Banner.SonicClickBackArrowBtn, p->SonicClickResistanceBtn})
             QVERIFY(b->isEnabled());
         QVERIFY(!p->MaskEdBoxPPMagnitude->isEnabled());
+        QVERIFY(!p->UpDownChanSel->isEnabled());
         Shot(p, "frmPwrCycPulseSetup_empty");
     }
 

@@ -2,6 +2,7 @@
 // grid columns, committing a cell edit from code, the display format leaving
 // the stored text alone, the drop-down editor of a value-list column, and
 // enabling every control of a page but named ones and kinds.
+#include "OperatorInput.h"
 #include "QtTestRunner.h"
 
 #include "platform/clock/Ticker.h"
@@ -32,13 +33,12 @@ class FormPartsTest : public QObject {
         g->resize(400, 200);
         return g;
     }
-    // Starts an edit of the cell and types the text into its editor.
+    // Opens the cell's editor as the operator does and types the text into
+    // it; the edit stays under way.
     static QLineEdit* TypeInCell(SSDBGrid* g, int row, int col, const QString& text) {
-        QTableWidget* t = g->Table();
-        t->setCurrentCell(row, col);
-        t->editItem(t->item(row, col));
+        OperatorInput::OpenCell(g, row, col);
         QCoreApplication::processEvents();
-        auto* editor = t->viewport()->findChild<QLineEdit*>();
+        auto* editor = g->Table()->viewport()->findChild<QLineEdit*>();
         if (!editor) return nullptr;
         editor->selectAll();
         QTest::keyClicks(editor, text);
@@ -97,17 +97,17 @@ private slots:
         g->AddItem(QStringLiteral("1,2,K1,"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTableWidget* t = g->Table();
-        t->setCurrentCell(0, 2);
-        t->editItem(t->item(0, 2));
+        OperatorInput::OpenCell(g, 0, 2);
         QCoreApplication::processEvents();
-        auto* combo = t->viewport()->findChild<QComboBox*>(QStringLiteral("CellDropDown"));
+        auto* combo = g->Table()->viewport()->findChild<QComboBox*>(QStringLiteral("CellDropDown"));
         QVERIFY(combo);
         QCOMPARE(combo->count(), 3);
         QCOMPARE(combo->currentText(), QStringLiteral("K1"));
-        combo->setCurrentIndex(2);
-        QVERIFY(g->CommitEdit());
+        // A pick from the list is the whole edit: stored at once, nothing
+        // left under way.
+        OperatorInput::ChooseAt(combo, 2);
         QCOMPARE(g->CellText(0, 2), QStringLiteral("K2"));
+        QVERIFY(!g->CommitEdit());
     }
 
     void groupHeaderStandsOverItsColumns() {

@@ -781,9 +781,8 @@ private slots:
         QCOMPARE(e->Text(), QString("0"));
         TypeInto(e, "100", m->MaskEdBoxAirFlow(2));
         // "." cannot be typed in feet per minute.
-        e->setFocus();
-        e->setCursorPosition(3);
-        QTest::keyClick(e, Qt::Key_Period);
+        PressKeyIn(e, Qt::Key_End);
+        PressKeyIn(e, Qt::Key_Period);
         QCOMPARE(e->Text(), QString("100"));
         TickTo(m->OptionAirFlow(1), true);
         QCOMPARE(e->Text(), QString("0.50"));

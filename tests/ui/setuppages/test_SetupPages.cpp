@@ -186,6 +186,32 @@ private slots:
         }
     }
 
+    // The name box emptied (the operator about to name another setup): the
+    // edits of the setup left are stored under its name first, as when
+    // another setup is chosen, and come back with it.
+    void emptiedNameKeepsTheEditsOfTheSetupLeft() {
+        for (const SetupPage& p : SetupPages()) {
+            Open(p);
+            TypeInto(p.setupBox(), "Kept", p.elsewhere());
+            ClickThrough(Find<SonicClickButton>(p.page(), "SonicClickHomeBtn"));
+            QVERIFY2(WaitActive(modPageStack::MainPage()), p.mainButton);
+            Open(p);
+            QCOMPARE(p.setupBox()->Text(), QString("Kept"));
+            TypeInto(p.elsewhere(), "edited, not yet saved");
+            TypeInto(p.setupBox(), QString(), p.elsewhere());
+            QVERIFY2(p.setupBox()->Text().isEmpty(), p.mainButton);
+            QFile f(G().gDataDir + "Kept");
+            QVERIFY2(f.open(QIODevice::ReadOnly), p.mainButton);
+            QVERIFY2(f.readAll().contains("edited, not yet saved"), p.mainButton);
+            f.close();
+            TypeInto(p.setupBox(), "Kept", p.elsewhere());
+            QCOMPARE(qobject_cast<QLineEdit*>(p.elsewhere())->text(), QString("edited, not yet saved"));
+            modPageStack::GoHome();
+            QVERIFY2(WaitActive(modPageStack::MainPage()), p.mainButton);
+            QFile::remove(G().gDataDir + "Kept");
+        }
+    }
+
     // A new setup on a fresh bench: its file holds the measurement delay a
     // setup file starts from (30 us, what it reads a smaller one as), and the
     // server measures with it before the file was ever read back. The surge

@@ -187,17 +187,11 @@ inline void WhenShown(const QString& formName, std::function<void(Form*)> action
 }
 
 // Runs the action on the form of that name at each of its showings while
-// the answerer lives (`again`, where given, on every showing after the
-// first), and counts them: for a step after which the program may show a
-// form more than once.
+// the answerer lives, and counts them: for a step after which the program
+// may show a form more than once, or a check that it shows it once.
 class EachShowing {
 public:
-    EachShowing(const QString& formName, std::function<void(Form*)> first, std::function<void(Form*)> again = {})
-        : mShown(std::make_shared<int>(0)) {
-        std::function<void(Form*)> action = [first, again, shown = mShown](Form* f) {
-            if (*shown > 1 && again) again(f);
-            else first(f);
-        };
+    EachShowing(const QString& formName, std::function<void(Form*)> action) : mShown(std::make_shared<int>(0)) {
         mTimer = new QTimer;
         Env().Keep(mTimer);
         mTimer->setInterval(10);

@@ -668,7 +668,7 @@ void ShellPagesTest::backupTwiceThenAbortedBackupSetsNoDate() {
     frmSystemBackupDataDirectory& dialog = frmSystemBackupDataDirectory::Instance();
     auto backup = [&] {
         WhenShown("frmSystemBackupDataDirectory", [&dialog, dest](Form*) {
-            dialog.dlbCopyDir->SetPath(dest);
+            OpenFolder(dialog.dlbCopyDir, dest);
             Click(dialog.SonicClickOKBtn);
         });
         dialog.Show(vbModal);
@@ -695,7 +695,7 @@ void ShellPagesTest::backupTwiceThenAbortedBackupSetsNoDate() {
     // A destination inside the data folder would copy itself: refused.
     Env().Boxes().clear();
     WhenShown("frmSystemBackupDataDirectory", [&dialog](Form*) {
-        dialog.dlbCopyDir->SetPath(G().gDataDir + "Resist");
+        OpenFolder(dialog.dlbCopyDir, G().gDataDir + "Resist");
         Click(dialog.SonicClickOKBtn);
     });
     dialog.Show(vbModal);
@@ -1418,10 +1418,12 @@ void ShellPagesTest::debugWindowSplitsPathsAndSaves() {
     QCOMPARE(Env().ReadFile(out), QByteArray("\r\nfirst line\r\nsecond line\r\n"));
     // A selection answered No writes nothing.
     QFile::remove(out);
-    QTextCursor c = d.TextBox1->textCursor();
-    c.setPosition(1);
-    c.setPosition(6, QTextCursor::KeepAnchor);
-    d.TextBox1->setTextCursor(c);
+    // "first" selected with the keys: to the start, past the empty first
+    // line, then five characters with Shift held.
+    PressKeyIn(d.TextBox1, Qt::Key_Home, Qt::ControlModifier);
+    PressKeyIn(d.TextBox1, Qt::Key_Right);
+    for (int i = 0; i < 5; ++i) PressKeyIn(d.TextBox1, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(d.TextBox1->textCursor().selectedText(), QStringLiteral("first"));
     Env().Answer("Save selected text only?", Desktop::vbNo);
     Click(d.SonicClickSaveBtn);
     QVERIFY(!QFileInfo::exists(out));
@@ -1482,7 +1484,7 @@ void ShellPagesTest::spectroradiometerWindowKeepsButtonsByOpenState() {
             QVERIFY(w.SonicClickOpenAPIBtn->isEnabled());
             QVERIFY(!w.SonicClickGetDarkDataBtn->isEnabled());
         }
-        w.close();   // the close box: it sends the close command
+        CloseBox(&w);   // it sends the close command
     });
     auto* main = static_cast<frmSystemMainPage*>(modPageStack::MainPage());
     QVERIFY(main->findChild<QAction*>("mnuUtilsILT950Test"));
@@ -1523,7 +1525,7 @@ void ShellPagesTest::spectroradiometerReadingsKeepTheirLeadingZero() {
             Click(b);
             shown << (Env().Boxes().isEmpty() ? QString() : Env().Boxes().last().section('|', 0, 0));
         }
-        w.close();   // the close box
+        CloseBox(&w);
     });
     auto* main = static_cast<frmSystemMainPage*>(modPageStack::MainPage());
     QVERIFY(main->findChild<QAction*>("mnuUtilsILT950Test"));

@@ -85,6 +85,11 @@ frmSystemCheckout& Checkout() { return frmSystemCheckout::Instance(); }
 
 bool IsActive(Form* f) { return f->isVisible() && FormRuntime::Instance().ActiveForm() == f; }
 
+QString StatusOf(QWidget* page) {
+    auto* s = page->findChild<StatusBar*>(QStringLiteral("StatusBar"));
+    return s && s->Panels(1) ? s->Panels(1)->Text() : QString();
+}
+
 
 QString Sysparam() { return Env().AppDir() + "sysparam.dat"; }
 
@@ -383,7 +388,7 @@ void TcCalPagesTest::StartRobot(int type) {
             ++mTypeAsked;
             if (mTypeAsked == 1) Shot(&d, "frmTcCalType");
             if (mTypeCancel) {
-                d.close();   // the close box
+                CloseBox(&d);
             } else {
                 TickTo(d.KitBtn(mTypeAnswer), true);
                 Click(d.SonicClickOKBtn);
@@ -483,7 +488,7 @@ void TcCalPagesTest::typeDialogAsksOnlyForAnotherType() {
         WhenShown("frmTcCalType", [&](Form*) {
             presetSelected = d.KitBtn(c.preset)->Value();
             if (c.close) {
-                d.close();   // the close box
+                CloseBox(&d);
                 return;
             }
             TickTo(d.KitBtn(c.choice), true);
@@ -523,7 +528,7 @@ void TcCalPagesTest::waitDialogsCountDownAndAbort() {
             if (acted || !Visible(&w) || !w.IsWaiting()) return;
             acted = true;
             if (!closeBox) Shot(&w, "frmTcCalWait");
-            if (closeBox) w.Unload(vbFormControlMenu);
+            if (closeBox) CloseBox(&w);
             else Click(w.SonicClickCancelBtn);
         }, 0);
         w.Show(vbModal);
@@ -583,7 +588,7 @@ void TcCalPagesTest::mainRoadFromTheHubToTheCertificate() {
     TypeInto(Hub().txtBoxTCCalCertNum, "909");
     // Every item of a standard-model Adjust calibration.
     Sim::Bench().SetCalibrator(10.0, 4.0);
-    PortItem(Hub().SonicClickVportVoltageBtn, 10.0, 4.0, "10.000 V");
+    PortItem(Hub().SonicClickVportVoltageBtn, 10.0, 4.0, "10.000");
     PortItem(Hub().SonicClickVportCurrentBtn, 10.0, 4.0, "4");
     PortItem(Hub().SonicClickVportCurrentBtn, 10.0, 0.4, "0.4", 0.02);
     PortItem(Hub().SonicClickIportVoltageBtn, 10.0, 4.0, "10");
@@ -935,14 +940,22 @@ void TcCalPagesTest::windTunnelRefusesSpeedsAndKeepsAFailedSave() {
     QVERIFY(Env().Boxes().last().startsWith("Are you sure you want to quit the calibration?"));
 
     Click(WindPage().SonicClickBeginBtn);
-    // A lone "-" or "." passes the entry filter but is no speed.
-    for (const char* text : {"-", ".", "0"}) {
+    // A lone "-" or "." passes the entry filter but is no speed: it is
+    // refused as the box is left, which stays empty, and Calibrate with it.
+    for (const char* text : {"-", "."}) {
         TypeInto(WindPage().TextActualLFPM, QString::fromLatin1(text));
-        QVERIFY(WindPage().SonicClickCalibrateBtn->isEnabled());
-        Click(WindPage().SonicClickCalibrateBtn);
+        QCOMPARE(WindPage().TextActualLFPM->Text(), QString());
+        QCOMPARE(StatusOf(&WindPage()),
+                 QStringLiteral("\"%1\" is not a number. Actual air speed stays empty.").arg(QLatin1String(text)));
+        QVERIFY(!WindPage().SonicClickCalibrateBtn->isEnabled());
         QCOMPARE(WindPage().SpeedIndex(), 0);
-        QVERIFY2(WindPage().LabelErrMsg->text().startsWith("Error: "), text);
     }
+    // 0 is a number but no speed: Calibrate refuses it.
+    TypeInto(WindPage().TextActualLFPM, "0");
+    QVERIFY(WindPage().SonicClickCalibrateBtn->isEnabled());
+    Click(WindPage().SonicClickCalibrateBtn);
+    QCOMPARE(WindPage().SpeedIndex(), 0);
+    QVERIFY(WindPage().LabelErrMsg->text().startsWith("Error: "));
     TypeInto(WindPage().TextActualLFPM, "148");
     Click(WindPage().SonicClickCalibrateBtn);
     QCOMPARE(WindPage().SpeedIndex(), 1);
@@ -1143,25 +1156,41 @@ void TcCalPagesTest::checkoutRunsOneOperationAtATime() {
 
 void TcCalPagesTest::checkoutWriteDaRefusesBadVoltages_data() {
     QTest::addColumn<QString>("volts");
-    QTest::newRow("letters") << "abc";
-    QTest::newRow("above the range") << "10.5";
-    QTest::newRow("below the range") << "-11";
-    QTest::newRow("lone minus") << "-";
-    QTest::newRow("empty") << "";
+    // A text that is no number is refused as the box is left: the box keeps
+    // the voltage it had, and Write D/A writes that voltage.
+    QTest::addColumn<bool>("keptOnLeaving");
+    QTest::newRow("letters") << "abc" << true;
+    QTest::newRow("above the range") << "10.5" << false;
+    QTest::newRow("below the range") << "-11" << false;
+    QTest::newRow("lone minus") << "-" << true;
+    QTest::newRow("empty") << "" << false;
 }
 
 void TcCalPagesTest::checkoutWriteDaRefusesBadVoltages() {
     QFETCH(QString, volts);
+    QFETCH(bool, keptOnLeaving);
     StartProgram(SimulatorIni(), QByteArray(), {QStringLiteral("checkout")});
     modPageStack::GoToPage(modPageStack::MainPage(), &Checkout());
     QVERIFY(Spin([] { return IsActive(&Checkout()); }, 10000));
     // The server has taken what the page's opening sent it once it answers.
     (void)G().gTestMgr->System()->SysInfo();
     const uint64_t writes = Sim::Bench().daWrites.load();
+    if (keptOnLeaving) TypeInto(Checkout().TextDAVolts, "1.25");
     TypeInto(Checkout().TextDAVolts, volts);
+    if (keptOnLeaving) {
+        QCOMPARE(Checkout().TextDAVolts->Text(), QStringLiteral("1.25"));
+        QCOMPARE(Checkout().StatusLine(), "\"" + volts + "\" is not a number. D/A voltage stays 1.25.");
+    }
     Click(Checkout().SonicClickWriteDABtn);
     // A write the page sent would be done by the server's next answer.
     (void)G().gTestMgr->System()->SysInfo();
+    if (keptOnLeaving) {
+        // The current command's D/A (0) takes 1.25 V on its inverted input.
+        QCOMPARE(Sim::Bench().daWrites.load(), writes + 1);
+        QVERIFY2(std::fabs(Sim::Bench().daVolts[0].load() - (10.0 - 2.0 * 1.25)) < 0.001,
+                 qPrintable(QString::number(Sim::Bench().daVolts[0].load())));
+        return;
+    }
     QCOMPARE(Sim::Bench().daWrites.load(), writes);
     QVERIFY2(Checkout().StatusLine().startsWith("Error: "), qPrintable(Checkout().StatusLine()));
 }

@@ -270,6 +270,7 @@ private slots:
         const QString before = TextOf(e);
         modPageLayout::SetStatusText(QString(), f);
         Env().Boxes().clear();
+        QSignalSpy edits(e, &QLineEdit::textEdited);
         OperatorInput::TypeInto(e, typed);
         const QString shown = TextOf(e);
         const QString status = StatusOf(f);
@@ -277,7 +278,13 @@ private slots:
                                 .arg(box, typed, shown, before, status);
         if (decl->identifier) {
             // An identifier keeps what was typed, less what its filter takes
-            // out as it is typed; nothing is made up.
+            // out as it is typed; nothing is made up. A box that took none of
+            // the keys (each refused as it came, typed over the selection)
+            // keeps what it held.
+            if (edits.isEmpty()) {
+                QVERIFY2(shown == before, qPrintable(why));
+                return;
+            }
             int at = 0;
             for (QChar c : shown) {
                 while (at < typed.size() && typed.at(at) != c) ++at;
@@ -383,9 +390,7 @@ private slots:
         QVERIFY(box && Reachable(box));
         OperatorInput::TypeInto(box, QStringLiteral("5"));
         const QString before = TextOf(box);
-        OperatorInput::Click(box);
-        box->selectAll();
-        QTest::keyClicks(box, QStringLiteral("9,709"));
+        OperatorInput::TypeKeys(box, QStringLiteral("9,709"));
         QCOMPARE(TextOf(box), QStringLiteral("9,709"));
         Env().Boxes().clear();
         OperatorInput::PressKey(page, Qt::Key_F3);

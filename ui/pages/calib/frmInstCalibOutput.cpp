@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -469,25 +468,17 @@ void frmInstCalibOutput::CalibrateClick() {
 }
 
 bool frmInstCalibOutput::ActualReading(const QString& text, double& reading) {
-    // A decimal number with a period, optionally followed by the unit the
-    // calibrator shows.
-    static const QRegularExpression form(
-        QStringLiteral("^\\s*([+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?)\\s*(?:V|Volts?|A|Amps?)?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch()) return false;
-    bool ok = false;
-    reading = m.captured(1).toDouble(&ok);
-    return ok && std::isfinite(reading) && reading > 0.0;
+    // A number and nothing else, as every numeric box reads it: a unit typed
+    // after it is not checked against the box's own, so it is no reading.
+    return modNumericEntry::WhollyNumber(text, &reading) && reading > 0.0;
 }
 
 void frmInstCalibOutput::UpdateClick() {
     const QString text = ActualBox()->Text();
     double reading = 0.0;
     // No correction from a reading the operator never gave: an empty box, a
-    // text that is not a number (with at most the unit after it: "0x9",
-    // "9,709") and a reading at or below 0 are refused alike, the box keeping
-    // the text to mend.
+    // text that is not a number ("0x9", "9,709", "10 V") and a reading at or
+    // below 0 are refused alike, the box keeping the text to mend.
     if (!ActualReading(text, reading)) {
         Desktop::MsgBox(QStringLiteral("You must enter an 'Actual' measurement reading from the Calibrator"),
                         Desktop::vbCritical);

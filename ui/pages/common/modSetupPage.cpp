@@ -197,6 +197,15 @@ namespace {
 bool NoName(const QString& text, bool blanksAreNone) { return (blanksAreNone ? text.trimmed() : text).isEmpty(); }
 }  // namespace
 
+namespace {
+// The setup on the page, edits and all, is stored under its own name before
+// the page lets it go without opening another one.
+void KeepShownSetup(const SetupBoxActions& actions) {
+    if (actions.save && actions.controlsEnabled() && !FieldText(G().gSetupData, kSFileName).trimmed().isEmpty())
+        actions.save();
+}
+}  // namespace
+
 void SetupBoxChanged(ComboBox* box, const SetupBoxActions& actions) {
     const QString text = box->Text();
     if (!NoName(text, actions.blanksAreNone)) {
@@ -209,6 +218,7 @@ void SetupBoxChanged(ComboBox* box, const SetupBoxActions& actions) {
         }
     } else if (actions.controlsEnabled()) {
         if (actions.named) actions.named(false);
+        KeepShownSetup(actions);
         actions.clearPage();
         actions.enableControls(false);
     }
@@ -235,6 +245,7 @@ void SetupListShown(int mode, const ControlArray<ComboBox>& boxes, const SetupBo
     FillSetupList(mode, boxes, FieldText(G().gSetupData, kSFileName));
     if (NoName(boxes(mode == 1 ? 1 : 0)->Text(), actions.blanksAreNone)) {
         if (beforeClear) beforeClear();
+        KeepShownSetup(actions);
         actions.clearPage();
         actions.enableControls(false);
     }
@@ -255,6 +266,8 @@ void DeleteShownSetup(TestTypes type, const std::function<ComboBox*()>& shown, b
         if (serverName() != name) save();
         if (serverName() == name) G().gTestMgr->System()->DeleteSetupFile();
     }
+    // The page holds no setup now: nothing is stored as its box empties.
+    SetField(G().gSetupData, kSFileName, Variant(QString()));
     shown()->SetText(QString());
     clearPage();
     refillList();

@@ -85,10 +85,12 @@ struct SetupBoxActions {
     std::function<void()> open;                 // opens the setup the box names
     std::function<void(bool named)> named = {}; // told, once the box names a setup or none
     bool blanksAreNone = false;                 // a name of blanks is no name
+    std::function<void()> save = {};            // stores the setup shown under its name
 };
 // The shown setup box's text changed: a name of its list opens that setup
 // (illegal characters send the focus back); a typed name waits for the box
-// to be left; an empty box clears the page and greys the setup entries.
+// to be left; an empty box stores the setup shown (as opening another one
+// does), then clears the page and greys the setup entries.
 void SetupBoxChanged(ComboBox* box, const SetupBoxActions& actions);
 // A name chosen in the box or left in it is opened by `open` when it differs
 // from the current setup and is legal: characters a file name cannot hold are

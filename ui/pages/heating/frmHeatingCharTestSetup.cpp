@@ -426,6 +426,7 @@ modSetupPage::SetupBoxActions frmHeatingCharTestSetup::SetupActions() {
     modSetupPage::SetupBoxActions a{[this] { return mSetupControlsEnabled; }, [this](bool on) { EnableSetupControls(on); },
                                     [this] { ClearSetup(); }, [this] { OpenSelectedSetup(); }};
     a.blanksAreNone = true;
+    a.save = [this] { SaveSetup(); };
     return a;
 }
 

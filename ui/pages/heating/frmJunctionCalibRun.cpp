@@ -289,6 +289,8 @@ void frmJunctionCalibRun::StartCalibration() {
     // belong to the run that is starting.
     mStarting = true;
     mEndedWhileStarting = false;
+    mRangeStale = true;
+    mShownTarget = Variant();
     try {
         if (mTestCalib) mTestCalib->Run(errmsg);
         else errmsg = QStringLiteral("No test server.");
@@ -330,11 +332,17 @@ void frmJunctionCalibRun::OnProgress(Variant& updateInfo, bool& bCancel, bool& b
         return;
     }
     // The engine moves the end temperature as the run goes (to 25 degC when
-    // the start was not steady, later when the bath cools slowly): the range
-    // shown is the one it works to now.
-    try {
-        if (auto system = modGlobals::TheSystem()) ShowCalRange(system->SysParams());
-    } catch (...) {
+    // the start was not steady, with its message; later when the bath cools
+    // slowly, as it takes the next target): the range shown is the one it
+    // works to now.
+    const Variant target = ElementOf(updateInfo, kTCalDTypeNextTemp);
+    if (mRangeStale || !(target == mShownTarget)) {
+        mRangeStale = false;
+        mShownTarget = target;
+        try {
+            if (auto system = modGlobals::TheSystem()) ShowCalRange(system->SysParams());
+        } catch (...) {
+        }
     }
     LabelBathTempField->setText(VB::Format(ElementOf(updateInfo, kTCalDTypeBathTemp), QStringLiteral("##0.0")));
     const Variant pt = ElementOf(updateInfo, kTCalDTypeCurrDataPt);
@@ -395,7 +403,10 @@ void frmJunctionCalibRun::OnAbort(QString& errmsg) {
     LayoutChannelRows(true);
 }
 
-void frmJunctionCalibRun::OnInfoBox(QString& errmsg) { AppendStatusLine(errmsg); }
+void frmJunctionCalibRun::OnInfoBox(QString& errmsg) {
+    mRangeStale = true;
+    AppendStatusLine(errmsg);
+}
 
 void frmJunctionCalibRun::AppendStatusLine(const QString& msg) {
     const QString now = LabelErrorMessage->text();

@@ -104,6 +104,11 @@ private:
     bool mStopping = false;
     bool mStarting = false;
     bool mEndedWhileStarting = false;
+    // The calibration range shown is read from the server's parameters when
+    // the engine may have moved its end (the run's first event, a message of
+    // the engine, a new target temperature), not on every event.
+    bool mRangeStale = true;
+    Variant mShownTarget;
     int mPointCount = 0;
     Variant mSetupParams;
     Variant mChSetups;

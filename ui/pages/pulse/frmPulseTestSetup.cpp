@@ -318,6 +318,7 @@ void frmPulseTestSetup::SetupList_Click(int index) {
 modSetupPage::SetupBoxActions frmPulseTestSetup::SetupActions() {
     modSetupPage::SetupBoxActions a{[this] { return mControlsEnabled; }, [this](bool on) { SetSetupControlsEnabled(on); },
                                     [this] { ClearPageSetup(); }, [this] { SelectSetupFile(); }};
+    a.save = [this] { SavePageSetup(); };
     return a;
 }
 

@@ -361,6 +361,7 @@ void frmSurgeBatchTestSetup::SelectSetupFile() {
 modSetupPage::SetupBoxActions frmSurgeBatchTestSetup::SetupActions() {
     modSetupPage::SetupBoxActions a{[this] { return mControlsEnabled; }, [this](bool on) { SetSetupControlsEnabled(on); },
                                     [this] { ClearPageSetup(); }, [this] { SelectSetupFile(); }};
+    a.save = [this] { SavePageSetup(); };
     return a;
 }
 

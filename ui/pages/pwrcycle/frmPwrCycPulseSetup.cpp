@@ -300,8 +300,9 @@ void frmPwrCycPulseSetup::LoadSetupIntoPage(bool bReload, bool bCheckRange) {
         mbActivating = wasActivating;
         modSenseCurrent::LayoutSenseCurrentOptions(this);
         mChannels->Load(Field(g.gSetupData, kSCalibArray));
+        // The channel selector stays as the setup entries are (a loaded
+        // setup's channels are browsed with its arrows as with its box).
         modSetupPage::FillSetupList(miSetupListMode, ComboSetupFName, FieldText(g.gSetupData, kSFileName));
-        UpDownChanSel->setEnabled(false);
         modSetupPage::ShowPulse(g.gSetupData, MaskEdBoxPPDuration, MaskEdBoxPPMagnitude);
         mbMagnitudeEdited = false;
         ChkEnableTarn->setEnabled(g.gTarnUnitCount > 0);
@@ -389,6 +390,7 @@ void frmPwrCycPulseSetup::SetupList_Click(int index) {
 modSetupPage::SetupBoxActions frmPwrCycPulseSetup::SetupActions() {
     modSetupPage::SetupBoxActions a{[this] { return mbSetupControlsEnabled; }, [this](bool on) { EnableSetupControls(on); },
                                     [this] { ClearSetupPage(); }, [this] { SelectSetupFile(); }};
+    a.save = [this] { SaveSetup(); };
     return a;
 }
 

@@ -258,6 +258,7 @@ modSetupPage::SetupBoxActions frmResistTestSetup::SetupActions() {
                                     [this] { ClearSetup(); }, [this] { OpenSelectedSetup(); }};
     a.named = [this](bool named) { ToggleEnabled(SonicClickDeleteSetupBtn, named); };
     a.blanksAreNone = true;
+    a.save = [this] { SaveSetup(); };
     return a;
 }
 
