@@ -168,18 +168,7 @@ int VBArray::count(int dim) const {
     return n_[dim - 1];
 }
 
-size_t VBArray::offset(int i) const {
-    if (dims_ != 1) throw VBError::SubscriptOutOfRange();
-    const long k = long(i) - lb_[0];
-    if (k < 0 || k >= n_[0]) throw VBError::SubscriptOutOfRange();
-    return size_t(k);
-}
-size_t VBArray::offset(int i, int j) const {
-    if (dims_ != 2) throw VBError::SubscriptOutOfRange();
-    const long a = long(i) - lb_[0], b = long(j) - lb_[1];
-    if (a < 0 || a >= n_[0] || b < 0 || b >= n_[1]) throw VBError::SubscriptOutOfRange();
-    return size_t(a) + size_t(b) * size_t(n_[0]);
-}
+void VBArray::OutOfRange() { throw VBError::SubscriptOutOfRange(); }
 
 void VBArray::ReDim(int lb, int ub) { *this = VBArray(elem_, lb, ub); }
 void VBArray::ReDim(int lb1, int ub1, int lb2, int ub2) { *this = VBArray(elem_, lb1, ub1, lb2, ub2); }

@@ -174,8 +174,17 @@ public:
     void ReDimPreserve(int lb1, int ub1, int lb2, int ub2);
 
     // Linear offset of an element; raises VBError 9 (subscript out of range).
-    size_t offset(int i) const;
-    size_t offset(int i, int j) const;
+    // Inline: the engines' loops index tables element by element.
+    size_t offset(int i) const {
+        const long k = long(i) - lb_[0];
+        if (dims_ != 1 || k < 0 || k >= n_[0]) OutOfRange();
+        return size_t(k);
+    }
+    size_t offset(int i, int j) const {
+        const long a = long(i) - lb_[0], b = long(j) - lb_[1];
+        if (dims_ != 2 || a < 0 || a >= n_[0] || b < 0 || b >= n_[1]) OutOfRange();
+        return size_t(a) + size_t(b) * size_t(n_[0]);
+    }
 
     // Typed element access; T must match the storage (int16_t for Integer and
     // Boolean, int32_t Long, float Single, double Double and Date, QString,
@@ -203,6 +212,7 @@ public:
 
 private:
     void allocate();
+    [[noreturn]] static void OutOfRange();
     VarType elem_ = VarType::Variant;
     int dims_ = 1;
     int lb_[2] = {0, 0};

@@ -33,13 +33,12 @@ int64_t MonotonicNs() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void StartHang(int ms) { Bench().hangEndNs.store(MonotonicNs() + int64_t(ms) * 1000000); }
+void StartHang(Environment& bench, int ms) { bench.hangEndNs.store(MonotonicNs() + int64_t(ms) * 1000000); }
 
 // A write during a hang waits for its end, at most to the write's deadline;
 // false when the write was given up first. The write that outlasts the hang
 // serves it.
-bool WaitOutHang() {
-    Environment& bench = Bench();
+bool WaitOutHang(Environment& bench) {
     int64_t end = bench.hangEndNs.load();
     if (end == 0) return true;
     const int64_t leftNs = end - MonotonicNs();
@@ -50,11 +49,10 @@ bool WaitOutHang() {
 
 } // namespace
 
-bool ServeOutputStall() {
-    Environment& bench = Bench();
+bool ServeOutputStall(Environment& bench) {
     const int hang = bench.hangNextMs.exchange(0);
-    if (hang > 0) StartHang(hang);
-    if (!WaitOutHang()) return false;
+    if (hang > 0) StartHang(bench, hang);
+    if (!WaitOutHang(bench)) return false;
     if (!HoldWrite(bench.outputDelayMs.load())) return false;
     int left = bench.outputStallWrites.load();
     while (left > 0 && !bench.outputStallWrites.compare_exchange_weak(left, left - 1)) {
@@ -68,15 +66,14 @@ bool ServeOutputStall() {
     return acknowledged;
 }
 
-bool ServeCurrentOffStall() {
-    const int ms = Bench().currentOffStallMs.exchange(0);
+bool ServeCurrentOffStall(Environment& bench) {
+    const int ms = bench.currentOffStallMs.exchange(0);
     if (ms <= 0) return true;
-    StartHang(ms);
-    return WaitOutHang();
+    StartHang(bench, ms);
+    return WaitOutHang(bench);
 }
 
-bool ServeTcScanDelay(const std::vector<int>& channels) {
-    Environment& bench = Bench();
+bool ServeTcScanDelay(Environment& bench, const std::vector<int>& channels) {
     int ms = 0, port = 0;
     for (int c : channels) {
         const int p = c == 3 ? 1 : c == 0 ? 2 : c == 4 ? 3 : 0;
@@ -95,8 +92,7 @@ bool ServeTcScanDelay(const std::vector<int>& channels) {
     return true;
 }
 
-bool ServeCurrentOnHold() {
-    Environment& bench = Bench();
+bool ServeCurrentOnHold(Environment& bench) {
     const int ms = bench.currentOnHoldMs.exchange(0);
     if (ms <= 0) return true;
     const QDeadlineTimer deadline = Daq::TransferDeadline();

@@ -26,21 +26,25 @@
 
 namespace Sim {
 
+struct Environment;
+
+// Each takes the bench the board was made on (what Bench() gave it).
+
 // Called by the board on every output write; holds it when a stall is armed
 // or the board hangs.
 // False when the write's transfer timed out meanwhile.
-bool ServeOutputStall();
+bool ServeOutputStall(Environment& bench);
 // Called by the board on a D/A write that takes the current command from some
 // current to none (Sim::Bench().StallCurrentOff(ms)): starts the hang and
 // waits for it; false on a time-out.
-bool ServeCurrentOffStall();
+bool ServeCurrentOffStall(Environment& bench);
 // Called by the board as an A/D scan of these channels starts; holds it by the
 // largest delay set for the thermocouple ports among them (channel 3 Tr,
 // 0 Ts, 4 Tt); true when it was held.
-bool ServeTcScanDelay(const std::vector<int>& channels);
+bool ServeTcScanDelay(Environment& bench, const std::vector<int>& channels);
 // Called by the board after a D/A write that takes the current command from
 // zero to a current (Sim::Bench().HoldCurrentOn(ms)); false when the
 // acknowledgement timed out (the current is on all the same).
-bool ServeCurrentOnHold();
+bool ServeCurrentOnHold(Environment& bench);
 
 }  // namespace Sim

@@ -39,6 +39,7 @@ struct BoosterSupply {
     double volts = 0.0;
     double ampsLimit = 0.0;
     bool output = false;
+    bool operator==(const BoosterSupply&) const = default;
 };
 
 struct BoosterOperating {

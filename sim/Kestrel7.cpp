@@ -39,19 +39,53 @@ int Registers::SenseChannel() const {
     return 0;
 }
 
+void Kestrel7::AiScan::SetSpans() {
+    lo.resize(ranges.size());
+    countsPerVolt.resize(ranges.size());
+    for (size_t p = 0; p < ranges.size(); ++p) {
+        double l, h;
+        if (Daq::RangeSpan(ranges[p], &l, &h) != NOERRORS) { l = -10; h = 10; }
+        lo[p] = l;
+        countsPerVolt[p] = kFull / (h - l);
+    }
+}
+
 double Kestrel7::Exponentials::At(double t) const {
     double v = c0;
     for (size_t i = 0; i < amp.size(); ++i) v += amp[i] * std::exp(-t / tau[i]);
     return v;
 }
 
+// What the sample kernel keeps between calls: the powers of the last terms,
+// each block's term values, and the channel model of GenerateSamples.
+struct Kestrel7::SampleScratch {
+    std::vector<float> pwStore;
+    std::vector<double> pwA;
+    long pwLen = 0;
+    std::vector<const float*> pw;
+    std::vector<double> yBlock, aBlock;
+    std::vector<float> amp;
+    std::vector<long> span;
+    Exponentials model;
+    std::vector<double> y, tau;
+    // Per place in a scan's channel queue: the terms' factors per sample,
+    // exp(-dt / tau), and their logarithms, as the last scan there had them
+    // (the busy reads repeat one scan and one network).
+    struct Steps {
+        double dt = -1.0;
+        std::vector<double> tau, a, logA;
+    };
+    std::array<Steps, 16> steps;
+};
+
 Kestrel7::Kestrel7(const Settings& s)
     : st_(s), sink_(SinkTruth{s.sinkTemp, s.chamberLag, s.sinkMass, s.sinkToAir, s.sinkFlowRef}),
       booster_(s.booster), bath_(s.bath),
       tr_(s.trDelta, s.trLag, s.bath.present ? s.bath.startTemp : s.sinkTemp),
       tt_(s.ttDelta, s.ttLag, s.bath.present ? s.bath.startTemp : s.sinkTemp), noise_(s.noiseSeed),
-      switching_(s.switching, s.noiseSeed), loop_(s.servo) {
+      switching_(s.switching, s.noiseSeed), scratch_(std::make_unique<SampleScratch>()), stage_(st_, booster_, *this) {
     ThrowIfProblems(Check(st_));
+    k71_ = st_.model.contains(QLatin1String("K7.1"));
     trInAir_ = st_.trPlace.compare(QLatin1String("Air"), Qt::CaseInsensitive) == 0;
     for (int ch = 1; ch <= 8; ++ch) SetDevice(ch, st_.channel[size_t(ch)]);
     if (st_.cycler.units > 0) cycler_ = std::make_unique<CyclerUnits>(st_.cycler);
@@ -84,6 +118,7 @@ void Kestrel7::ReadBench() {
     if (gen != chamberGen_) {
         chamberGen_ = gen;
         sink_.SetTemp(b.chamberSetPoint.load());
+        elecValid_ = false;
         if (!sink_.Dynamic()) {
             tr_.Advance(0.0, TrPlaceTemp());
             tt_.Advance(0.0, sink_.Temp());
@@ -167,7 +202,7 @@ double Kestrel7::AOutVolts(int chan) const {
 double Kestrel7::CurrentCommandAmps() const { return CommandAmpsAt(aout_[0]); }
 
 double Kestrel7::CommandAmpsAt(double out) const {
-    const bool k71 = st_.model.contains(QLatin1String("K7.1"));
+    const bool k71 = k71_;
     double value = k71 ? out : (10.0 - out) / 2.0;
     // Through the booster the command is scaled to the booster's full scale.
     if (booster_.Coupled()) return booster_.CommandAmps(value, k71 ? 5.0 : 10.0);
@@ -180,37 +215,47 @@ double Kestrel7::CommandAmpsAt(double out) const {
     return std::clamp(amps, 0.0, st_.currLimit);
 }
 
-int Kestrel7::HeatingPath() const {
-    // With cycler units the relay register carries their commands.
-    if (cycler_) return cycler_->DutPort() > 0 ? 1 << 1 : 0;
-    // Each relay driver on puts the device of its channel in the path; with
-    // none on, the fixture's own wiring: the devices wired straight to the
-    // power stage in series (the sense channel register then only routes
-    // the sense current and the amplifier), or without such wiring a
-    // channel switch that carries the heating current with the sense lines.
-    if (regs_.relayByte != 0) return (regs_.relayByte & 0xFF) << 1;
-    if (st_.directChannels.empty()) return regs_.SenseChannel() > 0 ? 1 << regs_.SenseChannel() : 0;
-    int path = 0;
-    for (int ch : st_.directChannels) path |= 1 << ch;
-    return path;
+StageControls Kestrel7::Controls() const {
+    StageControls c;
+    c.lines = uint32_t(banks_[0]) | uint32_t(banks_[1]) << 8 | uint32_t(banks_[2]) << 16;
+    c.mains = st_.powered && !faults_.analyzerPowerOff;
+    c.supplies = c.mains && suppliesOn_;
+    c.pulseExpired = pulseExpired_;
+    c.commandAmps = CurrentCommandAmps();
+    c.preload = std::max(0.0, -aout_[1]);
+    c.servoGain = ServoGain();
+    c.relayByte = regs_.relayByte;
+    c.senseChannel = regs_.SenseChannel();
+    c.interlockOpen = faults_.interlockOpen;
+    c.noPortCurrent = faults_.noPortCurrent;
+    c.fuseBlown = faults_.fuseBlown;
+    c.noExtSupply = NoExtSupply();
+    c.calVolts = calVolts_;
+    c.calAmps = calAmps_;
+    c.booster = BoosterBus();
+    return c;
 }
 
-int Kestrel7::Lead(int path) {
-    for (int ch = 1; ch <= 8; ++ch)
-        if (InPath(path, ch)) return ch;
-    return 0;
+BoosterSupply Kestrel7::BoosterBus() const {
+    const Environment& b = *bench_;
+    return BoosterSupply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
 }
 
-int Kestrel7::PoweredChannel() const { return Lead(HeatingPath()); }
-
-bool Kestrel7::PathPresent(int path) const {
-    if (path == 0) return false;
-    for (int ch = 1; ch <= 8; ++ch) {
-        if (!InPath(path, ch)) continue;
-        if (!Dev(ch).Present() || (CyclerDutOn(ch) && !cycler_->Conducts(cycler_->DutPort()))) return false;
-    }
-    return true;
+const Electrical& Kestrel7::Elec() {
+    // A busy poll asks for the stage several times at one instant.
+    if (elecValid_ && elecAt_ == tNow_ && faults_ == elecFaults_ && BoosterBus() == elecBooster_) return stage_.Last();
+    const StageControls c = Controls();
+    const Electrical& e = stage_.Update(tNow_, c);
+    elecAt_ = tNow_;
+    elecFaults_ = faults_;
+    elecBooster_ = c.booster;
+    elecValid_ = true;
+    return e;
 }
+
+int Kestrel7::HeatingPath() const { return stage_.Path(regs_.relayByte, regs_.SenseChannel()); }
+
+int Kestrel7::PoweredChannel() const { return PowerStage::Lead(HeatingPath()); }
 
 double Kestrel7::HeatingCurrent() {
     Sync();
@@ -259,272 +304,6 @@ double Kestrel7::PulseEnd() const {
     if (!Line(15) || regs_.pdurCount <= 0 || stageOnTime_ < 0.0 || pulseExpired_ || !stageTimed_) return -1.0;
     if (!(Line(13) && Line(14))) return -1.0;
     return stageOnTime_ + regs_.pdurCount * 1e-4;
-}
-
-ServoLoop::Inputs Kestrel7::LoopInputs(int path) const {
-    // The stage drives the devices of the heating path while the supplies
-    // (line 18), the power enable (line 12) and the power stage (lines 13 and
-    // 14) are on, until a pulse of set duration has run out.
-    ServoLoop::Inputs in;
-    const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-    const int h = Lead(path);
-    const Device* d = h >= 1 ? &Dev(h) : nullptr;
-    const bool present = PathPresent(path);
-    in.on = supplies && Line(12) && Line(13) && Line(14) && !pulseExpired_ && present && !faults_.interlockOpen &&
-            !faults_.noPortCurrent && !NoExtSupply();
-    const bool loRange = present && d->TwoTerminal() ? Line(9) : Line(8);
-    if (faults_.fuseBlown && loRange) in.on = false;
-    in.command = CurrentCommandAmps();
-    // The preload (D/A 1, driven negative) biases the drive: at no error the
-    // servo output sits at the preload.
-    const double preload = std::max(0.0, -aout_[1]);
-    in.bias = st_.servoPerAmp > 0.0 ? (preload - st_.servoBase) / st_.servoPerAmp : 0.0;
-    in.gain = std::clamp(ServoGain(), 1, 45);
-    if (present) {
-        // The compliance: the current at which the voltage of the path's
-        // devices in series reaches what the stage can hold. (Through a
-        // booster its own supply sets the limit.) An open device opens the
-        // path; a shorted one adds only its series resistance.
-        bool open = false, conducts = false;
-        double v0 = 0.0, series = 0.0;
-        for (int ch = 1; ch <= 8; ++ch) {
-            if (!InPath(path, ch)) continue;
-            const DeviceFailure& f = fail_[size_t(ch)];
-            const Device& dv = Dev(ch);
-            const DeviceTruth& t = dv.Truth();
-            if (f.Open()) open = true;
-            series += t.seriesOhms;
-            if (f.Shorted() || f.LeadShorted()) continue;
-            conducts = true;
-            const double tj = CaseTemp(ch) + dv.Network().Rise();
-            v0 += t.heatVolts + t.tempCoVolts * (tj - 25.0);
-        }
-        if (open) {
-            in.limit = 0.0;
-        } else if (conducts && !booster_.Coupled()) {
-            const double vc = st_.servo.complianceVolts;
-            if (series > 0.0) in.limit = std::max(0.0, (vc - v0) / series);
-            else if (v0 > vc) in.limit = 0.0;
-        }
-    }
-    return in;
-}
-
-double Kestrel7::DeviceVolts(int h, double amps) const {
-    if (CyclerDutOn(h)) return cycler_->PortVolts(cycler_->DutPort(), amps);
-    const Device& d = dev_[size_t(h)];
-    if (fail_[size_t(h)].Shorted() || fail_[size_t(h)].LeadShorted()) return d.Truth().seriesOhms * amps;
-    return d.HeatingVolts(amps, CaseTemp(h) + d.Network().Rise());
-}
-
-double Kestrel7::PathVolts(int path, double amps) const {
-    double v = 0.0;
-    for (int ch = 1; ch <= 8; ++ch)
-        if (InPath(path, ch)) v += DeviceVolts(ch, amps);
-    return v;
-}
-
-void Kestrel7::Ports(Electrical& e, double i, double drive) const {
-    // The port readings of the powered device at a current and servo drive.
-    e.current = i;
-    e.vportV = e.vportI = e.iportV = e.iportI = 0.0;
-    const int h = e.heated;
-    const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-    const bool stage = Line(13) && Line(14);
-    const bool present = PathPresent(e.path);
-    const bool ext = !NoExtSupply();
-    // The external supply stands at the Vport whenever the supplies are on,
-    // whether the power stage conducts or not; only a powered 3-terminal
-    // device pulls it down to its own drain voltage.
-    if (supplies && ext) {
-        // The supply set for the device on the heated channel (a 2-terminal
-        // one's when none is there).
-        int type = 1;
-        if (CyclerDutOn(h) && cycler_->Dut()) type = cycler_->Dut()->Truth().devType;
-        else if (h >= 1 && h <= 8 && Dev(h).Present()) type = Dev(h).Truth().devType;
-        e.vportV = SupplyVolts(st_, type);
-    }
-    if (present && supplies && stage) {
-        const Device& d = Dev(h);
-        const double heatV = PathVolts(e.path, i);
-        if (d.TwoTerminal()) {
-            e.iportI = i;
-            e.iportV = i > 0.0 ? heatV : 0.0;
-            if (booster_.Coupled()) {
-                // Through the booster the Vport senses the device at the port.
-                e.vportV = e.iportV;
-            } else if (d.Truth().devType == 11) {
-                // A thermal test die sits between the supply on the Vport and
-                // the I-port stage, which sinks its current: the I port reads
-                // the supply less the die's drop.
-                e.iportV = std::max(0.0, e.vportV - (i > 0.0 ? heatV : 0.0));
-            }
-        } else {
-            e.vportI = i;
-            e.vportV = ext ? heatV : 0.0;
-            e.iportV = d.ControlVolts(e.vportV);
-        }
-    }
-    e.servo = st_.servoBase + st_.servoPerAmp * drive;
-}
-
-const Kestrel7::Electrical& Kestrel7::Elec() {
-    // Cheap to compute; always from the present inputs and failures. The
-    // current regulator takes each change of its inputs at the present time.
-    Electrical e;
-    e.path = HeatingPath();
-    e.heated = Lead(e.path);
-    const int path = e.path;
-    const bool present = PathPresent(path);
-    for (int pass = 0; pass < 3; ++pass) {
-        ServoLoop::Inputs in = LoopInputs(path);
-        const bool changed = !(in == loop_.In()) || path != loopPath_;
-        if (!changed) break;
-        const bool starts = in.on && !(loop_.In().on && path == loopPath_);
-        // They fail (or, after a bounded failure, conduct again) as the pulse
-        // starts: the pulse starts on the devices as they now are.
-        if (starts && present) {
-            bool changedState = false;
-            for (int ch = 1; ch <= 8; ++ch)
-                if (InPath(path, ch) && fail_[size_t(ch)].PulseStarts()) changedState = true;
-            if (changedState) in = LoopInputs(path);
-        }
-        loop_.Set(tNow_, in);
-        loopPath_ = path;
-        failAt_ = -1.0;
-        failChannel_ = 0;
-        bool failedNow = false;
-        if (present && in.on) {
-            // The device whose current limit the current passes first.
-            for (int ch = 1; ch <= 8; ++ch) {
-                const DeviceFailure& f = fail_[size_t(ch)];
-                if (!InPath(path, ch) || !(f.Truth().aboveAmps > 0.0) || f.Failed()) continue;
-                const double t = loop_.FirstAbove(f.Truth().aboveAmps, tNow_, tNow_ + 1e6);
-                if (t >= 0.0 && t <= tNow_) {
-                    fail_[size_t(ch)].Fail();
-                    failedNow = true;
-                } else if (t >= 0.0 && (failAt_ < 0.0 || t < failAt_)) {
-                    failAt_ = t;
-                    failChannel_ = ch;
-                }
-            }
-        }
-        if (failedNow) {
-            failAt_ = -1.0;
-            failChannel_ = 0;
-            continue;
-        }
-        break;
-    }
-    e.driving = loop_.In().on;
-    e.flowing = e.driving && loop_.SteadyCurrent() > 0.0;
-    double i = loop_.Current(tNow_);
-    double im = loop_.MeanCurrent(tNow_);
-    if (present && booster_.Coupled()) {
-        // The booster's supply, as its bus set it, and its pass stage decide
-        // what of the regulated current flows.
-        const Environment& b = *bench_;
-        const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
-        const auto volts = [&](double a) { return PathVolts(path, a); };
-        const BoosterOperating op = booster_.Operate(i, supply, volts);
-        i = op.current;
-        im = booster_.Operate(im, supply, volts).current;
-        e.boosterSinkPower = op.sinkPower;
-        e.boosterVolts = supply.output ? supply.volts : 0.0;
-    }
-    Ports(e, i, loop_.Drive(tNow_));
-    // The heat of the present stretch in each device: the current without
-    // its ripple, with the ripple's share of the resistive heat. An
-    // LED-compensated device sends part of its power out as light.
-    if (present) {
-        for (int ch = 1; ch <= 8; ++ch) {
-            if (!InPath(path, ch)) continue;
-            const double v = DeviceVolts(ch, im);
-            // Shorted leads carry the current ahead of the device: their
-            // power heats the short, not the junction.
-            const bool leadShort = fail_[size_t(ch)].LeadShorted();
-            const double series = fail_[size_t(ch)].Shorted() || leadShort ? v : Dev(ch).Truth().seriesOhms * im;
-            const double p = im * (v + series * (loop_.RippleHeatFactor() - 1.0));
-            const bool led = Dev(ch).Truth().devType == 12 && st_.lightEfficiency >= 0.0;
-            e.chPower[size_t(ch)] = p;
-            e.chHeat[size_t(ch)] = leadShort ? 0.0 : led ? p * (1.0 - st_.lightEfficiency) : p;
-            e.power += p;
-            e.heat += e.chHeat[size_t(ch)];
-        }
-    }
-    if (cycler_) {
-        // Cycling: every conducting port carries the commanded current while
-        // the power stage is on; the I-port reads one port's current and the
-        // mean voltage of the ports.
-        const bool mains = st_.powered && !faults_.analyzerPowerOff;
-        const bool cycling = mains && suppliesOn_ && Line(13) && Line(14) && cycler_->Engaged() &&
-                             !faults_.interlockOpen && !faults_.noPortCurrent && !NoExtSupply();
-        e.aging = cycling ? CurrentCommandAmps() : 0.0;
-        cycler_->SetAgingCurrent(e.aging);
-        if (e.aging > 0.0 && e.current <= 0.0) {
-            e.iportI = e.aging;
-            e.iportV = cycler_->MeanAgingVolts();
-        }
-    }
-    if (st_.boosterCalibrator.present && booster_.Coupled()) {
-        // The booster calibrator's shunt across the booster's output takes the
-        // place of a device: the regulator drives the booster into it.
-        const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-        double drive = 0.0;
-        if (supplies && Line(14) && !faults_.interlockOpen && !faults_.noPortCurrent)
-            drive = BoosterCalibratorDrive(st_.boosterCalibrator, Line(13), CurrentCommandAmps(), std::max(0.0, -aout_[1]));
-        const Environment& b = *bench_;
-        const BoosterSupply supply{b.boosterVolts.load(), b.boosterAmps.load(), b.boosterOutput.load() == 1};
-        const double shunt = st_.boosterCalibrator.shuntOhms;
-        const BoosterOperating op = booster_.Operate(drive, supply, [shunt](double a) { return a * shunt; });
-        e.current = op.current;
-        e.heated = e.path = 0;
-        e.chPower.fill(0.0);
-        e.chHeat.fill(0.0);
-        e.power = e.heat = 0.0;
-        e.driving = e.flowing = op.current > 0.0;
-        e.vportV = e.vportI = 0.0;
-        e.iportI = op.current;
-        e.iportV = supplies ? op.current * shunt : 0.0;
-        e.boosterSinkPower = op.sinkPower;
-        e.boosterVolts = supply.output ? supply.volts : 0.0;
-        e.servo = st_.servoBase + st_.servoPerAmp * drive;
-    } else if (st_.calibrator.present) {
-        // The calibrator's cables take the place of a device on the ports.
-        const CalibratorPorts c = CalibratorOutputs(st_.calibrator, regs_.relayByte, calVolts_, calAmps_);
-        const bool supplies = st_.powered && !faults_.analyzerPowerOff && suppliesOn_;
-        const bool stage = Line(13) && Line(14);
-        double ic = 0.0;
-        // Line 14 enables the I-port regulator; line 13 low holds its servo,
-        // so only the preload drives it: past the preload's null (ServoBase)
-        // by (preload - ServoBase) / ServoPerAmp.
-        if (c.iportLoad && supplies && Line(14) && !faults_.interlockOpen && !faults_.noPortCurrent) {
-            const double preload = std::max(0.0, -aout_[1]);
-            const double byPreload =
-                st_.servoPerAmp > 0.0 ? std::max(0.0, (preload - st_.servoBase) / st_.servoPerAmp) : 0.0;
-            ic = stage ? std::max(CurrentCommandAmps(), byPreload) : byPreload;
-            if (c.iportLimit > 0.0) ic = std::min(ic, c.iportLimit);
-        }
-        if (faults_.fuseBlown && Line(9)) ic = 0.0;
-        e.current = ic;
-        e.heated = e.path = 0;
-        e.chPower.fill(0.0);
-        e.chHeat.fill(0.0);
-        e.power = 0.0;
-        e.heat = 0.0;
-        e.driving = e.flowing = ic > 0.0;
-        // The external supply stands at the V port unless the calibrator's
-        // voltage cable drives it (the I-port load draws its current from
-        // that supply, as with a 2-terminal device).
-        e.vportV = !supplies ? 0.0 : c.vportVolts ? c.vportV : (NoExtSupply() ? 0.0 : SupplyVolts(st_, 1));
-        e.vportI = supplies ? c.vportI : 0.0;
-        e.iportV = supplies ? c.iportV : 0.0;
-        e.iportI = ic;
-        e.servo = st_.servoBase + st_.servoPerAmp * ic;
-    }
-    elec_ = e;
-    elecValid_ = true;
-    return elec_;
 }
 
 double Kestrel7::SenseAmps() const {
@@ -598,7 +377,7 @@ void Kestrel7::SenseModel(const Electrical& e, Exponentials* m) const {
     // While heating current flows the channel reads the device's voltage at
     // that current.
     if (InPath(e.path, ch) && e.current > 0.0 && !fail_[size_t(ch)].LeadShorted()) {
-        m->c0 = zero - g * DeviceVolts(ch, e.current);
+        m->c0 = zero - g * stage_.DeviceVolts(ch, e.current);
         return;
     }
     // Tj = sink + sum_i x_i, each Foster term relaxing towards r_i P.
@@ -662,7 +441,7 @@ void Kestrel7::ChannelModel(int chan, const Electrical& e, Exponentials* m) cons
         // In pulse mode (line 15) the input carries the servo output while the
         // regulator drives (an ideal one only while current flows); otherwise,
         // as in every steady-state test, it is the Tt thermocouple.
-        if (Line(15) && e.driving && (loop_.Truth().present || e.current > 0.0)) m->c0 = e.servo;
+        if (Line(15) && e.driving && (stage_.Loop().Truth().present || e.current > 0.0)) m->c0 = e.servo;
         else ThermocoupleModel(tt_, st_.slopeTt, st_.offsetTt, m);
         return;
     case 5: m->c0 = st_.errors.iportV.Apply(e.iportV) / st_.iportVSense; return;
@@ -687,11 +466,11 @@ namespace {
 constexpr int kBlock = 4096;
 constexpr double kNegligibleCounts = 1e-6;
 
-// One block: base, plus each term's amplitude times its powers a^j over the
-// samples where it still counts, plus noise; then clamped and rounded into
-// counts. Plain loops over contiguous arrays, so the compiler vectorises them.
-KESTREL_HOT void BlockKernel(float* buf, long nb, float base, const float* amp, const float* const* pw,
-                             const long* len, size_t m, float sigma, const float* nz) {
+// One block's model values: base plus each term's amplitude times its powers
+// a^j over the samples where it still counts. Plain loops over contiguous
+// arrays, so the compiler vectorises them.
+KESTREL_HOT void TermsKernel(float* buf, long nb, float base, const float* amp, const float* const* pw,
+                             const long* len, size_t m) {
     for (long j = 0; j < nb; ++j) buf[j] = base;
     for (size_t i = 0; i < m; ++i) {
         const float ai = amp[i];
@@ -699,20 +478,23 @@ KESTREL_HOT void BlockKernel(float* buf, long nb, float base, const float* amp, 
         const long n = len[i];
         for (long j = 0; j < n; ++j) buf[j] += ai * p[j];
     }
-    if (sigma != 0.0f)
-        for (long j = 0; j < nb; ++j) buf[j] += sigma * nz[j];
-    for (long j = 0; j < nb; ++j) buf[j] = std::min(std::max(buf[j], 0.0f), 65535.0f);
 }
 
-KESTREL_HOT void StoreCounts(uint16_t* out, const float* buf, long nb) {
-    for (long j = 0; j < nb; ++j) out[j] = uint16_t(int32_t(buf[j]));
+// The block's counts without noise: each value (buf[j], or base where no
+// term counts), as the converter takes it.
+KESTREL_HOT void CountsKernel(uint16_t* out, const float* buf, float base, long nb) {
+    if (buf)
+        for (long j = 0; j < nb; ++j) out[j] = CountOf(buf[j]);
+    else
+        std::fill(out, out + nb, CountOf(base));
 }
 
 // Writes n samples (stride apart) of base + scale x sum_i y_i a_i^j plus
-// noise, as converter counts. Each block starts from the exact term values,
-// so rounding never accumulates across a long scan.
+// sigma times noise, as converter counts. Each block starts from the exact
+// term values, so rounding never accumulates across a long scan.
 void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale, const std::vector<double>& y0,
-                   const std::vector<double>& a, float sigma, NoiseSource& noise) {
+                   const std::vector<double>& a, const std::vector<double>& logA, float sigma, NoiseSource& noise,
+                   Kestrel7::SampleScratch& k) {
     const size_t m = y0.size();
     const long len = std::min<long>(n, kBlock);   // one block holds a short scan whole
     // The busy reads make millions of short scans and a long capture is
@@ -720,19 +502,12 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
     // sample index, are kept from the last call with the same a and at least
     // this many samples; the step to the next block is only worked out when
     // there is one.
-    thread_local std::vector<float> pwStore;
-    thread_local std::vector<double> pwA;
-    thread_local long pwLen = 0;
-    thread_local std::vector<const float*> pw;
-    thread_local std::vector<double> yBlock, aBlock, logA;
-    thread_local std::vector<float> amp;
-    thread_local std::vector<long> span;
-    if (pwA != a || pwLen < len) {
-        pwA = a;
-        pwLen = len;
-        if (pwStore.size() < m * size_t(len)) pwStore.resize(m * size_t(len));
+    if (m > 0 && (k.pwA != a || k.pwLen < len)) {
+        k.pwA = a;
+        k.pwLen = len;
+        if (k.pwStore.size() < m * size_t(len)) k.pwStore.resize(m * size_t(len));
         for (size_t i = 0; i < m; ++i) {
-            float* p = pwStore.data() + i * size_t(len);
+            float* p = k.pwStore.data() + i * size_t(len);
             double v = 1.0;
             for (long j = 0; j < len; ++j) {
                 p[j] = float(v);
@@ -741,42 +516,44 @@ void ThermalKernel(uint16_t* out, long stride, long n, double base, double scale
             }
         }
     }
-    pw.resize(m);
-    yBlock.assign(y0.begin(), y0.end());
-    aBlock.resize(m);
-    logA.resize(m);
-    amp.resize(m);
-    span.resize(m);
-    for (size_t i = 0; i < m; ++i) {
-        pw[i] = pwStore.data() + i * size_t(pwLen);
-        aBlock[i] = n > kBlock ? std::pow(a[i], double(kBlock)) : 0.0;
-        logA[i] = a[i] > 0.0 ? std::log(a[i]) : -1e300;
+    if (m > 0) {
+        k.pw.resize(m);
+        k.yBlock.assign(y0.begin(), y0.end());
+        k.aBlock.resize(m);
+        k.amp.resize(m);
+        k.span.resize(m);
+        for (size_t i = 0; i < m; ++i) {
+            k.pw[i] = k.pwStore.data() + i * size_t(k.pwLen);
+            k.aBlock[i] = n > kBlock ? std::pow(a[i], double(kBlock)) : 0.0;
+        }
     }
     alignas(64) float buf[kBlock];
-    alignas(64) float nz[kBlock];
     alignas(64) uint16_t tmp[kBlock];
     for (long j0 = 0; j0 < n; j0 += kBlock) {
         const long nb = std::min<long>(kBlock, n - j0);
+        bool terms = false;
         for (size_t i = 0; i < m; ++i) {
-            if (std::fabs(yBlock[i]) < 1e-25) yBlock[i] = 0.0;
-            amp[i] = float(scale * yBlock[i]);
-            yBlock[i] *= aBlock[i];
+            if (std::fabs(k.yBlock[i]) < 1e-25) k.yBlock[i] = 0.0;
+            k.amp[i] = float(scale * k.yBlock[i]);
+            k.yBlock[i] *= k.aBlock[i];
             // A term counts while it is above a millionth of a count: the
             // fast modes of a die are gone after a few samples.
-            const double c = std::fabs(double(amp[i]));
-            long len = nb;
-            if (c < kNegligibleCounts) len = 0;
-            else if (logA[i] < 0.0) len = long(std::min(double(nb), std::ceil(std::log(kNegligibleCounts / c) / logA[i]) + 1.0));
-            span[i] = len;
+            const double c = std::fabs(double(k.amp[i]));
+            long span = nb;
+            if (c < kNegligibleCounts) span = 0;
+            else if (logA[i] < 0.0)
+                span = long(std::min(double(nb), std::ceil(std::log(kNegligibleCounts / c) / logA[i]) + 1.0));
+            k.span[i] = span;
+            terms = terms || span > 0;
         }
-        if (sigma != 0.0f) noise.Fill(nz, nb);
-        BlockKernel(buf, nb, float(base), amp.data(), pw.data(), span.data(), m, sigma, nz);
-        if (stride == 1) {
-            StoreCounts(out + j0, buf, nb);
-        } else {
-            StoreCounts(tmp, buf, nb);
+        if (terms) TermsKernel(buf, nb, float(base), k.amp.data(), k.pw.data(), k.span.data(), m);
+        uint16_t* dest = stride == 1 ? out + j0 : tmp;
+        // The noise is drawn as the counts are written (a long capture is
+        // bound by its stores as much as by the generator).
+        if (sigma != 0.0f) noise.AddToCounts(terms ? buf : nullptr, float(base), sigma, nb, dest);
+        else CountsKernel(dest, terms ? buf : nullptr, float(base), nb);
+        if (stride != 1)
             for (long j = 0; j < nb; ++j) out[(j0 + j) * stride] = tmp[j];
-        }
     }
 }
 
@@ -786,21 +563,21 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
     const long nch = long(sc.chans.size());
     const Electrical& e = Elec();
     const double dtSample = double(nch) / sc.convRate;
-    Exponentials model;
-    std::vector<double> y, a;
+    Exponentials& model = scratch_->model;
+    std::vector<double>& y = scratch_->y;
+    std::vector<double>& tau = scratch_->tau;
+    const long first = kA % nch;   // the queue position of sample kA
     for (long p = 0; p < nch; ++p) {
-        const long k0 = kA + ((p - kA % nch) % nch + nch) % nch;
+        const long k0 = kA + (p >= first ? p - first : p - first + nch);
         if (k0 >= kB) continue;
-        double lo, hi;
-        if (Daq::RangeSpan(sc.ranges[size_t(p)], &lo, &hi) != NOERRORS) { lo = -10; hi = 10; }
-        const double cs = kFull / (hi - lo);
+        const double lo = sc.lo[size_t(p)], cs = sc.countsPerVolt[size_t(p)];
         const float sigma = float(st_.noise * cs);
         uint16_t* out = dest + (k0 - kA);
         const long n = (kB - 1 - k0) / nch + 1;
         const int chan = sc.chans[size_t(p)];
         const bool ports = chan == 1 || chan == 2 || chan == 4 || chan == 5 || chan == 6;
-        if (ports && e.driving && (loop_.Settling(ts) || loop_.Oscillating())) {
-            GenerateLoopSamples(chan, lo, hi, sc.t0 + double(k0) / sc.convRate, dtSample, n, nch, out);
+        if (ports && e.driving && (stage_.Loop().Settling(ts) || stage_.Loop().Oscillating())) {
+            GenerateLoopSamples(chan, lo, cs, sc.t0 + double(k0) / sc.convRate, dtSample, n, nch, out);
             continue;
         }
         // Each term relaxes with its own exp(-dt / tau) per sample, from its
@@ -809,14 +586,32 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
         if (chan == 7 && regs_.SenseChannel() >= 1 && regs_.SenseChannel() <= 8)
             sensedCase_[size_t(regs_.SenseChannel())] = CaseTemp(regs_.SenseChannel());
         const double t0 = std::max(0.0, sc.t0 + double(k0) / sc.convRate - ts);
-        y.resize(model.amp.size());
-        a.resize(model.amp.size());
+        y.clear();
+        tau.clear();
         for (size_t i = 0; i < model.amp.size(); ++i) {
-            y[i] = model.amp[i] * std::exp(-t0 / model.tau[i]);
-            a[i] = std::exp(-dtSample / model.tau[i]);
+            // A term under half the kernel's threshold from the start never
+            // counts: the die's settled modes are left out at once.
+            if (std::fabs(model.amp[i] * cs) < 0.5 * kNegligibleCounts) continue;
+            y.push_back(model.amp[i] * std::exp(-t0 / model.tau[i]));
+            tau.push_back(model.tau[i]);
+        }
+        SampleScratch::Steps& steps = scratch_->steps[size_t(p)];
+        if (!tau.empty() && (steps.dt != dtSample || steps.tau != tau)) {
+            steps.dt = dtSample;
+            steps.tau = tau;
+            steps.a.resize(tau.size());
+            steps.logA.resize(tau.size());
+            for (size_t i = 0; i < tau.size(); ++i) {
+                steps.a[i] = std::exp(-dtSample / tau[i]);
+                steps.logA[i] = steps.a[i] > 0.0 ? std::log(steps.a[i]) : -1e300;
+            }
         }
         // Counts are rounded to the nearest step: +0.5 before truncation.
-        ThermalKernel(out, nch, n, (model.c0 - lo) * cs + 0.5, cs, y, a, sigma, noise_);
+        const double base = (model.c0 - lo) * cs + 0.5;
+        if (y.empty() && sigma != 0.0f)
+            noise_.AddToCounts(nullptr, float(base), sigma, n, out, nch);   // a channel that holds still
+        else
+            ThermalKernel(out, nch, n, base, cs, y, steps.a, steps.logA, sigma, noise_, *scratch_);
         if ((chan == 2 || chan == 6) && e.current > 0.0 && CyclerDutOn(e.heated)) {
             // A port whose current oscillates around its mean.
             const int port = cycler_->DutPort();
@@ -839,16 +634,16 @@ void Kestrel7::GenerateSamples(const AiScan& sc, long kA, long kB, double ts, ui
     }
 }
 
-void Kestrel7::GenerateLoopSamples(int chan, double lo, double hi, double tFirst, double dt, long n, long stride,
+void Kestrel7::GenerateLoopSamples(int chan, double lo, double cs, double tFirst, double dt, long n, long stride,
                                    uint16_t* out) {
-    const double cs = kFull / (hi - lo);
     const float sigma = float(st_.noise * cs);
     Electrical ek = Elec();
+    const StageControls controls = Controls();
     std::vector<float> nz(size_t(std::max<long>(n, 1)), 0.0f);
     if (sigma != 0.0f) noise_.Fill(nz.data(), n);
     for (long j = 0; j < n; ++j) {
         const double t = tFirst + double(j) * dt;
-        Ports(ek, loop_.Current(t), loop_.Drive(t));
+        stage_.Ports(ek, stage_.Loop().Current(t), stage_.Loop().Drive(t), controls);
         const double c = (ChannelVolts(chan, ek) - lo) * cs + 0.5 + double(sigma) * double(nz[size_t(j)]);
         out[j * stride] = ClampCounts(c - 0.5);
     }
@@ -859,6 +654,7 @@ void Kestrel7::GenerateChannel(int chan, int range, double rate, uint16_t* dest,
     AiScan sc;
     sc.chans = {chan};
     sc.ranges = {range};
+    sc.SetSpans();
     sc.convRate = rate;
     sc.t0 = tNow_;
     GenerateSamples(sc, 0, count, tNow_, dest);
@@ -946,15 +742,14 @@ void Kestrel7::Segment(double ts, double te) {
 void Kestrel7::AdvanceTo(double t) {
     while (t > tNow_) {
         Elec();   // the regulator takes any change of its inputs now
-        if (failAt_ > tNow_ && failAt_ <= t) {
+        const double failAt = stage_.FailAt();
+        if (failAt > tNow_ && failAt <= t) {
             // The driven device breaks when its current passes its limit.
-            const double tf = failAt_;
+            const double tf = failAt;
             Segment(tNow_, tf);
             tNow_ = tf;
             const bool wasOn = Elec().flowing;
-            failAt_ = -1.0;
-            if (failChannel_ >= 1 && failChannel_ <= 8) fail_[size_t(failChannel_)].Fail();
-            failChannel_ = 0;
+            stage_.FailDue();
             elecValid_ = false;
             if (wasOn && !Elec().flowing) TriggerExt(tf);
             continue;
@@ -990,7 +785,7 @@ void Kestrel7::AdvanceTo(double t) {
         if (Dynamic()) step = std::min(step, 0.25);
         // While the regulator settles its current changes within a stretch:
         // short stretches carry the heat of the rising current.
-        step = std::min(step, loop_.MaxStep(tNow_));
+        step = std::min(step, stage_.Loop().MaxStep(tNow_));
         const double te = std::min({t, tNow_ + step, change});
         Segment(tNow_, te);
         tNow_ = te;
@@ -1170,7 +965,7 @@ int Kestrel7::DOut(int port, uint16_t value) {
     if (idx < 0 || idx > 2 || idx >= st_.outputPorts) return BADPORTNUM;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
-    if (!ServeOutputStall()) return TIMEOUTERROR;
+    if (!ServeOutputStall(*bench_)) return TIMEOUTERROR;
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -1185,7 +980,7 @@ int Kestrel7::DBitOut(int portType, int bit, uint16_t value) {
     if (bit < 0 || idx > 2 || idx >= st_.outputPorts) return BADBITNUMBER;
     if (portDir_[size_t(idx)] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
-    if (!ServeOutputStall()) return TIMEOUTERROR;
+    if (!ServeOutputStall(*bench_)) return TIMEOUTERROR;
     Sync();
     ++doWrites_;
     std::array<uint8_t, 3> b = banks_;
@@ -1208,7 +1003,7 @@ int Kestrel7::DOutScan(int port, long count, long* rate, Daq::SharedBuffer buffe
     if (portDir_[0] != DIGITALOUT || portDir_[1] != DIGITALOUT) return NOTDIGITALCONF;
     if (OutputsFail()) return USBCOMMERR;
     // The scan's words reach the board in a transfer of their own.
-    if (!ServeOutputStall()) return TIMEOUTERROR;
+    if (!ServeOutputStall(*bench_)) return TIMEOUTERROR;
     Sync();
     if (do_.active && tNow_ < do_.tEnd) return ALREADYACTIVE;
     if (*rate > 1000000) *rate = 1000000;
@@ -1266,8 +1061,9 @@ int Kestrel7::AInScan(int lowChan, int highChan, long count, long* rate, int ran
     if (double(*rate) * double(nch) > maxConv) *rate = long(maxConv / double(nch));
     // A slow thermocouple input holds the scan's start; the scan then runs
     // from the time it is acknowledged.
-    if (ServeTcScanDelay(sc.chans)) Sync();
+    if (ServeTcScanDelay(*bench_, sc.chans)) Sync();
     sc.active = true;
+    sc.SetSpans();
     sc.total = count;
     sc.convRate = double(*rate) * double(nch);
     sc.t0 = tNow_;
@@ -1317,13 +1113,13 @@ int Kestrel7::APretrig(long* pretrigCount, long* totalCount, long* rate, int ran
 int Kestrel7::AOut(int chan, int range, uint16_t value) {
     if (chan < 0 || chan > 3) return BADDACHAN;
     if (range != BIP10VOLTS) return BADRANGE;
-    if (!ServeOutputStall()) return TIMEOUTERROR;
+    if (!ServeOutputStall(*bench_)) return TIMEOUTERROR;
     const double volts = Daq::CountsToVolts(value, -10.0, 10.0);
     // The current is switched by what the command asks for, not by its volts:
     // the inverted command input of most models asks for no current at 10 V.
     const bool switchesOff = chan == 0 && CommandAmpsAt(aout_[0]) > 0.0 && CommandAmpsAt(volts) <= 0.0;
     const bool switchesOn = chan == 0 && CommandAmpsAt(aout_[0]) <= 0.0 && CommandAmpsAt(volts) > 0.0;
-    if (switchesOff && !ServeCurrentOffStall()) return TIMEOUTERROR;
+    if (switchesOff && !ServeCurrentOffStall(*bench_)) return TIMEOUTERROR;
     Sync();
     const bool wasOn = Elec().flowing;
     const int wasPath = Elec().path;
@@ -1338,7 +1134,7 @@ int Kestrel7::AOut(int chan, int range, uint16_t value) {
         TriggerExt(tNow_);
     }
     // The command has taken effect; only its acknowledgement is late.
-    if (switchesOn && !ServeCurrentOnHold()) return TIMEOUTERROR;
+    if (switchesOn && !ServeCurrentOnHold(*bench_)) return TIMEOUTERROR;
     return NOERRORS;
 }
 

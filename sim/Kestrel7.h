@@ -12,13 +12,12 @@
 //
 // Analog side: D/A channel 0 is the current command, 1 the servo preload. The
 // A/D channels answer from the physical models this board consults: the
-// devices of the heating path (those of the relay drivers on; with none on,
-// those the fixture wires straight to the power stage, or without such
-// wiring the device of the selected sense channel), in series, carry the
-// commanded current while the supplies (line 18), the power enable (line 12)
-// and the power stage (lines 13 and 14) are on; in pulse mode (line 15) with a loaded duration the current of a
-// pulse started after the start strobe stops by itself after that duration
-// (one strobe times one pulse). Each device's power heats its junction
+// power stage (PowerStage) drives the commanded current through the devices
+// of the heating path, in series, while the supplies (line 18), the power
+// enable (line 12) and the stage lines (13 and 14) are on; in pulse mode
+// (line 15) with a loaded duration the current of a pulse started after the
+// start strobe stops by itself after that duration (one strobe times one
+// pulse). Each device's power heats its junction
 // through its die and Cauer network (Device, Die, ThermalNetwork) above the
 // heat sink (HeatSink). The sense channel (A/D 7) reads, through the sense amplifier
 // (gain 2 at Hi compliance, 5 at Lo, offset -2 x OpAmpOffset), the junction
@@ -48,6 +47,7 @@
 #include "sim/DeviceFailure.h"
 #include "sim/HeatSink.h"
 #include "sim/NoiseSource.h"
+#include "sim/PowerStage.h"
 #include "sim/ServoLoop.h"
 #include "sim/SimSettings.h"
 #include "sim/SwitchingTransient.h"
@@ -74,6 +74,7 @@ struct Faults {
     bool noPortCurrent = false;       // open device connection: no current flows
     bool noExtSupply = false;         // external supply disconnected: no current flows and
                                       // the Vport reads no supply voltage
+    bool operator==(const Faults&) const = default;
 };
 
 // The registers as the analyzer received them.
@@ -97,7 +98,7 @@ struct Registers {
     bool LoCompliance() const { return (senseBits & 1) != 0; }
 };
 
-class Kestrel7 : public Daq::IBoard {
+class Kestrel7 : public Daq::IBoard, private PowerStage::Fixture {
 public:
     // Throws SettingsError for settings it cannot honour.
     explicit Kestrel7(const Settings& s);
@@ -131,7 +132,7 @@ public:
     const ServoLoop& Loop() {
         Sync();
         Elec();
-        return loop_;
+        return stage_.Loop();
     }
     const DeviceFailure& Failure(int channel) const { return fail_[size_t(std::clamp(channel, 0, 8))]; }
     // The devices the heating current flows through, in series (bit c for
@@ -139,7 +140,7 @@ public:
     // wired straight to the power stage ([Analyzer] DirectChannel), or
     // without such wiring the selected sense channel's.
     int HeatingPath() const;
-    static bool InPath(int path, int channel) { return channel >= 1 && channel <= 8 && ((path >> channel) & 1); }
+    static bool InPath(int path, int channel) { return PowerStage::InPath(path, channel); }
     // The lowest channel of the path (0 none): its device's terminals decide
     // which port carries the current.
     int PoweredChannel() const;
@@ -206,6 +207,8 @@ public:
     // now, without a buffer of the library (the benchmark's entry).
     void GenerateChannel(int chan, int range, double rate, uint16_t* dest, long count);
 
+    struct SampleScratch;
+
 private:
     // A channel's A/D volts over a stretch of constant inputs, t seconds into
     // it: c0 + sum_i amp[i] exp(-t / tau[i]).
@@ -214,27 +217,13 @@ private:
         std::vector<double> amp, tau;
         double At(double t) const;
     };
-    struct Electrical {
-        double current = 0.0;     // A through the heating path
-        int path = 0;             // its devices (HeatingPath)
-        int heated = 0;           // its lowest channel, 0 none
-        double power = 0.0;       // W in the path's devices
-        std::array<double, 9> chPower{};   // W in each device of the path
-        std::array<double, 9> chHeat{};    // W of it that heats its junction
-        double vportV = 0, vportI = 0, iportV = 0, iportI = 0;
-        double servo = 0.0;
-        double aging = 0.0;       // A through each cycling port of the cycler units
-        bool driving = false;     // the regulator drives the powered device
-        bool flowing = false;     // and is set to carry current
-        double boosterSinkPower = 0.0;   // W on the booster's heat sink
-        double boosterVolts = 0.0;       // its supply's voltage
-        double heat = 0.0;               // W of the power that heats the devices (an LED's light leaves)
-    };
     struct AiScan {
         bool active = false;
         bool waitExt = false;      // waiting for the external trigger
         bool pretrig = false;      // waiting for the level trigger
         std::vector<int> chans, ranges;
+        std::vector<double> lo, countsPerVolt;   // each range's lower end, and counts per volt
+        void SetSpans();
         long total = 0;            // samples the buffer receives
         double convRate = 0.0;     // conversions per second
         double t0 = 0.0;           // time of absolute sample 0
@@ -273,18 +262,14 @@ private:
     // A thermocouple port (TcTypes 1 Tr, 2 Ts, 3 Tt) on the calibrator or open:
     // sets m and returns true; false when its own thermocouple is plugged in.
     bool TcPortInput(int port, const ChannelError& err, double slope, double offset, Exponentials* m) const;
+    // The power stage now (sim/PowerStage), from the present lines, outputs
+    // and failures.
+    StageControls Controls() const;
     const Electrical& Elec();
-    ServoLoop::Inputs LoopInputs(int path) const;
-    static int Lead(int path);
-    // Every device of the path is there to conduct.
-    bool PathPresent(int path) const;
-    double DeviceVolts(int channel, double amps) const;
-    // The path's devices in series at a current.
-    double PathVolts(int path, double amps) const;
-    void Ports(Electrical& e, double amps, double drive) const;
     // Writes n samples (stride apart) of a channel that follows the
-    // regulator's transient, sample by sample.
-    void GenerateLoopSamples(int chan, double lo, double hi, double tFirst, double dt, long n, long stride,
+    // regulator's transient, sample by sample (lo the range's lower end, cs
+    // its counts per volt).
+    void GenerateLoopSamples(int chan, double lo, double cs, double tFirst, double dt, long n, long stride,
                              uint16_t* out);
     void SetBanks(uint8_t b0, uint8_t b1, uint8_t b2);
     void TriggerExt(double t);
@@ -294,11 +279,14 @@ private:
     // Where the thermocouples sit (the bath, else the sink) and the case of a
     // device (its place in the bath, else the sink).
     double PlaceTemp() const;
-    double CaseTemp(int channel) const;
+    double CaseTemp(int channel) const override;
     // The device on a channel: with cycler units, channel 1 is the units'
     // measurement line (the DUT a set-DUT command connected, else nothing).
-    const Device& Dev(int channel) const;
-    bool CyclerDutOn(int channel) const { return cycler_ && channel == 1 && cycler_->DutPort() > 0; }
+    const Device& Dev(int channel) const override;
+    bool CyclerDutOn(int channel) const { return PowerStage::CyclerDutOn(cycler_.get(), channel); }
+    const Device& Mounted(int channel) const override { return dev_[size_t(channel)]; }
+    DeviceFailure& FailureOf(int channel) override { return fail_[size_t(channel)]; }
+    CyclerUnits* Units() const override { return cycler_.get(); }
     // The cycler's side of a register load: the engage level of the relay
     // byte, and a strobe when the sense source comes on.
     void CyclerRegisters(int oldSenseBits, bool relayLoaded, bool senseLoaded);
@@ -356,10 +344,16 @@ private:
     // it is opened. A closing without current (a supply check) spends nothing.
     bool pulseArmed_ = true;
     bool stageTimed_ = false;
+    // The power stage's last state (Elec), while nothing it depends on
+    // changed: every change of the lines, outputs, registers and bench
+    // settings, and of the devices' and places' state, marks it stale; the
+    // failures (set through a reference) and the booster's bus (set by
+    // another thread) are compared.
     bool elecValid_ = false;
-    Electrical elec_;
-    ServoLoop loop_;
-    int loopPath_ = 0;                  // the devices the regulator drives
+    double elecAt_ = 0.0;
+    Faults elecFaults_;
+    BoosterSupply elecBooster_;
+    BoosterSupply BoosterBus() const;
     std::array<DeviceFailure, 9> fail_;
     std::array<double, 9> sensedCase_ = NotSensed();
     static std::array<double, 9> NotSensed() {
@@ -367,10 +361,11 @@ private:
         a.fill(std::nan(""));
         return a;
     }
-    double failAt_ = -1.0;              // when a driven device breaks by its current, or < 0
-    int failChannel_ = 0;               // which one
     long doScans_ = 0, doWrites_ = 0;
     int settleNs_ = 0;
+    bool k71_ = false;                  // a K7.1: the current command unmapped
+    std::unique_ptr<SampleScratch> scratch_;
+    PowerStage stage_;   // last: it is wired to the settings, the booster and the devices above
 };
 
 } // namespace Sim

@@ -2,7 +2,9 @@
 
 #include <Eigen/Dense>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace Sim {
@@ -46,6 +48,7 @@ ThermalNetwork::ThermalNetwork(const std::vector<double>& R, const std::vector<d
         totalR_ += r_[k];
     }
     x_.assign(n, 0.0);
+    riseKnown_ = false;
 }
 
 double ThermalNetwork::StepResponse(double t) const {
@@ -55,22 +58,47 @@ double ThermalNetwork::StepResponse(double t) const {
     return z;
 }
 
-void ThermalNetwork::Reset() { x_.assign(r_.size(), 0.0); }
+void ThermalNetwork::Reset() {
+    x_.assign(r_.size(), 0.0);
+    riseKnown_ = false;
+}
 
 double ThermalNetwork::Rise() const {
-    double s = 0.0;
-    for (double v : x_) s += v;
-    return s;
+    if (!riseKnown_) {
+        double s = 0.0;
+        for (double v : x_) s += v;
+        rise_ = s;
+        riseKnown_ = true;
+    }
+    return rise_;
 }
 
 void ThermalNetwork::Advance(double dt, double power) {
     if (dt <= 0.0) return;
+    const double* decay = DecaysOver(dt).data();
+    const double* r = r_.data();
+    double* x = x_.data();
     for (size_t i = 0; i < r_.size(); ++i) {
-        const double target = r_[i] * power;
+        const double target = r[i] * power;
+        x[i] = target + (x[i] - target) * decay[i];
+    }
+    riseKnown_ = false;
+}
+
+const std::vector<double>& ThermalNetwork::DecaysOver(double dt) {
+    constexpr size_t kSlots = 64;
+    if (decays_.empty()) decays_.resize(kSlots);
+    const uint64_t h = std::bit_cast<uint64_t>(dt) * 0x9E3779B97F4A7C15ull;
+    Decays& d = decays_[size_t(h >> 58)];
+    if (d.dt != dt) {
+        d.dt = dt;
+        d.factor.resize(r_.size());
         // A term fifty of its time constants on has settled (e^-50 is below
         // a double's resolution of its value): the die's fast terms mostly.
-        x_[i] = dt > 50.0 * tau_[i] ? target : target + (x_[i] - target) * std::exp(-dt / tau_[i]);
+        // It takes its target exactly (its factor 0).
+        for (size_t i = 0; i < r_.size(); ++i) d.factor[i] = dt > 50.0 * tau_[i] ? 0.0 : std::exp(-dt / tau_[i]);
     }
+    return d.factor;
 }
 
 } // namespace Sim

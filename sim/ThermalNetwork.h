@@ -28,17 +28,32 @@ public:
     // to a network at rest (the analytic step response Zth(t)).
     double StepResponse(double t) const;
 
-    // State: the rise of each Foster term (K).
+    // State: the rise of each Foster term (K), and their sum (kept until the
+    // state changes).
     void Reset();
     double Rise() const;
     const std::vector<double>& State() const { return x_; }
-    std::vector<double>& State() { return x_; }
+    std::vector<double>& State() {
+        riseKnown_ = false;
+        return x_;
+    }
     // Advances the state by dt seconds with power P held constant.
     void Advance(double dt, double power);
 
 private:
     std::vector<double> r_, tau_, x_;
     double totalR_ = 0.0;
+    mutable double rise_ = 0.0;
+    mutable bool riseKnown_ = false;
+    // exp(-dt / tau_i) of the steps dt last taken, for the terms not settled
+    // in one (the busy polls take steps of a few dozen lengths, which differ
+    // in their last bits only).
+    struct Decays {
+        double dt = -1.0;
+        std::vector<double> factor;
+    };
+    std::vector<Decays> decays_;
+    const std::vector<double>& DecaysOver(double dt);
 };
 
 } // namespace Sim

@@ -1,7 +1,7 @@
 // A three-row resistance list (2, 3 and 4 W on a simulated diode, each test
 // to equilibrium) run by the engine on the simulated analyzer with the
 // virtual clock: prints the simulated test time over the wall time of the
-// same run (goal: at least 1000), and beside it each test's resistance
+// same run (goal: at least 1500), and beside it each test's resistance
 // against the simulated device's true one.
 #include "common/NumberLocale.h"
 #include "common/VBConv.h"
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     const double simS = Clock::Monotonic() - simStart;
     std::printf("three-row list: %d tests, %d read rounds, %s\n", counter.tests, counter.reads,
                 counter.aborted ? "aborted" : (counter.done ? "completed" : "not ended"));
-    std::printf("simulated test time %.0f s / wall time %.3f s: %.0f (goal: at least 1000)\n", simS, wallS,
+    std::printf("simulated test time %.0f s / wall time %.3f s: %.0f (goal: at least 1500)\n", simS, wallS,
                 wallS > 0 ? simS / wallS : 0.0);
     // The truth: the device's die and ladder, junction to sink.
     const double truth = Sim::TrueNetwork(t.channel[1]).TotalR();

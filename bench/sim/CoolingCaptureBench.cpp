@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
     };
     const double c = find("BM_SimulatedCoolingCapture"), f = find("BM_FillSameBuffer");
     if (c > 0 && f > 0)
-        std::printf("cooling capture of %ld samples / std::fill of the same buffer: %.2f (goal: within 10)\n",
+        std::printf("cooling capture of %ld samples / std::fill of the same buffer: %.2f (goal: within 6)\n",
                     kSamples, c / f);
     const double sc = find("BM_ServerCaptureCopy"), sf = find("BM_FillServerTable");
     if (sc > 0 && sf > 0)
-        std::printf("server-side capture of %ld samples / std::fill of the server's table: %.2f (goal: within 10)\n",
+        std::printf("server-side capture of %ld samples / std::fill of the server's table: %.2f (goal: within 6)\n",
                     kSamples, sc / sf);
     benchmark::Shutdown();
     return 0;
