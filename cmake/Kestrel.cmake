@@ -1,16 +1,29 @@
 # Shared helpers for the project's targets.
 
-# Qt headers every translation unit uses: precompiled once per target.
+# Qt headers every translation unit uses: precompiled once for the libraries
+# by kestrel_pch_host, which links only Qt Core, so that it defines nothing a
+# library lacks (a library with headers of its own to precompile, and every
+# library of the fuzz build, whose flags differ, makes its own).
 set(KESTREL_PCH_HEADERS <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray>
     <QtCore/QVector> <QtCore/QHash> <QtCore/QDateTime> <QtCore/QFile> <QtCore/QDir>
     <vector> <string> <memory> <functional> <algorithm> <cmath>)
+if(NOT KESTREL_FUZZ)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kestrel_pch_host.cpp
+       CONTENT "// The unit that makes the libraries' shared precompiled header.\n")
+  add_library(kestrel_pch_host OBJECT ${CMAKE_BINARY_DIR}/kestrel_pch_host.cpp)
+  target_link_libraries(kestrel_pch_host PRIVATE Qt6::Core)
+  target_precompile_headers(kestrel_pch_host PRIVATE ${KESTREL_PCH_HEADERS})
+endif()
 
-# kestrel_library(<name> <folder> [EXCLUDE <paths>...] [FILES <paths>...] [LIBS ...])
+# kestrel_library(<name> <folder> [EXCLUDE <paths>...] [FILES <paths>...] [LIBS ...]
+#                 [PCH <headers>...])
 # A static library made of every .cpp below <folder>, except main.cpp files
 # and the files and folders EXCLUDE names, with the FILES added (paths below
-# the source tree). Sources go to exactly one library.
+# the source tree). Sources go to exactly one library. A library whose units
+# share headers beyond Qt Core (PCH) precompiles them, with the shared ones,
+# for itself.
 function(kestrel_library name folder)
-  cmake_parse_arguments(K "" "" "LIBS;EXCLUDE;FILES" ${ARGN})
+  cmake_parse_arguments(K "" "" "LIBS;EXCLUDE;FILES;PCH" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
@@ -27,7 +40,11 @@ function(kestrel_library name folder)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${K_LIBS})
-  target_precompile_headers(${name} PRIVATE ${KESTREL_PCH_HEADERS})
+  if(KESTREL_FUZZ OR K_PCH)
+    target_precompile_headers(${name} PRIVATE ${KESTREL_PCH_HEADERS} ${K_PCH})
+  else()
+    target_precompile_headers(${name} REUSE_FROM kestrel_pch_host)
+  endif()
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/KestrelQtTestDiscovery.cmake)
@@ -41,6 +58,26 @@ set(KESTREL_LIBRARY_FOLDERS common interface platform sim server ui)
 # a macro its user lacks), so it links only Qt Core and GoogleTest.
 set(KESTREL_TEST_PCH_HEADERS ${KESTREL_PCH_HEADERS} <gtest/gtest.h>)
 
+# The page tests (QtTest programs on the ui library) share a second one,
+# made by kestrel_test_ui_pch_host with the defines of the ui library and Qt
+# Test: Qt Test with the widgets the tests drive and the forms most of them
+# include, which every page test would otherwise parse again.
+set(KESTREL_TEST_UI_PCH_HEADERS ${KESTREL_TEST_PCH_HEADERS}
+    <QtTest/QtTest> <QtCore/QTemporaryDir> <QtCore/QTimer> <QtCore/QRegularExpression>
+    <QtCore/QJsonArray> <QtCore/QJsonObject> <QtCore/QDirIterator> <QtCore/QDeadlineTimer>
+    <QtCore/QProcess> <QtCore/QEventLoop> <QtCore/QFileInfo>
+    <QtGui/QImage> <QtGui/QPainter> <QtGui/QScreen> <QtGui/QWindow> <QtGui/QTextDocument>
+    <QtGui/QTextCursor> <QtGui/QTextBlock>
+    <QtWidgets/QApplication> <QtWidgets/QLabel> <QtWidgets/QGroupBox> <QtWidgets/QTableWidget>
+    <QtWidgets/QListWidget> <QtWidgets/QPlainTextEdit> <QtWidgets/QMenu> <QtWidgets/QRadioButton>
+    <QtWidgets/QMessageBox> <QtWidgets/QLineEdit> <QtWidgets/QCheckBox> <QtWidgets/QToolButton>
+    <QtWidgets/QPushButton> <QtWidgets/QComboBox> <QtWidgets/QHeaderView> <QtWidgets/QVBoxLayout>
+    <QtWidgets/QFileDialog> <QtWidgets/QDialog> <QtWidgets/QMainWindow> <QtWidgets/QSpinBox>
+    <QtWidgets/QStyleOptionButton>
+    <interface/generated/Enums.h> <ui/forms/StatusBar.h> <ui/forms/OptionButton.h> <ui/forms/TextBox.h>
+    <ui/forms/SonicClickButton.h> <ui/forms/UpDown.h> <ui/forms/SSDBGrid.h> <ui/forms/ComboBox.h>
+    <ui/graphing/ChartControl.h>)
+
 # Test programs, their support libraries and benchmarks are not shipped: their
 # own sources build with less optimisation and no debug information (the
 # libraries they link keep the programs' flags), and they link without the
@@ -50,16 +87,31 @@ set(KESTREL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-
 set(KESTREL_TEST_LINK_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Wl,--strip-debug>)
 set(KESTREL_BENCH_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-g0>)
 
-# kestrel_test_pch(<target>): the shared test precompiled header, and the
-# test-side compile and link options.
+# Qt Test defines the folders of each test program for QFINDTESTDATA (which
+# no test uses); they differ between programs, and GCC does not use a PCH
+# whose headers test a macro its user defines otherwise.
+set(KESTREL_TEST_UNDEFINES -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+
+# kestrel_test_pch(<target> [UI]): the shared test precompiled header (UI:
+# the page tests' one), and the test-side compile and link options.
 function(kestrel_test_pch target)
-  target_compile_options(${target} PRIVATE ${KESTREL_TEST_COMPILE_OPTIONS})
+  cmake_parse_arguments(K "UI" "" "" ${ARGN})
+  target_compile_options(${target} PRIVATE ${KESTREL_TEST_COMPILE_OPTIONS} ${KESTREL_TEST_UNDEFINES})
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     target_link_options(${target} PRIVATE ${KESTREL_TEST_LINK_OPTIONS})
   endif()
+  # The unit AUTOMOC adds is empty where the sources include their own moc
+  # output: loading a precompiled header would be all its work.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(target STREQUAL "kestrel_test_pch_host")
     target_precompile_headers(${target} PRIVATE ${KESTREL_TEST_PCH_HEADERS})
+  elseif(target STREQUAL "kestrel_test_ui_pch_host")
+    target_precompile_headers(${target} PRIVATE ${KESTREL_TEST_UI_PCH_HEADERS})
+  elseif(K_UI)
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+    target_precompile_headers(${target} REUSE_FROM kestrel_test_ui_pch_host)
   else()
     target_link_libraries(${target} PRIVATE GTest::gtest)
     target_precompile_headers(${target} REUSE_FROM kestrel_test_pch_host)
@@ -111,7 +163,13 @@ function(kestrel_test name)
   if(K_QTAPP)
     target_link_libraries(${name} PRIVATE kestrel_test_qtapp)
   endif()
-  kestrel_test_pch(${name})
+  # A page test has the defines of the page tests' PCH: it links the ui
+  # library, Qt Test and the widgets' test support.
+  if(K_GUI AND "ui" IN_LIST K_LIBS)
+    kestrel_test_pch(${name} UI)
+  else()
+    kestrel_test_pch(${name})
+  endif()
   if(NOT K_TIMEOUT)
     set(K_TIMEOUT 60)
   endif()

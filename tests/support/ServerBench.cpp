@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 
 namespace kestrel::test {
 
@@ -160,8 +161,19 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
+        if (!QCoreApplication::instance()) {
+            QThread::msleep(2);
+            continue;
+        }
+        // The events that have come are dispatched; when none has, the
+        // thread waits for the next (a server's frame wakes it at once, so
+        // the server is never kept waiting for the answer to its event), or
+        // 2 ms at most, for conditions no event announces (a property
+        // read from the server).
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

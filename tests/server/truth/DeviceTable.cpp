@@ -112,7 +112,7 @@ QByteArray TableDevice::SimulatorIni() const {
            "\r\n[Channel1]\r\n" + Keys();
 }
 
-std::vector<TableDevice> SeededTable() {
+static std::vector<TableDevice> MakeSeededTable() {
     constexpr int kRows = 12;
     // Below 1.5 K/W power transistors (IGBTs, MOSFETs, bipolars), above it
     // diodes mostly.
@@ -137,6 +137,13 @@ std::vector<TableDevice> SeededTable() {
         out.push_back(d);
     }
     return out;
+}
+
+// Made once a run of the program: the table suites all register their rows
+// from it whenever the program starts, once for every CTest entry.
+std::vector<TableDevice> SeededTable() {
+    static const std::vector<TableDevice> table = MakeSeededTable();
+    return table;
 }
 
 std::vector<TableDevice> SeededCyclerTable(int ports) {
