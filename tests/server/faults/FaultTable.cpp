@@ -248,7 +248,9 @@ protected:
         Sim::Environment& b = Sim::Bench();
         EXPECT_EQ(b.commandAmps.load(), 0.0) << when << "\n" << Why();
         EXPECT_EQ(b.powerStage.load(), 0) << when << "\n" << Why();
-        if (E() == Engine::JunctionCalib) EXPECT_FALSE(b.HeaterRelayOn()) << when << "\n" << Why();
+        if (E() == Engine::JunctionCalib) {
+            EXPECT_FALSE(b.HeaterRelayOn()) << when << "\n" << Why();
+        }
     }
 
     // The client dies mid-run: fault_client starts its own server on the
@@ -260,7 +262,9 @@ protected:
         const QString out = QString::fromLatin1(client.readAllStandardOutput());
         const auto m = QRegularExpression(R"(server=(\d+) amps=([-\d.e+]+) stage=(\d))").match(out);
         ASSERT_TRUE(m.hasMatch()) << out.toStdString() << client.readAllStandardError().toStdString();
-        if (E() != Engine::JunctionCalib) EXPECT_GT(m.captured(2).toDouble(), 0.0) << "no current flowed";
+        if (E() != Engine::JunctionCalib) {
+            EXPECT_GT(m.captured(2).toDouble(), 0.0) << "no current flowed";
+        }
         const pid_t server = pid_t(m.captured(1).toInt());
         EXPECT_TRUE(Frozen([server] { return !ProcessRuns(server); }, kServerEndMs)) << "the server did not end";
     }
@@ -370,14 +374,18 @@ TEST_P(FaultTable, TheRunEndsAndTheAnalyzerIsSafe) {
         RealTime(F()) ? 60000 : 30000);
 
     if (EndsTheServer(F())) {
-        if (frozen) EXPECT_TRUE(goneWhileFrozen) << "the server waited for the frozen client\n" << Why();
+        if (frozen) {
+            EXPECT_TRUE(goneWhileFrozen) << "the server waited for the frozen client\n" << Why();
+        }
         EXPECT_TRUE(Frozen([server] { return !ProcessRuns(server); }, kServerEndMs)) << "the server did not end";
         EXPECT_TRUE(bench_.Log().contains(expected)) << Why();
         ExpectSafe("after the server ended");
         return;
     }
     ASSERT_TRUE(run_->midRun || IsDeviceFault(F())) << "the run never reached its middle\n" << Why();
-    if (run_->midRun && E() != Engine::JunctionCalib) EXPECT_GT(run_->ampsAtMidRun, 0.0) << "no current flowed";
+    if (run_->midRun && E() != Engine::JunctionCalib) {
+        EXPECT_GT(run_->ampsAtMidRun, 0.0) << "no current flowed";
+    }
     EXPECT_TRUE(over) << "the run did not end\n" << Why();
     EXPECT_TRUE(Told().contains(expected)) << Why();
     if (F() != Fault::DeadOutputs) {
