@@ -355,6 +355,10 @@ private slots:
         QVERIFY(stop->Option1(0)->Value());
         Click(stop->SonicClickOKBtn);
         QVERIFY2(Spin([run] { return !run->TestIsRunning(); }, 60000), qPrintable(run->MessageText()));
+        // The window manager gives the page back its activation once the
+        // dialog has gone, before or after the engine's end: either way the
+        // page stays as the stop left it, not readied anew.
+        QVERIFY2(InFront(run), qPrintable(Where()));
         QCOMPARE(run->MessageText(), QString("Test terminated by user"));
         Click(run->Banner.SonicClickHomeBtn);
         QVERIFY2(InFront(modPageStack::MainPage()), qPrintable(Where()));

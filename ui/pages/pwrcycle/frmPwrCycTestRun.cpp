@@ -269,6 +269,7 @@ void frmPwrCycTestRun::Form_Load() {
     SetKeyPreview(false);
     modPageFrame::LayoutPage(this, Banner, FrameMain, {});
     mbInitOnActivate = true;
+    mbArrivalReadied = false;
     TimerClock.setEnabled(false);
     if (G().gTestMgr) mPwrCycPulseTest.Set(G().gTestMgr->TestPwrCyc());
 }
@@ -336,7 +337,10 @@ void frmPwrCycTestRun::Form_Activate() {
             return;
         }
         Form* prev = modPageStack::GetPreviousPage();
-        if (prev && prev->objectName() == QLatin1String("frmPwrCycTestRecal")) mbInitOnActivate = true;
+        // Arriving from the recalibration readies the page; a window closed
+        // over it later (the stop dialog, a message) leaves it as it is.
+        if (prev && prev->objectName() == QLatin1String("frmPwrCycTestRecal") && !mbArrivalReadied)
+            mbInitOnActivate = true;
     }
 
     if (mbInitOnActivate) {
@@ -380,6 +384,7 @@ void frmPwrCycTestRun::Form_Activate() {
                     : QStringLiteral("No Data File"));
             modPageLayout::SetStatusText(QString(), this);
             mbInitOnActivate = false;
+            mbArrivalReadied = true;
             mbPowerStarted = mPwrCycPulseTest && mPwrCycPulseTest->PowerStart();
             if (mbPowerStarted) SetMessage(QStringLiteral("... ready ..."));
         }
@@ -594,6 +599,7 @@ bool frmPwrCycTestRun::CanLeavePage() {
     }
     mbPowerStarted = false;
     mbSkipActivate = false;
+    mbArrivalReadied = false;
     G().gHcFromPwrCycState = 0;
     return true;
 }

@@ -171,6 +171,8 @@ private:
     bool mbTestIsRunning = false;
     bool mbInitOnActivate = false;
     bool mbSkipActivate = false;
+    // This visit's arrival from the recalibration page has readied the page.
+    bool mbArrivalReadied = false;
     bool mbActivating = false;   // Form_Activate under way
     bool mbPowerStarted = false;
     bool mbTrialRunning = false;
