@@ -4,6 +4,7 @@
 // delta-Tj curve in every channel's colour stand out from the panel where
 // they lie and are large enough to see, and the structure function's
 // cursor value reads in its own colour, not on a black box.
+#include "ui/graphing/ColourContrast.h"
 #include "ui/graphing/modGraphicsPlots.h"
 #include "ui/shell/modGlobals.h"
 
@@ -21,14 +22,7 @@ namespace {
 constexpr int kScheme = 4;   // the scheme of the graph pages
 constexpr int kResistTest = 2, kPulseTest = 3, kHeatingTest = 6;
 
-double Luminance(const QColor& c) {
-  auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-}
-double Contrast(const QColor& a, const QColor& b) {
-  const double la = Luminance(a), lb = Luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using ColourContrast::Contrast;
 
 // Around a dot: the pixels that stand out from the panel there (contrast 3
 // or more), and those near the dot's own colour.

@@ -48,11 +48,7 @@ private slots:
         modProgramPages::RegisterPages();
     }
     void cleanup() {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<Form*>(w); f && f->IsLoaded() && f != modPageStack::MainPage()) {
-                f->Hide();
-                f->Unload();
-            }
+        ShellTestSupport::UnloadFormsButTheMainPage();
         Env().TearDown();
         for (Form* f : std::initializer_list<Form*>{
                  frmPwrCycTerminate::Exists() ? static_cast<Form*>(&frmPwrCycTerminate::Instance()) : nullptr,

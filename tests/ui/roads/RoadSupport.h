@@ -196,11 +196,7 @@ public:
 
     void TearDown() {
         kestrel::test::CloseModalWidgets();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<Form*>(w); f && f->IsLoaded() && f != modPageStack::MainPage()) {
-                f->Hide();
-                f->Unload();
-            }
+        ShellTestSupport::UnloadFormsButTheMainPage();
         Env().TearDown();
     }
 

@@ -148,6 +148,15 @@ inline Environment& Env() {
     return e;
 }
 
+// Hides and unloads every loaded form but the main page (a test's end).
+inline void UnloadFormsButTheMainPage() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<Form*>(w); f && f->IsLoaded() && f != modPageStack::MainPage()) {
+            f->Hide();
+            f->Unload();
+        }
+}
+
 // A Quorvane.ini that starts the program straight to its main page: no
 // tips, no backup, update or share reminders.
 inline void WriteQuietStartIni() {
