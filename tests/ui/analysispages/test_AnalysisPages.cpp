@@ -114,7 +114,7 @@ constexpr double kMethodLimit = 0.06;
 // The noise of the measured data sets moves the point of divergence by whole
 // points of the curves (about 1 % apart there): over seeds 1 to 48 the page's
 // Rjc lay from 2.1 % below to 3.7 % above the noiseless data sets' (1.572 to
-// 1.665 K/W against 1.605), hence 5 %.
+// 1.666 K/W against 1.605), hence 5 %.
 constexpr double kNoiseTolerance = 0.05;
 
 // Rjc as the JEDEC page's chain finds it from two stored cumulative structure
