@@ -24,20 +24,20 @@ inline uint32_t Rotl(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 
 // One chunk of 32 normals: the first 16 are r cos(theta), the next 16
 // r sin(theta) of the same 16 pairs. Each lane takes two steps of
-// xoshiro128**; the pair becomes two normals by the Box-Muller transform.
+// xoshiro128++; the pair becomes two normals by the Box-Muller transform.
 // Inlined into the vectorised loops of each build.
 [[gnu::always_inline]] inline void NormalChunk(Lanes& s, float* co, float* si) {
     const float twoPow24 = 1.0f / 16777216.0f;
     const float ln2 = 0.693147180559945f;
     const float quarterPi = 0.785398163397448f;
     alignas(64) uint32_t w1[L], w2[L];
-    // Two steps of xoshiro128** in every lane.
+    // Two steps of xoshiro128++ in every lane.
     for (int l = 0; l < L; ++l) {
         uint32_t s0 = s[0][l], s1 = s[1][l], s2 = s[2][l], s3 = s[3][l];
-        w1[l] = Rotl(s1 * 5u, 7) * 9u;
+        w1[l] = Rotl(s0 + s3, 7) + s0;
         uint32_t t = s1 << 9;
         s2 ^= s0; s3 ^= s1; s1 ^= s2; s0 ^= s3; s2 ^= t; s3 = Rotl(s3, 11);
-        w2[l] = Rotl(s1 * 5u, 7) * 9u;
+        w2[l] = Rotl(s0 + s3, 7) + s0;
         t = s1 << 9;
         s2 ^= s0; s3 ^= s1; s1 ^= s2; s0 ^= s3; s2 ^= t; s3 = Rotl(s3, 11);
         s[0][l] = s0; s[1][l] = s1; s[2][l] = s2; s[3][l] = s3;
@@ -56,24 +56,23 @@ inline uint32_t Rotl(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
         const float r2 = e * (-2.0f * ln2) + (-4.0f * z) * (1.0f + z2 * (1.0f / 3 + z2 * (1.0f / 5 + z2 * (1.0f / 7 + z2 * (1.0f / 9)))));
         const float r = std::sqrt(r2);
         // Angle: a quadrant from the top 2 bits, a uniform phi in
-        // (-pi/4, pi/4) from the next 24 (the scaling by 2^-24 exact).
+        // (-pi/4, pi/4) from the next 24, taken signed so one multiply
+        // scales them (the scaling by 2^-24 exact).
         const uint32_t w = w2[l];
-        const float phi = ((float((w >> 6) & 0xFFFFFFu) + 0.5f) - 8388608.0f) * (2.0f * quarterPi * twoPow24);
+        const float phi = (float(int32_t(w << 2) >> 8) + 0.5f) * (2.0f * quarterPi * twoPow24);
         const float p2 = phi * phi;
         const float sn = phi * (1.0f - p2 * (1.0f / 6 - p2 * (1.0f / 120 - p2 * (1.0f / 5040))));
         const float cs = 1.0f - p2 * (0.5f - p2 * (1.0f / 24 - p2 * (1.0f / 720 - p2 * (1.0f / 40320))));
-        // Rotate by q quarter turns: odd turns swap (cos, sin) to (-sin, cos),
-        // picked by a mask, turns 2 and 3 negate both (the sign bits flipped).
-        // The odd turns' -sin and cos are cs + (-sn - cs) and sn + (cs - sn)
-        // as rounded, the values the seeded noise is made of.
+        // Rotate by q quarter turns, exactly: odd turns swap (cos, sin) to
+        // (-sin, cos), picked by a mask, and the signs come from the turn's
+        // bits (sin negated on turns 2 and 3, cos on turns 1 and 2).
         const uint32_t odd = uint32_t(int32_t(w << 1) >> 31);   // all ones on odd turns
         const uint32_t cb = std::bit_cast<uint32_t>(cs), sb = std::bit_cast<uint32_t>(sn);
-        const uint32_t nsb = std::bit_cast<uint32_t>(cs + (-sn - cs)), ncb = std::bit_cast<uint32_t>(sn + (cs - sn));
-        const float a = r * std::bit_cast<float>((cb & ~odd) | (nsb & odd));
-        const float b = r * std::bit_cast<float>((sb & ~odd) | (ncb & odd));
-        const uint32_t flip = w & 0x80000000u;
-        co[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(a) ^ flip);
-        si[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(b) ^ flip);
+        const float a = r * std::bit_cast<float>((cb & ~odd) | (sb & odd));
+        const float b = r * std::bit_cast<float>((sb & ~odd) | (cb & odd));
+        const uint32_t flipSin = w & 0x80000000u, flipCos = (w ^ (w << 1)) & 0x80000000u;
+        co[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(a) ^ flipCos);
+        si[l] = std::bit_cast<float>(std::bit_cast<uint32_t>(b) ^ flipSin);
     }
 }
 

@@ -2,7 +2,7 @@
 // so a test that names the seed sees the same noise on every run, and every
 // value of every capture is a fresh draw (captures are independent).
 //
-// Sixteen xoshiro128** streams run side by side, seeded from the one seed by
+// Sixteen xoshiro128++ streams run side by side, seeded from the one seed by
 // splitmix64, so the generator loop vectorises; pairs of uniforms become
 // normals by the Box-Muller transform, with the logarithm and the sine and
 // cosine computed by polynomials accurate to about 1e-7. No multiply and add

@@ -3,8 +3,10 @@
 // characterized twice through the real heating engine and the heating pages,
 // with a dry and a greased case-to-sink contact (Simulator.ini's
 // InterfaceR), and the heating graph page saves its analysis graphs as the
-// operator would. The pages then find Rjc, draw, correct, report and save
-// from those stored data sets. Pictures go to /tmp/shots-analysis/.
+// operator would; the same two runs without noise first give what the JEDEC
+// chain makes of the devices' own curves. The pages then find Rjc, draw,
+// correct, report and save from the measured data sets. Pictures go to
+// /tmp/shots-analysis/.
 #include "AnalysisPagesSupport.h"
 #include "../heatpages/HeatPagesSupport.h"
 #include "QtTestRunner.h"
@@ -13,6 +15,7 @@
 #include "SimulatorIni.h"
 #include "common/VBFormat.h"
 #include "interface/generated/clsTestHeatingChar.h"
+#include "platform/profile/Profile.h"
 #include "sim/Device.h"
 #include "sim/SimSettings.h"
 #include "sim/ThermalNetwork.h"
@@ -35,13 +38,16 @@
 #include "ui/pages/heating/frmHeatingCharTestRecal.h"
 #include "ui/pages/heating/frmHeatingCharTestRun.h"
 #include "ui/pages/heating/frmHeatingCharTestSetup.h"
+#include "ui/shell/frmSystemMainPage.h"
 #include "ui/shell/modRcModelFiles.h"
+#include "ui/shell/modStartup.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
 
 using namespace AnalysisPagesSupport;
@@ -67,11 +73,13 @@ QByteArray Channel(int ch, double contact) {
            "\r\nInterfaceR=" + QByteArray::number(contact) + "\r\nInterfaceC=" + QByteArray::number(kContactC) + "\r\n";
 }
 
-QByteArray SimIni() {
-    return "[Analyzer]\r\nNoise=0.0001\r\nDirectChannel=0\r\n"
-           "[Thermal]\r\nTrPlace=Sink\r\n" +
-           Channel(1, kDryContact) + Channel(2, kGreasedContact) +
-           "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=0.0005\r\n" + QByteArray(kNoChannelErrorsIni);
+// The analyzer with its input noise and the switching transient's, or
+// (noisy false) the same analyzer and devices without any noise.
+QByteArray SimIni(bool noisy = true) {
+    return "[Analyzer]\r\nNoise=" + QByteArray(noisy ? "0.0001" : "0") + "\r\nDirectChannel=0\r\n" +
+           "[Thermal]\r\nTrPlace=Sink\r\n" + Channel(1, kDryContact) + Channel(2, kGreasedContact) +
+           "[Transient]\r\nAmplitude=0.01\r\nTimeConstant=0.00002\r\nNoise=" + QByteArray(noisy ? "0.0005" : "0") +
+           "\r\n" + QByteArray(kNoChannelErrorsIni);
 }
 
 // The device of a channel as the settings make it: its die, and its ladder
@@ -95,6 +103,29 @@ double TrueRjc() {
     double r = d.die.r;
     for (int i = 0; i < kCaseStages; ++i) r += d.cauerR[size_t(i)];
     return r;
+}
+
+// The cumulative structure functions' comparison on this device. Its lumped
+// first stage (0.2 K/W, 0.4 ms) settles within the junction read's delay, so
+// the read, and the structure functions after it, start short of the
+// junction: on the noiseless data sets the chain gives 1.605 K/W, 5.6 % short
+// of the true 1.700, hence a limit of 6 %.
+constexpr double kMethodLimit = 0.06;
+// The noise of the measured data sets moves the point of divergence by whole
+// points of the curves (about 1 % apart there): over seeds 1 to 48 the page's
+// Rjc lay from 2.1 % below to 3.7 % above the noiseless data sets' (1.572 to
+// 1.666 K/W against 1.605), hence 5 %.
+constexpr double kNoiseTolerance = 0.05;
+
+// Rjc as the JEDEC page's chain finds it from two stored cumulative structure
+// functions (the graph window gathers them, the comparison walks them); 0
+// with the error text.
+float CsfChainRjc(const QString& csf1, const QString& csf2, QString& err) {
+    std::array<QVector<double>, 3> xs, ys;
+    frmTestGraphTiles::Instance().GatherJedecRjcCSFdata({csf1, csf2}, xs, ys, err);
+    float rjc = 0;
+    if (err.isEmpty()) err = modJedecRjc::RjcJedecCSF({xs[1], ys[1]}, {xs[2], ys[2]}, rjc);
+    return err.isEmpty() ? rjc : 0.0f;
 }
 
 // The exact Foster form of the device of a channel.
@@ -159,6 +190,36 @@ class AnalysisPagesTest : public QObject {
     Q_OBJECT
 
     QString mDryFolder, mGreasedFolder;
+    // What the chain makes of the same devices' noiseless data sets.
+    float mNoiselessRjc = 0;
+
+    // The page's Rjc from the measured data sets: within the noise's
+    // tolerance of the chain's noiseless answer, which lies within the
+    // method's limit of the true Rjc.
+    void CheckCsfRjc(float rjc) const {
+        const double trueRjc = TrueRjc();
+        qInfo("Cumulative SF: %.4f, noiseless data sets %.4f, true Rjc %.4f", rjc, mNoiselessRjc, trueRjc);
+        QVERIFY2(std::fabs(mNoiselessRjc - trueRjc) < kMethodLimit * trueRjc,
+                 qPrintable(QString::number(mNoiselessRjc) + " vs " + QString::number(trueRjc)));
+        QVERIFY2(std::fabs(rjc - mNoiselessRjc) < kNoiseTolerance * mNoiselessRjc,
+                 qPrintable(QString::number(rjc) + " vs " + QString::number(mNoiselessRjc) + " " +
+                            BoxPrompts().join(" // ")));
+    }
+
+    // Ends the program (its server with it) and starts it again on the same
+    // data root with that Simulator.ini.
+    static bool Restart(const QByteArray& simulatorIni) {
+        if (frmSystemMainPage::Exists() && frmSystemMainPage::Instance().IsLoaded())
+            frmSystemMainPage::Instance().Unload();
+        modStartup::AppCleanup();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<Form*>(w); f && f->isVisible()) f->Hide();
+        modStartup::ResetForTests();
+        modGlobals::ResetProgramState();
+        Profile::ClearCache();
+        Env().WriteFile(Env().AppDir() + "Simulator.ini", simulatorIni);
+        return StartProgram();
+    }
 
     static bool WaitEnded(int ms = 90000) {
         return QTest::qWaitFor([] { return !Run()->IsRunning() && Run()->EventLog().contains("TestDataNowSaved"); }, ms);
@@ -250,12 +311,29 @@ class AnalysisPagesTest : public QObject {
 
 private slots:
     void initTestCase() {
-        PrepareRoot(SimIni());
+        PrepareRoot(SimIni(false));
         frmHeatingCharTestGraphT::Register();
         QByteArray sys = Env().ReadFile(Env().AppDir() + "sysparam.dat");
         sys.replace("EquilCriterion=0.005", "EquilCriterion=0.01");
         Env().WriteFile(Env().AppDir() + "sysparam.dat", sys);
         QVERIFY(StartProgram());
+        // The same two data sets without noise first, for what the chain
+        // makes of the devices' own curves; they then give way to the
+        // measured ones, which the pages are tested on.
+        Characterize("DRY", 1);
+        if (QTest::currentTestFailed()) return;
+        Characterize("GREASED", 2);
+        if (QTest::currentTestFailed()) return;
+        {
+            const QString dry = FindFile("DRY_CSF.dat"), greased = FindFile("GREASED_CSF.dat");
+            QVERIFY2(!dry.isEmpty() && !greased.isEmpty(), "no noiseless structure functions saved");
+            QString err;
+            mNoiselessRjc = CsfChainRjc(dry, greased, err);
+            QVERIFY2(mNoiselessRjc > 0, qPrintable(err));
+            QVERIFY(QDir(QFileInfo(dry).path()).removeRecursively());
+            QVERIFY(QDir(QFileInfo(greased).path()).removeRecursively());
+        }
+        QVERIFY(Restart(SimIni()));
         Characterize("DRY", 1);
         if (QTest::currentTestFailed()) return;
         Characterize("GREASED", 2);
@@ -327,10 +405,7 @@ private slots:
         QVERIFY(Shot(j, "frmAuxRjcJEDEC"));
         Click(j->SonicClickCalculateBtn);
         const float rjc = j->JEDEC_Rjc();
-        const double trueRjc = TrueRjc();
-        qInfo("Cumulative SF: %.4f, true Rjc %.4f", rjc, trueRjc);
-        QVERIFY2(std::fabs(rjc - trueRjc) < 0.05 * trueRjc,
-                 qPrintable(QString::number(rjc) + " " + BoxPrompts().join(" // ")));
+        CheckCsfRjc(rjc);
         QCOMPARE(j->TextJEDECRjc->Text(), VB::Format(Variant(rjc), "0.000"));
         // The report lands in the first data set's folder, naming the files
         // from there.
@@ -538,8 +613,7 @@ private slots:
         QCOMPARE(p->SelectedCount(), 2);
         QVERIFY(j->SonicClickCalculateBtn->isEnabled());
         Click(j->SonicClickCalculateBtn);
-        QVERIFY2(std::fabs(j->JEDEC_Rjc() - TrueRjc()) < 0.05 * TrueRjc(),
-                 qPrintable(QString::number(j->JEDEC_Rjc()) + " " + New().join(" // ")));
+        CheckCsfRjc(j->JEDEC_Rjc());
         Click(j->SonicClickHomeBtn);
         QVERIFY(WaitActive(modPageStack::MainPage()));
         OpenFromMenu(Jedec(), 0);
